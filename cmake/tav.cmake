@@ -1,0 +1,48 @@
+# Helpers shared by all folders.
+#
+# tav_library(<name> DIRS <dir>... [EXCLUDE <regex>] LIBS <lib>...)
+#   A static library made of every *.cpp in the listed folders (not recursive),
+#   except files named main.cpp. New files are picked up on the next build.
+function(tav_library name)
+    cmake_parse_arguments(A "" "EXCLUDE" "DIRS;LIBS" ${ARGN})
+    set(sources)
+    foreach(dir ${A_DIRS})
+        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+        list(APPEND sources ${found})
+    endforeach()
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+    if(A_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${A_EXCLUDE}")
+    endif()
+    if(NOT sources)
+        # A folder that holds no code yet still gives a library, so its users link.
+        set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+        file(WRITE ${empty} "// no sources yet\n")
+        set(sources ${empty})
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# tav_tests(LIBS <lib>... [LABEL <label>])
+#   One Qt Test executable per tst_*.cpp in the current folder, registered with CTest.
+function(tav_tests)
+    cmake_parse_arguments(A "" "LABEL" "LIBS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testhelp_*.cpp)
+    foreach(src ${tests})
+        get_filename_component(tname ${src} NAME_WE)
+        add_executable(${tname} ${src} ${helpers})
+        target_link_libraries(${tname} PRIVATE ${A_LIBS} Qt6::Test)
+        target_compile_definitions(${tname} PRIVATE
+            TAV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        add_test(NAME ${tname} COMMAND ${tname})
+        set_tests_properties(${tname} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAV_BIN=${PROJECT_BINARY_DIR}/bin"
+            TIMEOUT 300)
+        if(A_LABEL)
+            set_tests_properties(${tname} PROPERTIES LABELS ${A_LABEL})
+        endif()
+    endforeach()
+endfunction()

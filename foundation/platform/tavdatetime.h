@@ -1,0 +1,50 @@
+#pragma once
+// The suite's date-time value: days since 1899-12-30 as a double, the fraction being the
+// time of day. Conversions keep milliseconds (23:59:59.999 survives a round trip).
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <functional>
+
+namespace tav {
+
+class TDateTime {
+public:
+    constexpr TDateTime() = default;
+    constexpr explicit TDateTime(double days) : m_value(days) {}
+
+    static TDateTime fromQDateTime(const QDateTime& dt);
+    static TDateTime fromDate(const QDate& d);
+    static TDateTime fromTime(const QTime& t); // 0 days plus the time of day
+    static TDateTime encode(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);
+
+    // The current local time through the injectable clock.
+    static TDateTime now();
+    static TDateTime today();
+
+    constexpr double value() const { return m_value; }
+    QDateTime toQDateTime() const; // local time, milliseconds kept
+    QDate date() const;
+    QTime time() const;
+    int dayNumber() const; // whole days (floor)
+
+    // Firebird's ISC_TIMESTAMP: days since 1858-11-17 and 1/10000 seconds since midnight.
+    static TDateTime fromFirebird(int fbDate, unsigned fbTime);
+    void toFirebird(int& fbDate, unsigned& fbTime) const;
+
+    constexpr bool operator==(const TDateTime& o) const = default;
+    constexpr auto operator<=>(const TDateTime& o) const = default;
+    TDateTime operator+(double days) const { return TDateTime(m_value + days); }
+    TDateTime operator-(double days) const { return TDateTime(m_value - days); }
+    double operator-(const TDateTime& o) const { return m_value - o.m_value; }
+
+private:
+    double m_value = 0.0;
+};
+
+// The clock every module asks for "now"; tests replace it.
+using ClockFunction = std::function<QDateTime()>;
+void SetClock(ClockFunction clock); // an empty function restores the system clock
+QDateTime CurrentDateTime();
+
+} // namespace tav
