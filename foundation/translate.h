@@ -1,8 +1,49 @@
 #pragma once
 // The translation table keyed by the German source text (Trans.DE / Trans.EN in the program folder).
+#include <QMap>
+#include <QMutex>
 #include <QString>
 
 namespace tav {
+
+// One program's table. The language comes from InstLanguage in the machine registry key named by
+// sys.ini's $LanguageKey; the table file is Trans.DE or Trans.EN in the program folder. Texts the
+// table does not know are added at run time; with the switch TRANSLATE every entry is written to
+// Trans.csv when the table is destroyed. Safe to use from several threads.
+class ttranslate {
+public:
+    ttranslate();
+    ~ttranslate();
+    ttranslate(const ttranslate&) = delete;
+    ttranslate& operator=(const ttranslate&) = delete;
+
+    QString Translate(const QString& text);
+    int GetLanguage() const { return m_language; }
+    QString GetTableFileName() const { return m_tableFileName; }
+    QString GetCollectFileName() const;
+
+private:
+    struct Entry {
+        QString source;
+        QString translation;
+    };
+    void load();
+    void writeCollected();
+
+    mutable QMutex m_mutex;
+    QMap<QString, Entry> m_entries; // keyed by the case-folded source text
+    bool m_collect = false;
+    int m_language = 1033;
+    QString m_tableFileName;
+};
+
+// The program's one translator, made on first use; nullptr once DoneTranslator ran.
+ttranslate* Translator();
+// Destroys the program's translator (writing Trans.csv with TRANSLATE). Runs by itself when the
+// application object is destroyed; later calls of TranslateText return the text unchanged.
+void DoneTranslator();
+// Destroys the translator without ending translation: the next use reads the table again (tests).
+void ResetTranslator();
 
 // The global entry point: the text itself when there is no translator or anything fails.
 QString TranslateText(const QString& text);

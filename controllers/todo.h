@@ -1,0 +1,42 @@
+#pragma once
+// The pending-work queue tbltodo: the rows that tell the synchronisation which action each
+// controller still needs. One row per controller and action; controller ids match ignoring case.
+#include <QString>
+
+namespace tav {
+
+// Action codes of tbltodo.
+enum TodoAction : int {
+    TodoConfiguration = 1, // complete configuration (contains the key table)
+    TodoKeyTable = 2,
+    TodoSummerTime = 3,
+    TodoPlantPassword = 4,
+    TodoFetchProtocol = 5, // never stored
+    TodoFirmware = 6,
+    TodoWarmStart = 7,
+    TodoColdStart = 8,
+    TodoDriver = 9,
+    TodoSignalling = 10,
+    TodoFirmwareRestart = 11,
+};
+
+// The translated name of an action code; empty for a code outside 1 to 11.
+void GetTodoActionName(int action, QString& name);
+
+// Queues the action for one controller in the queue's own transaction (3) and commits it.
+bool AddTodo(const QString& zelId, int action);
+// The add rule inside the caller's transaction, without commit:
+//  - action 1 removes a pending action 2 of the controller (the configuration contains it);
+//  - action 2 is not added while action 1 is pending (true);
+//  - a row that exists already stays as it is, with its date (true);
+//  - otherwise the row is inserted; a failing insert shows "Fehler beim Schreiben von TBLTODO|%".
+bool AddTodoInTransaction(const QString& zelId, int action, int transaction);
+// The add rule for every controller of tblzel in transaction 3: committed only when no
+// controller failed, so one failure discards the rows of all controllers.
+bool AddTodoForAllControllers(int action);
+// Removes one row after its action succeeded, in transaction 3, committed.
+bool DeleteTodo(const QString& zelId, int action);
+// Removes every row of a controller inside the caller's transaction, without commit.
+bool DeleteControllerTodos(const QString& zelId, int transaction);
+
+} // namespace tav

@@ -1,0 +1,1677 @@
+#include "foundation/database.h"
+
+#include "foundation/dbservice.h"
+#include "foundation/filehelpers.h"
+#include "foundation/messages.h"
+#include "foundation/platform/cp1252.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace tav {
+
+TTavClientDatabase* ClientDatabase = nullptr;
+
+namespace {
+
+using namespace Firebird;
+
+IMaster* master()
+{
+    static IMaster* m = fb_get_master_interface();
+    return m;
+}
+
+// A status wrapper that throws FbException and gives its status object back at the end.
+class Status : public ThrowStatusWrapper {
+public:
+    Status() : ThrowStatusWrapper(master()->getStatus()) {}
+    ~Status() { dispose(); }
+};
+
+// Releases a reference-counted interface at scope end.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : m_p(p) {}
+    ~Ref() { reset(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    void reset(T* p = nullptr)
+    {
+        if (m_p)
+            m_p->release();
+        m_p = p;
+    }
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    T* release()
+    {
+        T* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+
+private:
+    T* m_p = nullptr;
+};
+
+EDatabaseError toError(const FbException& e)
+{
+    IStatus* st = e.getStatus();
+    char buffer[2048];
+    master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, st);
+    const intptr_t* errors = st->getErrors();
+    const qint64 gds = (errors && errors[0] == isc_arg_gds) ? qint64(errors[1]) : 0;
+    const int sqlCode = errors ? int(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(errors))) : 0;
+    QString text = QString::fromLocal8Bit(buffer).trimmed();
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return EDatabaseError(text, sqlCode, gds);
+}
+
+// Runs f, turning engine exceptions into EDatabaseError.
+template <class F>
+auto guarded(F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const FbException& e) {
+        throw toError(e);
+    }
+}
+
+QString errorText(const std::exception& e)
+{
+    if (auto* d = dynamic_cast<const EDatabaseError*>(&e))
+        return d->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+FatalExitHandler& fatalHandler()
+{
+    static FatalExitHandler h;
+    return h;
+}
+
+// Identifiers are put into SQL text only after this check; values never are.
+QByteArray quotedIdentifier(const QString& name)
+{
+    static const QRegularExpression valid(QStringLiteral("^[A-Z_][A-Z0-9_$]*$"));
+    const QString upper = name.toUpper();
+    if (!valid.match(upper).hasMatch())
+        throw EDatabaseError(QStringLiteral("Invalid name '%1'").arg(name));
+    return '"' + upper.toLatin1() + '"';
+}
+
+// A value to bind, with the one type distinction that QVariant cannot carry.
+struct BindValue {
+    QVariant value;
+    bool dateTime = false;
+};
+
+bool isNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+QByteArray textBytes(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QByteArrayLiteral("T") : QByteArrayLiteral("F");
+    return ToCp1252(v.toString());
+}
+
+bool isIntegerType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFloatType(int typeId) { return typeId == QMetaType::Double || typeId == QMetaType::Float; }
+
+TDateTime dateTimeOf(const QVariant& v, bool isDays)
+{
+    if (isDays)
+        return TDateTime(v.toDouble());
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+        return TDateTime::fromQDateTime(v.toDateTime());
+    case QMetaType::QDate:
+        return TDateTime::fromDate(v.toDate());
+    case QMetaType::QTime:
+        return TDateTime::fromTime(v.toTime());
+    default:
+        return TDateTime(v.toDouble());
+    }
+}
+
+bool isTimeVariant(const QVariant& v)
+{
+    const int t = v.typeId();
+    return t == QMetaType::QDateTime || t == QMetaType::QDate || t == QMetaType::QTime;
+}
+
+ISC_QUAD writeBlob(IAttachment* att, ITransaction* tra, const QByteArray& data)
+{
+    Status st;
+    ISC_QUAD id{};
+    Ref<IBlob> blob(att->createBlob(&st, tra, &id, 0, nullptr));
+    const int chunk = 32000;
+    for (qsizetype pos = 0; pos < data.size(); pos += chunk) {
+        const unsigned len = unsigned(std::min<qsizetype>(chunk, data.size() - pos));
+        blob->putSegment(&st, len, data.constData() + pos);
+    }
+    blob->close(&st);
+    blob.release(); // close released it
+    return id;
+}
+
+QByteArray readBlob(IAttachment* att, ITransaction* tra, ISC_QUAD id)
+{
+    Status st;
+    Ref<IBlob> blob(att->openBlob(&st, tra, &id, 0, nullptr));
+    QByteArray out;
+    char buffer[32768];
+    for (;;) {
+        unsigned got = 0;
+        const int rc = blob->getSegment(&st, sizeof buffer, buffer, &got);
+        if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
+            out.append(buffer, got);
+        else
+            break;
+    }
+    blob->close(&st);
+    blob.release();
+    return out;
+}
+
+TTavField::DataType fieldTypeOf(unsigned sqlType, int subType, int scale, unsigned charSet)
+{
+    switch (sqlType) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+        return charSet == 1 ? TTavField::ftBytes : TTavField::ftString; // 1: OCTETS
+    case SQL_SHORT:
+    case SQL_LONG:
+        return scale < 0 ? TTavField::ftFloat : TTavField::ftInteger;
+    case SQL_INT64:
+        return scale < 0 ? TTavField::ftFloat : TTavField::ftLargeInt;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return TTavField::ftFloat;
+    case SQL_TIMESTAMP:
+        return TTavField::ftDateTime;
+    case SQL_TYPE_DATE:
+        return TTavField::ftDate;
+    case SQL_TYPE_TIME:
+        return TTavField::ftTime;
+    case SQL_BLOB:
+        return subType == 1 ? TTavField::ftMemo : TTavField::ftBlob;
+    case SQL_BOOLEAN:
+        return TTavField::ftBoolean;
+    default:
+        return TTavField::ftUnknown;
+    }
+}
+
+QString decodeText(const char* data, unsigned len, unsigned charSet)
+{
+    if (charSet == 3 || charSet == 4) // UNICODE_FSS, UTF8
+        return QString::fromUtf8(data, qsizetype(len));
+    return FromCp1252(data, qsizetype(len));
+}
+
+struct ExecResult {
+    QList<TTavField> fields;
+    QList<QVariantList> rows;
+    int affected = 0;
+};
+
+// Prepares and runs one statement in the transaction with positional parameters; fetches every
+// row when the statement returns rows.
+ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params)
+{
+    return guarded([&]() {
+        IAttachment* att = t->Database()->attachment();
+        if (!att)
+            throw EDatabaseError(QStringLiteral("Database not connected"));
+        ITransaction* tra = t->handle();
+        Status st;
+        Ref<IStatement> stmt(att->prepare(&st, tra, unsigned(sql.size()), sql.constData(), 3,
+                                          IStatement::PREPARE_PREFETCH_METADATA));
+
+        // Input message: each value travels in a type of its own kind; the engine converts.
+        Ref<IMessageMetadata> inDescribed(stmt->getInputMetadata(&st));
+        const unsigned inCount = inDescribed->getCount(&st);
+        if (inCount != params.size())
+            throw EDatabaseError(QStringLiteral("Statement expects %1 parameters, %2 given").arg(inCount).arg(params.size()));
+        Ref<IMessageMetadata> inMeta;
+        std::vector<unsigned char> inBuffer;
+        std::vector<QByteArray> texts(inCount);
+        if (inCount > 0) {
+            Ref<IMetadataBuilder> builder(inDescribed->getBuilder(&st));
+            for (unsigned i = 0; i < inCount; ++i) {
+                const BindValue& p = params[i];
+                const unsigned described = inDescribed->getType(&st, i) & ~1u;
+                if (isNull(p.value))
+                    continue; // keep the described type; only the null flag is set
+                if (described == SQL_BLOB) {
+                    builder->setType(&st, i, SQL_BLOB + 1);
+                    builder->setLength(&st, i, sizeof(ISC_QUAD));
+                    builder->setSubType(&st, i, inDescribed->getSubType(&st, i));
+                } else if (p.dateTime || isTimeVariant(p.value)) {
+                    builder->setType(&st, i, SQL_TIMESTAMP + 1);
+                    builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+                    builder->setScale(&st, i, 0);
+                } else if (isIntegerType(p.value.typeId())) {
+                    builder->setType(&st, i, SQL_INT64 + 1);
+                    builder->setLength(&st, i, sizeof(qint64));
+                    builder->setScale(&st, i, 0);
+                } else if (isFloatType(p.value.typeId())) {
+                    builder->setType(&st, i, SQL_DOUBLE + 1);
+                    builder->setLength(&st, i, sizeof(double));
+                    builder->setScale(&st, i, 0);
+                } else {
+                    texts[i] = textBytes(p.value);
+                    builder->setType(&st, i, SQL_VARYING + 1);
+                    builder->setScale(&st, i, 0);
+                    builder->setLength(&st, i, unsigned(std::max<qsizetype>(1, texts[i].size())));
+                    // Raw bytes: OCTETS (record keys); text: NONE, so CP1252 bytes pass unchanged.
+                    builder->setCharSet(&st, i, p.value.typeId() == QMetaType::QByteArray ? 1 : 0);
+                }
+            }
+            inMeta.reset(builder->getMetadata(&st));
+            inBuffer.assign(inMeta->getMessageLength(&st), 0);
+            for (unsigned i = 0; i < inCount; ++i) {
+                const BindValue& p = params[i];
+                unsigned char* data = inBuffer.data() + inMeta->getOffset(&st, i);
+                auto* nullFlag = reinterpret_cast<short*>(inBuffer.data() + inMeta->getNullOffset(&st, i));
+                if (isNull(p.value)) {
+                    *nullFlag = -1;
+                    continue;
+                }
+                *nullFlag = 0;
+                switch (inMeta->getType(&st, i) & ~1u) {
+                case SQL_BLOB: {
+                    const QByteArray bytes = textBytes(p.value);
+                    const ISC_QUAD id = writeBlob(att, tra, bytes);
+                    std::memcpy(data, &id, sizeof id);
+                    break;
+                }
+                case SQL_TIMESTAMP: {
+                    const TDateTime dt = dateTimeOf(p.value, p.dateTime);
+                    int date = 0;
+                    unsigned time = 0;
+                    dt.toFirebird(date, time);
+                    ISC_TIMESTAMP ts{ISC_DATE(date), ISC_TIME(time)};
+                    std::memcpy(data, &ts, sizeof ts);
+                    break;
+                }
+                case SQL_INT64: {
+                    const qint64 v = p.value.toLongLong();
+                    std::memcpy(data, &v, sizeof v);
+                    break;
+                }
+                case SQL_DOUBLE: {
+                    const double v = p.value.toDouble();
+                    std::memcpy(data, &v, sizeof v);
+                    break;
+                }
+                case SQL_VARYING: {
+                    const unsigned short len = static_cast<unsigned short>(texts[i].size());
+                    std::memcpy(data, &len, sizeof len);
+                    std::memcpy(data + sizeof len, texts[i].constData(), len);
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+        }
+
+        Ref<IMessageMetadata> outMeta(stmt->getOutputMetadata(&st));
+        const unsigned outCount = outMeta->getCount(&st);
+        ExecResult result;
+        for (unsigned i = 0; i < outCount; ++i) {
+            QString name = QString::fromUtf8(outMeta->getAlias(&st, i));
+            if (name.isEmpty())
+                name = QString::fromUtf8(outMeta->getField(&st, i));
+            const unsigned type = outMeta->getType(&st, i) & ~1u;
+            const int size = int(type == SQL_VARYING || type == SQL_TEXT ? outMeta->getLength(&st, i) : 0);
+            result.fields.append(TTavField(name, fieldTypeOf(type, outMeta->getSubType(&st, i), outMeta->getScale(&st, i),
+                                                             outMeta->getCharSet(&st, i)),
+                                           size));
+        }
+        std::vector<unsigned char> outBuffer(outCount > 0 ? outMeta->getMessageLength(&st) : 0);
+
+        auto readRow = [&]() {
+            QVariantList row;
+            row.reserve(int(outCount));
+            for (unsigned i = 0; i < outCount; ++i) {
+                const unsigned char* data = outBuffer.data() + outMeta->getOffset(&st, i);
+                const short nullFlag = *reinterpret_cast<const short*>(outBuffer.data() + outMeta->getNullOffset(&st, i));
+                if (nullFlag) {
+                    row.append(QVariant());
+                    continue;
+                }
+                const unsigned type = outMeta->getType(&st, i) & ~1u;
+                const int scale = outMeta->getScale(&st, i);
+                const unsigned charSet = outMeta->getCharSet(&st, i);
+                auto scaled = [scale](qint64 v) -> QVariant {
+                    if (scale >= 0)
+                        return QVariant(v);
+                    return QVariant(double(v) / std::pow(10.0, -scale));
+                };
+                switch (type) {
+                case SQL_TEXT: {
+                    const unsigned len = outMeta->getLength(&st, i);
+                    const char* p = reinterpret_cast<const char*>(data);
+                    if (charSet == 1)
+                        row.append(QByteArray(p, qsizetype(len)));
+                    else
+                        row.append(decodeText(p, len, charSet));
+                    break;
+                }
+                case SQL_VARYING: {
+                    unsigned short len = 0;
+                    std::memcpy(&len, data, sizeof len);
+                    const char* p = reinterpret_cast<const char*>(data + sizeof len);
+                    if (charSet == 1)
+                        row.append(QByteArray(p, len));
+                    else
+                        row.append(decodeText(p, len, charSet));
+                    break;
+                }
+                case SQL_SHORT: {
+                    short v;
+                    std::memcpy(&v, data, sizeof v);
+                    row.append(scaled(v));
+                    break;
+                }
+                case SQL_LONG: {
+                    qint32 v;
+                    std::memcpy(&v, data, sizeof v);
+                    row.append(scaled(v));
+                    break;
+                }
+                case SQL_INT64: {
+                    qint64 v;
+                    std::memcpy(&v, data, sizeof v);
+                    row.append(scaled(v));
+                    break;
+                }
+                case SQL_FLOAT: {
+                    float v;
+                    std::memcpy(&v, data, sizeof v);
+                    row.append(double(v));
+                    break;
+                }
+                case SQL_DOUBLE:
+                case SQL_D_FLOAT: {
+                    double v;
+                    std::memcpy(&v, data, sizeof v);
+                    row.append(v);
+                    break;
+                }
+                case SQL_TIMESTAMP: {
+                    ISC_TIMESTAMP ts;
+                    std::memcpy(&ts, data, sizeof ts);
+                    row.append(TDateTime::fromFirebird(int(ts.timestamp_date), unsigned(ts.timestamp_time)).value());
+                    break;
+                }
+                case SQL_TYPE_DATE: {
+                    ISC_DATE d;
+                    std::memcpy(&d, data, sizeof d);
+                    row.append(TDateTime::fromFirebird(int(d), 0).value());
+                    break;
+                }
+                case SQL_TYPE_TIME: {
+                    ISC_TIME tm;
+                    std::memcpy(&tm, data, sizeof tm);
+                    row.append(TDateTime::fromFirebird(0, unsigned(tm)).value() - TDateTime::fromFirebird(0, 0).value());
+                    break;
+                }
+                case SQL_BLOB: {
+                    ISC_QUAD id;
+                    std::memcpy(&id, data, sizeof id);
+                    const QByteArray bytes = readBlob(att, tra, id);
+                    if (outMeta->getSubType(&st, i) == 1)
+                        row.append(decodeText(bytes.constData(), unsigned(bytes.size()), charSet));
+                    else
+                        row.append(bytes);
+                    break;
+                }
+                case SQL_BOOLEAN:
+                    row.append(bool(*data));
+                    break;
+                default:
+                    row.append(QVariant());
+                    break;
+                }
+            }
+            return row;
+        };
+
+        const unsigned type = stmt->getType(&st);
+        if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+            Ref<IResultSet> rs(stmt->openCursor(&st, tra, inMeta.get(), inBuffer.empty() ? nullptr : inBuffer.data(),
+                                                outMeta.get(), 0));
+            while (rs->fetchNext(&st, outBuffer.data()) == IStatus::RESULT_OK)
+                result.rows.append(readRow());
+            rs->close(&st);
+            rs.release();
+        } else if (outCount > 0) {
+            stmt->execute(&st, tra, inMeta.get(), inBuffer.empty() ? nullptr : inBuffer.data(), outMeta.get(),
+                          outBuffer.data());
+            result.rows.append(readRow());
+            result.affected = int(stmt->getAffectedRecords(&st));
+        } else {
+            stmt->execute(&st, tra, inMeta.get(), inBuffer.empty() ? nullptr : inBuffer.data(), nullptr, nullptr);
+            result.affected = int(stmt->getAffectedRecords(&st));
+        }
+        stmt->free(&st);
+        stmt.release();
+        return result;
+    });
+}
+
+QByteArray buildDpb(const QString& password, int pageSize)
+{
+    Status st;
+    IXpbBuilder* b = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    b->insertString(&st, isc_dpb_user_name, "SYSDBA");
+    b->insertString(&st, isc_dpb_password, ToCp1252(password).constData());
+    b->insertString(&st, isc_dpb_lc_ctype, TTavBaseDatabase::ConnectionCharset().constData());
+    b->insertInt(&st, isc_dpb_sql_dialect, 3);
+    if (pageSize > 0)
+        b->insertInt(&st, isc_dpb_page_size, pageSize);
+    QByteArray out(reinterpret_cast<const char*>(b->getBuffer(&st)), int(b->getBufferLength(&st)));
+    b->dispose();
+    return out;
+}
+
+} // namespace
+
+// --- errors and names ---------------------------------------------------------------------
+
+EDatabaseError::EDatabaseError(const QString& message, int sqlCode, qint64 gdsCode)
+    : std::runtime_error(message.toStdString()), m_message(message), m_sqlCode(sqlCode), m_gdsCode(gdsCode)
+{
+}
+
+bool EDatabaseError::isLockConflict() const
+{
+    return m_gdsCode == isc_lock_conflict || m_gdsCode == isc_update_conflict || m_gdsCode == isc_deadlock;
+}
+
+void SetFatalExitHandler(FatalExitHandler handler) { fatalHandler() = std::move(handler); }
+
+// --- transactions --------------------------------------------------------------------------
+
+TTavTransaction::TTavTransaction(TTavBaseDatabase* database, Kind kind) : m_database(database), m_kind(kind)
+{
+    if (m_database)
+        m_database->attachTransaction(this);
+}
+
+TTavTransaction::~TTavTransaction()
+{
+    if (m_handle) {
+        try {
+            Status st;
+            m_handle->rollback(&st);
+        } catch (const FbException&) {
+            m_handle->release();
+        }
+        m_handle = nullptr;
+    }
+    if (m_database)
+        m_database->detachTransaction(this);
+}
+
+void TTavTransaction::forget()
+{
+    if (m_handle)
+        m_handle->release();
+    m_handle = nullptr;
+}
+
+void TTavTransaction::StartTransaction()
+{
+    if (m_handle)
+        throw EDatabaseError(QStringLiteral("Transaction is active"));
+    if (!m_database || !m_database->attachment())
+        throw EDatabaseError(QStringLiteral("Database not connected"));
+    guarded([&]() {
+        Status st;
+        const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                                     static_cast<unsigned char>(m_kind == NoWait ? isc_tpb_nowait : isc_tpb_wait)};
+        m_handle = m_database->attachment()->startTransaction(&st, sizeof tpb, tpb);
+    });
+}
+
+void TTavTransaction::Commit()
+{
+    if (!m_handle)
+        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+    guarded([&]() {
+        Status st;
+        m_handle->commit(&st); // releases the handle on success
+        m_handle = nullptr;
+    });
+}
+
+void TTavTransaction::Rollback()
+{
+    if (!m_handle)
+        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+    guarded([&]() {
+        Status st;
+        m_handle->rollback(&st);
+        m_handle = nullptr;
+    });
+}
+
+void TTavTransaction::CommitRetaining()
+{
+    if (!m_handle)
+        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+    guarded([&]() {
+        Status st;
+        m_handle->commitRetaining(&st);
+    });
+}
+
+bool TTavTransaction::EnsureStarted()
+{
+    if (m_handle)
+        return false;
+    StartTransaction();
+    return true;
+}
+
+// --- base database -------------------------------------------------------------------------
+
+TTavBaseDatabase::TTavBaseDatabase() = default;
+
+TTavBaseDatabase::~TTavBaseDatabase()
+{
+    Close();
+    for (TTavTransaction* t : m_transactions)
+        t->m_database = nullptr;
+}
+
+QByteArray TTavBaseDatabase::ConnectionCharset()
+{
+    // Text columns are charset NONE; parameters are sent as NONE (see execute), so the
+    // attachment's own character set only governs literals in SQL text, which must stay ASCII.
+    return QByteArrayLiteral("ASCII");
+}
+
+void TTavBaseDatabase::attachTransaction(TTavTransaction* t) { m_transactions.push_back(t); }
+
+void TTavBaseDatabase::detachTransaction(TTavTransaction* t)
+{
+    m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), t), m_transactions.end());
+}
+
+void TTavBaseDatabase::endTransactions(bool commit)
+{
+    for (TTavTransaction* t : m_transactions) {
+        if (!t->InTransaction())
+            continue;
+        try {
+            if (commit)
+                t->Commit();
+            else
+                t->Rollback();
+        } catch (const EDatabaseError&) {
+            try {
+                t->Rollback();
+            } catch (const EDatabaseError&) {
+                t->forget();
+            }
+        }
+    }
+}
+
+void TTavBaseDatabase::Open(const QString& connectionString, const QString& password)
+{
+    Close();
+    const QByteArray dpb = buildDpb(password, 0);
+    const QByteArray name = ToCp1252(connectionString);
+    guarded([&]() {
+        Status st;
+        m_attachment = master()->getDispatcher()->attachDatabase(
+            &st, name.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
+    });
+    m_connectionString = connectionString;
+}
+
+void TTavBaseDatabase::Close()
+{
+    if (!m_attachment)
+        return;
+    endTransactions(false);
+    try {
+        Status st;
+        m_attachment->detach(&st);
+    } catch (const FbException&) {
+        m_attachment->release();
+    }
+    m_attachment = nullptr;
+}
+
+void TTavBaseDatabase::CreateDatabase(const QString& connectionString, const QString& password, int pageSize)
+{
+    Close();
+    const QByteArray dpb = buildDpb(password, pageSize);
+    const QByteArray name = ToCp1252(connectionString);
+    guarded([&]() {
+        Status st;
+        m_attachment = master()->getDispatcher()->createDatabase(
+            &st, name.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
+    });
+    m_connectionString = connectionString;
+}
+
+void TTavBaseDatabase::DropDatabase()
+{
+    if (!m_attachment)
+        throw EDatabaseError(QStringLiteral("Database not connected"));
+    endTransactions(false);
+    guarded([&]() {
+        Status st;
+        m_attachment->dropDatabase(&st); // releases the attachment on success
+        m_attachment = nullptr;
+    });
+}
+
+bool TTavBaseDatabase::Connect(const QString& server, const QString& dir, const QString& fileName, bool fatal)
+{
+    const QString password = GetSysdbaPassword(server);
+    if (password.isEmpty())
+        return false;
+    QString path = JoinPath(dir, fileName);
+    if (!OpenDatabaseFile(server, path))
+        return false;
+    Server = server;
+    DataDir = dir;
+    DatabaseName = fileName;
+    // The service may answer another folder or file than asked for: the connection uses its
+    // answer, the object keeps what was asked for the later CDB.
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const QString connection = slash < 0 ? MakeConnectionString(server, path, DatabaseServerPort)
+                                         : MakeDatabaseName(server, path.left(slash), path.mid(slash + 1), DatabaseServerPort);
+    try {
+        Open(connection, password);
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("Datenbankverbindung zu Datenbank % nicht möglich.|%"),
+                    fileName + QLatin1Char('|') + e.message());
+        if (fatal) {
+            ShowWarning(QStringLiteral("Programm wird abgebrochen."));
+            if (fatalHandler()) {
+                fatalHandler()();
+            } else {
+                if (QCoreApplication::instance())
+                    QCoreApplication::exit(1);
+                std::exit(1);
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+// --- client database -----------------------------------------------------------------------
+
+TTavClientDatabase::TTavClientDatabase()
+{
+    try {
+        for (auto& t : m_trans)
+            t = std::make_unique<TTavTransaction>(this, TTavTransaction::Wait);
+    } catch (const std::exception&) {
+        DebugTrace(QStringLiteral("Cannot create database"));
+    }
+}
+
+TTavClientDatabase::~TTavClientDatabase()
+{
+    endTransactions(true);
+    Close();
+    for (auto& t : m_trans)
+        t.reset();
+    if (!DatabaseName.isEmpty())
+        CloseDatabaseFile(Server, JoinPath(DataDir, DatabaseName));
+    if (ClientDatabase == this)
+        ClientDatabase = nullptr;
+}
+
+TTavTransaction* TTavClientDatabase::Transaction(int index) const
+{
+    if (index < 0 || index >= TransactionCount)
+        return nullptr;
+    return m_trans[index].get();
+}
+
+bool TTavClientDatabase::InTransaction(int index) const
+{
+    TTavTransaction* t = Transaction(index);
+    return t && t->InTransaction();
+}
+
+void TTavClientDatabase::StartTransaction(int index)
+{
+    TTavTransaction* t = Transaction(index);
+    if (!t || t->InTransaction())
+        return;
+    try {
+        t->StartTransaction();
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Error StartTranscation  No. %|%"), QString::number(index) + QLatin1Char('|') + errorText(e));
+    }
+}
+
+void TTavClientDatabase::Commit(int index)
+{
+    TTavTransaction* t = Transaction(index);
+    if (!t)
+        return;
+    try {
+        t->Commit();
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Error Commit  No. %|%"), QString::number(index) + QLatin1Char('|') + errorText(e));
+    }
+}
+
+void TTavClientDatabase::Rollback(int index)
+{
+    TTavTransaction* t = Transaction(index);
+    if (!t)
+        return;
+    try {
+        t->Rollback();
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Error Rollback  No. %|%"), QString::number(index) + QLatin1Char('|') + errorText(e));
+    }
+}
+
+// --- fields --------------------------------------------------------------------------------
+
+bool TTavField::IsNull() const { return isNull(Value()); }
+
+QVariant TTavField::Value() const
+{
+    if (!m_owner)
+        return QVariant();
+    return m_owner->valueAt(m_index);
+}
+
+QString TTavField::AsString() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return QString();
+    switch (m_type) {
+    case ftDateTime:
+        return TDateTime(v.toDouble()).toQDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case ftDate:
+        return TDateTime(v.toDouble()).date().toString(QStringLiteral("dd.MM.yyyy"));
+    case ftTime:
+        return TDateTime(v.toDouble()).time().toString(QStringLiteral("HH:mm:ss"));
+    case ftBlob:
+    case ftBytes:
+        return FromCp1252(v.toByteArray());
+    case ftBoolean:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        if (v.typeId() == QMetaType::QByteArray)
+            return FromCp1252(v.toByteArray());
+        return v.toString();
+    }
+}
+
+int TTavField::AsInteger() const { return int(AsLargeInt()); }
+
+qint64 TTavField::AsLargeInt() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return 0;
+    if (isFloatType(v.typeId()))
+        return qint64(std::llround(v.toDouble()));
+    bool ok = false;
+    const qint64 n = v.toString().trimmed().toLongLong(&ok);
+    if (ok)
+        return n;
+    if (m_type == ftString || m_type == ftMemo)
+        throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+    return v.toLongLong();
+}
+
+double TTavField::AsFloat() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return 0.0;
+    if (m_type == ftString || m_type == ftMemo) {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            throw EDatabaseError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        return d;
+    }
+    return v.toDouble();
+}
+
+TDateTime TTavField::AsDateTime() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return TDateTime();
+    if (m_type == ftDateTime || m_type == ftDate || m_type == ftTime)
+        return TDateTime(v.toDouble());
+    if (isTimeVariant(v))
+        return dateTimeOf(v, false);
+    throw EDatabaseError(QStringLiteral("Field '%1' is not a date or time").arg(m_name));
+}
+
+bool TTavField::AsBoolean() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return false;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (m_type == ftString)
+        return v.toString().trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
+    return v.toLongLong() != 0;
+}
+
+QByteArray TTavField::AsBytes() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return QByteArray();
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return ToCp1252(AsString());
+}
+
+void TTavField::SetValue(const QVariant& value)
+{
+    if (!m_owner)
+        throw EDatabaseError(QStringLiteral("Field '%1' has no data set").arg(m_name));
+    QVariant v = value;
+    if (!isNull(v)) {
+        switch (m_type) {
+        case ftDateTime:
+        case ftDate:
+        case ftTime:
+            v = dateTimeOf(v, !isTimeVariant(v)).value();
+            break;
+        case ftString:
+        case ftMemo:
+            if (v.typeId() == QMetaType::Bool)
+                v = v.toBool() ? QStringLiteral("T") : QStringLiteral("F");
+            else if (v.typeId() == QMetaType::QByteArray)
+                v = FromCp1252(v.toByteArray());
+            else
+                v = v.toString();
+            break;
+        case ftInteger:
+        case ftLargeInt: {
+            bool ok = false;
+            const qint64 n = isFloatType(v.typeId()) ? qint64(std::llround(v.toDouble())) : v.toString().trimmed().toLongLong(&ok);
+            if (!isFloatType(v.typeId()) && !ok && v.typeId() != QMetaType::Bool)
+                throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+            v = v.typeId() == QMetaType::Bool ? qint64(v.toBool()) : n;
+            break;
+        }
+        case ftFloat:
+            v = v.toDouble();
+            break;
+        default:
+            break;
+        }
+    }
+    m_owner->setValueAt(m_index, v);
+}
+
+void TTavField::SetDateTime(const TDateTime& value) { SetValue(QVariant(value.value())); }
+
+// --- data sets -----------------------------------------------------------------------------
+
+TTavDataSet::TTavDataSet()
+{
+    if (ClientDatabase)
+        m_transaction = ClientDatabase->Transaction(0);
+}
+
+TTavDataSet::~TTavDataSet() = default;
+
+void TTavDataSet::SetTransactionIndex(int value)
+{
+    if (value < 0 || value >= TransactionCount)
+        value = 0;
+    m_transactionIndex = value;
+    m_explicitTransaction = false;
+    m_transaction = ClientDatabase ? ClientDatabase->Transaction(value) : nullptr;
+}
+
+void TTavDataSet::SetTransaction(TTavTransaction* transaction)
+{
+    m_transaction = transaction;
+    m_explicitTransaction = transaction != nullptr;
+}
+
+TTavBaseDatabase* TTavDataSet::Database() const { return m_transaction ? m_transaction->Database() : nullptr; }
+
+TTavTransaction* TTavDataSet::activeTransaction()
+{
+    if (!m_transaction || !m_transaction->Database())
+        throw EDatabaseError(QStringLiteral("Database not assigned"));
+    m_transaction->EnsureStarted();
+    return m_transaction;
+}
+
+void TTavDataSet::Close() { clearData(); }
+
+void TTavDataSet::clearData()
+{
+    m_rows.clear();
+    m_fields.clear();
+    m_editRow.clear();
+    m_cursor = -1;
+    m_eof = m_bof = true;
+    m_state = dsInactive;
+}
+
+void TTavDataSet::setResult(QList<TTavField> fields, QList<Row> rows)
+{
+    m_fields = std::move(fields);
+    for (int i = 0; i < m_fields.size(); ++i) {
+        m_fields[i].m_owner = this;
+        m_fields[i].m_index = i;
+    }
+    m_rows = std::move(rows);
+    m_state = dsBrowse;
+    First();
+}
+
+void TTavDataSet::First()
+{
+    m_cursor = m_rows.isEmpty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+}
+
+void TTavDataSet::Last()
+{
+    m_cursor = int(m_rows.size()) - 1;
+    m_eof = true;
+    m_bof = m_rows.isEmpty();
+    if (!m_rows.isEmpty())
+        m_eof = false;
+}
+
+void TTavDataSet::Next()
+{
+    if (m_rows.isEmpty()) {
+        m_eof = true;
+        return;
+    }
+    m_bof = false;
+    if (m_cursor + 1 < m_rows.size())
+        ++m_cursor;
+    else
+        m_eof = true;
+}
+
+void TTavDataSet::Prior()
+{
+    if (m_rows.isEmpty()) {
+        m_bof = true;
+        return;
+    }
+    m_eof = false;
+    if (m_cursor > 0)
+        --m_cursor;
+    else
+        m_bof = true;
+}
+
+bool TTavDataSet::Eof() const { return m_eof; }
+bool TTavDataSet::Bof() const { return m_bof; }
+bool TTavDataSet::IsEmpty() const { return m_rows.isEmpty() && m_state != dsInsert; }
+int TTavDataSet::RecordCount() const { return int(m_rows.size()); }
+int TTavDataSet::RecNo() const { return m_cursor; }
+
+TTavField& TTavDataSet::Fields(int index)
+{
+    if (index < 0 || index >= m_fields.size())
+        throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+    return m_fields[index];
+}
+
+TTavField* TTavDataSet::FindField(const QString& name)
+{
+    for (TTavField& f : m_fields)
+        if (f.FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+TTavField& TTavDataSet::FieldByName(const QString& name)
+{
+    TTavField* f = FindField(name);
+    if (!f)
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return *f;
+}
+
+QStringList TTavDataSet::FieldNames() const
+{
+    QStringList names;
+    for (const TTavField& f : m_fields)
+        names << f.FieldName();
+    return names;
+}
+
+QVariant TTavDataSet::valueAt(int fieldIndex) const
+{
+    if (m_state == dsEdit || m_state == dsInsert)
+        return m_editRow.value(fieldIndex);
+    if (m_cursor < 0 || m_cursor >= m_rows.size())
+        return QVariant();
+    return m_rows[m_cursor].value(fieldIndex);
+}
+
+void TTavDataSet::setValueAt(int, const QVariant&)
+{
+    throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+bool TTavDataSet::valuesEqual(const QVariant& a, const QVariant& b, bool caseInsensitive)
+{
+    if (isNull(a) || isNull(b))
+        return isNull(a) && isNull(b);
+    const int ta = a.typeId();
+    const int tb = b.typeId();
+    const bool numA = isIntegerType(ta) || isFloatType(ta);
+    const bool numB = isIntegerType(tb) || isFloatType(tb);
+    if (numA || numB) {
+        bool okA = true, okB = true;
+        const double da = numA ? a.toDouble() : a.toString().trimmed().toDouble(&okA);
+        const double db = numB ? b.toDouble() : b.toString().trimmed().toDouble(&okB);
+        if (okA && okB)
+            return std::fabs(da - db) < 1e-9 * std::max(1.0, std::fabs(da));
+        return false;
+    }
+    const QString sa = ta == QMetaType::QByteArray ? FromCp1252(a.toByteArray()) : a.toString();
+    const QString sb = tb == QMetaType::QByteArray ? FromCp1252(b.toByteArray()) : b.toString();
+    return sa.compare(sb, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+}
+
+bool TTavDataSet::Locate(const QStringList& fields, const QVariantList& values, bool caseInsensitive)
+{
+    if (fields.size() != values.size())
+        throw EDatabaseError(QStringLiteral("Locate: %1 fields, %2 values").arg(fields.size()).arg(values.size()));
+    QList<int> indexes;
+    QList<bool> isTime;
+    for (const QString& name : fields) {
+        TTavField& f = FieldByName(name.trimmed());
+        indexes << f.m_index;
+        isTime << (f.dataType() == TTavField::ftDateTime || f.dataType() == TTavField::ftDate || f.dataType() == TTavField::ftTime);
+    }
+    QVariantList wanted = values;
+    for (int i = 0; i < wanted.size(); ++i)
+        if (isTime[i] && isTimeVariant(wanted[i]))
+            wanted[i] = dateTimeOf(wanted[i], false).value();
+    for (int r = 0; r < m_rows.size(); ++r) {
+        bool match = true;
+        for (int i = 0; i < indexes.size() && match; ++i)
+            match = valuesEqual(m_rows[r].value(indexes[i]), wanted[i], caseInsensitive);
+        if (match) {
+            m_cursor = r;
+            m_eof = m_bof = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- tables --------------------------------------------------------------------------------
+
+TTavTable::TTavTable() = default;
+
+std::unique_ptr<TTavTable> TTavTable::CreateOpen(const QString& tableName, const QString& indexName, int index)
+{
+    auto table = std::make_unique<TTavTable>();
+    if (ClientDatabase) {
+        table->SetTableName(tableName.toUpper());
+        table->SetTransactionIndex(index);
+        if (indexName.isEmpty())
+            table->OpenTable();
+        else
+            table->OpenWithIndex(indexName);
+    }
+    return table;
+}
+
+void TTavTable::SetTableName(const QString& name)
+{
+    Close();
+    m_tableName = name;
+    m_indexName.clear();
+    m_indexDefs.clear();
+    m_primaryFields.clear();
+}
+
+QString TTavTable::IndexFieldNames() const
+{
+    for (const IndexDef& d : m_indexDefs)
+        if (d.name == m_indexName)
+            return d.fields.join(QLatin1Char(';'));
+    return QString();
+}
+
+QStringList TTavTable::keyFields() const { return m_primaryFields; }
+
+void TTavTable::readDefinitions(TTavTransaction* t)
+{
+    const QByteArray sql =
+        "SELECT TRIM(I.RDB$INDEX_NAME), TRIM(S.RDB$FIELD_NAME), I.RDB$UNIQUE_FLAG, I.RDB$INDEX_TYPE, "
+        "TRIM(RC.RDB$CONSTRAINT_TYPE) "
+        "FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+        "LEFT JOIN RDB$RELATION_CONSTRAINTS RC ON RC.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+        "WHERE I.RDB$RELATION_NAME = ? ORDER BY I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION";
+    const ExecResult r = execute(t, sql, {BindValue{m_tableName.toUpper(), false}});
+    m_indexDefs.clear();
+    m_primaryFields.clear();
+    for (const QVariantList& row : r.rows) {
+        const QString name = row[0].toString();
+        if (m_indexDefs.isEmpty() || m_indexDefs.last().name != name) {
+            IndexDef d;
+            d.name = name;
+            d.unique = row[2].toLongLong() == 1;
+            d.descending = row[3].toLongLong() == 1;
+            d.primary = row[4].toString() == QLatin1String("PRIMARY KEY");
+            m_indexDefs.append(d);
+        }
+        m_indexDefs.last().fields << row[1].toString();
+    }
+    // The primary index first, as the system lists it among the definitions.
+    std::stable_sort(m_indexDefs.begin(), m_indexDefs.end(),
+                     [](const IndexDef& a, const IndexDef& b) { return a.primary && !b.primary; });
+    for (const IndexDef& d : m_indexDefs)
+        if (d.primary) {
+            m_primaryFields = d.fields;
+            break;
+        }
+    m_useDbKey = m_primaryFields.isEmpty();
+}
+
+void TTavTable::fetchRows()
+{
+    TTavTransaction* t = activeTransaction();
+    const QByteArray table = quotedIdentifier(m_tableName);
+    QByteArray sql = "SELECT T.*";
+    if (m_useDbKey)
+        sql += ", T.RDB$DB_KEY";
+    sql += " FROM " + table + " T";
+    for (const IndexDef& d : m_indexDefs) {
+        if (d.name != m_indexName)
+            continue;
+        QByteArrayList order;
+        for (const QString& f : d.fields)
+            order << "T." + quotedIdentifier(f) + (d.descending ? " DESC" : "");
+        if (!order.isEmpty())
+            sql += " ORDER BY " + order.join(", ");
+    }
+    ExecResult r = execute(t, sql, {});
+    if (m_useDbKey && !r.fields.isEmpty())
+        r.fields.removeLast(); // the key stays as the hidden last value of every row
+    setResult(std::move(r.fields), std::move(r.rows));
+}
+
+void TTavTable::Open()
+{
+    if (m_tableName.isEmpty())
+        throw EDatabaseError(QStringLiteral("Table name missing"));
+    m_tableName = m_tableName.toUpper();
+    quotedIdentifier(m_tableName);
+    TTavTransaction* t = activeTransaction();
+    readDefinitions(t);
+    fetchRows();
+}
+
+void TTavTable::Refresh()
+{
+    if (!Active()) {
+        Open();
+        return;
+    }
+    QVariantList key;
+    QStringList fields = m_useDbKey ? QStringList() : m_primaryFields;
+    if (m_cursor >= 0)
+        for (const QString& f : fields)
+            key << FieldByName(f).Value();
+    fetchRows();
+    if (!key.isEmpty())
+        Locate(fields, key, false);
+}
+
+bool TTavTable::OpenTable()
+{
+    try {
+        m_tableName = m_tableName.toUpper();
+        Open();
+        SelectPrimaryIndex();
+        return true;
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName + QLatin1Char('|') + errorText(e));
+        return false;
+    }
+}
+
+bool TTavTable::OpenWithIndex(const QString& indexName)
+{
+    try {
+        m_tableName = m_tableName.toUpper();
+        Open();
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName + QLatin1Char('|') + errorText(e));
+        return false;
+    }
+    SetIndexByName(indexName);
+    return true;
+}
+
+void TTavTable::SetIndexByName(const QString& indexName)
+{
+    const QString upper = indexName.toUpper();
+    try {
+        bool found = upper.isEmpty();
+        for (const IndexDef& d : m_indexDefs)
+            found = found || d.name == upper;
+        if (!found)
+            throw EDatabaseError(QStringLiteral("Index '%1' not found").arg(indexName));
+        m_indexName = upper;
+        if (Active())
+            Refresh();
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Table % Index % :|%"), m_tableName + QLatin1Char('|') + indexName + QLatin1Char('|') + errorText(e));
+    }
+}
+
+void TTavTable::SelectPrimaryIndex()
+{
+    m_indexName.clear();
+    for (const IndexDef& d : m_indexDefs)
+        if (d.primary) {
+            m_indexName = d.name;
+            break;
+        }
+    if (Active() && !m_indexName.isEmpty()) {
+        try {
+            Refresh();
+        } catch (const std::exception& e) {
+            ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName + QLatin1Char('|') + errorText(e));
+        }
+    }
+}
+
+bool TTavTable::FindKey(const QVariantList& keyValues)
+{
+    if (m_indexName.isEmpty())
+        return false;
+    QString fieldList = IndexFieldNames().toUpper();
+    try {
+        if (keyValues.size() > 6)
+            throw EDatabaseError(QStringLiteral("vararray out of range(6)"));
+        QStringList names = fieldList.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        names = names.mid(0, keyValues.size());
+        fieldList = names.join(QLatin1Char(';'));
+        QVariantList values;
+        for (const QVariant& v : keyValues)
+            values << (v.typeId() == QMetaType::Bool ? QVariant(TTavQuery::BoolText(v.toBool())) : v);
+        return Locate(names, values, true);
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Error FindKey:|Table : %|Index : %|Fields : %|%"),
+                    m_tableName + QLatin1Char('|') + m_indexName + QLatin1Char('|') + fieldList + QLatin1Char('|') + errorText(e));
+        return false;
+    }
+}
+
+void TTavTable::setValueAt(int fieldIndex, const QVariant& value)
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    m_editRow[fieldIndex] = value;
+    m_changed[fieldIndex] = true;
+}
+
+void TTavTable::Edit()
+{
+    if (m_state == dsEdit || m_state == dsInsert)
+        return;
+    if (m_state != dsBrowse)
+        throw EDatabaseError(QStringLiteral("Dataset not open"));
+    if (m_cursor < 0)
+        throw EDatabaseError(QStringLiteral("Cannot edit an empty dataset"));
+    m_editRow = m_rows[m_cursor];
+    m_changed = QList<bool>(m_fields.size(), false);
+    m_state = dsEdit;
+}
+
+void TTavTable::Insert()
+{
+    if (m_state == dsEdit || m_state == dsInsert)
+        Post();
+    if (m_state != dsBrowse)
+        throw EDatabaseError(QStringLiteral("Dataset not open"));
+    m_editRow = QVariantList(m_fields.size() + (m_useDbKey ? 1 : 0));
+    m_changed = QList<bool>(m_fields.size(), false);
+    m_state = dsInsert;
+}
+
+void TTavTable::Cancel()
+{
+    if (m_state == dsEdit || m_state == dsInsert) {
+        m_editRow.clear();
+        m_state = dsBrowse;
+    }
+}
+
+void TTavTable::Post()
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
+    TTavTransaction* t = activeTransaction();
+    const QByteArray table = quotedIdentifier(m_tableName);
+    auto bindOf = [&](int i, const QVariant& v) {
+        const auto type = m_fields[i].dataType();
+        return BindValue{v, type == TTavField::ftDateTime || type == TTavField::ftDate || type == TTavField::ftTime};
+    };
+    if (m_state == dsInsert) {
+        QByteArrayList cols, marks;
+        std::vector<BindValue> params;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if (isNull(m_editRow[i]))
+                continue;
+            cols << quotedIdentifier(m_fields[i].FieldName());
+            marks << "?";
+            params.push_back(bindOf(i, m_editRow[i]));
+        }
+        QByteArray sql = cols.isEmpty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                        : "INSERT INTO " + table + " (" + cols.join(",") + ") VALUES (" + marks.join(",") + ")";
+        if (m_useDbKey)
+            sql += " RETURNING RDB$DB_KEY";
+        const ExecResult r = execute(t, sql, params);
+        if (m_useDbKey && !r.rows.isEmpty())
+            m_editRow[m_fields.size()] = r.rows.first().value(0);
+        m_rows.append(m_editRow);
+        m_cursor = int(m_rows.size()) - 1;
+    } else {
+        QByteArrayList sets;
+        std::vector<BindValue> params;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if (!m_changed[i])
+                continue;
+            sets << quotedIdentifier(m_fields[i].FieldName()) + " = ?";
+            params.push_back(bindOf(i, m_editRow[i]));
+        }
+        if (!sets.isEmpty()) {
+            QByteArray sql = "UPDATE " + table + " SET " + sets.join(", ") + " WHERE ";
+            const QVariantList& old = m_rows[m_cursor];
+            if (m_useDbKey) {
+                sql += "RDB$DB_KEY = ?";
+                params.push_back(BindValue{old.value(m_fields.size()), false});
+            } else {
+                QByteArrayList conds;
+                for (const QString& f : m_primaryFields) {
+                    const int i = FieldByName(f).m_index;
+                    conds << quotedIdentifier(f) + " = ?";
+                    params.push_back(bindOf(i, old[i]));
+                }
+                sql += conds.join(" AND ");
+            }
+            const ExecResult r = execute(t, sql, params);
+            if (r.affected == 0)
+                throw EDatabaseError(QStringLiteral("Record not found or changed by another user"));
+        }
+        m_rows[m_cursor] = m_editRow;
+    }
+    m_editRow.clear();
+    m_state = dsBrowse;
+    m_eof = m_bof = false;
+}
+
+void TTavTable::Delete()
+{
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (m_state == dsEdit)
+        Cancel();
+    if (m_state != dsBrowse || m_cursor < 0)
+        throw EDatabaseError(QStringLiteral("Cannot delete from an empty dataset"));
+    TTavTransaction* t = activeTransaction();
+    QByteArray sql = "DELETE FROM " + quotedIdentifier(m_tableName) + " WHERE ";
+    std::vector<BindValue> params;
+    const QVariantList& row = m_rows[m_cursor];
+    if (m_useDbKey) {
+        sql += "RDB$DB_KEY = ?";
+        params.push_back(BindValue{row.value(m_fields.size()), false});
+    } else {
+        QByteArrayList conds;
+        for (const QString& f : m_primaryFields) {
+            const TTavField& field = FieldByName(f);
+            conds << quotedIdentifier(f) + " = ?";
+            const auto type = field.dataType();
+            params.push_back(BindValue{row[field.m_index], type == TTavField::ftDateTime || type == TTavField::ftDate || type == TTavField::ftTime});
+        }
+        sql += conds.join(" AND ");
+    }
+    const ExecResult r = execute(t, sql, params);
+    if (r.affected == 0)
+        throw EDatabaseError(QStringLiteral("Record not found or changed by another user"));
+    m_rows.removeAt(m_cursor);
+    if (m_cursor >= m_rows.size())
+        m_cursor = int(m_rows.size()) - 1;
+    m_eof = m_rows.isEmpty();
+    m_bof = m_rows.isEmpty();
+}
+
+// --- queries -------------------------------------------------------------------------------
+
+void TTavParam::SetDateTime(const TDateTime& value)
+{
+    m_value = value.value();
+    m_isDateTime = true;
+}
+
+void TTavParam::SetBoolean(bool value) { m_value = TTavQuery::BoolText(value); }
+
+TTavQuery::TTavQuery() = default;
+
+QString TTavQuery::BoolText(bool value) { return value ? QStringLiteral("T") : QStringLiteral("F"); }
+
+void TTavQuery::SetSQL(const QString& sql)
+{
+    Close();
+    m_sql = QStringList{sql};
+    m_parsed = false;
+    parse();
+}
+
+void TTavQuery::AddSQL(const QString& line)
+{
+    Close();
+    m_sql << line;
+    m_parsed = false;
+    parse();
+}
+
+void TTavQuery::ClearSQL()
+{
+    Close();
+    m_sql.clear();
+    m_params.clear();
+    m_paramOrder.clear();
+    m_parsedSql.clear();
+    m_parsed = false;
+}
+
+// Finds ":name" outside quotes and comments, replaces it by "?" and keeps the parameter list
+// (values of parameters whose names stay are kept).
+void TTavQuery::parse()
+{
+    const QString text = SQLText();
+    QString out;
+    QStringList order;
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            int j = i + 1;
+            while (j < n) {
+                if (text[j] == c) {
+                    if (j + 1 < n && text[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += text.mid(i, j - i + 1);
+            i = j;
+        } else if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
+            int j = text.indexOf(QLatin1Char('\n'), i);
+            if (j < 0)
+                j = n - 1;
+            out += text.mid(i, j - i + 1);
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < n && text[i + 1] == QLatin1Char('*')) {
+            int j = text.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n - 1 : j + 1;
+            out += text.mid(i, j - i + 1);
+            i = j;
+        } else if (c == QLatin1Char(':') && i + 1 < n && (text[i + 1].isLetter() || text[i + 1] == QLatin1Char('_'))) {
+            int j = i + 1;
+            while (j < n && (text[j].isLetterOrNumber() || text[j] == QLatin1Char('_') || text[j] == QLatin1Char('$')))
+                ++j;
+            order << text.mid(i + 1, j - i - 1);
+            out += QLatin1Char('?');
+            i = j - 1;
+        } else {
+            out += c;
+        }
+    }
+    QList<TTavParam> params;
+    for (const QString& name : order) {
+        bool known = false;
+        for (const TTavParam& p : params)
+            known = known || p.m_name.compare(name, Qt::CaseInsensitive) == 0;
+        if (known)
+            continue;
+        TTavParam p;
+        p.m_name = name;
+        for (const TTavParam& old : m_params)
+            if (old.m_name.compare(name, Qt::CaseInsensitive) == 0)
+                p = old;
+        params << p;
+    }
+    m_params = params;
+    m_paramOrder = order;
+    m_parsedSql = ToCp1252(out);
+    m_parsed = true;
+}
+
+QStringList TTavQuery::ParamNames() const
+{
+    QStringList names;
+    for (const TTavParam& p : m_params)
+        names << p.m_name;
+    return names;
+}
+
+TTavParam& TTavQuery::ParamByName(const QString& name)
+{
+    for (TTavParam& p : m_params)
+        if (p.m_name.compare(name, Qt::CaseInsensitive) == 0)
+            return p;
+    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+TTavParam& TTavQuery::Params(int index)
+{
+    if (index < 0 || index >= m_params.size())
+        throw EDatabaseError(QStringLiteral("Parameter index %1 out of range").arg(index));
+    return m_params[index];
+}
+
+namespace {
+std::vector<BindValue> bindList(const QStringList& order, TTavQuery& q)
+{
+    std::vector<BindValue> out;
+    for (const QString& name : order) {
+        const TTavParam& p = q.ParamByName(name);
+        out.push_back(BindValue{p.Value(), p.isDateTime()});
+    }
+    return out;
+}
+} // namespace
+
+void TTavQuery::Open()
+{
+    Close();
+    if (!m_parsed)
+        parse();
+    if (m_parsedSql.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("SQL statement is empty"));
+    TTavTransaction* t = activeTransaction();
+    ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this));
+    m_rowsAffected = r.affected;
+    setResult(std::move(r.fields), std::move(r.rows));
+}
+
+void TTavQuery::ExecSQL()
+{
+    Close();
+    if (!m_parsed)
+        parse();
+    if (m_parsedSql.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("SQL statement is empty"));
+    TTavTransaction* t = activeTransaction();
+    const ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this));
+    m_rowsAffected = r.affected;
+}
+
+} // namespace tav

@@ -1,0 +1,413 @@
+#pragma once
+// The database layer: one attachment per program (`ClientDatabase`) with fifteen numbered
+// transactions, no-wait lock transactions, tables opened by name with their indexes read from the
+// system tables, and queries whose ":name" parameters travel as bound parameters.
+//
+// Text columns are charset NONE and hold CP1252 bytes; the program works with QString and the
+// conversion happens here. Every value reaches the engine as a parameter, never as SQL text.
+//
+// Errors of ordinary data-set work (open, post, delete, ExecSQL) are thrown as EDatabaseError;
+// the transaction methods of TTavClientDatabase and the table's open/index/find methods show
+// their warning instead and never throw.
+#include "foundation/platform/tavdatetime.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+} // namespace Firebird
+
+namespace tav {
+
+// The numbers of the client database's transactions.
+enum transtype : int {
+    transmain = 0,
+    transdlg = 1,
+    transuser = 2,
+    transtodoentry = 3,
+    transtodo = 4,
+    transspecial = 5,
+    transupdate = 6,
+    transprotocol = 7,
+    transgetevt = 8,
+    transgetprot = 9,
+    transdlglck = 10,
+    translog = 11,
+    trans12 = 12,
+    transsearch = 13,
+    transdefval = 14,
+};
+constexpr int TransactionCount = 15;
+
+// The fixed port of a database server.
+constexpr int DatabaseServerPort = 41800;
+
+// An error of the engine or of this layer. what() holds UTF-8; message() the same as QString.
+class EDatabaseError : public std::runtime_error {
+public:
+    explicit EDatabaseError(const QString& message, int sqlCode = 0, qint64 gdsCode = 0);
+    QString message() const { return m_message; }
+    int sqlCode() const { return m_sqlCode; }
+    qint64 gdsCode() const { return m_gdsCode; } // first error code of the status vector
+    // Another transaction holds the row (update conflict / lock conflict).
+    bool isLockConflict() const;
+
+private:
+    QString m_message;
+    int m_sqlCode;
+    qint64 m_gdsCode;
+};
+
+class TTavBaseDatabase;
+
+// One transaction on an attachment. Wait: read committed, record versions, wait (the numbered
+// transactions). NoWait: read committed, record versions, no wait (row locks: a row that another
+// transaction holds fails at once instead of waiting).
+class TTavTransaction {
+public:
+    enum Kind { Wait, NoWait };
+
+    explicit TTavTransaction(TTavBaseDatabase* database, Kind kind = Wait);
+    ~TTavTransaction(); // rolls back when still active
+    TTavTransaction(const TTavTransaction&) = delete;
+    TTavTransaction& operator=(const TTavTransaction&) = delete;
+
+    TTavBaseDatabase* Database() const { return m_database; }
+    Kind kind() const { return m_kind; }
+    bool InTransaction() const { return m_handle != nullptr; }
+
+    // Each throws EDatabaseError: starting an active one, or committing / rolling back one that
+    // is not active, gives "Transaction is not active" / "Transaction is active".
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    void CommitRetaining();
+
+    Firebird::ITransaction* handle() const { return m_handle; }
+    // Starts the transaction when it is not active; true when it did so.
+    bool EnsureStarted();
+
+private:
+    friend class TTavBaseDatabase;
+    void forget(); // the attachment went away under it
+
+    TTavBaseDatabase* m_database;
+    Kind m_kind;
+    Firebird::ITransaction* m_handle = nullptr;
+};
+
+// Called when a connect marked fatal fails (after "Programm wird abgebrochen."). The default
+// quits the application and ends the process; tests install their own.
+using FatalExitHandler = std::function<void()>;
+void SetFatalExitHandler(FatalExitHandler handler); // empty restores the default
+
+class TTavBaseDatabase {
+public:
+    TTavBaseDatabase();
+    virtual ~TTavBaseDatabase();
+    TTavBaseDatabase(const TTavBaseDatabase&) = delete;
+    TTavBaseDatabase& operator=(const TTavBaseDatabase&) = delete;
+
+    // The values given to Connect (empty until then).
+    QString Server;
+    QString DataDir;
+    QString DatabaseName;
+
+    // Password from the database service, ODB for the file, then attach to the path the service
+    // returned. On failure shows the Part's warnings and returns false (Fatal: ends the program).
+    bool Connect(const QString& server, const QString& dir, const QString& fileName, bool fatal);
+
+    // Attaches directly as SYSDBA with the given password (lc_ctype as fixed here, dialect 3).
+    // Throws EDatabaseError. Closes an open attachment first.
+    void Open(const QString& connectionString, const QString& password);
+    // Ends the attachment; active transactions are rolled back.
+    void Close();
+    bool Connected() const { return m_attachment != nullptr; }
+    QString ConnectionString() const { return m_connectionString; }
+    Firebird::IAttachment* attachment() const { return m_attachment; }
+
+    // Creates a new database file (page size 4096, dialect 3) and leaves this object attached
+    // to it. Throws EDatabaseError; nothing of the file name or password goes into SQL text.
+    void CreateDatabase(const QString& connectionString, const QString& password, int pageSize = 4096);
+    // Drops the attached database file and detaches. Throws EDatabaseError.
+    void DropDatabase();
+
+    // The character set the attachment asks for (see database.cpp for why).
+    static QByteArray ConnectionCharset();
+
+protected:
+    // Ends active transactions: committed when commit is set, else rolled back.
+    void endTransactions(bool commit);
+
+private:
+    friend class TTavTransaction;
+    void attachTransaction(TTavTransaction* t);
+    void detachTransaction(TTavTransaction* t);
+
+    Firebird::IAttachment* m_attachment = nullptr;
+    QString m_connectionString;
+    std::vector<TTavTransaction*> m_transactions; // every transaction object on this database
+};
+
+class TTavClientDatabase : public TTavBaseDatabase {
+public:
+    TTavClientDatabase();
+    // Commits every active transaction, closes the attachment, then sends CDB for the file that
+    // Connect opened through the database service.
+    ~TTavClientDatabase() override;
+
+    // Never throw: an error shows "Error StartTranscation  No. %|%", "Error Commit  No. %|%" or
+    // "Error Rollback  No. %|%". Numbers outside 0 to 14 do nothing.
+    void StartTransaction(int index);
+    void Commit(int index);
+    void Rollback(int index);
+
+    bool InTransaction(int index) const;
+    TTavTransaction* Transaction(int index) const; // nullptr outside 0 to 14
+
+private:
+    std::unique_ptr<TTavTransaction> m_trans[TransactionCount];
+};
+
+// The program's one client database; nullptr until the start-up connect creates it.
+extern TTavClientDatabase* ClientDatabase;
+
+// One column of the current row of a data set.
+class TTavField {
+public:
+    enum DataType { ftUnknown, ftString, ftInteger, ftLargeInt, ftFloat, ftDateTime, ftDate, ftTime, ftBlob, ftMemo, ftBoolean, ftBytes };
+
+    TTavField() = default;
+    TTavField(const QString& name, DataType type, int size) : m_name(name), m_type(type), m_size(size) {}
+
+    QString FieldName() const { return m_name; }
+    DataType dataType() const { return m_type; }
+    int Size() const { return m_size; } // declared length of text columns in bytes
+
+    bool IsNull() const;
+    // Text as QString, integers as qint64, floats as double, time values as TDateTime's double
+    // (use AsDateTime), blobs as QByteArray (text blobs as QString), null as invalid QVariant.
+    QVariant Value() const;
+    QString AsString() const;
+    int AsInteger() const;
+    qint64 AsLargeInt() const;
+    double AsFloat() const;
+    TDateTime AsDateTime() const;
+    bool AsBoolean() const; // "T" (any case) or a non-zero number
+    QByteArray AsBytes() const; // raw bytes (text as CP1252)
+
+    // Setting a value is only allowed while the table is in edit or insert state.
+    void SetValue(const QVariant& value);
+    void SetString(const QString& value) { SetValue(value); }
+    void SetInteger(qint64 value) { SetValue(value); }
+    void SetFloat(double value) { SetValue(value); }
+    void SetDateTime(const TDateTime& value);
+    void SetBytes(const QByteArray& value) { SetValue(value); }
+    void Clear() { SetValue(QVariant()); }
+
+private:
+    friend class TTavDataSet;
+    friend class TTavTable;
+    QString m_name;
+    DataType m_type = ftUnknown;
+    int m_size = 0;
+    class TTavDataSet* m_owner = nullptr;
+    int m_index = -1;
+};
+
+// Data held by a result: every row fetched when the data set opens.
+class TTavDataSet {
+public:
+    enum State { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+    TTavDataSet();
+    virtual ~TTavDataSet();
+    TTavDataSet(const TTavDataSet&) = delete;
+    TTavDataSet& operator=(const TTavDataSet&) = delete;
+
+    // Binding: the number of a ClientDatabase transaction (above 14 becomes 0; binds at once
+    // when ClientDatabase exists) or an explicit transaction (a lock transaction, or one of
+    // another attachment).
+    int TransactionIndex() const { return m_transactionIndex; }
+    void SetTransactionIndex(int value);
+    void SetTransaction(TTavTransaction* transaction);
+    TTavTransaction* Transaction() const { return m_transaction; }
+    TTavBaseDatabase* Database() const;
+
+    bool Active() const { return m_state != dsInactive; }
+    State state() const { return m_state; }
+    void Close();
+
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    bool Eof() const;
+    bool Bof() const;
+    bool IsEmpty() const;
+    int RecordCount() const;
+    int RecNo() const; // 0-based; -1 when empty
+
+    int FieldCount() const { return int(m_fields.size()); }
+    TTavField& Fields(int index);
+    TTavField* FindField(const QString& name); // ignoring case; nullptr when missing
+    TTavField& FieldByName(const QString& name); // throws EDatabaseError for an unknown field
+    QStringList FieldNames() const;
+
+    // Moves to the first row whose fields equal the values; strings compared ignoring case
+    // when caseInsensitive is set. False leaves the cursor where it was.
+    bool Locate(const QStringList& fields, const QVariantList& values, bool caseInsensitive);
+
+protected:
+    friend class TTavField;
+    using Row = QVariantList;
+
+    TTavTransaction* activeTransaction(); // the bound transaction, started when needed; throws
+    void setResult(QList<TTavField> fields, QList<Row> rows);
+    QVariant valueAt(int fieldIndex) const;
+    virtual void setValueAt(int fieldIndex, const QVariant& value);
+    void clearData();
+    static bool valuesEqual(const QVariant& a, const QVariant& b, bool caseInsensitive);
+
+    QList<TTavField> m_fields;
+    QList<Row> m_rows;
+    int m_cursor = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+    State m_state = dsInactive;
+    Row m_editRow; // the row being edited or inserted
+    int m_transactionIndex = 0;
+    TTavTransaction* m_transaction = nullptr;
+    bool m_explicitTransaction = false;
+};
+
+// A table opened by name. Rows come ordered by the current index; tables without a primary key
+// are edited through RDB$DB_KEY.
+class TTavTable : public TTavDataSet {
+public:
+    struct IndexDef {
+        QString name;
+        QStringList fields;
+        bool primary = false;
+        bool unique = false;
+        bool descending = false;
+    };
+
+    TTavTable(); // bound to ClientDatabase transaction 0 when it exists
+    // Creates and opens (OpenWithIndex, or OpenTable for an empty index name) when
+    // ClientDatabase exists; otherwise returns an unopened table.
+    static std::unique_ptr<TTavTable> CreateOpen(const QString& tableName, const QString& indexName, int index);
+
+    QString TableName() const { return m_tableName; }
+    void SetTableName(const QString& name); // closes the table
+    QString IndexName() const { return m_indexName; }
+    QString IndexFieldNames() const; // "A;B;C" of the current index, empty without one
+    const QList<IndexDef>& IndexDefs() const { return m_indexDefs; }
+
+    // Never throw: warnings "Kann Datei % nicht öffnen.|%" / "Table % Index % :|%".
+    bool OpenTable();
+    bool OpenWithIndex(const QString& indexName);
+    void SetIndexByName(const QString& indexName);
+    void SelectPrimaryIndex();
+    // One to six key values for the first fields of the current index, strings ignoring case,
+    // Booleans as "T"/"F". Warning "Error FindKey:|Table : %|Index : %|Fields : %|%" on error.
+    bool FindKey(const QVariantList& keyValues);
+    bool FindKey(const QVariant& keyValue) { return FindKey(QVariantList{keyValue}); }
+
+    // Throwing counterparts.
+    void Open();
+    void Refresh(); // reads the rows again, keeping the cursor on the same key when it can
+
+    void Edit();
+    void Insert(); // Append is the same: the new row goes to the end of the fetched rows
+    void Append() { Insert(); }
+    void Post();
+    void Cancel();
+    void Delete();
+
+protected:
+    void setValueAt(int fieldIndex, const QVariant& value) override;
+
+private:
+    void readDefinitions(TTavTransaction* t);
+    void fetchRows();
+    QStringList keyFields() const; // primary key fields, empty when the table has none
+
+    QString m_tableName;
+    QString m_indexName;
+    QList<IndexDef> m_indexDefs;
+    QStringList m_primaryFields;
+    bool m_useDbKey = false; // no primary key: rows carry RDB$DB_KEY as their hidden last value
+    QList<bool> m_changed;
+};
+
+// A named parameter of a query; null until a value is set.
+class TTavParam {
+public:
+    QString Name() const { return m_name; }
+    bool IsNull() const { return !m_value.isValid() || m_value.isNull(); }
+    QVariant Value() const { return m_value; }
+    void SetValue(const QVariant& value) { m_value = value; m_isDateTime = false; }
+    void SetString(const QString& value) { SetValue(value); }
+    void SetInteger(qint64 value) { SetValue(value); }
+    void SetFloat(double value) { SetValue(value); }
+    void SetDateTime(const TDateTime& value);
+    void SetBoolean(bool value); // stored as "T" / "F"
+    void SetBytes(const QByteArray& value) { SetValue(value); } // blobs and raw keys
+    void Clear() { SetValue(QVariant()); }
+
+    // Value kinds that need a type of their own on the wire.
+    bool isDateTime() const { return m_isDateTime; }
+
+private:
+    friend class TTavQuery;
+    QString m_name;
+    QVariant m_value;
+    bool m_isDateTime = false;
+};
+
+class TTavQuery : public TTavDataSet {
+public:
+    TTavQuery(); // bound to ClientDatabase transaction 0 when it exists
+
+    // The statement; ":name" outside quotes and comments marks a parameter.
+    void SetSQL(const QString& sql);
+    void AddSQL(const QString& line); // appends one line
+    QString SQLText() const { return m_sql.join(QLatin1Char('\n')); }
+    void ClearSQL(); // clears the text and the parameter list
+
+    int ParamCount() const { return int(m_params.size()); }
+    QStringList ParamNames() const;
+    TTavParam& ParamByName(const QString& name); // ignoring case; throws for an unknown name
+    TTavParam& Params(int index);
+
+    // Runs a statement that returns rows and fetches them all.
+    void Open();
+    // Runs a statement that returns no rows (or ignores them); DDL included.
+    void ExecSQL();
+    int RowsAffected() const { return m_rowsAffected; }
+
+    static QString BoolText(bool value); // "T" / "F"
+
+private:
+    void parse();
+    QByteArray m_parsedSql;
+    QStringList m_paramOrder; // parameter name for each "?" in order
+    QStringList m_sql;
+    QList<TTavParam> m_params;
+    bool m_parsed = false;
+    int m_rowsAffected = 0;
+};
+
+} // namespace tav

@@ -1,0 +1,318 @@
+#include "foundation/keynumbers.h"
+
+#include "foundation/filehelpers.h"
+#include "foundation/messages.h"
+#include "foundation/platform/inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace tav {
+namespace {
+
+bool allDigits(const QString& s, bool allowSign)
+{
+    if (s.isEmpty())
+        return false;
+    int start = 0;
+    if (allowSign && (s.at(0) == u'-' || s.at(0) == u'+'))
+        start = 1;
+    if (start == s.size())
+        return false;
+    for (int i = start; i < s.size(); ++i)
+        if (s.at(i) < u'0' || s.at(i) > u'9')
+            return false;
+    return true;
+}
+
+bool allHexDigits(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+// Two hexadecimal digits (nothing else) -> 0..255; -1 when unreadable.
+int hexPair(const QString& pair)
+{
+    if (pair.size() != 2 || !allHexDigits(pair))
+        return -1;
+    return pair.toInt(nullptr, 16);
+}
+
+// Removes the last two characters of text and reads them as a hexadecimal byte.
+int takeLastPair(QString& text)
+{
+    const QString pair = text.right(2);
+    text.chop(2);
+    return hexPair(pair);
+}
+
+TKeyBytes hexTextBytes(const QString& input)
+{
+    TKeyBytes key{};
+    if (input.size() <= 9)
+        return key;
+    QString text = input;
+    for (int i = 0; i <= 4; ++i) {
+        const int v = takeLastPair(text);
+        key[i] = std::uint8_t(v < 0 ? 0 : v);
+    }
+    key[7] = 255;
+    return key;
+}
+
+QString threeDigits(int value) { return QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0')); }
+
+class ConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QString convertOrThrow(QString text, const QStringList& fields)
+{
+    if (fields.size() < 3)
+        throw ConvertError("Wrong recipe");
+    QString inFormat = fields.at(0).trimmed().toUpper();
+    if (inFormat == u"N") {
+        const QString t = text.trimmed();
+        if (!allDigits(t, true))
+            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+        bool ok = false;
+        const qlonglong v = t.toLongLong(&ok, 10);
+        if (!ok)
+            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+        text = QString::number(qulonglong(v), 16).toUpper();
+        if (text.size() < 2)
+            text.prepend(u'0');
+        inFormat = QStringLiteral("H");
+    }
+    if (inFormat == u"H") {
+        if (text.size() % 2 != 0)
+            text.prepend(u'0');
+    } else if (inFormat == u"D") {
+        while (text.size() % 3 != 0)
+            text.prepend(u'0');
+    }
+    const QString outFormat = fields.at(1).trimmed().toUpper();
+    const QString order = fields.at(2).trimmed().toUpper();
+    if ((outFormat != u"H" && outFormat != u"D") || (order != u"S" && order != u"B"))
+        throw ConvertError("Wrong recipe");
+
+    QString result;
+    for (int f = 3; f < fields.size(); ++f) {
+        const QString field = fields.at(f).trimmed();
+        if (field.isEmpty())
+            continue;
+        int value = 0;
+        if (field.startsWith(u'$')) {
+            const QString hex = field.mid(1);
+            bool ok = allHexDigits(hex);
+            value = ok ? hex.toInt(&ok, 16) : 0;
+            if (!ok)
+                throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(field).toStdString());
+        } else {
+            if (!allDigits(field, true))
+                throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(field).toStdString());
+            const int n = field.toInt();
+            if (n < 1)
+                throw ConvertError(QStringLiteral("Wrong byte index %1").arg(n).toStdString());
+            bool ok = false;
+            if (inFormat == u"D") {
+                if (text.size() < 3 * n)
+                    throw ConvertError("Sourcestring too short");
+                const QString group = text.mid(3 * n - 3, 3);
+                ok = allDigits(group, false);
+                value = ok ? group.toInt() : 0;
+            } else {
+                if (text.size() < 2 * n)
+                    throw ConvertError("Sourcestring too short");
+                const QString pair = text.mid(2 * n - 2, 2);
+                ok = allHexDigits(pair);
+                value = ok ? pair.toInt(&ok, 16) : 0;
+            }
+            if (!ok)
+                throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+            if (value >= 0 && value <= 255 && order == u"B")
+                value = ReverseBits(std::uint8_t(value));
+        }
+        if (value < 0 || value > 255)
+            throw ConvertError(QStringLiteral("Wrong number %1").arg(value).toStdString());
+        if (outFormat == u"D")
+            result += threeDigits(value);
+        else
+            result += QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return result;
+}
+
+} // namespace
+
+QString FormatKeyNumber(const TKeyBytes& key)
+{
+    QString s;
+    s.reserve(24);
+    for (const std::uint8_t b : key)
+        s += threeDigits(b);
+    return s;
+}
+
+QString FormatKeyShort(const TKeyBytes& key)
+{
+    return threeDigits(key[1]) + threeDigits(key[2]) + threeDigits(key[3]);
+}
+
+std::optional<TKeyBytes> ParseKeyNumber(const QString& input)
+{
+    QString text = input;
+    while (text.size() < 24)
+        text += QStringLiteral("255");
+    text.truncate(24);
+    TKeyBytes key{};
+    for (int i = 0; i < 8; ++i) {
+        const QString group = text.mid(3 * i, 3);
+        if (!allDigits(group, true))
+            return std::nullopt;
+        key[i] = std::uint8_t(group.toInt() & 0xFF);
+    }
+    return key;
+}
+
+TKeyBytes PinToKeyNumber(const QString& input)
+{
+    QString code = input.left(14);
+    while (code.size() < 14)
+        code += u'F';
+    auto digit = [](QChar c) -> int {
+        const char16_t u = c.unicode();
+        if (u >= '0' && u <= '9')
+            return u - '0';
+        if (u >= 'A' && u <= 'F')
+            return u - 'A' + 10;
+        return 0;
+    };
+    TKeyBytes key{};
+    key[0] = PinFamilyCode;
+    for (int i = 0; i < 7; ++i)
+        key[i + 1] = std::uint8_t(digit(code.at(2 * i)) | (digit(code.at(2 * i + 1)) << 4));
+    return key;
+}
+
+std::uint8_t ReverseBits(std::uint8_t value)
+{
+    std::uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (value & (1u << i))
+            r |= std::uint8_t(0x80u >> i);
+    return r;
+}
+
+QString ConvertKeyText(const QString& text, const QString& recipe)
+{
+    QString result;
+    const QStringList fields = recipe.split(u';');
+    const QString first = fields.value(0).trimmed().toUpper();
+    if (first == u"H" || first == u"D" || first == u"N") {
+        try {
+            result = convertOrThrow(text, fields);
+        } catch (const std::exception& e) {
+            DebugTrace(QStringLiteral("Convert error|%"), QString::fromUtf8(e.what()));
+            result.clear();
+        }
+    }
+    DebugTrace(QStringLiteral("reader2code = \"%\""), result);
+    return result;
+}
+
+TKeyBytes ReaderCodeToKey(const QString& text) { return ReaderCodeToKey(text, ReadFamilyCode()); }
+
+TKeyBytes ReaderCodeToKey(const QString& input, std::uint8_t familyCode)
+{
+    TKeyBytes key{};
+    key[0] = familyCode;
+    if (input.size() <= 7)
+        return key;
+    QString text = input;
+    for (int i = 1; i <= 4; ++i) {
+        const int v = takeLastPair(text);
+        key[i] = std::uint8_t(v < 0 ? 0 : v);
+    }
+    key[5] = 0;
+    key[6] = 0;
+    key[7] = 255;
+    return key;
+}
+
+TKeyBytes HexTextToKey(const QString& text) { return hexTextBytes(text); }
+
+TKeyBytes ImportHexTextToKey(const QString& text)
+{
+    TKeyBytes key = hexTextBytes(text);
+    if (text.size() > 9) {
+        key[5] = 255;
+        key[6] = 255;
+    }
+    return key;
+}
+
+TKeyBytes HexCodeToKey(std::uint8_t familyCode, const QString& input, std::uint8_t fillByte, bool fillRight)
+{
+    TKeyBytes key{};
+    key[0] = familyCode;
+    key[7] = 255;
+    const QString fill = QStringLiteral("%1").arg(int(fillByte), 2, 16, QLatin1Char('0')).toUpper();
+    QString text = input;
+    if (fillRight) {
+        while (text.size() < 8)
+            text += fill;
+        text = text.right(8);
+    } else {
+        while (text.size() < 8)
+            text.prepend(fill);
+        text = text.left(8);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int v = hexPair(text.mid(2 * i, 2));
+        key[i + 1] = std::uint8_t(v < 0 ? 255 : v);
+    }
+    if (fillRight) {
+        std::swap(key[1], key[4]);
+        std::swap(key[2], key[3]);
+    }
+    return key;
+}
+
+std::uint8_t ReadFamilyCode(const QString& folder)
+{
+    const QDir dir(folder.isEmpty() ? GetCurrentFolder() : folder);
+    QString path = dir.filePath(QStringLiteral("keycode.ini"));
+    if (!QFileInfo::exists(path)) {
+        // The name may be written in another case.
+        path.clear();
+        const QStringList names = dir.entryList(QDir::Files);
+        for (const QString& name : names)
+            if (name.compare(QStringLiteral("keycode.ini"), Qt::CaseInsensitive) == 0) {
+                path = dir.filePath(name);
+                break;
+            }
+        if (path.isEmpty())
+            return DefaultFamilyCode;
+    }
+    const TIniFile ini(path);
+    const QString value = ini.readString(QStringLiteral("Code"), QStringLiteral("Familycode")).trimmed();
+    bool ok = allHexDigits(value) && value.size() <= 8;
+    const int code = ok ? value.toInt(&ok, 16) : 0;
+    if (!ok || code > 255)
+        return DefaultFamilyCode;
+    return std::uint8_t(code);
+}
+
+} // namespace tav

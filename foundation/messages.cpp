@@ -1,0 +1,176 @@
+#include "foundation/messages.h"
+
+#include "foundation/cmdline.h"
+#include "foundation/platform/eventlog.h"
+#include "foundation/platform/tavdatetime.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/translate.h"
+
+#include <QLocale>
+#include <atomic>
+
+namespace tav {
+namespace {
+std::atomic<MessageMode> g_mode{MessageMode::Desktop};
+std::atomic<IErrorReporter*> g_reporter{nullptr};
+
+constexpr qsizetype kMaxTraceLength = 2000;
+constexpr qsizetype kMaxEventText = 255;
+
+// Hands out the "|"-separated arguments one by one; empty text once they are used up.
+class ArgumentCutter {
+public:
+    explicit ArgumentCutter(const QString& args) : m_args(args) {}
+    QString next()
+    {
+        if (m_done)
+            return QString();
+        const qsizetype bar = m_args.indexOf(QLatin1Char('|'), m_pos);
+        QString field;
+        if (bar < 0) {
+            field = m_args.mid(m_pos);
+            m_done = true;
+        }
+        else {
+            field = m_args.mid(m_pos, bar - m_pos);
+            m_pos = bar + 1;
+        }
+        return field;
+    }
+
+private:
+    const QString& m_args;
+    qsizetype m_pos = 0;
+    bool m_done = false;
+};
+
+QString expand(const QString& templ, const QString& args, bool useCR)
+{
+    return GetMessageMode() == MessageMode::Pass ? ExpandMessagePass(templ, args, useCR)
+                                                 : ExpandMessage(templ, args, useCR);
+}
+
+// The box text as the user sees it: translated template, arguments inserted, "|" as line breaks.
+QString boxText(const QString& templ, const QString& args)
+{
+    return expand(TranslateText(templ), args, true);
+}
+} // namespace
+
+QString ExpandMessage(const QString& templ, const QString& args, bool useCR)
+{
+    // One pass from left to right: inserted arguments are never scanned again, so a "%" inside an
+    // argument stays a "%" instead of swallowing the following argument.
+    ArgumentCutter cutter(args);
+    QString out;
+    out.reserve(templ.size() + args.size());
+    for (QChar c : templ) {
+        if (c == QLatin1Char('|'))
+            out += useCR ? QChar(13) : QChar(' ');
+        else if (c == QLatin1Char('%'))
+            out += cutter.next();
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString ExpandMessagePass(const QString& templ, const QString& args, bool useCR)
+{
+    ArgumentCutter cutter(args);
+    QString out;
+    out.reserve(templ.size() + args.size());
+    for (qsizetype i = 0; i < templ.size(); ++i) {
+        const QChar c = templ[i];
+        if (c == QLatin1Char('%')) {
+            if (i + 1 < templ.size() && templ[i + 1] == QLatin1Char('%')) {
+                out += c;
+                ++i;
+            }
+            else {
+                out += cutter.next();
+            }
+        }
+        else if (c == QLatin1Char('|') && useCR) {
+            out += QChar(13);
+        }
+        else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void ShowWarning(const QString& templ, const QString& args)
+{
+    const QString text = boxText(templ, args);
+    if (GetMessageMode() == MessageMode::Service) {
+        LogEventInfo(GetAppName(), text);
+        return;
+    }
+    Ui().warning(TranslateText(QStringLiteral("Warnung")), text);
+}
+
+void ShowInfo(const QString& templ, const QString& args)
+{
+    const QString text = boxText(templ, args);
+    if (GetMessageMode() == MessageMode::Service) {
+        LogEventInfo(GetAppName(), text);
+        return;
+    }
+    Ui().information(TranslateText(QStringLiteral("Information")), text);
+}
+
+bool AskQuestion(const QString& templ, const QString& args)
+{
+    if (GetMessageMode() == MessageMode::Service) {
+        // Nobody can answer in the service: the question is recorded as an error and answered no.
+        LogEventError(GetAppName(), QStringLiteral("Question Eventlog"));
+        return false;
+    }
+    const QString text = boxText(templ, args);
+    return Ui().question(TranslateText(QStringLiteral("Frage")), text);
+}
+
+void DebugTrace(const QString& templ, const QString& args)
+{
+    const QString stamp = QLocale::system().toString(CurrentDateTime(), QLocale::ShortFormat);
+    QString line = stamp + QLatin1Char(' ') + expand(templ, args, true);
+    line.truncate(kMaxTraceLength);
+    EventLog().trace(line);
+}
+
+void LogEventError(const QString& source, const QString& message)
+{
+    EventLog().write(EventType::Error, source.left(kMaxEventText), message.left(kMaxEventText));
+    if (GetMessageMode() == MessageMode::Pass) {
+        DebugTrace(source, message);
+        return;
+    }
+    DebugTrace(QStringLiteral("LogEventError ") + source + QStringLiteral(" %"), message);
+    if (IErrorReporter* reporter = g_reporter.load())
+        reporter->reportError(source, message);
+}
+
+void LogEventInfo(const QString& source, const QString& message)
+{
+    EventLog().write(EventType::Information, source.left(kMaxEventText), message.left(kMaxEventText));
+    DebugTrace(source + QStringLiteral(" %"), message);
+}
+
+void SetMessageMode(MessageMode mode)
+{
+    g_mode.store(mode);
+}
+
+MessageMode GetMessageMode()
+{
+    return g_mode.load();
+}
+
+void SetErrorReporter(IErrorReporter* reporter)
+{
+    g_reporter.store(reporter);
+}
+
+} // namespace tav

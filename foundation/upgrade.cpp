@@ -1,0 +1,344 @@
+#include "foundation/upgrade.h"
+
+#include "foundation/cmdline.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/hwdesc.h"
+#include "foundation/messages.h"
+#include "foundation/platform/paths.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace tav {
+namespace {
+
+// What a step's main statement changes, so that a repeated run can see whether it is done.
+enum class Check {
+    None,          // safe to run again as it is
+    ColumnAdded,   // done when table.column exists
+    ColumnDropped, // done when table.column is gone
+    TableCreated,  // done when table exists
+    KeyDropped,    // done when table has no primary key
+    NotNullSet,    // done when table.column is NOT NULL
+    KeyAdded,      // done when table has a primary key
+};
+
+enum class Special { None, PersonGroups, GateDependencies };
+
+struct Step {
+    const char* main;
+    const char* followUp;
+    Special special;
+    const char* undo;
+    Check check;
+    const char* table;
+    const char* column;
+};
+
+// Steps 1 … 28 in order. The primary key of tblpassline is re-created over (passid, zelid,
+// lineno) in steps 14 to 16; its passid becomes NOT NULL through the DDL statement, as the
+// engine keeps its system tables read-only.
+const Step kSteps[] = {
+    /*  1 */ {"alter table tblnetwork add conndirect varchar(1)", "update tblnetwork set conndirect = 'F'",
+              Special::None, "alter table tblnetwork drop conndirect", Check::ColumnAdded, "TBLNETWORK", "CONNDIRECT"},
+    /*  2 */ {"alter table tblzel add zelvariant integer", "update tblzel set zelvariant = -1", Special::None,
+              "alter table tblzel drop zelvariant", Check::ColumnAdded, "TBLZEL", "ZELVARIANT"},
+    /*  3 */ {"create table tblavail (availid integer not null, persid varchar(50) not null, primary key (availid, persid));",
+              nullptr, Special::None, "drop table tblavail", Check::TableCreated, "TBLAVAIL", nullptr},
+    /*  4 */ {"create table tblalarmprot2 (zelid varchar(50), counter integer, datefield timestamp, line integer, "
+              "alarmname varchar(50), alarmfunction varchar(50));",
+              nullptr, Special::None, "drop table tblalarmprot2", Check::TableCreated, "TBLALARMPROT2", nullptr},
+    /*  5 */ {"create table tblarea (areaid varchar(50) not null, primary key(areaid));", nullptr, Special::None,
+              "drop table tblarea", Check::TableCreated, "TBLAREA", nullptr},
+    /*  6 */ {"create table tblareagate (areaid varchar(50) not null , zelid varchar(50) not null , gateid integer "
+              "not null, primary key(areaid,zelid,gateid));",
+              nullptr, Special::None, "drop table tblareagate", Check::TableCreated, "TBLAREAGATE", nullptr},
+    /*  7 */ {"create table tblareapersshift (areaid varchar(50) not null, reltype integer not null, persid varchar(50) "
+              "not null, shiftid varchar(50), primary key(areaid,reltype,persid));",
+              nullptr, Special::None, "drop table tblareapersshift", Check::TableCreated, "TBLAREAPERSSHIFT", nullptr},
+    /*  8 */ {"create table tblareapersfunc (areaid varchar(50) not null, reltype integer not null, persid varchar(50) "
+              "not null, keyval integer not null, functionid integer not null, "
+              "primary key(areaid,reltype,persid,keyval,functionid));",
+              nullptr, Special::None, "drop table tblareapersfunc", Check::TableCreated, "TBLAREAPERSFUNC", nullptr},
+    /*  9 */ {"create table tblareapers (areaid varchar(50) not null, reltype integer not null, persid varchar(50) not "
+              "null, primary key(areaid,reltype,persid));",
+              nullptr, Special::None, "drop table tblareapers", Check::TableCreated, "TBLAREAPERS", nullptr},
+    /* 10 */ {"create table tbladapter (rpcserver varchar(50) not null, adapter varchar(50), netmask varchar(50), "
+              "gateway varchar(50), macaddr varchar(50), primary key(rpcserver));",
+              nullptr, Special::None, "drop table tbladapter", Check::TableCreated, "TBLADAPTER", nullptr},
+    /* 11 */ {"alter table tblportdef drop protdata", nullptr, Special::None,
+              "alter table tblportdef add protdata varchar(1)", Check::ColumnDropped, "TBLPORTDEF", "PROTDATA"},
+    /* 12 */ {"alter table tblportdef drop portdataline", nullptr, Special::None,
+              "alter table tblportdef add portdataline integer", Check::ColumnDropped, "TBLPORTDEF", "PORTDATALINE"},
+    /* 13 */ {"create table tblzelprotocol (zelid varchar(50) not null, line1 integer, line2 integer, line3 integer, "
+              "line4 integer,  primary key(zelid));",
+              nullptr, Special::None, "drop table tblzelprotocol", Check::TableCreated, "TBLZELPROTOCOL", nullptr},
+    /* 14 */ {"alter table tblpassline drop constraint integ_77", nullptr, Special::None,
+              "alter table tblpassline add constraint integ_77 primary key(zelid,lineno)", Check::KeyDropped,
+              "TBLPASSLINE", nullptr},
+    /* 15 */ {"alter table tblpassline alter passid set not null", nullptr, Special::None,
+              "alter table tblpassline alter passid drop not null", Check::NotNullSet, "TBLPASSLINE", "PASSID"},
+    /* 16 */ {"alter table tblpassline add constraint integ_77 primary key(passid,zelid,lineno)", nullptr,
+              Special::None, "alter table tblpassline drop constraint integ_77", Check::KeyAdded, "TBLPASSLINE", nullptr},
+    /* 17 */ {"create table tblpassalarm(passid varchar(50) not null,zelid varchar(50), port integer default -1, "
+              "alarmstate integer default -1,  primary key(passid))",
+              nullptr, Special::None, "drop table tblpassalarm", Check::TableCreated, "TBLPASSALARM", nullptr},
+    /* 18 */ {"create table tblpasszel(zelid varchar(50) not null, sync timestamp, primary key(zelid))", nullptr,
+              Special::None, "drop table tblpasszel", Check::TableCreated, "TBLPASSZEL", nullptr},
+    /* 19 */ {"alter table tblpass add actual integer", nullptr, Special::None, "alter table tblpass drop actual",
+              Check::ColumnAdded, "TBLPASS", "ACTUAL"},
+    /* 20 */ {"alter table tblkey add originalkey varchar(50)", nullptr, Special::None,
+              "alter table tblkey drop originalkey", Check::ColumnAdded, "TBLKEY", "ORIGINALKEY"},
+    /* 21 */ {"alter table tblgate alter gatename type varchar(50)", nullptr, Special::None,
+              "alter table tblgate alter gatename type varchar(28)", Check::None, nullptr, nullptr},
+    /* 22 */ {"alter table tblnetwork add rpcversion integer", nullptr, Special::None,
+              "alter table tblnetwork drop rpcversion", Check::ColumnAdded, "TBLNETWORK", "RPCVERSION"},
+    /* 23 */ {"alter table tblnetwork add zelnetversion integer", nullptr, Special::None,
+              "alter table tblnetwork drop zelnetversion", Check::ColumnAdded, "TBLNETWORK", "ZELNETVERSION"},
+    /* 24 */ {"alter table tbluser alter email type varchar(1000)", nullptr, Special::None,
+              "alter table tbluser drop email; alter table tbluser add email varchar(100)", Check::None, nullptr,
+              nullptr},
+    /* 25 */ {"create table tblpgrouppers(pgroupid varchar(50), persid varchar(50), primary key(pgroupid,persid))",
+              nullptr, Special::None, "drop table tblpgrouppers", Check::TableCreated, "TBLPGROUPPERS", nullptr},
+    /* 26 */ {nullptr, nullptr, Special::PersonGroups, "alter table tblperson add pgroupid varchar(50)", Check::None,
+              nullptr, nullptr},
+    /* 27 */ {"alter table tblgate add depon integer", "update tblgate set depon = -1", Special::None,
+              "alter table tblgate drop depon", Check::ColumnAdded, "TBLGATE", "DEPON"},
+    /* 28 */ {nullptr, nullptr, Special::GateDependencies, "", Check::None, nullptr, nullptr},
+};
+static_assert(sizeof kSteps / sizeof kSteps[0] == SchemaVersion, "one entry per schema version");
+
+// Metadata lookups in transaction 5. Names are compared as the engine stores them (upper case).
+bool exists(const QString& sql, const QStringList& names)
+{
+    TTavQuery q;
+    q.SetTransactionIndex(transspecial);
+    q.SetSQL(sql);
+    for (int i = 0; i < names.size(); ++i)
+        q.Params(i).SetString(names[i]);
+    q.Open();
+    const bool found = !q.IsEmpty();
+    q.Close();
+    return found;
+}
+
+bool tableExists(const QString& table)
+{
+    return exists(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = :t"), {table});
+}
+
+bool columnExists(const QString& table, const QString& column)
+{
+    return exists(QStringLiteral("select 1 from rdb$relation_fields where rdb$relation_name = :t "
+                                 "and rdb$field_name = :f"),
+                  {table, column});
+}
+
+bool columnNotNull(const QString& table, const QString& column)
+{
+    return exists(QStringLiteral("select 1 from rdb$relation_fields where rdb$relation_name = :t "
+                                 "and rdb$field_name = :f and rdb$null_flag = 1"),
+                  {table, column});
+}
+
+bool hasPrimaryKey(const QString& table)
+{
+    return exists(QStringLiteral("select 1 from rdb$relation_constraints where rdb$relation_name = :t "
+                                 "and rdb$constraint_type = 'PRIMARY KEY'"),
+                  {table});
+}
+
+// True when the change of the step's main statement is already in the database.
+bool alreadyDone(const Step& step)
+{
+    const QString table = QString::fromLatin1(step.table);
+    const QString column = QString::fromLatin1(step.column);
+    switch (step.check) {
+    case Check::None:
+        return false;
+    case Check::ColumnAdded:
+        return columnExists(table, column);
+    case Check::ColumnDropped:
+        return !columnExists(table, column);
+    case Check::TableCreated:
+        return tableExists(table);
+    case Check::KeyDropped:
+        // Only a table without any primary key counts as done: a key under another name is left
+        // to the statement, which then reports the database's error.
+        return !hasPrimaryKey(table);
+    case Check::NotNullSet:
+        return columnNotNull(table, column);
+    case Check::KeyAdded:
+        return hasPrimaryKey(table);
+    }
+    return false;
+}
+
+// The error text of anything thrown while a step runs.
+QString errorText(const std::exception& e)
+{
+    if (const auto* db = dynamic_cast<const EDatabaseError*>(&e))
+        return db->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+bool MigratePersonGroups()
+{
+    try {
+        // Done before when the column is gone (a run whose DBState was not stored).
+        if (!columnExists(QStringLiteral("TBLPERSON"), QStringLiteral("PGROUPID")))
+            return true;
+        TTavQuery select;
+        select.SetTransactionIndex(transspecial);
+        TTavQuery insert;
+        insert.SetTransactionIndex(transspecial);
+        select.SetSQL(QStringLiteral("select persid, pgroupid from tblperson where pgroupid  <> :nogroup and pgroupid <> ''"));
+        select.ParamByName(QStringLiteral("nogroup")).SetString(QStringLiteral("NoGroup"));
+        select.Open();
+        insert.SetSQL(QStringLiteral("insert into tblpgrouppers values(:pgroup,:pers)"));
+        for (select.First(); !select.Eof(); select.Next()) {
+            insert.ParamByName(QStringLiteral("pgroup")).SetString(select.FieldByName(QStringLiteral("PGROUPID")).AsString());
+            insert.ParamByName(QStringLiteral("pers")).SetString(select.FieldByName(QStringLiteral("PERSID")).AsString());
+            insert.ExecSQL();
+        }
+        select.Close();
+        insert.ClearSQL();
+        if (exists(QStringLiteral("select 1 from rdb$indices where rdb$index_name = :i"), {QStringLiteral("PGROUPID")})) {
+            insert.SetSQL(QStringLiteral("drop index pgroupid"));
+            insert.ExecSQL();
+        }
+        insert.ClearSQL();
+        insert.SetSQL(QStringLiteral("alter table tblperson drop pgroupid"));
+        insert.ExecSQL();
+        return true;
+    } catch (const std::exception& e) {
+        DebugTrace(QStringLiteral("%"), errorText(e));
+        return false;
+    }
+}
+
+bool LoadGateDependencies()
+{
+    try {
+        TTavQuery files;
+        files.SetTransactionIndex(transspecial);
+        files.SetSQL(QStringLiteral("select * from tblzelfiles where filename = :name"));
+        files.ParamByName(QStringLiteral("name")).SetString(QStringLiteral("hwjcsxml.xml"));
+        files.Open();
+        TTavQuery update;
+        update.SetTransactionIndex(transspecial);
+        const QString fileName = FindFileIgnoreCase(GetConfigDir(), QStringLiteral("hwjcsxml.xml"));
+        for (files.First(); !files.Eof(); files.Next()) {
+            const QString zelid = files.FieldByName(QStringLiteral("ZELID")).AsString();
+            // A description that cannot be written gives no list, so the previous controller's
+            // file is never read for this one.
+            TGateLevelList gates;
+            QSaveFile out(fileName);
+            if (out.open(QIODevice::WriteOnly) && out.write(files.FieldByName(QStringLiteral("THEFILE")).AsBytes()) >= 0
+                && out.commit())
+                gates = ReadGateLevels(fileName);
+            for (const TGateLevel& gate : gates) {
+                try {
+                    update.SetSQL(QStringLiteral("update tblgate set depon = :dep where zelid = :zel and gateid = :gate"));
+                    update.ParamByName(QStringLiteral("dep")).SetInteger(gate.Resource.ParentIndex);
+                    update.ParamByName(QStringLiteral("zel")).SetString(zelid);
+                    update.ParamByName(QStringLiteral("gate")).SetInteger(gate.Resource.Index);
+                    update.ExecSQL();
+                } catch (const EDatabaseError&) {
+                    update.ClearSQL();
+                    update.SetSQL(QStringLiteral("update tblgate set depon = :dep where zelid = :zel"));
+                    update.ParamByName(QStringLiteral("dep")).SetInteger(-1);
+                    update.ParamByName(QStringLiteral("zel")).SetString(zelid);
+                    update.ExecSQL();
+                    break;
+                }
+            }
+            update.ClearSQL();
+        }
+        files.Close();
+        return true;
+    } catch (const std::exception& e) {
+        DebugTrace(QStringLiteral("%"), errorText(e));
+        return false;
+    }
+}
+
+bool UpgradeDatabase(int target)
+{
+    if (!ClientDatabase)
+        return false;
+    const int state = GetDefaultInt(QStringLiteral("DBState"), 0);
+    if (state >= target)
+        return true;
+    target = qMin(target, SchemaVersion);
+
+    TTavQuery mainQuery;
+    mainQuery.SetTransactionIndex(transspecial);
+    TTavQuery followQuery;
+    followQuery.SetTransactionIndex(transspecial);
+
+    for (int n = state + 1; n <= target; ++n) {
+        const Step& step = kSteps[n - 1];
+        mainQuery.ClearSQL();
+        followQuery.ClearSQL();
+        const QString undo = QString::fromLatin1(step.undo);
+        bool error = false;
+
+        ClientDatabase->StartTransaction(transspecial);
+        try {
+            if (step.main && !alreadyDone(step)) {
+                mainQuery.SetSQL(QString::fromLatin1(step.main));
+                mainQuery.ExecSQL();
+            }
+        } catch (const std::exception& e) {
+            ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|% %"),
+                        QString::number(n) + QLatin1Char('|') + errorText(e));
+            error = true;
+        }
+        if (error)
+            ClientDatabase->Rollback(transspecial);
+        else
+            ClientDatabase->Commit(transspecial);
+
+        if (!error && step.followUp) {
+            ClientDatabase->StartTransaction(transspecial);
+            try {
+                followQuery.SetSQL(QString::fromLatin1(step.followUp));
+                followQuery.ExecSQL();
+            } catch (const std::exception& e) {
+                ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|%"), errorText(e));
+                error = true;
+            }
+            if (error)
+                ClientDatabase->Rollback(transspecial);
+            else
+                ClientDatabase->Commit(transspecial);
+        }
+
+        if (!error && step.special != Special::None) {
+            ClientDatabase->StartTransaction(transspecial);
+            const bool ok = step.special == Special::PersonGroups ? MigratePersonGroups() : LoadGateDependencies();
+            if (ok)
+                ClientDatabase->Commit(transspecial);
+            else
+                ClientDatabase->Rollback(transspecial);
+            error = !ok;
+        }
+
+        // A commit that failed leaves the transaction open; the step did not happen.
+        if (!error && ClientDatabase->InTransaction(transspecial)) {
+            ClientDatabase->Rollback(transspecial);
+            error = true;
+        }
+        if (error)
+            return false;
+        SetDefaultInt(QStringLiteral("DBState"), n);
+        SetDefault(QStringLiteral("DBUndo") + QString::number(n), undo);
+    }
+    return true;
+}
+
+} // namespace tav

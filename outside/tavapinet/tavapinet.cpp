@@ -1,0 +1,615 @@
+// The controller network library: connections to network interfaces (TCP) and serial lines,
+// one framed request per operation (simwire.h), blocking, usable from any thread.
+#include "outside/tavapinet/tavapinet.h"
+#include "outside/tavapinet/simwire.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace tavsim;
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kInvalidConnection = 1;
+constexpr int32_t kTransferFailed = 512;
+constexpr int32_t kBadParameters = 1024;
+constexpr int32_t kConnectFailed = 2048;
+constexpr int32_t kWrongVersion = 8192;
+constexpr int32_t kDeadly = 0x80000;
+
+struct Connection {
+    int fd = -1;
+    bool ownsFd = true;
+    int answerTimeoutMs = 2000;
+    uint16_t seq = 0;
+    bool deadly = false; // the peer closed the connection
+    std::vector<uint8_t> pending;
+    std::mutex lock;
+    ~Connection() {
+        if (fd >= 0 && ownsFd)
+            ::close(fd);
+    }
+};
+
+std::mutex g_tableLock;
+std::map<int32_t, std::shared_ptr<Connection>> g_connections;
+int32_t g_nextHandle = 1;
+
+std::shared_ptr<Connection> Find(int32_t handle) {
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    auto it = g_connections.find(handle);
+    return it == g_connections.end() ? nullptr : it->second;
+}
+
+int32_t Register(std::shared_ptr<Connection> c) {
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    const int32_t h = g_nextHandle++;
+    if (g_nextHandle <= 0)
+        g_nextHandle = 1;
+    g_connections[h] = std::move(c);
+    return h;
+}
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) {
+            const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w <= 0)
+                return false;
+            done += size_t(w);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// One request and its reply. Replies with another sequence number (late answers to a request
+// that timed out) are dropped. No answer within the time-out: 512.
+int32_t Exchange(Connection& c, uint8_t op, uint8_t address, const std::vector<uint8_t>& data,
+                 std::vector<uint8_t>& reply) {
+    std::lock_guard<std::mutex> guard(c.lock);
+    reply.clear();
+    if (c.fd < 0 || c.deadly)
+        return kTransferFailed;
+    Writer w;
+    w.u8(op);
+    w.u8(address);
+    w.raw(data.data(), data.size());
+    const uint16_t seq = ++c.seq;
+    if (!WriteAll(c.fd, MakeFrame('Q', seq, w.bytes))) {
+        c.deadly = true;
+        return kTransferFailed;
+    }
+    const int64_t deadline = NowMs() + c.answerTimeoutMs;
+    for (;;) {
+        uint16_t gotSeq = 0;
+        std::vector<uint8_t> payload;
+        while (TakeFrame(c.pending, 'A', gotSeq, payload)) {
+            if (gotSeq != seq)
+                continue;
+            Reader r(payload.data(), payload.size());
+            const int32_t status = r.i32();
+            if (!r.ok())
+                return kTransferFailed;
+            reply.assign(payload.begin() + 4, payload.end());
+            return status;
+        }
+        const int64_t left = deadline - NowMs();
+        if (left <= 0)
+            return kTransferFailed;
+        pollfd p{c.fd, POLLIN, 0};
+        const int pr = ::poll(&p, 1, int(left));
+        if (pr < 0 && errno == EINTR)
+            continue;
+        if (pr <= 0)
+            return kTransferFailed;
+        uint8_t buf[4096];
+        const ssize_t n = ::read(c.fd, buf, sizeof buf);
+        if (n <= 0) {
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            c.deadly = true;
+            return kTransferFailed;
+        }
+        c.pending.insert(c.pending.end(), buf, buf + n);
+    }
+}
+
+// Exchange on a handle; copies the fixed-size reply parts into the caller's records.
+int32_t Call(int32_t handle, uint8_t op, uint8_t address, const std::vector<uint8_t>& data,
+             std::initializer_list<std::pair<void*, size_t>> outputs = {}) {
+    auto c = Find(handle);
+    if (!c)
+        return kInvalidConnection;
+    std::vector<uint8_t> reply;
+    const int32_t status = Exchange(*c, op, address, data, reply);
+    // Records come back also with an error status when the controller sent them (a TFTP block
+    // reply carries its error code in the record).
+    size_t expected = 0;
+    for (const auto& out : outputs)
+        expected += out.second;
+    if (status != kOk && reply.size() < expected)
+        return status;
+    Reader r(reply.data(), reply.size());
+    for (const auto& out : outputs)
+        r.raw(out.first, out.second);
+    if (status != kOk)
+        return status;
+    return r.ok() ? kOk : kTransferFailed;
+}
+
+int32_t Hello(const std::shared_ptr<Connection>& c, int32_t userId, int32_t major, int32_t minor, uint8_t bits,
+              int32_t* handle) {
+    Writer w;
+    w.i32(userId);
+    w.i32(major);
+    w.i32(minor);
+    w.u8(bits);
+    std::vector<uint8_t> reply;
+    const int32_t status = Exchange(*c, OpHello, 0, w.bytes, reply);
+    if (status != kOk)
+        return status == kTransferFailed ? kConnectFailed : status;
+    *handle = Register(c);
+    return kOk;
+}
+
+std::string SimDir() {
+    const char* d = std::getenv("TAVSIM_DIR");
+    return d ? std::string(d) : std::string();
+}
+
+// "COM3:", "\\.\COM3", "COM3" -> the device of that line. With a simulator folder the line is
+// the pseudo terminal the simulator published there; otherwise the n-th serial device.
+std::string SerialDevice(const std::string& port) {
+    std::string p = port;
+    if (!p.empty() && p.back() == ':')
+        p.pop_back();
+    const auto pos = p.rfind("COM");
+    if (pos == std::string::npos && p.find("/dev/") == 0)
+        return p;
+    if (pos == std::string::npos)
+        return std::string();
+    const std::string number = p.substr(pos + 3);
+    if (number.empty() || !std::all_of(number.begin(), number.end(), ::isdigit))
+        return std::string();
+    const std::string dir = SimDir();
+    if (!dir.empty()) {
+        const std::string link = dir + "/COM" + number;
+        if (::access(link.c_str(), F_OK) == 0)
+            return link;
+    }
+    const int n = std::atoi(number.c_str());
+    return n >= 1 ? "/dev/ttyS" + std::to_string(n - 1) : std::string();
+}
+
+int32_t SerialConnect(int32_t major, int32_t minor, const char* port, int32_t userId, uint16_t t1,
+                      uint16_t t2, uint8_t bits, int32_t* handle) {
+    if (!handle || !port)
+        return kBadParameters;
+    *handle = 0;
+    if (TavIsVersionValid(major, minor) != kOk)
+        return kWrongVersion;
+    const std::string dev = SerialDevice(port);
+    if (dev.empty())
+        return kConnectFailed;
+    const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return kConnectFailed;
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    c->answerTimeoutMs = std::max<int>(t1, t2);
+    return Hello(c, userId, major, minor, bits, handle);
+}
+
+void CopyText(char* buffer, size_t size, const std::string& text) {
+    if (!buffer || size == 0)
+        return;
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+std::string Str(const char* s) { return s ? std::string(s) : std::string(); }
+
+// One datagram to a network interface and its answer (text commands, search).
+bool Datagram(const std::string& target, uint16_t port, const std::string& request, std::string& answer,
+              int timeoutMs) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    if (::inet_pton(AF_INET, target.c_str(), &to.sin_addr) != 1) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+              ssize_t(request.size());
+    if (ok) {
+        pollfd p{fd, POLLIN, 0};
+        ok = ::poll(&p, 1, timeoutMs) > 0;
+        if (ok) {
+            char buf[10000];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            ok = n >= 0;
+            if (ok)
+                answer.assign(buf, size_t(n));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+TavStatus TavIsVersionValid(int32_t major, int32_t minor) {
+    return (major == 3 && minor == 4) ? kOk : kWrongVersion;
+}
+
+TavStatus TavConnect(int32_t major, int32_t minor, const char* port, int32_t userId, uint16_t commTimeout1,
+                     uint16_t commTimeout2, int32_t* handle) {
+    return SerialConnect(major, minor, port, userId, commTimeout1, commTimeout2, 9, handle);
+}
+
+TavStatus TavConnect8Bit(int32_t major, int32_t minor, const char* port, int32_t userId, uint16_t commTimeout1,
+                         uint16_t commTimeout2, int32_t* handle) {
+    return SerialConnect(major, minor, port, userId, commTimeout1, commTimeout2, 8, handle);
+}
+
+TavStatus TavConnectNet(int32_t major, int32_t minor, const char* ipAddress, uint16_t port, int32_t userId,
+                        uint16_t netTimeout1, uint16_t netTimeout2, uint16_t ping, int32_t* handle) {
+    (void)ping;
+    if (!handle || !ipAddress)
+        return kBadParameters;
+    *handle = 0;
+    if (TavIsVersionValid(major, minor) != kOk)
+        return kWrongVersion;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    if (::inet_pton(AF_INET, ipAddress, &to.sin_addr) != 1)
+        return kConnectFailed;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return kConnectFailed;
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (rc < 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        rc = ::poll(&p, 1, std::max<int>(netTimeout1, 1)) > 0 ? 0 : -1;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (rc == 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0))
+            rc = -1;
+    }
+    if (rc < 0) {
+        ::close(fd);
+        return kConnectFailed;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    c->answerTimeoutMs = std::max<int>(netTimeout2, 1);
+    return Hello(c, userId, major, minor, 0, handle);
+}
+
+TavStatus TavConnectRemote(int32_t major, int32_t minor, intptr_t commHandle, int32_t userId, int32_t* handle) {
+    if (!handle)
+        return kBadParameters;
+    *handle = 0;
+    if (TavIsVersionValid(major, minor) != kOk)
+        return kWrongVersion;
+    if (commHandle < 0)
+        return kConnectFailed;
+    auto c = std::make_shared<Connection>();
+    c->fd = int(commHandle);
+    c->ownsFd = false; // the line belongs to the caller's call
+    c->answerTimeoutMs = 15000;
+    return Hello(c, userId, major, minor, 9, handle);
+}
+
+TavStatus TavDisconnect(int32_t handle) {
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    return g_connections.erase(handle) ? kOk : kInvalidConnection;
+}
+
+TavStatus TavSetCallnrRemote(int32_t handle, const char* number) {
+    Writer w;
+    w.str(number ? std::string(number, strnlen(number, TAV_CALLNUMBER_SIZE)) : std::string());
+    return Call(handle, OpSetCallNumber, 0, w.bytes);
+}
+
+TavStatus TavIsZelUp(int32_t handle, uint8_t address) { return Call(handle, OpIsUp, address, {}); }
+
+TavStatus TavGetVersion(int32_t handle, uint8_t address, void* version) {
+    return Call(handle, OpGetVersion, address, {}, {{version, TAV_VERSION_SIZE}});
+}
+
+TavStatus TavSetAddress(int32_t handle, uint8_t address, uint8_t newAddress, int32_t reserved) {
+    (void)reserved;
+    return Call(handle, OpSetAddress, address, {newAddress});
+}
+
+TavStatus TavSetAddressWithSerialnumber(int32_t handle, uint8_t address, uint8_t newAddress, const void* serial) {
+    Writer w;
+    w.u8(newAddress);
+    w.raw(serial, TAV_SERIAL_SIZE);
+    return Call(handle, OpSetAddressSerial, address, w.bytes);
+}
+
+TavStatus TavSetUserID(int32_t handle, uint8_t address, int32_t newUserId) {
+    Writer w;
+    w.i32(newUserId);
+    return Call(handle, OpSetUserId, address, w.bytes);
+}
+
+TavStatus TavGetHWSTA(int32_t handle, uint8_t address, void* hwInfo) {
+    return Call(handle, OpGetHwSta, address, {}, {{hwInfo, TAV_HWSTA_SIZE}});
+}
+
+TavStatus TavSetName(int32_t handle, uint8_t address, const void* name) {
+    Writer w;
+    w.raw(name, TAV_NAME_SIZE);
+    return Call(handle, OpSetName, address, w.bytes);
+}
+
+TavStatus TavGetFileLength(int32_t handle, uint8_t address, TavFileNameField name, int32_t* length) {
+    Writer w;
+    w.raw(name.name, TAV_FILENAME_FIELD_SIZE);
+    int32_t value = 0;
+    const int32_t status = Call(handle, OpGetFileLength, address, w.bytes, {{&value, 4}});
+    if (status == kOk && length)
+        *length = int32_t(le32toh(uint32_t(value)));
+    return status;
+}
+
+TavStatus TavTftpRead(int32_t handle, uint8_t address, const char* fileName, uint16_t block, void* record) {
+    Writer w;
+    w.u16(block);
+    w.str(Str(fileName));
+    return Call(handle, OpTftpRead, address, w.bytes, {{record, TAV_TFTPBLOCK_SIZE}});
+}
+
+TavStatus TavTftpWrite(int32_t handle, uint8_t address, const char* fileName, uint16_t block, void* record) {
+    Writer w;
+    w.u16(block);
+    w.str(Str(fileName));
+    w.raw(record, TAV_TFTPBLOCK_SIZE);
+    return Call(handle, OpTftpWrite, address, w.bytes, {{record, TAV_TFTPBLOCK_SIZE}});
+}
+
+TavStatus TavGetEoLOfAllLines(int32_t handle, uint8_t address, void* line1, void* line2, void* line3, void* line4,
+                              void* extra) {
+    return Call(handle, OpGetEol, address, {},
+                {{line1, TAV_LINE_SIZE}, {line2, TAV_LINE_SIZE}, {line3, TAV_LINE_SIZE}, {line4, TAV_LINE_SIZE},
+                 {extra, TAV_LINEX_SIZE}});
+}
+
+TavStatus TavGetKeycodesOfAllLines(int32_t handle, uint8_t address, void* line1, void* line2, void* line3,
+                                   void* line4, void* extra) {
+    return Call(handle, OpGetKeycodes, address, {},
+                {{line1, TAV_LINE_SIZE}, {line2, TAV_LINE_SIZE}, {line3, TAV_LINE_SIZE}, {line4, TAV_LINE_SIZE},
+                 {extra, TAV_LINEX_SIZE}});
+}
+
+static TavStatus Srq(int32_t handle, uint8_t address, const uint32_t mask[4], uint32_t p0, uint32_t p1, bool ext) {
+    Writer w;
+    for (int i = 0; i < 4; ++i)
+        w.i32(int32_t(mask[i]));
+    w.i32(int32_t(p0));
+    w.i32(int32_t(p1));
+    w.u8(ext ? 1 : 0);
+    return Call(handle, OpSrqActivation, address, w.bytes);
+}
+
+TavStatus TavSrqActivation(int32_t handle, uint8_t address, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                           uint32_t mask3) {
+    const uint32_t mask[4] = {mask0, mask1, mask2, mask3};
+    return Srq(handle, address, mask, 0, 0, false);
+}
+
+TavStatus TavSrqActivationExt(int32_t handle, uint8_t address, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                              uint32_t mask3, uint32_t params0, uint32_t params1) {
+    const uint32_t mask[4] = {mask0, mask1, mask2, mask3};
+    return Srq(handle, address, mask, params0, params1, true);
+}
+
+TavStatus TavOutput(int32_t handle, uint8_t address, const void* output) {
+    Writer w;
+    w.raw(output, TAV_OUTPUT_SIZE);
+    return Call(handle, OpOutput, address, w.bytes);
+}
+
+TavStatus TavGetDeviceStatus(int32_t handle, uint8_t address, void* status) {
+    return Call(handle, OpGetDeviceStatus, address, {}, {{status, TAV_DEVICESTATUS_SIZE}});
+}
+
+TavStatus TavGetServiceRequest(int32_t handle, uint8_t address, void* request) {
+    return Call(handle, OpGetServiceRequest, address, {}, {{request, TAV_SERVICEREQUEST_SIZE}});
+}
+
+TavStatus TavSetRTC(int32_t handle, uint8_t address, uint8_t weekday, uint16_t year, uint8_t month, uint8_t day,
+                    uint8_t hour, uint8_t minute, uint8_t second) {
+    Writer w;
+    w.u8(weekday);
+    w.u16(year);
+    w.u8(month);
+    w.u8(day);
+    w.u8(hour);
+    w.u8(minute);
+    w.u8(second);
+    return Call(handle, OpSetRtc, address, w.bytes);
+}
+
+TavStatus TavPermit(int32_t handle, uint8_t address, uint16_t line1a, uint16_t line1b, uint16_t line2a,
+                    uint16_t line2b, uint16_t line3a, uint16_t line3b, uint16_t line4a, uint16_t line4b) {
+    Writer w;
+    for (uint16_t v : {line1a, line1b, line2a, line2b, line3a, line3b, line4a, line4b})
+        w.u16(v);
+    return Call(handle, OpPermit, address, w.bytes);
+}
+
+TavStatus TavGetLastEventItemNoSRQ2(int32_t handle, uint8_t address, void* entry) {
+    return Call(handle, OpLastEvent, address, {}, {{entry, TAV_EVENT_SIZE}});
+}
+
+TavStatus TavGetPrevEventItem2(int32_t handle, uint8_t address, void* entry) {
+    return Call(handle, OpPrevEvent, address, {}, {{entry, TAV_EVENT_SIZE}});
+}
+
+TavStatus TavGetDeadlyError(int32_t handle) {
+    auto c = Find(handle);
+    if (!c)
+        return kInvalidConnection;
+    std::lock_guard<std::mutex> guard(c->lock);
+    return c->deadly ? kDeadly : kOk;
+}
+
+// The serial lines of this computer: the simulator's published lines, else /dev/ttyS*.
+TavStatus TavGetAvailableComPorts(char* buffer) {
+    std::string text;
+    const std::string dir = SimDir();
+    for (int n = 1; n <= 64; ++n) {
+        const std::string link = dir.empty() ? "/dev/ttyS" + std::to_string(n - 1) : dir + "/COM" + std::to_string(n);
+        if (::access(link.c_str(), F_OK) == 0) {
+            if (!text.empty())
+                text += ' ';
+            text += "COM" + std::to_string(n);
+        }
+    }
+    CopyText(buffer, TAV_COMPORTS_BUFFER, text);
+    return kOk;
+}
+
+// Network cards: the simulator's adapter list ("adapters" in its folder, one record of eight
+// "|"-terminated fields per line) or a loopback adapter.
+TavStatus TavGetMacAddress(char* buffer) {
+    std::string text;
+    const std::string dir = SimDir();
+    std::ifstream in(dir.empty() ? std::string() : dir + "/adapters");
+    std::string line;
+    while (in && std::getline(in, line))
+        text += line;
+    if (text.empty())
+        text = "0|lo|00-00-00-00-00-00|127.0.0.1|255.0.0.0|||||";
+    CopyText(buffer, TAV_MACADDRESS_BUFFER, text);
+    return kOk;
+}
+
+// Search: a "SER" datagram with the serial "########" to the target; a broadcast target is
+// sent to each interface the simulator lists in its folder ("zelnet.lst": one address a line),
+// which stands in for the LAN broadcast on this machine. Each answer "OK<serial>" becomes a
+// 23-character record: the address padded to 15 characters, then the 8-character serial.
+TavStatus TavGetAvailableZELNet(const char* localAddress, const char* targetAddress, int32_t mode, uint16_t port2,
+                                uint16_t port1, char* buffer) {
+    (void)localAddress;
+    (void)mode;
+    (void)port2;
+    std::vector<std::string> targets;
+    const std::string target = Str(targetAddress);
+    const bool broadcast = target.empty() || target.size() >= 4 && target.compare(target.size() - 4, 4, ".255") == 0;
+    if (broadcast) {
+        std::ifstream in(SimDir().empty() ? std::string() : SimDir() + "/zelnet.lst");
+        std::string line;
+        while (in && std::getline(in, line))
+            if (!line.empty())
+                targets.push_back(line);
+    } else {
+        targets.push_back(target);
+    }
+    std::string text;
+    for (const auto& t : targets) {
+        std::string answer;
+        if (Datagram(t, port1, "SER########", answer, 500) && answer.size() >= 10 && answer.compare(0, 2, "OK") == 0) {
+            std::string ip = t;
+            ip.resize(15, ' ');
+            text += ip + answer.substr(2, 8);
+        }
+    }
+    CopyText(buffer, TAV_SEARCH_BUFFER, text);
+    return kOk;
+}
+
+TavStatus TavSetCmd(const char* localAddress, const char* targetAddress, uint16_t port, const char* command,
+                    char* reply, int32_t* length) {
+    (void)localAddress;
+    if (!command || !reply || !length || *length < 0)
+        return kBadParameters;
+    std::string answer;
+    if (!Datagram(Str(targetAddress), port, std::string(command, size_t(*length)), answer, 2000)) {
+        *length = 0;
+        return kTransferFailed;
+    }
+    const size_t n = std::min(answer.size(), size_t(TAV_CMDREPLY_BUFFER));
+    std::memcpy(reply, answer.data(), n);
+    *length = int32_t(n);
+    return kOk;
+}
+
+// Ping: a TCP connection attempt to the address; refused counts as reachable.
+TavStatus TavPing(const char* address, int32_t timeout) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(7);
+    if (!address || ::inet_pton(AF_INET, address, &to.sin_addr) != 1)
+        return kBadParameters;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return kTransferFailed;
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    bool reached = rc == 0 || errno == ECONNREFUSED;
+    if (rc < 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, std::max(timeout, 1)) > 0) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            reached = err == 0 || err == ECONNREFUSED;
+        }
+    }
+    ::close(fd);
+    return reached ? kOk : kTransferFailed;
+}
+
+} // extern "C"

@@ -1,0 +1,804 @@
+#include "outside/zelsim/simmodel.h"
+#include "outside/tavapinet/simwire.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace zelsim {
+
+namespace {
+
+constexpr qint32 kOk = 0;
+constexpr qint32 kAccessDenied = 4;
+constexpr qint32 kNotSupported = 128;
+constexpr qint32 kTransferFailed = 512;
+constexpr qint32 kBadParameters = 1024;
+constexpr int kBlockData = 56;
+constexpr int kMaxEvents = 5000;
+
+QByteArray Padded(const QByteArray& b, int size) {
+    QByteArray r = b.left(size);
+    r.append(QByteArray(size - r.size(), '\0'));
+    return r;
+}
+
+QByteArray FromHex(const QString& s, int size) { return Padded(QByteArray::fromHex(s.toLatin1()), size); }
+
+void PutU16(QByteArray& b, int at, quint16 v) {
+    b[at] = char(v & 0xff);
+    b[at + 1] = char(v >> 8);
+}
+void PutI32(QByteArray& b, int at, qint32 v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((quint32(v) >> (8 * i)) & 0xff);
+}
+
+QByteArray Stamp(const QDateTime& t) {
+    QByteArray b(8, '\0');
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    PutU16(b, 0, quint16(d.year()));
+    b[2] = char(d.month());
+    b[3] = char(d.day());
+    b[4] = char(tm.hour());
+    b[5] = char(tm.minute());
+    b[6] = char(tm.second());
+    return b;
+}
+
+QString FileKey(const QString& name) { return name.trimmed().toUpper(); }
+
+// The file name as the controller knows it: no folder, upper case, only plain characters.
+bool SafeName(const QString& name) {
+    if (name.isEmpty() || name.size() > 64 || name == "." || name == "..")
+        return false;
+    for (QChar ch : name)
+        if (!(ch.isLetterOrNumber() || ch == '.' || ch == '_' || ch == '-'))
+            return false;
+    return true;
+}
+
+QJsonObject ControllerToJson(const Controller& c) {
+    QJsonObject o;
+    o["bus"] = c.bus;
+    o["address"] = c.address;
+    o["serial"] = QString::fromLatin1(c.serial).remove(QChar('\0'));
+    o["userId"] = c.userId;
+    o["name"] = QString::fromLatin1(c.name.toHex());
+    o["version"] = QString::fromLatin1(c.version.toHex());
+    o["hwInfo"] = QString::fromLatin1(c.hwInfo.toHex());
+    o["clockOffset"] = double(c.clockOffsetMs);
+    QJsonArray in, out;
+    for (const auto& unit : c.inputs)
+        for (quint8 v : unit)
+            in.append(v);
+    for (const auto& unit : c.outputs)
+        for (quint8 v : unit)
+            out.append(v);
+    o["inputs"] = in;
+    o["outputs"] = out;
+    QJsonArray mask;
+    for (quint32 v : c.srqMask)
+        mask.append(double(v));
+    o["srqMask"] = mask;
+    QJsonArray pm;
+    for (bool b : c.permitMode)
+        pm.append(b);
+    o["permitMode"] = pm;
+    o["nextEvent"] = c.nextEventNumber;
+    QJsonArray ev;
+    for (const auto& e : c.events) {
+        QJsonObject j;
+        j["n"] = e.number;
+        j["t"] = e.time.toString(Qt::ISODate);
+        j["type"] = e.type;
+        j["line"] = e.line;
+        j["key"] = QString::fromLatin1(e.key.toHex());
+        j["text"] = QString::fromLatin1(e.text);
+        ev.append(j);
+    }
+    o["events"] = ev;
+    o["reboots"] = c.reboots;
+    return o;
+}
+
+Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
+    Controller c;
+    c.bus = bus;
+    c.address = quint8(o.value("address").toInt(1));
+    c.serial = Padded(o.value("serial").toString(QStringLiteral("%1").arg(c.address, 16, 10, QChar('0'))).toLatin1(), 16);
+    c.userId = o.value("userId").toInt(0);
+    c.name = FromHex(o.value("name").toString(), 29);
+    const QString version = o.value("version").toString();
+    c.version = version.isEmpty() ? Padded(QByteArray("\x03\x16\x01\x00" "ZELSIM 3.22", 15), 32) : FromHex(version, 32);
+    const QString hw = o.value("hwInfo").toString();
+    c.hwInfo = hw.isEmpty() ? Padded(QByteArray("\x01\x03\x16", 3), 28) : FromHex(hw, 28);
+    c.clockOffsetMs = qint64(o.value("clockOffset").toDouble(0));
+    const QJsonArray in = o.value("inputs").toArray();
+    for (int i = 0; i < 22; ++i)
+        c.inputs[i / 11][i % 11] = quint8(i < in.size() ? in[i].toInt(1) : 1);
+    const QJsonArray out = o.value("outputs").toArray();
+    for (int i = 0; i < 28; ++i)
+        c.outputs[i / 14][i % 14] = quint8(i < out.size() ? out[i].toInt(1) : (i % 14 == 0 ? 0 : 1));
+    const QJsonArray mask = o.value("srqMask").toArray();
+    for (int i = 0; i < 4 && i < mask.size(); ++i)
+        c.srqMask[i] = quint32(mask[i].toDouble());
+    const QJsonArray pm = o.value("permitMode").toArray();
+    for (int i = 0; i < 4 && i < pm.size(); ++i)
+        c.permitMode[i] = pm[i].toBool();
+    c.nextEventNumber = quint16(o.value("nextEvent").toInt(0));
+    for (const auto& v : o.value("events").toArray()) {
+        const QJsonObject j = v.toObject();
+        Event e;
+        e.number = quint16(j.value("n").toInt());
+        e.time = QDateTime::fromString(j.value("t").toString(), Qt::ISODate);
+        e.type = j.value("type").toInt(2);
+        e.line = quint8(j.value("line").toInt(255));
+        e.key = FromHex(j.value("key").toString(), 8);
+        e.text = j.value("text").toString().toLatin1().left(32);
+        c.events.append(e);
+    }
+    c.reboots = o.value("reboots").toInt(0);
+    for (auto& l : c.lineEvent)
+        l = QByteArray(10, '\0');
+    return c;
+}
+
+} // namespace
+
+QString Controller::folderName() const { return QString::fromLatin1(serial).remove(QChar('\0')).trimmed(); }
+
+QByteArray EventRecord(const Event& e) {
+    QByteArray b(116, '\0');
+    PutU16(b, 0, e.number);
+    const QByteArray stamp = Stamp(e.time);
+    b.replace(2, 7, stamp.left(7));
+    PutI32(b, 12, e.type);
+    b[17] = char(e.line);
+    b.replace(24, 8, Padded(e.key, 8));
+    b.replace(44, 32, Padded(e.text, 32));
+    return b;
+}
+
+Model::Model(const QString& folder) : m_folder(folder) {}
+
+bool Model::load(QString& error) {
+    QFile f(m_folder + "/zelsim.json");
+    QJsonObject root;
+    if (f.exists()) {
+        if (!f.open(QIODevice::ReadOnly)) {
+            error = "cannot read " + f.fileName();
+            return false;
+        }
+        QJsonParseError pe;
+        root = QJsonDocument::fromJson(f.readAll(), &pe).object();
+        if (pe.error != QJsonParseError::NoError) {
+            error = "bad " + f.fileName() + ": " + pe.errorString();
+            return false;
+        }
+    } else {
+        // Default installation: one network interface with two controllers.
+        QJsonObject c1{{"address", 1}, {"serial", "0000000000000101"}};
+        QJsonObject c2{{"address", 2}, {"serial", "0000000000000102"}};
+        root["interfaces"] = QJsonArray{QJsonObject{{"ip", "127.0.0.2"}, {"port", 41796}, {"serial", "00000001"},
+                                                     {"controllers", QJsonArray{c1, c2}}}};
+    }
+    for (const auto& v : root.value("interfaces").toArray()) {
+        const QJsonObject o = v.toObject();
+        Interface i;
+        i.ip = o.value("ip").toString("127.0.0.2");
+        i.port = quint16(o.value("port").toInt(41796));
+        i.commandPort = quint16(o.value("commandPort").toInt(i.port));
+        i.serial = Padded(o.value("serial").toString("00000001").toLatin1(), 8);
+        i.silent = o.value("silent").toBool(false);
+        i.refuse = o.value("refuse").toBool(false);
+        m_interfaces.append(i);
+        for (const auto& cv : o.value("controllers").toArray())
+            m_controllers.append(ControllerFromJson(cv.toObject(), i.ip));
+    }
+    for (const auto& v : root.value("lines").toArray()) {
+        const QJsonObject o = v.toObject();
+        Line l;
+        l.name = o.value("name").toString("COM1").toUpper();
+        m_lines.append(l);
+        for (const auto& cv : o.value("controllers").toArray())
+            m_controllers.append(ControllerFromJson(cv.toObject(), l.name));
+    }
+    save();
+    return true;
+}
+
+void Model::save() const {
+    QJsonObject root;
+    QJsonArray ifcs;
+    for (const auto& i : m_interfaces) {
+        QJsonObject o{{"ip", i.ip}, {"port", i.port}, {"commandPort", i.commandPort},
+                      {"serial", QString::fromLatin1(i.serial)}, {"silent", i.silent}, {"refuse", i.refuse}};
+        QJsonArray cs;
+        for (const auto& c : m_controllers)
+            if (c.bus == i.ip)
+                cs.append(ControllerToJson(c));
+        o["controllers"] = cs;
+        ifcs.append(o);
+    }
+    QJsonArray lines;
+    for (const auto& l : m_lines) {
+        QJsonObject o{{"name", l.name}};
+        QJsonArray cs;
+        for (const auto& c : m_controllers)
+            if (c.bus == l.name)
+                cs.append(ControllerToJson(c));
+        o["controllers"] = cs;
+        lines.append(o);
+    }
+    root["interfaces"] = ifcs;
+    root["lines"] = lines;
+    QSaveFile f(m_folder + "/zelsim.json");
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(root).toJson());
+        f.commit();
+    }
+}
+
+Controller* Model::find(const QString& bus, quint8 address) {
+    for (auto& c : m_controllers)
+        if (c.bus.compare(bus, Qt::CaseInsensitive) == 0 && c.address == address)
+            return &c;
+    return nullptr;
+}
+
+Controller* Model::findById(const QString& id) {
+    const int slash = id.lastIndexOf('/');
+    if (slash < 0)
+        return nullptr;
+    bool ok = false;
+    const int address = id.mid(slash + 1).toInt(&ok);
+    return ok && address >= 0 && address < 256 ? find(id.left(slash), quint8(address)) : nullptr;
+}
+
+Interface* Model::findInterface(const QString& ip) {
+    for (auto& i : m_interfaces)
+        if (i.ip == ip)
+            return &i;
+    return nullptr;
+}
+
+QDateTime Model::clockOf(const Controller& c) const {
+    return QDateTime::currentDateTime().addMSecs(c.clockOffsetMs);
+}
+
+void Model::addEvent(Controller& c, qint32 type, int line, const QByteArray& key, const QByteArray& text) {
+    Event e;
+    e.number = c.nextEventNumber++; // 16 bits: wraps after 65535
+    e.time = clockOf(c);
+    e.type = type;
+    e.line = quint8(line);
+    e.key = Padded(key, 8);
+    e.text = text.left(32);
+    c.events.append(e);
+    while (c.events.size() > kMaxEvents)
+        c.events.removeFirst();
+    raise(c, 0);
+}
+
+void Model::raise(Controller& c, int word) { c.srqPending[size_t(word)] = 1; }
+
+QByteArray Model::fileOf(const Controller& c, const QString& name) const {
+    QFile f(m_folder + "/" + c.folderName() + "/" + FileKey(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool Model::hasFile(const Controller& c, const QString& name) const {
+    return SafeName(FileKey(name)) && QFile::exists(m_folder + "/" + c.folderName() + "/" + FileKey(name));
+}
+
+void Model::storeFile(const Controller& c, const QString& name, const QByteArray& data) {
+    QDir(m_folder).mkpath(c.folderName());
+    QSaveFile f(m_folder + "/" + c.folderName() + "/" + FileKey(name));
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(data);
+        f.commit();
+    }
+}
+
+Reply Model::handle(Session& s, const Request& r) {
+    Reply reply;
+    Interface* ifc = findInterface(s.bus);
+    if (ifc && ifc->silent) {
+        reply.silent = true;
+        return reply;
+    }
+    if (r.op == tavsim::OpHello) {
+        tavsim::Reader rd(reinterpret_cast<const uint8_t*>(r.data.constData()), size_t(r.data.size()));
+        s.userId = rd.i32();
+        s.helloDone = true;
+        return reply;
+    }
+    if (!s.helloDone) {
+        reply.status = 1;
+        return reply;
+    }
+    Controller* c = find(s.bus, r.address);
+    if (!c) {
+        reply.status = kTransferFailed; // nobody answers at that address
+        return reply;
+    }
+    if (c->silent) {
+        reply.silent = true;
+        return reply;
+    }
+    reply.delayMs = c->slowMs;
+    if (r.op != tavsim::OpIsUp && c->userId != 0 && s.userId != c->userId) {
+        reply.status = kAccessDenied;
+        return reply;
+    }
+    tavsim::Reader rd(reinterpret_cast<const uint8_t*>(r.data.constData()), size_t(r.data.size()));
+    bool changed = false;
+    switch (r.op) {
+    case tavsim::OpIsUp:
+        break;
+    case tavsim::OpGetVersion:
+        reply.data = c->version;
+        break;
+    case tavsim::OpSetAddress:
+    case tavsim::OpSetAddressSerial: {
+        const quint8 a = rd.u8();
+        if (r.op == tavsim::OpSetAddressSerial) {
+            QByteArray serial(16, '\0');
+            rd.raw(serial.data(), 16);
+            if (serial != c->serial) {
+                reply.status = kBadParameters;
+                break;
+            }
+        }
+        if (!rd.ok() || (a != c->address && find(c->bus, a))) {
+            reply.status = kBadParameters;
+            break;
+        }
+        c->address = a;
+        changed = true;
+        break;
+    }
+    case tavsim::OpSetUserId:
+        // Takes effect at once: the next connection must bring the new user id.
+        c->userId = rd.i32();
+        changed = true;
+        break;
+    case tavsim::OpGetHwSta: {
+        QByteArray hw = c->hwInfo;
+        hw.replace(9, 16, c->serial);
+        hw[3] = char(c->address);
+        reply.data = hw;
+        break;
+    }
+    case tavsim::OpSetName:
+        c->name = Padded(r.data, 29);
+        changed = true;
+        break;
+    case tavsim::OpGetFileLength: {
+        const QByteArray field = r.data.left(10);
+        const QString name = QString::fromLatin1(field.left(field.indexOf('\0') < 0 ? 10 : field.indexOf('\0')));
+        QByteArray v(4, '\0');
+        PutI32(v, 0, hasFile(*c, name) ? qint32(fileOf(*c, name).size()) : 0);
+        reply.data = v;
+        break;
+    }
+    case tavsim::OpTftpRead:
+        return [&] { Reply t = tftpRead(*c, r); t.delayMs = c->slowMs; return t; }();
+    case tavsim::OpTftpWrite:
+        return [&] { Reply t = tftpWrite(*c, r); t.delayMs = c->slowMs; save(); return t; }();
+    case tavsim::OpGetEol:
+    case tavsim::OpGetKeycodes: {
+        QByteArray out;
+        for (int l = 0; l < 4; ++l) {
+            if (r.op == tavsim::OpGetEol) {
+                out += c->lineEvent[size_t(l)];
+            } else {
+                QByteArray rec(10, '\0');
+                if (!c->permitKey[size_t(l)].isEmpty()) {
+                    rec[0] = char(0xff);
+                    rec.replace(2, 8, c->permitKey[size_t(l)]);
+                }
+                out += rec;
+            }
+        }
+        out += c->stampOfLines;
+        reply.data = out;
+        if (r.op == tavsim::OpGetEol) {
+            for (auto& l : c->lineEvent)
+                l = QByteArray(10, '\0');
+            c->srqPending[3] = 0;
+        }
+        break;
+    }
+    case tavsim::OpSrqActivation:
+        for (auto& m : c->srqMask)
+            m = quint32(rd.i32());
+        {
+            QByteArray p(8, '\0');
+            rd.raw(p.data(), 8);
+            if (rd.u8())
+                c->srqParams = p;
+        }
+        c->srqPending[1] = 1; // a fresh activation reports the whole state once
+        changed = true;
+        break;
+    case tavsim::OpOutput: {
+        const QByteArray rec = Padded(r.data, 12);
+        const int number = quint8(rec[0]);
+        const int state = qint32(quint8(rec[4]) | quint8(rec[5]) << 8 | quint8(rec[6]) << 16 | quint8(rec[7]) << 24);
+        if (number >= 28 || state < 0 || state > 2) {
+            reply.status = kBadParameters;
+            break;
+        }
+        c->outputs[size_t(number / 14)][size_t(number % 14)] = quint8(state);
+        raise(*c, 1);
+        changed = true;
+        break;
+    }
+    case tavsim::OpGetDeviceStatus: {
+        // Words 0, 1: inputs of sub-units 1, 2 (a set bit = on); words 2, 3: outputs, entries 0
+        // and 1 the three-state port 0 (on, off), entry b >= 2 port b - 1; words 4..7 repeat them.
+        // Entry b of a word is bit 7 - b of its first byte, bit 15 - b of its second.
+        std::array<quint16, 8> words{};
+        auto set = [&](int w, int b) { words[size_t(w)] |= quint16(1u << b); };
+        for (int u = 0; u < 2; ++u) {
+            for (int p = 0; p < 11; ++p)
+                if (c->inputs[size_t(u)][size_t(p)] == 2)
+                    set(u, p);
+            const quint8 p0 = c->outputs[size_t(u)][0];
+            if (p0 == 2)
+                set(2 + u, 0);
+            else if (p0 == 1)
+                set(2 + u, 1);
+            for (int p = 1; p < 14; ++p)
+                if (c->outputs[size_t(u)][size_t(p)] == 2)
+                    set(2 + u, p + 1);
+        }
+        for (int w = 0; w < 4; ++w)
+            words[size_t(w + 4)] = words[size_t(w)];
+        QByteArray rec(20, '\0');
+        for (int w = 0; w < 8; ++w) {
+            quint8 lo = 0, hi = 0;
+            for (int b = 0; b < 8; ++b)
+                if (words[size_t(w)] & (1u << b))
+                    lo |= quint8(1u << (7 - b));
+            for (int b = 8; b < 16; ++b)
+                if (words[size_t(w)] & (1u << b))
+                    hi |= quint8(1u << (15 - b));
+            rec[4 + 2 * w] = char(lo);
+            rec[5 + 2 * w] = char(hi);
+        }
+        reply.data = rec;
+        break;
+    }
+    case tavsim::OpGetServiceRequest: {
+        QByteArray rec(16, '\0');
+        for (int k = 0; k < 4; ++k)
+            PutI32(rec, 4 * k, (c->srqMask[size_t(k)] && c->srqPending[size_t(k)]) ? 1 : 0);
+        // New events and a changed state are reported once; permit requests and line events
+        // stay until they are answered or read.
+        for (int k = 0; k < 2; ++k)
+            if (c->srqMask[size_t(k)])
+                c->srqPending[size_t(k)] = 0;
+        reply.data = rec;
+        break;
+    }
+    case tavsim::OpSetRtc: {
+        rd.u8(); // weekday: the controller derives it from the date
+        const int year = rd.u16();
+        const int month = rd.u8(), day = rd.u8(), hour = rd.u8(), minute = rd.u8(), second = rd.u8();
+        const QDateTime t(QDate(year, month, day), QTime(hour, minute, second));
+        if (!rd.ok() || !t.isValid()) {
+            reply.status = kBadParameters;
+            break;
+        }
+        c->clockOffsetMs = QDateTime::currentDateTime().msecsTo(t);
+        changed = true;
+        break;
+    }
+    case tavsim::OpPermit: {
+        c->lastPermit.clear();
+        for (int i = 0; i < 8; ++i)
+            c->lastPermit.append(rd.u16());
+        for (int l = 0; l < 4; ++l) {
+            const QByteArray key = c->permitKey[size_t(l)];
+            if (key.isEmpty() || c->lastPermit[2 * l] == 0)
+                continue;
+            c->permitKey[size_t(l)].clear();
+            lineDone(*c, l, key, c->lastPermit[2 * l] == 0xffff && c->lastPermit[2 * l + 1] == 0xffff);
+        }
+        c->srqPending[2] = 0;
+        for (const auto& k : c->permitKey)
+            if (!k.isEmpty())
+                c->srqPending[2] = 1;
+        changed = true;
+        break;
+    }
+    case tavsim::OpLastEvent:
+    case tavsim::OpPrevEvent: {
+        int index = r.op == tavsim::OpLastEvent ? int(c->events.size()) - 1 : s.eventCursor - 1;
+        if (index < 0 || index >= c->events.size()) {
+            reply.status = kTransferFailed;
+            break;
+        }
+        s.eventCursor = index;
+        reply.data = EventRecord(c->events[index]);
+        break;
+    }
+    case tavsim::OpSetCallNumber:
+        break;
+    default:
+        reply.status = kNotSupported;
+        break;
+    }
+    if (!rd.ok() && reply.status == kOk)
+        reply.status = kBadParameters;
+    if (changed)
+        save();
+    return reply;
+}
+
+Reply Model::tftpRead(Controller& c, const Request& r) {
+    tavsim::Reader rd(reinterpret_cast<const uint8_t*>(r.data.constData()), size_t(r.data.size()));
+    const int block = rd.u16();
+    const QString name = FileKey(QString::fromLatin1(QByteArray::fromStdString(rd.str())));
+    Reply reply;
+    QByteArray rec(60, '\0');
+    auto code = [&](quint16 v) { PutU16(rec, 58, v); };
+    if (c.tftpBusy > 0) {
+        --c.tftpBusy;
+        reply.status = kTransferFailed;
+        code(6);
+    } else if (block == 0 && c.tftpInit > 0) {
+        --c.tftpInit;
+        reply.status = kTransferFailed;
+        code(4);
+    } else if (block == c.tftpFailBlock) {
+        reply.status = kTransferFailed;
+        code(1);
+    } else if (block == c.tftpRefuseBlock || !hasFile(c, name)) {
+        code(5); // refused: no such file, or the switch
+    } else {
+        const QByteArray data = fileOf(c, name);
+        const qint64 offset = qint64(block) * kBlockData;
+        if (offset < data.size()) {
+            const QByteArray part = data.mid(offset, kBlockData);
+            rec[0] = char(part.size());
+            rec.replace(1, part.size(), part);
+            code(100);
+        } else {
+            code(0);
+        }
+    }
+    reply.data = rec;
+    return reply;
+}
+
+Reply Model::tftpWrite(Controller& c, const Request& r) {
+    tavsim::Reader rd(reinterpret_cast<const uint8_t*>(r.data.constData()), size_t(r.data.size()));
+    const int block = rd.u16();
+    const QString name = FileKey(QString::fromLatin1(QByteArray::fromStdString(rd.str())));
+    QByteArray rec(60, '\0');
+    rd.raw(rec.data(), 60);
+    Reply reply;
+    auto code = [&](quint16 v) { PutU16(rec, 58, v); };
+    code(0);
+    if (!rd.ok() || !SafeName(name)) {
+        code(5);
+    } else if (c.tftpBusy > 0 && block == 0) {
+        --c.tftpBusy;
+        reply.status = kTransferFailed;
+        code(6);
+    } else if (block == 0 && c.tftpInit > 0) {
+        --c.tftpInit;
+        reply.status = kTransferFailed;
+        code(4);
+    } else if (block == c.tftpFailBlock) {
+        reply.status = kTransferFailed;
+        code(1);
+    } else if (block == c.tftpRefuseBlock) {
+        code(5);
+    } else if (block == 0) {
+        c.uploadName = name;
+        c.upload.clear();
+        c.uploadNext = 1;
+    } else if (name != c.uploadName || block != c.uploadNext) {
+        code(5); // out of sequence
+    } else {
+        const int count = qBound(0, int(quint8(rec[0])), kBlockData);
+        c.upload.append(rec.mid(1, count));
+        ++c.uploadNext;
+        if (count < kBlockData) {
+            storeFile(c, name, c.upload);
+            addEvent(c, 4, 255, QByteArray(), QByteArray());
+            c.events.last().text = name.toLatin1();
+            c.uploadName.clear();
+            c.upload.clear();
+            c.uploadNext = -1;
+        }
+    }
+    reply.data = rec;
+    return reply;
+}
+
+void Model::presentKey(Controller& c, int line, const QByteArray& key, std::optional<bool> decision) {
+    c.stampOfLines = Stamp(clockOf(c));
+    if (c.permitMode[size_t(line)] && !decision) {
+        c.permitKey[size_t(line)] = Padded(key, 8);
+        raise(c, 2);
+        return;
+    }
+    lineDone(c, line, key, decision.value_or(true));
+}
+
+void Model::lineDone(Controller& c, int line, const QByteArray& key, bool granted) {
+    QByteArray rec(10, '\0');
+    rec[0] = char(0xff);
+    rec[1] = granted ? char(0xff) : char(0);
+    rec.replace(2, 8, Padded(key, 8));
+    c.lineEvent[size_t(line)] = rec;
+    c.stampOfLines = Stamp(clockOf(c));
+    addEvent(c, 2, line, key, granted ? QByteArray("Zutritt") : QByteArray("Kein Zutritt"));
+    raise(c, 3);
+}
+
+QString Model::control(const QString& lineText) {
+    const QStringList a = lineText.simplified().split(' ', Qt::SkipEmptyParts);
+    if (a.isEmpty())
+        return "ERR empty";
+    const QString cmd = a[0].toLower();
+    auto arg = [&](int i) { return i < a.size() ? a[i] : QString(); };
+    auto num = [&](int i, bool* ok) { return arg(i).toInt(ok); };
+    if (cmd == "list") {
+        QStringList out;
+        for (const auto& c : m_controllers)
+            out << c.id() + "=" + c.folderName();
+        return "OK " + out.join(' ');
+    }
+    if (cmd == "ifc") { // ifc <ip> silent|refuse on|off
+        Interface* i = findInterface(arg(1));
+        if (!i)
+            return "ERR no such interface";
+        const bool on = arg(3) == "on";
+        if (arg(2) == "silent")
+            i->silent = on;
+        else if (arg(2) == "refuse")
+            i->refuse = on;
+        else
+            return "ERR unknown switch";
+        save();
+        return "OK";
+    }
+    Controller* c = findById(arg(1));
+    if (!c)
+        return "ERR no such controller";
+    bool ok = true;
+    if (cmd == "key") { // key <ctl> <line 1-4> <16 hex digits> [grant|deny]
+        const int line = num(2, &ok);
+        const QByteArray key = QByteArray::fromHex(arg(3).toLatin1());
+        if (!ok || line < 1 || line > 4 || key.size() != 8)
+            return "ERR usage: key <ctl> <line 1-4> <16 hex digits> [grant|deny]";
+        std::optional<bool> decision;
+        if (arg(4) == "grant")
+            decision = true;
+        else if (arg(4) == "deny")
+            decision = false;
+        presentKey(*c, line - 1, key, decision);
+    } else if (cmd == "permitmode") { // permitmode <ctl> <line> on|off
+        const int line = num(2, &ok);
+        if (!ok || line < 1 || line > 4)
+            return "ERR bad line";
+        c->permitMode[size_t(line - 1)] = arg(3) == "on";
+    } else if (cmd == "input") { // input <ctl> <unit 1-2> <port 0-10> <1 off|2 on>
+        const int unit = num(2, &ok), port = num(3, &ok), state = num(4, &ok);
+        if (!ok || unit < 1 || unit > 2 || port < 0 || port > 10 || state < 0 || state > 2)
+            return "ERR bad input";
+        c->inputs[size_t(unit - 1)][size_t(port)] = quint8(state);
+        raise(*c, 1);
+    } else if (cmd == "event") { // event <ctl> <type> <text>
+        const int type = num(2, &ok);
+        if (!ok)
+            return "ERR bad type";
+        addEvent(*c, type, 255, QByteArray(), a.mid(3).join(' ').toLatin1());
+    } else if (cmd == "silent") {
+        c->silent = arg(2) == "on";
+    } else if (cmd == "slow") {
+        c->slowMs = qBound(0, num(2, &ok), 60000);
+    } else if (cmd == "tftpbusy") {
+        c->tftpBusy = num(2, &ok);
+    } else if (cmd == "tftpinit") {
+        c->tftpInit = num(2, &ok);
+    } else if (cmd == "tftprefuse") {
+        c->tftpRefuseBlock = num(2, &ok);
+    } else if (cmd == "tftpfail") {
+        c->tftpFailBlock = num(2, &ok);
+    } else if (cmd == "reboot") {
+        for (auto& u : c->outputs)
+            for (size_t p = 0; p < u.size(); ++p)
+                u[p] = p == 0 ? 0 : 1;
+        c->srqMask = {};
+        c->srqPending = {};
+        for (auto& k : c->permitKey)
+            k.clear();
+        c->uploadName.clear();
+        c->upload.clear();
+        ++c->reboots;
+        addEvent(*c, 32, 255, QByteArray(), "Neustart");
+    } else if (cmd == "userid") {
+        c->userId = num(2, &ok);
+    } else if (cmd == "putfile") { // putfile <ctl> <NAME> <hex>
+        if (!SafeName(FileKey(arg(2))))
+            return "ERR bad file name";
+        storeFile(*c, arg(2), QByteArray::fromHex(arg(3).toLatin1()));
+    } else if (cmd == "get") {
+        const QString what = arg(2).toLower();
+        if (what == "file")
+            return SafeName(FileKey(arg(3))) && hasFile(*c, arg(3)) ? "OK " + QString::fromLatin1(fileOf(*c, arg(3)).toHex())
+                                                                   : "ERR no such file";
+        if (what == "outputs") {
+            QStringList s;
+            for (const auto& u : c->outputs)
+                for (quint8 v : u)
+                    s << QString::number(v);
+            return "OK " + s.join(',');
+        }
+        if (what == "permit") {
+            QStringList s;
+            for (quint16 v : c->lastPermit)
+                s << QString::number(v);
+            return "OK " + s.join(',');
+        }
+        if (what == "userid")
+            return "OK " + QString::number(c->userId);
+        if (what == "address")
+            return "OK " + QString::number(c->address);
+        if (what == "name")
+            return "OK " + QString::fromLatin1(c->name.toHex());
+        if (what == "clock")
+            return "OK " + clockOf(*c).toString(Qt::ISODate);
+        if (what == "events")
+            return "OK " + QString::number(c->events.size()) + " " + QString::number(c->nextEventNumber);
+        if (what == "srqmask")
+            return QString("OK %1,%2,%3,%4").arg(c->srqMask[0]).arg(c->srqMask[1]).arg(c->srqMask[2]).arg(c->srqMask[3]);
+        if (what == "reboots")
+            return "OK " + QString::number(c->reboots);
+        return "ERR unknown field";
+    } else if (cmd == "seteventnumber") {
+        c->nextEventNumber = quint16(num(2, &ok));
+    } else {
+        return "ERR unknown command";
+    }
+    if (!ok)
+        return "ERR bad number";
+    save();
+    return "OK";
+}
+
+// Text commands: three letters, the 8-character serial or "########", argument bytes.
+QByteArray Model::command(const QString& ip, const QByteArray& datagram) {
+    Interface* i = findInterface(ip);
+    if (!i || i->silent)
+        return QByteArray();
+    if (datagram.size() < 11)
+        return "IC";
+    const QByteArray cmd = datagram.left(3);
+    const QByteArray serial = datagram.mid(3, 8);
+    if (serial != "########" && serial != i->serial)
+        return QByteArray(); // addressed to another interface
+    if (cmd == "SER")
+        return "OK" + i->serial;
+    if (cmd == "VER")
+        return "OKZELSIM-LAN 9.00";
+    if (cmd == "IPG")
+        return "OK" + i->ip.toLatin1();
+    if (cmd == "IPR" || cmd == "IPS" || cmd == "MKS" || cmd == "GWS" || cmd == "RST" || cmd == "TOT")
+        return "OK";
+    return "IC";
+}
+
+} // namespace zelsim

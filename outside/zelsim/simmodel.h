@@ -1,0 +1,140 @@
+#pragma once
+// The simulated controllers: their state, the operations the network library sends, and the
+// scripted events (keys at a line, inputs, faults). No I/O here; the server feeds requests in.
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace zelsim {
+
+struct Event {
+    quint16 number = 0;
+    QDateTime time;
+    qint32 type = 2;     // 1 key registration, 2 access, 16 alarm, 32 message
+    quint8 line = 255;   // 0..3, 255 none
+    QByteArray key;      // 8 bytes
+    QByteArray text;     // up to 32 bytes
+};
+
+struct Controller {
+    QString bus;            // the interface address or the serial line name it hangs on
+    quint8 address = 1;
+    QByteArray serial;      // 16 bytes text, zero-padded
+    qint32 userId = 0;      // 0: factory state, every user id is accepted
+    QByteArray name;        // 29 bytes
+    QByteArray version;     // 32 bytes
+    QByteArray hwInfo;      // 28 bytes (serial at offset 9 comes from `serial`)
+    qint64 clockOffsetMs = 0;
+    std::array<std::array<quint8, 11>, 2> inputs{};  // per sub-unit, ports 0..10: 1 off, 2 on
+    std::array<std::array<quint8, 14>, 2> outputs{}; // per sub-unit, ports 0..13: 0 neutral, 1 off, 2 on
+    std::array<quint32, 4> srqMask{};
+    std::array<quint32, 4> srqPending{};
+    QByteArray srqParams = QByteArray(8, '\0');
+    std::array<QByteArray, 4> permitKey;   // a key waiting for a permit answer per line
+    std::array<bool, 4> permitMode{};      // lines that ask before they open
+    std::array<QByteArray, 4> lineEvent;   // 10-byte end-of-line record per line
+    QByteArray stampOfLines = QByteArray(8, '\0');
+    QList<quint16> lastPermit;             // the last eight permit words
+    quint16 nextEventNumber = 0;
+    QList<Event> events;                   // newest last
+    // fault switches
+    bool silent = false;
+    int slowMs = 0;
+    int tftpBusy = 0;       // the next n block calls answer "busy" (status 512, code 6)
+    int tftpInit = 0;       // the next n calls on block 0 answer status 512, code 4
+    int tftpRefuseBlock = -1; // this block number is refused (status 0, code 5)
+    int tftpFailBlock = -1;   // this block number fails (status 512)
+    // transfer in progress
+    QString uploadName;
+    QByteArray upload;
+    int uploadNext = -1;
+    int reboots = 0;
+
+    QString id() const { return bus + "/" + QString::number(address); }
+    QString folderName() const; // the folder of its files below the state folder
+};
+
+struct Interface {
+    QString ip;
+    quint16 port = 41796;      // TCP: the framed requests
+    quint16 commandPort = 41796; // UDP: text commands and search
+    QByteArray serial;         // 8 characters
+    bool silent = false;
+    bool refuse = false;
+};
+
+struct Line {
+    QString name; // "COM1"
+};
+
+// The framed request as the server received it.
+struct Request {
+    quint8 op = 0;
+    quint8 address = 0;
+    QByteArray data;
+};
+
+struct Session {
+    QString bus;
+    qint32 userId = 0;
+    bool helloDone = false;
+    int eventCursor = -1; // index into the controller's events for the previous-item walk
+};
+
+struct Reply {
+    bool silent = false; // send nothing
+    bool close = false;  // close the connection
+    int delayMs = 0;
+    qint32 status = 0;
+    QByteArray data;
+};
+
+class Model {
+public:
+    explicit Model(const QString& folder);
+
+    bool load(QString& error);  // reads <folder>/zelsim.json (created with defaults when missing)
+    void save() const;
+
+    const QList<Interface>& interfaces() const { return m_interfaces; }
+    const QList<Line>& lines() const { return m_lines; }
+    QString folder() const { return m_folder; }
+
+    Reply handle(Session& session, const Request& request);
+    // One control command line; the reply text starts with "OK" or "ERR".
+    QString control(const QString& line);
+    // A text command datagram to an interface.
+    QByteArray command(const QString& ip, const QByteArray& datagram);
+
+    Controller* find(const QString& bus, quint8 address);
+    Controller* findById(const QString& id);
+    Interface* findInterface(const QString& ip);
+    QDateTime clockOf(const Controller& c) const;
+    void addEvent(Controller& c, qint32 type, int line, const QByteArray& key, const QByteArray& text);
+
+    QByteArray fileOf(const Controller& c, const QString& name) const;
+    bool hasFile(const Controller& c, const QString& name) const;
+    void storeFile(const Controller& c, const QString& name, const QByteArray& data);
+
+private:
+    Reply tftpRead(Controller& c, const Request& r);
+    Reply tftpWrite(Controller& c, const Request& r);
+    void presentKey(Controller& c, int line, const QByteArray& key, std::optional<bool> decision);
+    void lineDone(Controller& c, int line, const QByteArray& key, bool granted);
+    void raise(Controller& c, int word);
+
+    QString m_folder;
+    QList<Interface> m_interfaces;
+    QList<Line> m_lines;
+    QList<Controller> m_controllers;
+};
+
+QByteArray EventRecord(const Event& e); // the 116-byte protocol entry
+
+} // namespace zelsim

@@ -1,0 +1,98 @@
+#include "testhelp_db.h"
+
+#include "foundation/embedded.h"
+#include "foundation/schema.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tav::test {
+
+namespace {
+QTemporaryDir*& engineDir()
+{
+    static QTemporaryDir* engine = nullptr;
+    return engine;
+}
+
+// The creation script runs once per process; later databases are copies of that file.
+QString baseSchemaTemplate()
+{
+    static QString made;
+    static QTemporaryDir dir;
+    if (!made.isEmpty())
+        return made;
+    const QString file = dir.filePath(QStringLiteral("BASE.FDB"));
+    TTavBaseDatabase creator;
+    creator.CreateDatabase(file, QStringLiteral("masterkey"));
+    TTavTransaction t(&creator);
+    t.StartTransaction();
+    for (const QString& sql : CreateTables()) {
+        TTavQuery q;
+        q.SetTransaction(&t);
+        q.SetSQL(sql);
+        q.ExecSQL();
+    }
+    t.Commit();
+    creator.Close();
+    made = file;
+    return made;
+}
+} // namespace
+
+void PrepareTestEngine()
+{
+    QTemporaryDir*& engine = engineDir();
+    if (engine)
+        return;
+    // A process started by a test inherits its parent's engine folders: both must share the
+    // lock folder to open the same file.
+    if (qEnvironmentVariable("TAV_TEST_ENGINE") == QLatin1String("1") && !qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        return;
+    engine = new QTemporaryDir(); // lives to process end: the engine keeps using it
+    qunsetenv("FIREBIRD");
+    qunsetenv("FIREBIRD_LOCK");
+    PrepareEmbeddedEngine(engine->path() + QStringLiteral("/engine"), engine->path() + QStringLiteral("/lock"));
+    qputenv("TAV_TEST_ENGINE", "1");
+}
+
+ScopedTestDatabase::ScopedTestDatabase(Content content)
+{
+    PrepareTestEngine();
+    try {
+        if (content == BaseSchema) {
+            if (!QFile::copy(baseSchemaTemplate(), path()))
+                throw EDatabaseError(QStringLiteral("cannot copy the base schema database"));
+        } else {
+            TTavBaseDatabase creator;
+            creator.CreateDatabase(path(), QStringLiteral("masterkey"));
+        }
+        delete ClientDatabase;
+        m_client = new TTavClientDatabase();
+        m_client->Open(path(), QStringLiteral("masterkey"));
+        ClientDatabase = m_client;
+        m_ok = true;
+    } catch (const EDatabaseError& e) {
+        m_error = e.message();
+    }
+}
+
+ScopedTestDatabase::~ScopedTestDatabase()
+{
+    if (ClientDatabase == m_client)
+        ClientDatabase = nullptr;
+    delete m_client;
+}
+
+void ScopedTestDatabase::exec(const QString& sql)
+{
+    TTavTransaction t(m_client);
+    t.StartTransaction();
+    TTavQuery q;
+    q.SetTransaction(&t);
+    q.SetSQL(sql);
+    q.ExecSQL();
+    t.Commit();
+}
+
+} // namespace tav::test

@@ -1,0 +1,44 @@
+#pragma once
+// A fresh embedded database in a temporary folder for one test. Other test folders reuse it by
+// compiling tests/foundation/testhelp_db.cpp into their own helper file.
+#include "foundation/database.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace tav::test {
+
+// Points the embedded engine at a folder of this test process (once per process; before the
+// client library is first used). Child processes started afterwards inherit it.
+void PrepareTestEngine();
+
+class ScopedTestDatabase {
+public:
+    enum Content { Empty, BaseSchema };
+
+    // Creates DB.FDB in a temporary folder; with BaseSchema runs the creation script on it.
+    // Then ClientDatabase is a TTavClientDatabase attached to it (without the database service).
+    explicit ScopedTestDatabase(Content content = Empty);
+    // Frees ClientDatabase and removes the folder.
+    ~ScopedTestDatabase();
+
+    bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
+    QString dir() const { return m_dir.path(); }
+    QString fileName() const { return QStringLiteral("DB.FDB"); }
+    QString path() const { return dir() + QLatin1Char('/') + fileName(); }
+    TTavClientDatabase* db() const { return m_client; }
+
+    // Runs one statement in its own transaction of the client attachment and commits.
+    void exec(const QString& sql);
+
+private:
+    QTemporaryDir m_dir;
+    TTavClientDatabase* m_client = nullptr;
+    bool m_ok = false;
+    QString m_error;
+};
+
+} // namespace tav::test

@@ -1,0 +1,557 @@
+// The database layer on a fresh embedded database: numbered transactions, parameters, text bytes,
+// tables opened by name, and row locks between two processes.
+#include "foundation/database.h"
+#include "foundation/platform/uiservices.h"
+#include "testhelp_db.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+// Texts of the warnings shown, line breaks as "|" again.
+QStringList warnings(const ScriptedUiServices& ui)
+{
+    QStringList out;
+    for (const QString& t : ui.texts(QStringLiteral("warning")))
+        out << QString(t).replace(QChar(13), QLatin1Char('|'));
+    return out;
+}
+
+int countRows(int transaction, const QString& sql)
+{
+    TTavQuery q;
+    q.SetTransactionIndex(transaction);
+    q.SetSQL(sql);
+    q.Open();
+    return q.RecordCount();
+}
+
+// Child process: holds a row lock on T_LOCK id 1 in a no-wait transaction until its standard
+// input closes (or 20 s pass), then rolls back.
+int lockChild(const QString& path)
+{
+    PrepareTestEngine();
+    TTavBaseDatabase db;
+    try {
+        db.Open(path, QStringLiteral("masterkey"));
+        TTavTransaction t(&db, TTavTransaction::NoWait);
+        t.StartTransaction();
+        TTavQuery q;
+        q.SetTransaction(&t);
+        q.SetSQL(QStringLiteral("UPDATE T_LOCK SET NAME = :n WHERE ID = 1"));
+        q.ParamByName(QStringLiteral("n")).SetString(QStringLiteral("child"));
+        q.ExecSQL();
+        std::printf("LOCKED\n");
+        std::fflush(stdout);
+        std::string line;
+        std::getline(std::cin, line);
+        t.Rollback();
+    } catch (const EDatabaseError& e) {
+        std::printf("ERROR %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void transactionIndexBinding_data();
+    void transactionIndexBinding();
+    void numberedTransactionsAreIndependent();
+    void transactionErrorsShowTheirTexts();
+    void namedParameters();
+    void cp1252BytesRoundTrip();
+    void valueTypesRoundTrip();
+    void tableOpensWithPrimaryOrNamedIndex();
+    void findKey_data();
+    void findKey();
+    void findKeyErrors();
+    void tableEditInsertDeleteByKey();
+    void tableWithoutPrimaryKeyEditsByDbKey();
+    void openErrorsShowWarnings();
+    void secondProcessLockFailsAtOnce();
+    void createAndDropDatabase();
+};
+
+void TestDatabase::transactionIndexBinding_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("14") << 14 << 14;
+    QTest::newRow("15") << 15 << 0;
+    QTest::newRow("255") << 255 << 0;
+}
+
+void TestDatabase::transactionIndexBinding()
+{
+    QFETCH(int, value);
+    QFETCH(int, expected);
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    TTavQuery q;
+    q.SetTransactionIndex(value);
+    QCOMPARE(q.TransactionIndex(), expected);
+    QCOMPARE(q.Transaction(), tdb.db()->Transaction(expected));
+    TTavTable t;
+    t.SetTransactionIndex(value);
+    QCOMPARE(t.Transaction(), tdb.db()->Transaction(expected));
+}
+
+void TestDatabase::numberedTransactionsAreIndependent()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_IND (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))"));
+    TTavClientDatabase* db = tdb.db();
+    for (int i = 0; i < TransactionCount; ++i) {
+        db->StartTransaction(i);
+        QVERIFY(db->InTransaction(i));
+    }
+    // Each transaction inserts its own row.
+    for (int i = 0; i < TransactionCount; ++i) {
+        TTavQuery q;
+        q.SetTransactionIndex(i);
+        q.SetSQL(QStringLiteral("INSERT INTO T_IND (ID, NAME) VALUES (:id, :name)"));
+        q.ParamByName(QStringLiteral("id")).SetInteger(i);
+        q.ParamByName(QStringLiteral("name")).SetString(QStringLiteral("t%1").arg(i));
+        q.ExecSQL();
+    }
+    // Uncommitted rows are seen only by their own transaction.
+    QCOMPARE(countRows(7, QStringLiteral("SELECT * FROM T_IND")), 1);
+    // Commit the even ones, roll back the odd ones: only the even rows stay.
+    for (int i = 0; i < TransactionCount; ++i) {
+        if (i % 2 == 0)
+            db->Commit(i);
+        else
+            db->Rollback(i);
+        QVERIFY(!db->InTransaction(i));
+    }
+    QCOMPARE(countRows(3, QStringLiteral("SELECT * FROM T_IND")), 8);
+    db->Commit(3);
+    // A later commit in one number leaves another's open work alone.
+    db->StartTransaction(1);
+    db->StartTransaction(2);
+    TTavQuery q;
+    q.SetTransactionIndex(1);
+    q.SetSQL(QStringLiteral("DELETE FROM T_IND"));
+    q.ExecSQL();
+    QCOMPARE(q.RowsAffected(), 8);
+    db->Commit(2);
+    QVERIFY(db->InTransaction(1));
+    db->Rollback(1);
+    QCOMPARE(countRows(0, QStringLiteral("SELECT * FROM T_IND")), 8);
+}
+
+void TestDatabase::transactionErrorsShowTheirTexts()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    ScopedScriptedUi ui;
+    tdb.db()->Commit(4);
+    tdb.db()->Rollback(12);
+    tdb.db()->StartTransaction(15); // no such number: nothing
+    tdb.db()->Commit(-1);
+    QCOMPARE(warnings(ui), (QStringList{QStringLiteral("Error Commit  No. 4|Transaction is not active"),
+                                        QStringLiteral("Error Rollback  No. 12|Transaction is not active")}));
+    // Starting an active one is no error.
+    tdb.db()->StartTransaction(5);
+    tdb.db()->StartTransaction(5);
+    QCOMPARE(warnings(ui).size(), 2);
+    // A commit the engine refuses: deferred constraint... here a closed attachment.
+    tdb.db()->Close();
+    tdb.db()->StartTransaction(6);
+    QCOMPARE(warnings(ui).size(), 3);
+    QVERIFY(warnings(ui).last().startsWith(QStringLiteral("Error StartTranscation  No. 6|")));
+}
+
+void TestDatabase::namedParameters()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_PAR (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(40), B VARCHAR(40))"));
+    TTavQuery q;
+    q.SetSQL(QStringLiteral("INSERT INTO T_PAR (ID, A, B) VALUES (:Id, :val, :VAL)"));
+    QCOMPARE(q.ParamNames(), (QStringList{QStringLiteral("Id"), QStringLiteral("val")}));
+    q.ParamByName(QStringLiteral("ID")).SetInteger(1);
+    q.ParamByName(QStringLiteral("val")).SetString(QStringLiteral("x'); DROP TABLE T_PAR; --"));
+    q.ExecSQL();
+    QCOMPARE(q.RowsAffected(), 1);
+
+    // ":name" inside quotes and comments is text, not a parameter.
+    q.ClearSQL();
+    QCOMPARE(q.ParamCount(), 0);
+    q.AddSQL(QStringLiteral("SELECT ID, A, ':notparam' AS L, B FROM T_PAR -- :alsonot"));
+    q.AddSQL(QStringLiteral("WHERE /* :nor */ A = :a AND ID = :id"));
+    QCOMPARE(q.ParamNames(), (QStringList{QStringLiteral("a"), QStringLiteral("id")}));
+    q.ParamByName(QStringLiteral("a")).SetString(QStringLiteral("x'); DROP TABLE T_PAR; --"));
+    q.ParamByName(QStringLiteral("id")).SetInteger(1);
+    q.Open();
+    QCOMPARE(q.RecordCount(), 1);
+    QCOMPARE(q.FieldByName(QStringLiteral("l")).AsString(), QStringLiteral(":notparam"));
+    QCOMPARE(q.FieldByName(QStringLiteral("B")).AsString(), QStringLiteral("x'); DROP TABLE T_PAR; --"));
+
+    // A parameter left unset is NULL; unknown names throw.
+    q.ParamByName(QStringLiteral("a")).Clear();
+    q.Open();
+    QCOMPARE(q.RecordCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.ParamByName(QStringLiteral("nope")));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.FieldByName(QStringLiteral("nope")));
+
+    QCOMPARE(TTavQuery::BoolText(true), QStringLiteral("T"));
+    QCOMPARE(TTavQuery::BoolText(false), QStringLiteral("F"));
+}
+
+void TestDatabase::cp1252BytesRoundTrip()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_TXT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(50))"));
+    const QString text = QStringLiteral("Müller Größe Ärger € ß");
+    TTavClientDatabase* db = tdb.db();
+    db->StartTransaction(transdlg);
+    TTavQuery q;
+    q.SetTransactionIndex(transdlg);
+    q.SetSQL(QStringLiteral("INSERT INTO T_TXT (ID, NAME) VALUES (1, :name)"));
+    q.ParamByName(QStringLiteral("name")).SetString(text);
+    q.ExecSQL();
+    db->Commit(transdlg);
+
+    // Read back through the layer.
+    TTavQuery r;
+    r.SetSQL(QStringLiteral("SELECT NAME, OCTET_LENGTH(NAME) AS N FROM T_TXT WHERE NAME = :name"));
+    r.ParamByName(QStringLiteral("name")).SetString(text);
+    r.Open();
+    QCOMPARE(r.RecordCount(), 1);
+    QCOMPARE(r.FieldByName(QStringLiteral("NAME")).AsString(), text);
+    QCOMPARE(r.FieldByName(QStringLiteral("N")).AsInteger(), int(text.size())); // one byte each
+    db->Commit(transmain);
+    db->Close();
+
+    // An outside reader sees the CP1252 bytes.
+    QProcess isql;
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), tdb.path()});
+    QVERIFY(isql.waitForStarted());
+    isql.write("SET LIST ON; SELECT NAME FROM T_TXT; QUIT;\n");
+    isql.closeWriteChannel();
+    QVERIFY(isql.waitForFinished(30000));
+    const QByteArray out = isql.readAllStandardOutput();
+    QVERIFY2(out.contains(QByteArray("M\xfcller Gr\xf6\xdf" "e \xc4rger \x80 \xdf")), out.constData());
+}
+
+void TestDatabase::valueTypesRoundTrip()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_VAL (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP, D DOUBLE PRECISION, "
+                            "N NUMERIC(9,2), S SMALLINT, B BLOB, M BLOB SUB_TYPE 1, F VARCHAR(1))"));
+    const TDateTime when = TDateTime::encode(2024, 2, 29, 23, 59, 59, 999);
+    QByteArray bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes.append(char(i % 251));
+    TTavQuery q;
+    q.SetSQL(QStringLiteral("INSERT INTO T_VAL VALUES (1, :ts, :d, :n, :s, :b, :m, :f)"));
+    q.ParamByName(QStringLiteral("ts")).SetDateTime(when);
+    q.ParamByName(QStringLiteral("d")).SetFloat(2.5);
+    q.ParamByName(QStringLiteral("n")).SetFloat(12.34);
+    q.ParamByName(QStringLiteral("s")).SetInteger(-7);
+    q.ParamByName(QStringLiteral("b")).SetBytes(bytes);
+    q.ParamByName(QStringLiteral("m")).SetString(QStringLiteral("Bemerkung äöü"));
+    q.ParamByName(QStringLiteral("f")).SetBoolean(true);
+    q.ExecSQL();
+    TTavQuery r;
+    r.SetSQL(QStringLiteral("SELECT * FROM T_VAL"));
+    r.Open();
+    QCOMPARE(r.FieldByName(QStringLiteral("TS")).AsDateTime().toQDateTime(), when.toQDateTime());
+    QCOMPARE(r.FieldByName(QStringLiteral("D")).AsFloat(), 2.5);
+    QCOMPARE(r.FieldByName(QStringLiteral("N")).AsFloat(), 12.34);
+    QCOMPARE(r.FieldByName(QStringLiteral("S")).AsInteger(), -7);
+    QCOMPARE(r.FieldByName(QStringLiteral("B")).AsBytes(), bytes);
+    QCOMPARE(r.FieldByName(QStringLiteral("M")).AsString(), QStringLiteral("Bemerkung äöü"));
+    QVERIFY(r.FieldByName(QStringLiteral("F")).AsBoolean());
+    QCOMPARE(r.FieldByName(QStringLiteral("F")).AsString(), QStringLiteral("T"));
+}
+
+void TestDatabase::tableOpensWithPrimaryOrNamedIndex()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE TBLPERSON (PERSID VARCHAR(50) NOT NULL, LASTNAME VARCHAR(50), PRIMARY KEY (PERSID))"));
+    tdb.exec(QStringLiteral("CREATE INDEX LASTNAME ON TBLPERSON (LASTNAME)"));
+    tdb.exec(QStringLiteral("INSERT INTO TBLPERSON VALUES ('B', 'Zander')"));
+    tdb.exec(QStringLiteral("INSERT INTO TBLPERSON VALUES ('C', 'Albers')"));
+    tdb.exec(QStringLiteral("INSERT INTO TBLPERSON VALUES ('A', 'Meier')"));
+
+    auto byPrimary = TTavTable::CreateOpen(QStringLiteral("tblperson"), QString(), transmain);
+    QVERIFY(byPrimary->Active());
+    QCOMPARE(byPrimary->TableName(), QStringLiteral("TBLPERSON"));
+    QCOMPARE(byPrimary->IndexFieldNames(), QStringLiteral("PERSID"));
+    QStringList order;
+    for (byPrimary->First(); !byPrimary->Eof(); byPrimary->Next())
+        order << byPrimary->FieldByName(QStringLiteral("PERSID")).AsString();
+    QCOMPARE(order, (QStringList{"A", "B", "C"}));
+
+    auto byName = TTavTable::CreateOpen(QStringLiteral("TBLPERSON"), QStringLiteral("lastname"), transdlg);
+    QCOMPARE(byName->IndexName(), QStringLiteral("LASTNAME"));
+    QCOMPARE(byName->Transaction(), tdb.db()->Transaction(transdlg));
+    order.clear();
+    for (byName->First(); !byName->Eof(); byName->Next())
+        order << byName->FieldByName(QStringLiteral("lastname")).AsString();
+    QCOMPARE(order, (QStringList{"Albers", "Meier", "Zander"}));
+}
+
+void TestDatabase::findKey_data()
+{
+    QTest::addColumn<QVariantList>("keys");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("user");
+    QTest::newRow("lower case finds upper") << QVariantList{"admin"} << true << "ADMIN";
+    QTest::newRow("exact") << QVariantList{"Gast"} << true << "Gast";
+    QTest::newRow("two fields") << QVariantList{"gast", "RIGHT2"} << true << "Gast";
+    QTest::newRow("boolean as T") << QVariantList{"Gast", "right2", true} << true << "Gast";
+    QTest::newRow("boolean as F") << QVariantList{"gast", "RIGHT1", false} << true << "Gast";
+    QTest::newRow("boolean mismatch") << QVariantList{"ADMIN", "RIGHT1", false} << false << "";
+    QTest::newRow("missing") << QVariantList{"nobody"} << false << "";
+}
+
+void TestDatabase::findKey()
+{
+    QFETCH(QVariantList, keys);
+    QFETCH(bool, found);
+    QFETCH(QString, user);
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE TBLUR (USERNAME VARCHAR(50) NOT NULL, RIGHTFIELD VARCHAR(50) NOT NULL, "
+                            "ENABLED VARCHAR(1), PRIMARY KEY (USERNAME, RIGHTFIELD))"));
+    tdb.exec(QStringLiteral("CREATE INDEX ENABLEDIX ON TBLUR (USERNAME, RIGHTFIELD, ENABLED)"));
+    tdb.exec(QStringLiteral("INSERT INTO TBLUR VALUES ('ADMIN', 'RIGHT1', 'T')"));
+    tdb.exec(QStringLiteral("INSERT INTO TBLUR VALUES ('Gast', 'RIGHT1', 'F')"));
+    tdb.exec(QStringLiteral("INSERT INTO TBLUR VALUES ('Gast', 'RIGHT2', 'T')"));
+    ScopedScriptedUi ui;
+    auto t = TTavTable::CreateOpen(QStringLiteral("TBLUR"), keys.size() > 2 ? QStringLiteral("ENABLEDIX") : QString(), 0);
+    QCOMPARE(t->FindKey(keys), found);
+    if (found)
+        QCOMPARE(t->FieldByName(QStringLiteral("USERNAME")).AsString(), user);
+    QVERIFY(ui.shown().isEmpty());
+}
+
+void TestDatabase::findKeyErrors()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE TBLNOPK (A VARCHAR(5), B INTEGER)"));
+    tdb.exec(QStringLiteral("CREATE TABLE TBLPK (A VARCHAR(5) NOT NULL PRIMARY KEY)"));
+    ScopedScriptedUi ui;
+    auto noPk = TTavTable::CreateOpen(QStringLiteral("TBLNOPK"), QString(), 0);
+    QVERIFY(noPk->Active());
+    QVERIFY(!noPk->FindKey(QVariant(QStringLiteral("x"))));
+    QVERIFY(ui.shown().isEmpty());
+
+    auto pk = TTavTable::CreateOpen(QStringLiteral("TBLPK"), QString(), 0);
+    QVERIFY(!pk->FindKey(QVariantList{1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(warnings(ui), (QStringList{QStringLiteral("Error FindKey:|Table : TBLPK|Index : %1|Fields : A|vararray out of range(6)")
+                                            .arg(pk->IndexName())}));
+}
+
+void TestDatabase::tableEditInsertDeleteByKey()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE TBLDEFAULTS (KEYFIELD VARCHAR(50) NOT NULL PRIMARY KEY, VALUEFIELD VARCHAR(255))"));
+    TTavClientDatabase* db = tdb.db();
+    db->StartTransaction(transdefval);
+    auto t = TTavTable::CreateOpen(QStringLiteral("tbldefaults"), QString(), transdefval);
+    t->Insert();
+    t->FieldByName(QStringLiteral("KEYFIELD")).SetString(QStringLiteral("DBState"));
+    t->FieldByName(QStringLiteral("VALUEFIELD")).SetString(QStringLiteral("27"));
+    t->Post();
+    t->Append();
+    t->FieldByName(QStringLiteral("KEYFIELD")).SetString(QStringLiteral("Leer"));
+    t->Post();
+    QVERIFY(t->FindKey(QVariant(QStringLiteral("dbstate"))));
+    t->Edit();
+    t->FieldByName(QStringLiteral("VALUEFIELD")).SetInteger(28);
+    t->Post();
+    QVERIFY(t->FindKey(QVariant(QStringLiteral("LEER"))));
+    QVERIFY(t->FieldByName(QStringLiteral("VALUEFIELD")).IsNull());
+    t->Delete();
+    db->Commit(transdefval);
+
+    TTavQuery q;
+    q.SetSQL(QStringLiteral("SELECT KEYFIELD, VALUEFIELD FROM TBLDEFAULTS"));
+    q.Open();
+    QCOMPARE(q.RecordCount(), 1);
+    QCOMPARE(q.FieldByName(QStringLiteral("VALUEFIELD")).AsString(), QStringLiteral("28"));
+    db->Commit(transmain);
+
+    // A value set outside edit state is refused; a duplicate key fails on post.
+    db->StartTransaction(transdefval);
+    t->Refresh();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, t->FieldByName(QStringLiteral("VALUEFIELD")).SetString(QStringLiteral("x")));
+    t->Insert();
+    t->FieldByName(QStringLiteral("KEYFIELD")).SetString(QStringLiteral("DBState"));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, t->Post());
+    t->Cancel();
+    db->Rollback(transdefval);
+}
+
+void TestDatabase::tableWithoutPrimaryKeyEditsByDbKey()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE TBLLOG (ZELID VARCHAR(50), EVTTYPE INTEGER)"));
+    // Two identical rows: only a record key tells them apart.
+    tdb.exec(QStringLiteral("INSERT INTO TBLLOG VALUES ('Z1', 1)"));
+    tdb.exec(QStringLiteral("INSERT INTO TBLLOG VALUES ('Z1', 1)"));
+    TTavClientDatabase* db = tdb.db();
+    db->StartTransaction(translog);
+    auto t = TTavTable::CreateOpen(QStringLiteral("TBLLOG"), QString(), translog);
+    QCOMPARE(t->FieldNames(), (QStringList{"ZELID", "EVTTYPE"}));
+    t->First();
+    t->Edit();
+    t->FieldByName(QStringLiteral("EVTTYPE")).SetInteger(2);
+    t->Post();
+    t->Insert();
+    t->FieldByName(QStringLiteral("ZELID")).SetString(QStringLiteral("Z2"));
+    t->Post();
+    t->Edit(); // the inserted row got its key back
+    t->FieldByName(QStringLiteral("EVTTYPE")).SetInteger(3);
+    t->Post();
+    t->Last();
+    t->Prior();
+    t->Delete();
+    db->Commit(translog);
+    TTavQuery q;
+    q.SetSQL(QStringLiteral("SELECT ZELID, EVTTYPE FROM TBLLOG ORDER BY EVTTYPE"));
+    q.Open();
+    QStringList rows;
+    for (; !q.Eof(); q.Next())
+        rows << q.FieldByName(QStringLiteral("ZELID")).AsString() + QString::number(q.FieldByName(QStringLiteral("EVTTYPE")).AsInteger());
+    QCOMPARE(rows, (QStringList{"Z12", "Z23"}));
+}
+
+void TestDatabase::openErrorsShowWarnings()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE TBLPK (A VARCHAR(5) NOT NULL PRIMARY KEY)"));
+    ScopedScriptedUi ui;
+    auto missing = TTavTable::CreateOpen(QStringLiteral("tblmissing"), QString(), 0);
+    QVERIFY(!missing->Active());
+    auto hostile = TTavTable::CreateOpen(QStringLiteral("TBLPK\" T; DROP TABLE TBLPK; --"), QString(), 0);
+    QVERIFY(!hostile->Active());
+    auto badIndex = TTavTable::CreateOpen(QStringLiteral("TBLPK"), QStringLiteral("nosuch"), 0);
+    const QStringList w = warnings(ui);
+    QCOMPARE(w.size(), 3);
+    QVERIFY2(w[0].startsWith(QStringLiteral("Kann Datei TBLMISSING nicht öffnen.|")), qPrintable(w[0]));
+    QVERIFY2(w[1].startsWith(QStringLiteral("Kann Datei TBLPK\" T; DROP TABLE TBLPK; -- nicht öffnen.|")), qPrintable(w[1]));
+    QVERIFY2(w[2].startsWith(QStringLiteral("Table TBLPK Index nosuch :|")), qPrintable(w[2]));
+    QVERIFY(TTavTable::CreateOpen(QStringLiteral("TBLPK"), QString(), 0)->Active());
+}
+
+void TestDatabase::secondProcessLockFailsAtOnce()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_LOCK (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))"));
+    tdb.exec(QStringLiteral("INSERT INTO T_LOCK VALUES (1, 'one')"));
+    tdb.exec(QStringLiteral("INSERT INTO T_LOCK VALUES (2, 'two')"));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAV_DB_LOCK_CHILD"), tdb.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QByteArray line;
+    while (!line.contains('\n') && child.waitForReadyRead(30000))
+        line += child.readAllStandardOutput();
+    QCOMPARE(line.trimmed(), QByteArray("LOCKED"));
+
+    // This process has the same file open; the held row fails at once, another row does not.
+    TTavTransaction lock(tdb.db(), TTavTransaction::NoWait);
+    lock.StartTransaction();
+    TTavQuery q;
+    q.SetTransaction(&lock);
+    q.SetSQL(QStringLiteral("UPDATE T_LOCK SET NAME = :n WHERE ID = :id"));
+    q.ParamByName(QStringLiteral("n")).SetString(QStringLiteral("parent"));
+    q.ParamByName(QStringLiteral("id")).SetInteger(1);
+    QString error = QStringLiteral("no error");
+    bool conflict = false;
+    try {
+        q.ExecSQL();
+    } catch (const EDatabaseError& e) {
+        conflict = e.isLockConflict();
+        error = e.message() + QStringLiteral(" / ") + QString::number(e.gdsCode());
+    }
+    QVERIFY2(conflict, qPrintable(error));
+    q.ParamByName(QStringLiteral("id")).SetInteger(2);
+    q.ExecSQL();
+    QCOMPARE(q.RowsAffected(), 1);
+    lock.Rollback();
+
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    // The child's lock is gone: now the row can be taken.
+    lock.StartTransaction();
+    q.ParamByName(QStringLiteral("id")).SetInteger(1);
+    q.ExecSQL();
+    QCOMPARE(q.RowsAffected(), 1);
+    lock.Commit();
+}
+
+void TestDatabase::createAndDropDatabase()
+{
+    PrepareTestEngine();
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/New Folder/NEU.FDB");
+    QDir().mkpath(dir.path() + QStringLiteral("/New Folder"));
+    TTavBaseDatabase db;
+    db.CreateDatabase(path, QStringLiteral("secret"));
+    QVERIFY(db.Connected());
+    QVERIFY(QFile::exists(path));
+    TTavTransaction t(&db);
+    t.StartTransaction();
+    TTavQuery q;
+    q.SetTransaction(&t);
+    q.SetSQL(QStringLiteral("SELECT MON$PAGE_SIZE, MON$SQL_DIALECT FROM MON$DATABASE"));
+    q.Open();
+    QCOMPARE(q.Fields(0).AsInteger(), 4096);
+    QCOMPARE(q.Fields(1).AsInteger(), 3);
+    t.Commit();
+    db.DropDatabase();
+    QVERIFY(!db.Connected());
+    QVERIFY(!QFile::exists(path));
+    // Creating over an existing file fails and leaves it.
+    QFile existing(path);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("data");
+    existing.close();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, db.CreateDatabase(path, QStringLiteral("secret")));
+    QCOMPARE(QFileInfo(path).size(), 4);
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("TAV_DB_LOCK_CHILD"))
+        return lockChild(qEnvironmentVariable("TAV_DB_LOCK_CHILD"));
+    QCoreApplication app(argc, argv);
+    TestDatabase test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_database.moc"

@@ -1,0 +1,221 @@
+// The database-service client against the stand-in on loopback: the commands, their failure
+// boxes, and the limits of request and reply.
+#include "foundation/dbservice.h"
+#include "foundation/platform/uiservices.h"
+#include "testhelp_dbservice.h"
+
+#include <QTest>
+
+#include <functional>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+QStringList infos(const ScriptedUiServices& ui)
+{
+    QStringList out;
+    for (const QString& t : ui.texts(QStringLiteral("information")))
+        out << QString(t).replace(QChar(13), QLatin1Char('|'));
+    return out;
+}
+
+using Command = std::function<bool()>;
+
+} // namespace
+
+class TestDbService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void passwordAndOpenPath();
+    void openAnswersAnotherPath();
+    void commandsSendTheirRequests();
+    void failureBoxes_data();
+    void failureBoxes();
+    void repliesThatAreNotSuccess_data();
+    void repliesThatAreNotSuccess();
+    void replyLongerThanBufferIsReported();
+    void requestLongerThanBufferIsRefused();
+    void hashInPathIsRefused();
+    void noServiceListening();
+};
+
+void TestDbService::passwordAndOpenPath()
+{
+    ScopedDbService service({}, QStringLiteral("Geheim-ß"));
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    QCOMPARE(GetSysdbaPassword(QString()), QStringLiteral("Geheim-ß"));
+    QString path = QStringLiteral("/data/tav/DB.FDB");
+    QVERIFY(OpenDatabaseFile(QStringLiteral("server1"), path));
+    QCOMPARE(path, QStringLiteral("/data/tav/DB.FDB"));
+    QCOMPARE(service.requests(), (QStringList{QStringLiteral("GET SYSDBA"), QStringLiteral("ODB /data/tav/DB.FDB")}));
+    QVERIFY(ui.shown().isEmpty());
+}
+
+void TestDbService::openAnswersAnotherPath()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    service.setSetting(QStringLiteral("OpenPath"), QStringLiteral("/srv/other/ÄNDERUNG.FDB"));
+    QString path = QStringLiteral("/data/DB.FDB");
+    QVERIFY(OpenDatabaseFile(QString(), path));
+    QCOMPARE(path, QStringLiteral("/srv/other/ÄNDERUNG.FDB"));
+}
+
+void TestDbService::commandsSendTheirRequests()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    const QString p = QStringLiteral("/d/f.fdb");
+    QVERIFY(CloseDatabaseFile(QString(), p));
+    QVERIFY(DropDatabaseFile(QString(), p));
+    QVERIFY(ProtectDatabaseFile(QString(), p));
+    QVERIFY(EncryptBackupFile(QString(), p));
+    QVERIFY(DecryptBackupFile(QString(), p));
+    QVERIFY(EncryptSendFile(QString(), p));
+    QVERIFY(DecryptReceivedFile(QString(), p));
+    QString reply;
+    QVERIFY(SendDbServiceCommand(QString(), QStringLiteral("/C=#CDB#/D=#x#"), reply, true));
+    QCOMPARE(reply, QString());
+    QCOMPARE(service.requests(),
+             (QStringList{"CDB /d/f.fdb", "DDB /d/f.fdb", "CRT /d/f.fdb", "CRF /d/f.fdb", "DRF /d/f.fdb", "SND /d/f.fdb",
+                          "RCV /d/f.fdb", "CDB x"}));
+    QVERIFY(ui.shown().isEmpty());
+}
+
+void TestDbService::failureBoxes_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("box");
+    const QString p = QStringLiteral("/d/f.fdb");
+    QTest::newRow("GET") << Command([] { return !GetSysdbaPassword(QString()).isEmpty(); }) << "Error getting password!|kaputt";
+    QTest::newRow("ODB") << Command([p] {
+        QString path = p;
+        const bool ok = OpenDatabaseFile(QString(), path);
+        return ok || path != p; // the path stays on failure
+    }) << "Error opening database!|kaputt";
+    QTest::newRow("CDB") << Command([p] { return CloseDatabaseFile(QString(), p); }) << "Error closing database!|kaputt";
+    QTest::newRow("DDB") << Command([p] { return DropDatabaseFile(QString(), p); }) << "Error dropping database!|kaputt";
+    QTest::newRow("CRT") << Command([p] { return ProtectDatabaseFile(QString(), p); }) << "Error encrypting database /d/f.fdb!|kaputt";
+    QTest::newRow("CRF") << Command([p] { return EncryptBackupFile(QString(), p); }) << "Error encrypting file /d/f.fdb!|kaputt";
+    QTest::newRow("SND") << Command([p] { return EncryptSendFile(QString(), p); }) << "Error encrypting file /d/f.fdb!|kaputt";
+    QTest::newRow("DRF") << Command([p] { return DecryptBackupFile(QString(), p); }) << "Error decrypting file /d/f.fdb!|kaputt";
+    QTest::newRow("RCV") << Command([p] { return DecryptReceivedFile(QString(), p); }) << "Error decrypting file /d/f.fdb!|kaputt";
+}
+
+void TestDbService::failureBoxes()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, box);
+    ScopedDbService service({QStringLiteral("--fail"), QStringLiteral("*=kaputt")});
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    QVERIFY(!command());
+    QCOMPARE(infos(ui), QStringList{box});
+}
+
+void TestDbService::repliesThatAreNotSuccess_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("OK without payload") << QStringList{"--raw", "*=OK"} << true << "";
+    QTest::newRow("error text without status") << QStringList{"--raw", "*=ERnicht da"} << false << "nicht da";
+    QTest::newRow("one character") << QStringList{"--raw", "*=X"} << false << "X";
+    QTest::newRow("lower-case ok") << QStringList{"--raw", "*=ok"} << false << "";
+    QTest::newRow("control character kept") << QStringList{"--raw", QStringLiteral("*=ERab") + QChar(0x01)} << false
+                                            << QStringLiteral("ab") + QChar(0x01);
+}
+
+void TestDbService::repliesThatAreNotSuccess()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, success);
+    QFETCH(QString, reply);
+    ScopedDbService service(args);
+    QVERIFY(service.ok());
+    QString got = QStringLiteral("unchanged");
+    QCOMPARE(SendDbServiceCommand(QString(), QStringLiteral("/C=#GET#/U=#SYSDBA#"), got, true), success);
+    QCOMPARE(got, reply);
+}
+
+void TestDbService::replyLongerThanBufferIsReported()
+{
+    ScopedDbService service({QStringLiteral("--long-reply"), QStringLiteral("GET")});
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    QCOMPARE(GetSysdbaPassword(QString()), QString());
+    const QStringList shown = infos(ui);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].startsWith(QStringLiteral("Error getting password!|Internal exception Reply of 1202 bytes exceeds")),
+             qPrintable(shown[0]));
+}
+
+void TestDbService::requestLongerThanBufferIsRefused()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    const QString prefix = QStringLiteral("/C=#ODB#/D=##");
+    // Exactly the limit still goes out; one byte more does not.
+    QString reply;
+    QVERIFY(SendDbServiceCommand(QString(), QStringLiteral("/C=#CDB#/D=#") + QString(1000 - 13, QLatin1Char('a')) + "#", reply, true));
+    QString path = QStringLiteral("/") + QString(1000 - prefix.size(), QLatin1Char('b'));
+    QVERIFY(!OpenDatabaseFile(QString(), path));
+    QCOMPARE(service.requests().size(), 1);
+    QCOMPARE(infos(ui).size(), 1);
+    QVERIFY2(infos(ui)[0].contains(QStringLiteral("Request of 1001 bytes exceeds")), qPrintable(infos(ui)[0]));
+}
+
+void TestDbService::hashInPathIsRefused()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    QString path = QStringLiteral("/data/#1/DB.FDB");
+    QVERIFY(!OpenDatabaseFile(QString(), path));
+    QVERIFY(!CloseDatabaseFile(QString(), QStringLiteral("/data/DB#.FDB")));
+    QVERIFY(service.requests().isEmpty());
+    // The same from the service's side: an answered path with "#" is not used.
+    service.setSetting(QStringLiteral("OpenPath"), QStringLiteral("/x/#/DB.FDB"));
+    path = QStringLiteral("/data/DB.FDB");
+    QVERIFY(!OpenDatabaseFile(QString(), path));
+    QCOMPARE(path, QStringLiteral("/data/DB.FDB"));
+    const QStringList shown = infos(ui);
+    QCOMPARE(shown.size(), 3);
+    QVERIFY(shown[0].startsWith(QStringLiteral("Error opening database!|")));
+    QVERIFY(shown[1].startsWith(QStringLiteral("Error closing database!|")));
+    QVERIFY(shown[2].startsWith(QStringLiteral("Error opening database!|")));
+    for (const QString& s : shown)
+        QVERIFY(s.contains(QStringLiteral("#")));
+}
+
+void TestDbService::noServiceListening()
+{
+    // A silent service runs into the wait; a port without a service is refused.
+    {
+        ScopedDbService service({QStringLiteral("--silent"), QStringLiteral("*")}, QStringLiteral("x"), 300);
+        QVERIFY(service.ok());
+        QString reply;
+        QVERIFY(!SendDbServiceCommand(QString(), QStringLiteral("/C=#GET#/U=#SYSDBA#"), reply, true));
+        QVERIFY2(reply.startsWith(QStringLiteral("Internal exception Read timed out")), qPrintable(reply));
+        QCOMPARE(service.requests().size(), 1);
+    }
+    quint16 freePort = 0;
+    {
+        ScopedDbService probe;
+        freePort = probe.port();
+    }
+    SetDbServiceRoute(DbServiceRoute{QStringLiteral("127.0.0.1"), freePort, 3000});
+    QString reply;
+    QVERIFY(!SendDbServiceCommand(QStringLiteral("ignored"), QStringLiteral("/C=#GET#/U=#SYSDBA#"), reply, true));
+    QVERIFY2(reply.startsWith(QStringLiteral("Internal exception ")), qPrintable(reply));
+    SetDbServiceRoute(std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(TestDbService)
+#include "tst_dbservice.moc"
