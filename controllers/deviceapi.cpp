@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
+#include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -28,6 +29,7 @@ QString g_libraryPath;
 std::function<void(int)> g_sleep;
 TransferLogFactory g_logFactory;
 TTavikApi::ClientFactory g_clientFactory;
+std::atomic<TTavikApi::Variant> g_variant{TTavikApi::Variant::Current};
 
 QString BitsText(quint8 bits) { return bits == 2 ? QStringLiteral("(9 Bit)") : QStringLiteral("(8 Bit)"); }
 
@@ -81,9 +83,12 @@ TTavikApi::TTavikApi(int userId, bool withProgressWindow, bool withLog, bool noR
         m_status = DevOk;
     } else {
         bool ok = false;
-        int fromParam = GetParamValue(QStringLiteral("USRID"), QStringLiteral("-1")).toInt(&ok);
-        if (!ok)
-            fromParam = -1;
+        int fromParam = -1;
+        if (GetVariant() == Variant::Current) {
+            fromParam = GetParamValue(QStringLiteral("USRID"), QStringLiteral("-1")).toInt(&ok);
+            if (!ok)
+                fromParam = -1;
+        }
         if (fromParam >= 0) {
             m_userId = fromParam;
             m_status = DevOk;
@@ -145,6 +150,10 @@ void TTavikApi::SetTransferLogFactory(TransferLogFactory factory) {
     g_logFactory = std::move(factory);
 }
 
+void TTavikApi::SetVariant(Variant variant) { g_variant.store(variant); }
+
+TTavikApi::Variant TTavikApi::GetVariant() { return g_variant.load(); }
+
 void TTavikApi::SetClientFactory(ClientFactory factory) {
     QMutexLocker lock(&g_settingsLock);
     g_clientFactory = std::move(factory);
@@ -169,6 +178,8 @@ void* TTavikApi::resolve(const char* name) { return m_module ? ::dlsym(m_module,
 
 QString TTavikApi::StatusText(qint32 status) {
     QString text;
+    if (GetVariant() == Variant::Pass && status >= 32769 && status <= 32773)
+        return TranslateText(QStringLiteral("unbekannter Fehler(")) + QString::number(status) + QStringLiteral(")");
     switch (status) {
     case 0: text = QStringLiteral("OK"); break;
     case 1: text = QStringLiteral("Ungültige Verbindung"); break;
@@ -296,7 +307,9 @@ bool TTavikApi::ConnectCommServer(const QString& server) {
             QMutexLocker lock(&g_settingsLock);
             factory = g_clientFactory;
         }
-        m_client = factory ? factory(name) : std::make_unique<TClient>(name);
+        m_client = factory ? factory(name)
+                           : std::make_unique<TClient>(name, GetVariant() == Variant::Pass ? TClient::ErrorMode::Older
+                                                                                        : TClient::ErrorMode::Current);
     }
     if (!m_client || !m_client->IsConnected())
         m_status = DevRpcError;

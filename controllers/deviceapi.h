@@ -114,6 +114,12 @@ public:
     static void SetSleepFunction(std::function<void(int ms)> sleep);
     // The transfer log made for an object created with WithLog. Empty: no log.
     static void SetTransferLogFactory(TransferLogFactory factory);
+    // The anti-passback programs carry an older form of the API: a negative user id is always
+    // asked for (USRID is not read), the remote-call client maps every transport failure to
+    // 0x10000, and the status table has no texts for 32769 to 32773. Set once at program start.
+    enum class Variant { Current, Pass };
+    static void SetVariant(Variant variant);
+    static Variant GetVariant();
     // The remote-call client for a comm server (tests point it at their server's port).
     using ClientFactory = std::function<std::unique_ptr<TClient>(const QString& host)>;
     static void SetClientFactory(ClientFactory factory);

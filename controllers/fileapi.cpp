@@ -156,11 +156,11 @@ bool TSNCSTAFILE::GetStatus(void* rec) { return Store(TavSncStaGet(m_handle, rec
 
 THWSTAFILE::THWSTAFILE(const QString& fileName) { Open(fileName, Type, FileModeRead); }
 
-bool THWSTAFILE::GetStatus(void* info)
+bool THWSTAFILE::GetStatus(TZelHwInfo& info)
 {
-    if (!Store(TavHwStaGet(m_handle, info)))
+    if (!Store(TavHwStaGet(m_handle, info.bytes.data())))
         return false;
-    CleanHwStaSerial(info);
+    info.CleanSerial();
     return true;
 }
 
@@ -182,18 +182,6 @@ bool TCMDFILE::SetCommand(quint16 command, const void* params)
 
 TRTCSTAFILE::TRTCSTAFILE(const QString& fileName) { Open(fileName, Type, FileModeRead); }
 bool TRTCSTAFILE::GetDate(void* rec) { return Store(TavRtcStaGetDate(m_handle, rec)); }
-
-void CleanHwStaSerial(void* info)
-{
-    quint8* serial = static_cast<quint8*>(info) + 9;
-    for (int i = 0; i < 16; ++i) {
-        if (serial[i] >= '0' && serial[i] <= '9')
-            continue;
-        if (serial[i] != 0)
-            std::memset(serial, 0, 16);
-        return;
-    }
-}
 
 qint32 MakeImportFile(qint32 kind, const QString& source, const QString& target)
 {

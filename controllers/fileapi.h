@@ -4,6 +4,8 @@
 // call, and one small class per file type that names the type and mode and wraps its calls.
 // A writing caller frees the object before the file is transferred: the file is complete only
 // when it is closed.
+#include "controllers/deviceapi.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -158,7 +160,7 @@ class THWSTAFILE : public TTavikFileApi {
 public:
     static constexpr qint32 Type = 5;
     explicit THWSTAFILE(const QString& fileName);
-    bool GetStatus(void* info /* 28 */);
+    bool GetStatus(TZelHwInfo& info);
 };
 
 // TRA.STA: the transfer status.
@@ -184,10 +186,6 @@ public:
     explicit TRTCSTAFILE(const QString& fileName);
     bool GetDate(void* rec /* 8 */);
 };
-
-// The 16 serial bytes at offset 9 of a 28-byte hardware status: scanned from the first; at the
-// first byte that is not a digit the scan stops, and when that byte is not 0 all 16 become 0.
-void CleanHwStaSerial(void* info /* 28 */);
 
 // The converter of the older program's data (kind, source file, target file); 0 on success.
 qint32 MakeImportFile(qint32 kind, const QString& source, const QString& target);

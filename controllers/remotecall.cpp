@@ -643,20 +643,19 @@ static qint32 runCall(TClient& client, Call& call, quint8& currentCode)
     return result;
 }
 
-#define TAV_RUN(call) runCall(*this, call, m_code)
 
 qint32 TClient::Connect9Bit(qint32 major, qint32 minor, const QByteArray& port, qint32 userId, qint32& handle)
 {
     Call c(RfConnect9Bit);
     c.integer(major).integer(minor).string(port).integer(userId).integer(handle, &handle);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::Connect8Bit(qint32 major, qint32 minor, const QByteArray& port, qint32 userId, qint32& handle)
 {
     Call c(RfConnect8Bit);
     c.integer(major).integer(minor).string(port).integer(userId).integer(handle, &handle);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::ConnectNet(qint32 major, qint32 minor, const QByteArray& ip, quint16 port, qint32 userId,
@@ -664,35 +663,35 @@ qint32 TClient::ConnectNet(qint32 major, qint32 minor, const QByteArray& ip, qui
 {
     Call c(RfConnectNet);
     c.integer(major).integer(minor).string(ip).word(port).integer(userId).integer(handle, &handle);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::DisconnectHandle(qint32 handle)
 {
     Call c(RfDisconnect);
     c.integer(handle);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::SetAddress(qint32 handle, quint8 address, quint8 newAddress)
 {
     Call c(RfSetAddress);
     c.integer(handle).byte(address).byte(newAddress).integer(0);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::SetUserId(qint32 handle, quint8 address, qint32 newUserId)
 {
     Call c(RfSetUserId);
     c.integer(handle).byte(address).integer(newUserId);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::recordCall(quint8 code, qint32 handle, quint8 address, void* rec, int size, bool output)
 {
     Call c(code);
     c.integer(handle).byte(address).record(rec, size, output ? rec : nullptr);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::GetVersion(qint32 handle, quint8 address, void* version)
@@ -704,14 +703,14 @@ qint32 TClient::TftpRead(qint32 handle, quint8 address, const QByteArray& fileNa
 {
     Call c(RfTftpRead);
     c.integer(handle).byte(address).string(fileName).word(block).record(rec, RecTftpBlockSize, rec);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::TftpWrite(qint32 handle, quint8 address, const QByteArray& fileName, quint16 block, void* rec)
 {
     Call c(RfTftpWrite);
     c.integer(handle).byte(address).string(fileName).word(block).record(rec, RecTftpBlockSize, rec);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::GetHwSta(qint32 handle, quint8 address, void* info)
@@ -738,14 +737,14 @@ qint32 TClient::SetAddressWithSerial(qint32 handle, quint8 address, quint8 newAd
 {
     Call c(RfSetAddressWithSerial);
     c.integer(handle).byte(address).byte(newAddress).record(serial, RecSerialSize);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::IsZelUp(qint32 handle, quint8 address)
 {
     Call c(RfIsZelUp);
     c.integer(handle).byte(address);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::SetRtc(qint32 handle, quint8 address, quint8 weekday, quint16 year, quint8 month, quint8 day,
@@ -753,7 +752,7 @@ qint32 TClient::SetRtc(qint32 handle, quint8 address, quint8 weekday, quint16 ye
 {
     Call c(RfSetRtc);
     c.integer(handle).byte(address).byte(weekday).word(year).byte(month).byte(day).byte(hour).byte(minute).byte(second);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::SrqActivation(qint32 handle, quint8 address, const void* mask)
@@ -773,7 +772,7 @@ qint32 TClient::GetKeycodesOfAllLines(qint32 handle, quint8 address, void* l1, v
     for (void* l : {l1, l2, l3, l4})
         c.record(l, RecLineSize, l);
     c.record(x, RecLineExtraSize, x);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::Permit(qint32 handle, quint8 address, const std::array<quint16, 8>& values)
@@ -782,14 +781,14 @@ qint32 TClient::Permit(qint32 handle, quint8 address, const std::array<quint16, 
     c.integer(handle).byte(address);
     for (quint16 v : values)
         c.word(v);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::GetComPorts(QByteArray& text)
 {
     Call c(RfGetComPorts);
     c.string(QByteArray(), &text);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::SearchZelNet(const QByteArray& localAddress, const QByteArray& targetAddress, qint32 mode,
@@ -797,7 +796,7 @@ qint32 TClient::SearchZelNet(const QByteArray& localAddress, const QByteArray& t
 {
     Call c(RfSearchZelNet);
     c.string(localAddress).string(targetAddress).integer(mode).word(port2).word(port1).string(QByteArray(), &text);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::ZelNetCommand(const QByteArray& localAddress, const QByteArray& targetAddress, quint16 port,
@@ -805,28 +804,28 @@ qint32 TClient::ZelNetCommand(const QByteArray& localAddress, const QByteArray& 
 {
     Call c(RfZelNetCommand);
     c.string(localAddress).string(targetAddress).word(port).string(command).string(QByteArray(), &reply);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::GetMacAddresses(QByteArray& text)
 {
     Call c(RfGetMacAddresses);
     c.string(QByteArray(), &text);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::CheckVersion(qint32 major, qint32 minor)
 {
     Call c(RfCheckVersion);
     c.integer(major).integer(minor);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::SrqActivationExt(qint32 handle, quint8 address, const void* mask, const void* params)
 {
     Call c(RfSrqActivationExt);
     c.integer(handle).byte(address).record(mask, RecSrqMaskSize).record(params, RecSrqParamsSize);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::GetEolOfAllLines(qint32 handle, quint8 address, void* l1, void* l2, void* l3, void* l4, void* x)
@@ -836,7 +835,7 @@ qint32 TClient::GetEolOfAllLines(qint32 handle, quint8 address, void* l1, void* 
     for (void* l : {l1, l2, l3, l4})
         c.record(l, RecLineSize, l);
     c.record(x, RecLineExtraSize, x);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::GetLastEventItemNoSrq2(qint32 handle, quint8 address, void* entry)
@@ -853,26 +852,25 @@ qint32 TClient::GetFileLength(qint32 handle, quint8 address, const void* name, q
 {
     Call c(RfGetFileLength);
     c.integer(handle).byte(address).record(name, RecFileNameSize).integer(length, &length);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::Ping(const QByteArray& address)
 {
     Call c(RfPing);
     c.string(address);
-    return TAV_RUN(c);
+    return runCall(*this, c, m_code);
 }
 
 qint32 TClient::GetDeadlyError(qint32 handle)
 {
     Call c(RfGetDeadlyError);
     c.integer(handle);
-    const qint32 result = TAV_RUN(c);
+    const qint32 result = runCall(*this, c, m_code);
     if (m_mode == ErrorMode::Older && result == 0x80000)
         DebugTrace(QStringLiteral("Client get deadly error"));
     return result;
 }
 
-#undef TAV_RUN
 
 } // namespace tav

@@ -219,7 +219,6 @@ private:
     void open();
     qint32 transportFailure(bool closedByPeer, const QString& errorText);
     qint32 framingFailure();
-    qint32 callEcho(tdatabuffer& request, const std::function<bool(tdatabuffer&)>& readFields);
     qint32 recordCall(quint8 code, qint32 handle, quint8 address, void* rec, int size, bool output);
 
     QString m_host;

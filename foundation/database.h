@@ -26,6 +26,7 @@
 namespace Firebird {
 class IAttachment;
 class ITransaction;
+class IService;
 } // namespace Firebird
 
 namespace tav {
@@ -182,6 +183,41 @@ private:
 
 // The program's one client database; nullptr until the start-up connect creates it.
 extern TTavClientDatabase* ClientDatabase;
+
+// The engine's services manager ("service_mgr"), for backup and restore.
+class TTavServiceManager {
+public:
+    // One item of a service action: a bare tag, a text or a number.
+    struct Item {
+        int tag = 0;
+        enum Kind { Tag, Text, Number } kind = Tag;
+        QString text;
+        int number = 0;
+        static Item flag(int tag) { return Item{tag, Tag, QString(), 0}; }
+        static Item string(int tag, const QString& text) { return Item{tag, Text, text, 0}; }
+        static Item integer(int tag, int number) { return Item{tag, Number, QString(), number}; }
+    };
+
+    TTavServiceManager() = default;
+    ~TTavServiceManager();
+    TTavServiceManager(const TTavServiceManager&) = delete;
+    TTavServiceManager& operator=(const TTavServiceManager&) = delete;
+
+    // "service_mgr" for an empty server (the embedded engine), else "server/41800:service_mgr".
+    // Throws EDatabaseError.
+    void Attach(const QString& server, const QString& password);
+    void Detach();
+    bool Attached() const { return m_service != nullptr; }
+
+    QString ServerVersion();
+    // Starts an action (isc_action_svc_...) with its items; throws EDatabaseError.
+    void Start(int action, const QList<Item>& items);
+    // The text output of the running action, line by line, until it has finished.
+    QStringList ReadOutput();
+
+private:
+    Firebird::IService* m_service = nullptr;
+};
 
 // One column of the current row of a data set.
 class TTavField {

@@ -92,7 +92,10 @@ QString FormGeometryIniFile()
 {
     if (!g_iniOverride.isEmpty())
         return g_iniOverride;
-    return GetIniDir() + QLatin1Char('/') + GetProgramIniName();
+    const QString dir = GetIniDir();
+    if (dir.isEmpty())
+        return {}; // no ini folder: nothing is read, and writing reports it
+    return dir + QLatin1Char('/') + GetProgramIniName();
 }
 
 void SetFormGeometryIniFile(const QString& fileName) { g_iniOverride = fileName; }
@@ -100,6 +103,9 @@ void SetFormGeometryIniFile(const QString& fileName) { g_iniOverride = fileName;
 bool ReadFormGeometry(const QString& formName, TFormGeometry& stored, QString& error)
 {
     const QString file = FormGeometryIniFile();
+    stored = TFormGeometry{};
+    if (file.isEmpty())
+        return true;
     const QFileInfo info(file);
     if (info.exists() && !info.isReadable()) {
         error = QStringLiteral("Datei %1 kann nicht gelesen werden").arg(QDir::toNativeSeparators(file));
@@ -116,6 +122,10 @@ bool ReadFormGeometry(const QString& formName, TFormGeometry& stored, QString& e
 bool WriteFormGeometry(const QString& formName, const TFormGeometry& geometry, QString& error)
 {
     const QString file = FormGeometryIniFile();
+    if (file.isEmpty()) {
+        error = QStringLiteral("Kein Ordner für die Ini-Dateien");
+        return false;
+    }
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) {
         error = QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(QDir::toNativeSeparators(folder));

@@ -30,6 +30,12 @@ void TLboxModel::notifyChanged()
         Changed();
 }
 
+void TLboxModel::notifyRepaint()
+{
+    if (Repaint)
+        Repaint();
+}
+
 void TLboxModel::notifyHeader()
 {
     if (HeaderChanged)
@@ -298,7 +304,7 @@ void TLboxModel::SetSelectedIx(int row)
         m_selectedIx = row;
         m_selectedText = GetRowText(row);
     }
-    notifyChanged();
+    notifyRepaint();
     if (OnSelChange)
         OnSelChange();
 }
@@ -324,7 +330,7 @@ void TLboxModel::SetRowSelected(int row, bool on)
     if (m_selected.size() != m_items.size())
         m_selected.resize(m_items.size());
     m_selected[row] = on;
-    notifyChanged();
+    notifyRepaint();
 }
 
 int TLboxModel::SelectedCount() const { return int(GetSelectedRows().size()); }
@@ -343,14 +349,14 @@ void TLboxModel::SelectAll()
     if (!m_multiSelect)
         return;
     m_selected = QList<bool>(m_items.size(), true);
-    notifyChanged();
+    notifyRepaint();
 }
 
 void TLboxModel::UnselectAll()
 {
     if (m_multiSelect)
         m_selected = QList<bool>(m_items.size(), false);
-    notifyChanged();
+    notifyRepaint();
 }
 
 QString TLboxModel::GetSelectedColumn(int column) const
@@ -375,7 +381,7 @@ void TLboxModel::SetSelectedColumn(const QString& text, int column)
     if (ix >= 0 && ix < m_items.size())
         m_items[ix] = result;
     m_selectedText = result;
-    notifyChanged();
+    notifyRepaint();
 }
 
 void TLboxModel::SetSearchIndex(int column)

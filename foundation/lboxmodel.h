@@ -102,7 +102,8 @@ public:
 
     // --- hooks for the widget and the form
     std::function<void()> OnSelChange;      // after every SetSelectedIx
-    std::function<void()> Changed;          // rows, order or selection changed: repaint
+    std::function<void()> Changed;          // rows added, removed or reordered
+    std::function<void()> Repaint;          // selection or a row's text changed
     std::function<void()> HeaderChanged;    // sections or arrows changed
     std::function<void(int)> ScrollToTop;   // type-ahead found a row: show it at the top
     std::function<QDateTime()> Clock;       // empty: the program's clock
@@ -118,6 +119,7 @@ protected:
     void RemoveItemAt(int itemIndex); // Items, sort entry and selection of that item
     void setItemText(int itemIndex, const QString& text) { m_items[itemIndex] = text; }
     void notifyChanged();
+    void notifyRepaint();
     void notifyHeader();
     void rebuildSortIndex(int column);
     void clearArrows();

@@ -1,9 +1,27 @@
+// The configuration program: start-up (database connect, upgrade, login, location and network
+// checks), then the main window.
+#include "foundation/embedded.h"
+#include "foundation/forms/qtuiservices.h"
+#include "foundation/forms/splash.h"
+#include "foundation/messages.h"
+#include "foundation/startup.h"
+
 #include <QApplication>
+
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // The embedded engine reads its configuration when the client library is first used.
+    tav::PrepareEmbeddedEngine();
     QApplication app(argc, argv);
-    std::fprintf(stderr, "TavConfigPro: main window not built yet\n");
+    tav::InstallQtUiServices();
+    tav::InstallSplashWindow();
+    if (!tav::initapplication(false, true, true, 2, QString()))
+        return 1;
+    tav::DebugTrace(QStringLiteral("initapplication OK"));
+    // The main window comes with the main-window part of the configuration program; until then
+    // the program ends after a successful start-up.
+    std::fprintf(stderr, "TavConfigPro: start-up finished, main window not built yet\n");
     return 0;
 }

@@ -18,12 +18,7 @@
 #include <functional>
 #include <type_traits>
 
-class QFrame;
-
 namespace tav {
-
-class TSLabel;
-class TSHeader;
 
 // The name a form's geometry is stored under: its object name, else its class name without
 // namespace and leading "T".

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace tav {
@@ -78,6 +79,7 @@ TLbox::TLbox(TLboxModel* rows, QWidget* parent) : TKitWidget<QListView>(parent),
 TLbox::~TLbox()
 {
     m_rows->Changed = nullptr;
+    m_rows->Repaint = nullptr;
     m_rows->HeaderChanged = nullptr;
     m_rows->OnSelChange = nullptr;
     m_rows->ScrollToTop = nullptr;
@@ -96,6 +98,7 @@ void TLbox::init()
     setAcceptDrops(true);
     setDropIndicatorShown(false);
     m_rows->Changed = [this] { rowsChanged(); };
+    m_rows->Repaint = [this] { showSelection(); };
     m_rows->HeaderChanged = [this] { headerChanged(); };
     m_rows->OnSelChange = [this] {
         if (OnSelChange)
@@ -117,10 +120,21 @@ void TLbox::rowsChanged()
     if (m_syncing)
         return;
     m_syncing = true;
+    const int scrolled = verticalScrollBar()->value();
     m_itemModel->reset();
+    verticalScrollBar()->setValue(scrolled);
+    m_syncing = false;
+    showSelection();
+}
+
+void TLbox::showSelection()
+{
+    if (m_syncing)
+        return;
+    m_syncing = true;
     // The focus mark follows the selected row.
     const int sel = m_rows->SelectedIx();
-    if (sel >= 0 && sel < m_rows->RowCount())
+    if (sel >= 0 && sel < m_rows->RowCount() && currentIndex().row() != sel)
         selectionModel()->setCurrentIndex(m_itemModel->index(sel), QItemSelectionModel::NoUpdate);
     viewport()->update();
     m_syncing = false;
@@ -146,7 +160,14 @@ void TLbox::DoLoaded()
             m_headerModel = new QStandardItemModel(0, 0, m_header);
             m_header->setModel(m_headerModel);
             m_header->setSectionsClickable(true);
-            m_header->setStretchLastSection(true);
+            m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            connect(m_header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+                if (m_fitting)
+                    return;
+                if (section < m_rows->ColumnCount() - 1)
+                    m_rows->SetColumnWidth(section, size);
+                fitLastSection();
+            });
             m_header->setSortIndicatorShown(true);
             m_header->setSortIndicator(-1, Qt::AscendingOrder);
             m_header->setGeometry(x(), y() - kHeaderHeight, width(), kHeaderHeight);
@@ -157,10 +178,17 @@ void TLbox::DoLoaded()
             if (!isHidden())
                 m_header->show();
             m_rows->SetHasHeader(true);
+            for (const auto& [caption, width] : std::exchange(m_pendingColumns, {}))
+                AddColumn(caption, width);
         }
     } else {
         setToolTip(QString());
     }
+    // Whole rows only: the height is rounded down to a number of rows.
+    const int frame = height() - viewport()->height();
+    const int rows = viewport()->height() / qMax(1, RowHeight());
+    if (rows > 0)
+        resize(width(), rows * RowHeight() + frame);
     if (m_rows->MultiSelect() && !m_popup) {
         m_popup = new QMenu(this);
         m_popup->addAction(TranslateText(QStringLiteral("Alles markieren")), this, [this] { SelectAll(); });
@@ -170,12 +198,39 @@ void TLbox::DoLoaded()
 
 void TLbox::AddColumn(const QString& caption, int width)
 {
-    if (!m_header)
+    if (!m_header) {
+        // Columns a form adds while it builds the list wait for the header made on loading.
+        if (!IsLoaded() && m_rows->MultiCol())
+            m_pendingColumns.append({caption, width});
         return;
+    }
     const int w = width == 0 ? this->width() : width;
     const int index = m_rows->AddColumn(IsLoaded() ? TranslateText(caption) : caption, w);
-    if (index >= 0)
-        m_header->resizeSection(index, w);
+    if (index < 0)
+        return;
+    m_fitting = true;
+    if (index > 0) // the former last section goes back to its own width
+        m_header->resizeSection(index - 1, m_rows->Column(index - 1).width);
+    m_header->resizeSection(index, w);
+    m_fitting = false;
+    fitLastSection();
+}
+
+void TLbox::fitLastSection()
+{
+    // The last section ends at the header's right edge.
+    if (!m_header || m_header->count() == 0)
+        return;
+    m_fitting = true;
+    const int last = m_header->count() - 1;
+    int others = 0;
+    for (int i = 0; i < last; ++i)
+        others += m_header->sectionSize(i);
+    const int rest = m_header->width() - others;
+    if (rest > 0 && m_header->sectionSize(last) != rest)
+        m_header->resizeSection(last, rest);
+    m_fitting = false;
+    viewport()->update();
 }
 
 void TLbox::headerChanged()
@@ -207,6 +262,7 @@ void TLbox::AlignHeader()
         return;
     const QRect client = viewport()->geometry();
     m_header->setGeometry(x() + client.left(), y() - kHeaderHeight, client.width(), kHeaderHeight);
+    fitLastSection();
 }
 
 void TLbox::SetVisibleWithHeader(bool visible)

@@ -107,7 +107,9 @@ protected:
 private:
     void init();
     void rowsChanged();
+    void showSelection();
     void headerChanged();
+    void fitLastSection();
 
     std::unique_ptr<TLboxModel> m_own;
     TLboxModel* m_rows;
@@ -116,6 +118,8 @@ private:
     QStandardItemModel* m_headerModel = nullptr;
     QMenu* m_popup = nullptr;
     bool m_syncing = false;
+    bool m_fitting = false;
+    QList<QPair<QString, int>> m_pendingColumns;
     int m_anchor = -1;
     QPoint m_pressPos;
     bool m_pressed = false;

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QResizeEvent>
+#include <QStyle>
 
 namespace tav {
 
@@ -15,6 +16,8 @@ TOKPanel::TOKPanel(QWidget* parent)
     : TKitWidget<QWidget>(parent), m_ok(new QPushButton(QStringLiteral("OK"), this)),
       m_cancel(new QPushButton(QStringLiteral("Abbrechen"), this))
 {
+    m_ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    m_cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     m_ok->setObjectName(QStringLiteral("OKBtn"));
     m_cancel->setObjectName(QStringLiteral("CancelBtn"));
     m_ok->setDefault(true);

@@ -14,12 +14,24 @@ ClockFunction& clockRef()
     return clock;
 }
 
-// Whole milliseconds since the epoch, rounded so that binary fractions do not lose a millisecond.
-qint64 toMs(double days)
+// Splits a value into whole days and milliseconds of the day. As in the stored values, a value
+// before the epoch counts its days towards zero and its time of day from the fraction's size:
+// -1.25 is 1899-12-29 06:00.
+void split(double value, qint64& days, qint64& ms)
 {
-    const double whole = std::floor(days);
-    qint64 ms = qint64(whole) * kMsPerDay + std::llround((days - whole) * kMsPerDay);
-    return ms;
+    double whole = std::trunc(value);
+    ms = std::llround(std::fabs(value - whole) * kMsPerDay);
+    if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        whole += value < 0 ? -1 : 1;
+    }
+    days = qint64(whole);
+}
+
+double join(qint64 days, qint64 ms)
+{
+    const double t = double(ms) / kMsPerDay;
+    return days >= 0 ? double(days) + t : double(days) - t;
 }
 } // namespace
 
@@ -30,34 +42,31 @@ TDateTime TDateTime::fromTime(const QTime& t) { return TDateTime(double(t.msecsS
 TDateTime TDateTime::fromQDateTime(const QDateTime& dt)
 {
     const QDateTime local = dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime();
-    return TDateTime(double(kEpoch.daysTo(local.date())) + double(local.time().msecsSinceStartOfDay()) / kMsPerDay);
+    return TDateTime(join(kEpoch.daysTo(local.date()), local.time().msecsSinceStartOfDay()));
 }
 
 TDateTime TDateTime::encode(int year, int month, int day, int hour, int minute, int second, int msec)
 {
-    return TDateTime(fromDate(QDate(year, month, day)).value() + fromTime(QTime(hour, minute, second, msec)).value());
+    return TDateTime(join(kEpoch.daysTo(QDate(year, month, day)), QTime(hour, minute, second, msec).msecsSinceStartOfDay()));
 }
 
 TDateTime TDateTime::now() { return fromQDateTime(CurrentDateTime()); }
 
 TDateTime TDateTime::today() { return fromDate(CurrentDateTime().date()); }
 
-int TDateTime::dayNumber() const { return int(std::floor(m_value)); }
-
-QDate TDateTime::date() const
+int TDateTime::dayNumber() const
 {
-    const qint64 ms = toMs(m_value);
-    qint64 days = ms / kMsPerDay;
-    if (ms % kMsPerDay < 0)
-        --days;
-    return kEpoch.addDays(days);
+    qint64 days, ms;
+    split(m_value, days, ms);
+    return int(days);
 }
+
+QDate TDateTime::date() const { return kEpoch.addDays(dayNumber()); }
 
 QTime TDateTime::time() const
 {
-    qint64 ms = toMs(m_value) % kMsPerDay;
-    if (ms < 0)
-        ms += kMsPerDay;
+    qint64 days, ms;
+    split(m_value, days, ms);
     return QTime::fromMSecsSinceStartOfDay(int(ms));
 }
 
@@ -65,10 +74,9 @@ QDateTime TDateTime::toQDateTime() const { return QDateTime(date(), time(), Qt::
 
 TDateTime TDateTime::fromFirebird(int fbDate, unsigned fbTime)
 {
-    const double days = double(kEpoch.daysTo(kFirebirdEpoch.addDays(fbDate)));
     // 1/10000 s to whole milliseconds.
-    const qint64 ms = (qint64(fbTime) + 5) / 10;
-    return TDateTime(days + double(ms) / kMsPerDay);
+    const qint64 ms = qMin<qint64>((qint64(fbTime) + 5) / 10, kMsPerDay - 1);
+    return TDateTime(join(kEpoch.daysTo(kFirebirdEpoch.addDays(fbDate)), ms));
 }
 
 void TDateTime::toFirebird(int& fbDate, unsigned& fbTime) const

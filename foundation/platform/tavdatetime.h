@@ -26,7 +26,7 @@ public:
     QDateTime toQDateTime() const; // local time, milliseconds kept
     QDate date() const;
     QTime time() const;
-    int dayNumber() const; // whole days (floor)
+    int dayNumber() const; // whole days, counted towards zero (-1.25 is day -1, 06:00)
 
     // Firebird's ISC_TIMESTAMP: days since 1858-11-17 and 1/10000 seconds since midnight.
     static TDateTime fromFirebird(int fbDate, unsigned fbTime);

@@ -257,8 +257,9 @@ int32_t TavOpenFile(int32_t major, int32_t minor, const char* fileName, int32_t 
         if (type == TAVFILE_TYPE_ANY)
             return TAVFILE_E_TYPE;
         f->type = type;
-        // Make sure the file can be created now rather than failing only at close.
-        FILE* fp = std::fopen(fileName, "ab");
+        // Create it empty now: a folder that cannot take it fails here, and an older file of
+        // that name can never pass for the new one if the write at close fails.
+        FILE* fp = std::fopen(fileName, "wb");
         if (!fp)
             return TAVFILE_E_OPEN;
         std::fclose(fp);

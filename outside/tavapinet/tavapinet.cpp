@@ -584,6 +584,9 @@ TavStatus TavSetCmd(const char* localAddress, const char* targetAddress, uint16_
     const size_t n = std::min(answer.size(), size_t(TAV_CMDREPLY_BUFFER));
     std::memcpy(reply, answer.data(), n);
     *length = int32_t(n);
+    // Fault switch: report more reply bytes than the buffer holds.
+    if (const char* fault = std::getenv("TAVAPINET_FAULT"); fault && std::string(fault) == "longreply")
+        *length = TAV_CMDREPLY_BUFFER * 2;
     return kOk;
 }
 

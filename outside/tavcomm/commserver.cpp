@@ -311,8 +311,10 @@ bool CommServer::Listen()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(m_options.port);
-    if (::inet_pton(AF_INET, m_options.bindAddress.c_str(), &a.sin_addr) != 1) {
-        std::fprintf(stderr, "tavcomm: bad bind address %s\n", m_options.bindAddress.c_str());
+    // This stand-in serves this computer only: loopback addresses (127.0.0.0/8).
+    if (::inet_pton(AF_INET, m_options.bindAddress.c_str(), &a.sin_addr) != 1
+        || (ntohl(a.sin_addr.s_addr) >> 24) != 127) {
+        std::fprintf(stderr, "tavcomm: bind address %s is not a loopback address\n", m_options.bindAddress.c_str());
         return false;
     }
     if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 16) != 0) {

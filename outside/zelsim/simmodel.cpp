@@ -1,5 +1,8 @@
 #include "outside/zelsim/simmodel.h"
 #include "outside/tavapinet/simwire.h"
+#include "outside/zelsim/simfiles.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFile>
@@ -99,10 +102,19 @@ QJsonObject ControllerToJson(const Controller& c) {
         j["line"] = e.line;
         j["key"] = QString::fromLatin1(e.key.toHex());
         j["text"] = QString::fromLatin1(e.text);
+        if (!e.fileName.isEmpty())
+            j["file"] = QString::fromLatin1(e.fileName);
         ev.append(j);
     }
     o["events"] = ev;
     o["reboots"] = c.reboots;
+    if (c.previousUserId)
+        o["previousUserId"] = *c.previousUserId;
+    o["syncId"] = QString::fromLatin1(c.syncId.toHex());
+    o["syncNumber"] = c.syncNumber;
+    o["traStatus"] = c.traStatus;
+    o["traName"] = QString::fromLatin1(c.traName);
+    o["swRule"] = QString::fromLatin1(c.swRule.toHex());
     return o;
 }
 
@@ -116,7 +128,7 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
     const QString version = o.value("version").toString();
     c.version = version.isEmpty() ? Padded(QByteArray("\x03\x16\x01\x00" "ZELSIM 3.22", 15), 32) : FromHex(version, 32);
     const QString hw = o.value("hwInfo").toString();
-    c.hwInfo = hw.isEmpty() ? Padded(QByteArray("\x01\x03\x16", 3), 28) : FromHex(hw, 28);
+    c.hwInfo = hw.isEmpty() ? Padded(QByteArray::fromHex("010000000104280100"), 28) : FromHex(hw, 28);
     c.clockOffsetMs = qint64(o.value("clockOffset").toDouble(0));
     const QJsonArray in = o.value("inputs").toArray();
     for (int i = 0; i < 22; ++i)
@@ -140,9 +152,18 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
         e.line = quint8(j.value("line").toInt(255));
         e.key = FromHex(j.value("key").toString(), 8);
         e.text = j.value("text").toString().toLatin1().left(32);
+        e.fileName = j.value("file").toString().toLatin1().left(16);
         c.events.append(e);
     }
     c.reboots = o.value("reboots").toInt(0);
+    if (o.contains("previousUserId"))
+        c.previousUserId = o.value("previousUserId").toInt();
+    const QString sync = o.value("syncId").toString();
+    c.syncId = sync.isEmpty() ? QCryptographicHash::hash(c.serial, QCryptographicHash::Md5).left(16) : FromHex(sync, 16);
+    c.syncNumber = quint16(o.value("syncNumber").toInt(0));
+    c.traStatus = o.value("traStatus").toInt(0xffff);
+    c.traName = o.value("traName").toString().toLatin1();
+    c.swRule = FromHex(o.value("swRule").toString(), 10);
     for (auto& l : c.lineEvent)
         l = QByteArray(10, '\0');
     return c;
@@ -161,6 +182,8 @@ QByteArray EventRecord(const Event& e) {
     b[17] = char(e.line);
     b.replace(24, 8, Padded(e.key, 8));
     b.replace(44, 32, Padded(e.text, 32));
+    if (!e.fileName.isEmpty())
+        b.replace(76, 16, Padded(e.fileName, 16));
     return b;
 }
 
@@ -287,6 +310,24 @@ void Model::addEvent(Controller& c, qint32 type, int line, const QByteArray& key
 
 void Model::raise(Controller& c, int word) { c.srqPending[size_t(word)] = 1; }
 
+void Model::restart(Controller& c, bool cold) {
+    for (auto& u : c.outputs)
+        for (size_t p = 0; p < u.size(); ++p)
+            u[p] = p == 0 ? 0 : 1;
+    c.srqMask = {};
+    c.srqPending = {};
+    for (auto& k : c.permitKey)
+        k.clear();
+    c.uploadName.clear();
+    c.upload.clear();
+    c.uploadNext = -1;
+    c.previousUserId.reset();
+    ++c.reboots;
+    addEvent(c, 32, 255, QByteArray(), cold ? "Kaltstart" : "Neustart");
+}
+
+void Model::setClock(Controller& c, const QDateTime& t) { c.clockOffsetMs = QDateTime::currentDateTime().msecsTo(t); }
+
 QByteArray Model::fileOf(const Controller& c, const QString& name) const {
     QFile f(m_folder + "/" + c.folderName() + "/" + FileKey(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -332,7 +373,8 @@ Reply Model::handle(Session& s, const Request& r) {
         return reply;
     }
     reply.delayMs = c->slowMs;
-    if (r.op != tavsim::OpIsUp && c->userId != 0 && s.userId != c->userId) {
+    const bool previousOk = c->previousUserId && (*c->previousUserId == 0 || *c->previousUserId == s.userId);
+    if (r.op != tavsim::OpIsUp && c->userId != 0 && s.userId != c->userId && !previousOk) {
         reply.status = kAccessDenied;
         return reply;
     }
@@ -363,15 +405,19 @@ Reply Model::handle(Session& s, const Request& r) {
         changed = true;
         break;
     }
-    case tavsim::OpSetUserId:
-        // Takes effect at once: the next connection must bring the new user id.
-        c->userId = rd.i32();
+    case tavsim::OpSetUserId: {
+        // The new user id counts at once; the previous one is still accepted until the
+        // controller restarts, so the connection that set it can go on.
+        const qint32 newId = rd.i32();
+        if (!c->previousUserId && newId != c->userId)
+            c->previousUserId = c->userId;
+        c->userId = newId;
         changed = true;
         break;
+    }
     case tavsim::OpGetHwSta: {
         QByteArray hw = c->hwInfo;
         hw.replace(9, 16, c->serial);
-        hw[3] = char(c->address);
         reply.data = hw;
         break;
     }
@@ -383,14 +429,17 @@ Reply Model::handle(Session& s, const Request& r) {
         const QByteArray field = r.data.left(10);
         const QString name = QString::fromLatin1(field.left(field.indexOf('\0') < 0 ? 10 : field.indexOf('\0')));
         QByteArray v(4, '\0');
-        PutI32(v, 0, hasFile(*c, name) ? qint32(fileOf(*c, name).size()) : 0);
+        if (const auto generated = GeneratedFile(*this, *c, FileKey(name)))
+            PutI32(v, 0, qint32(generated->size()));
+        else
+            PutI32(v, 0, hasFile(*c, name) ? qint32(fileOf(*c, name).size()) : 0);
         reply.data = v;
         break;
     }
     case tavsim::OpTftpRead:
         return [&] { Reply t = tftpRead(*c, r); t.delayMs = c->slowMs; return t; }();
     case tavsim::OpTftpWrite:
-        return [&] { Reply t = tftpWrite(*c, r); t.delayMs = c->slowMs; save(); return t; }();
+        return [&] { Reply t = tftpWrite(*c, r); t.delayMs = c->slowMs; return t; }();
     case tavsim::OpGetEol:
     case tavsim::OpGetKeycodes: {
         QByteArray out;
@@ -497,7 +546,7 @@ Reply Model::handle(Session& s, const Request& r) {
             reply.status = kBadParameters;
             break;
         }
-        c->clockOffsetMs = QDateTime::currentDateTime().msecsTo(t);
+        setClock(*c, t);
         changed = true;
         break;
     }
@@ -561,10 +610,16 @@ Reply Model::tftpRead(Controller& c, const Request& r) {
     } else if (block == c.tftpFailBlock) {
         reply.status = kTransferFailed;
         code(1);
-    } else if (block == c.tftpRefuseBlock || !hasFile(c, name)) {
-        code(5); // refused: no such file, or the switch
+    } else if (block == c.tftpRefuseBlock) {
+        code(5); // refused by the switch
+    } else if (block == 0 && !GeneratedFile(*this, c, name) && !hasFile(c, name)) {
+        code(5); // refused: no such file
     } else {
-        const QByteArray data = fileOf(c, name);
+        if (block == 0 || !c.readCache.contains(name)) {
+            const auto generated = GeneratedFile(*this, c, name);
+            c.readCache.insert(name, generated ? *generated : fileOf(c, name));
+        }
+        const QByteArray data = c.readCache.value(name);
         const qint64 offset = qint64(block) * kBlockData;
         if (offset < data.size()) {
             const QByteArray part = data.mid(offset, kBlockData);
@@ -616,10 +671,12 @@ Reply Model::tftpWrite(Controller& c, const Request& r) {
         if (count < kBlockData) {
             storeFile(c, name, c.upload);
             addEvent(c, 4, 255, QByteArray(), QByteArray());
-            c.events.last().text = name.toLatin1();
+            c.events.last().fileName = name.toLatin1();
+            ProcessWrittenFile(*this, c, name, c.upload);
             c.uploadName.clear();
             c.upload.clear();
             c.uploadNext = -1;
+            save();
         }
     }
     reply.data = rec;
@@ -628,12 +685,14 @@ Reply Model::tftpWrite(Controller& c, const Request& r) {
 
 void Model::presentKey(Controller& c, int line, const QByteArray& key, std::optional<bool> decision) {
     c.stampOfLines = Stamp(clockOf(c));
+    c.keyLine = line;
+    c.lastKey = Padded(key, 8);
     if (c.permitMode[size_t(line)] && !decision) {
         c.permitKey[size_t(line)] = Padded(key, 8);
         raise(c, 2);
         return;
     }
-    lineDone(c, line, key, decision.value_or(true));
+    lineDone(c, line, key, decision ? *decision : KeyAllowed(*this, c, line, key));
 }
 
 void Model::lineDone(Controller& c, int line, const QByteArray& key, bool granted) {
@@ -718,17 +777,9 @@ QString Model::control(const QString& lineText) {
     } else if (cmd == "tftpfail") {
         c->tftpFailBlock = num(2, &ok);
     } else if (cmd == "reboot") {
-        for (auto& u : c->outputs)
-            for (size_t p = 0; p < u.size(); ++p)
-                u[p] = p == 0 ? 0 : 1;
-        c->srqMask = {};
-        c->srqPending = {};
-        for (auto& k : c->permitKey)
-            k.clear();
-        c->uploadName.clear();
-        c->upload.clear();
-        ++c->reboots;
-        addEvent(*c, 32, 255, QByteArray(), "Neustart");
+        restart(*c, false);
+    } else if (cmd == "trastatus") {
+        c->forceTraStatus = num(2, &ok);
     } else if (cmd == "userid") {
         c->userId = num(2, &ok);
     } else if (cmd == "putfile") { // putfile <ctl> <NAME> <hex>
@@ -767,6 +818,12 @@ QString Model::control(const QString& lineText) {
             return QString("OK %1,%2,%3,%4").arg(c->srqMask[0]).arg(c->srqMask[1]).arg(c->srqMask[2]).arg(c->srqMask[3]);
         if (what == "reboots")
             return "OK " + QString::number(c->reboots);
+        if (what == "syncnumber")
+            return "OK " + QString::number(c->syncNumber);
+        if (what == "trastatus")
+            return "OK " + QString::number(c->traStatus) + " " + QString::fromLatin1(c->traName);
+        if (what == "swrule")
+            return "OK " + QString::fromLatin1(c->swRule.toHex());
         return "ERR unknown field";
     } else if (cmd == "seteventnumber") {
         c->nextEventNumber = quint16(num(2, &ok));

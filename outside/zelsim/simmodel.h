@@ -20,6 +20,7 @@ struct Event {
     quint8 line = 255;   // 0..3, 255 none
     QByteArray key;      // 8 bytes
     QByteArray text;     // up to 32 bytes
+    QByteArray fileName; // configuration entries: the file concerned
 };
 
 struct Controller {
@@ -27,6 +28,18 @@ struct Controller {
     quint8 address = 1;
     QByteArray serial;      // 16 bytes text, zero-padded
     qint32 userId = 0;      // 0: factory state, every user id is accepted
+    // After a change of the user id the previous one is still accepted until the next restart.
+    std::optional<qint32> previousUserId;
+    QByteArray syncId = QByteArray(16, '\0'); // the synchronisation id of SNC.STA
+    quint16 syncNumber = 0;
+    qint32 traStatus = 0xffff;  // TRA.STA: status and file of the last processed file
+    QByteArray traName;
+    int forceTraStatus = -1;    // switch: the next processed file gets this status
+    QByteArray swRule = QByteArray(10, '\0');
+    QByteArray protocol;        // EVT.REP prepared by the last EVT.CFG (116 bytes per entry)
+    bool protocolPrepared = false;
+    int keyLine = -1;           // key.sta: the last key read and its line index
+    QByteArray lastKey;
     QByteArray name;        // 29 bytes
     QByteArray version;     // 32 bytes
     QByteArray hwInfo;      // 28 bytes (serial at offset 9 comes from `serial`)
@@ -54,6 +67,7 @@ struct Controller {
     QString uploadName;
     QByteArray upload;
     int uploadNext = -1;
+    QMap<QString, QByteArray> readCache; // files being read, taken at block 0
     int reboots = 0;
 
     QString id() const { return bus + "/" + QString::number(address); }
@@ -117,6 +131,8 @@ public:
     Interface* findInterface(const QString& ip);
     QDateTime clockOf(const Controller& c) const;
     void addEvent(Controller& c, qint32 type, int line, const QByteArray& key, const QByteArray& text);
+    void restart(Controller& c, bool cold);
+    void setClock(Controller& c, const QDateTime& t);
 
     QByteArray fileOf(const Controller& c, const QString& name) const;
     bool hasFile(const Controller& c, const QString& name) const;

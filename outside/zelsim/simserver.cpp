@@ -53,6 +53,7 @@ bool Server::start(QString& error) {
                     sock->deleteLater();
                     continue;
                 }
+                sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 auto stream = std::make_shared<Stream>();
                 stream->session.bus = ip;
                 stream->socket = sock;
@@ -195,6 +196,19 @@ void Server::onControlConnection() {
                     sock->flush();
                     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
                     return;
+                }
+                const QStringList words = line.split(' ', Qt::SkipEmptyParts);
+                if (words.size() == 3 && words[0] == "ifc" && words[2] == "drop") {
+                    // Closes the open connections of an interface (a cable pulled).
+                    QList<QPointer<QTcpSocket>> drop;
+                    for (const auto& stream : m_streams)
+                        if (stream->socket && stream->session.bus == words[1])
+                            drop << stream->socket;
+                    for (const auto& socket : drop) // each abort removes its stream
+                        if (socket)
+                            socket->abort();
+                    sock->write("OK\n");
+                    continue;
                 }
                 sock->write(m_model.control(line).toUtf8() + "\n");
             }

@@ -307,8 +307,9 @@ void TestFileApi::hwStaSerialCleaned()
     const QString file = path(QStringLiteral("HW.STA"));
     QVERIFY(writeControllerFile(file, 5, {{TAVFILE_KIND_RECORD, rec}}));
     THWSTAFILE sta(file);
-    QByteArray got(HwStaSize, '\0');
-    QVERIFY(sta.GetStatus(got.data()));
+    TZelHwInfo info;
+    QVERIFY(sta.GetStatus(info));
+    const QByteArray got(reinterpret_cast<const char*>(info.bytes.data()), HwStaSize);
     QCOMPARE(got.mid(9, 16), expected);
     QCOMPARE(got.left(9), rec.left(9));
     QCOMPARE(got.mid(25), rec.mid(25));

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <memory>
+
 using namespace tav;
 using tav::test::ScopedTestDatabase;
 
@@ -75,7 +77,18 @@ QStringList committedRows(ScopedTestDatabase& db)
 class TestTodo : public QObject {
     Q_OBJECT
 private slots:
-    void init() { SetClock([] { return NowDate; }); }
+    void initTestCase()
+    {
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    }
+    void cleanupTestCase() { m_db.reset(); }
+    void init()
+    {
+        SetClock([] { return NowDate; });
+        m_db->exec(QStringLiteral("delete from tbltodo"));
+        m_db->exec(QStringLiteral("delete from tblzel"));
+    }
     void cleanup() { SetClock({}); }
 
     void addRules_data();
@@ -86,6 +99,9 @@ private slots:
     void inTransactionFollowsCallersTransaction();
     void deletes();
     void actionNames();
+
+private:
+    std::unique_ptr<ScopedTestDatabase> m_db;
 };
 
 void TestTodo::addRules_data()
@@ -118,9 +134,9 @@ void TestTodo::addRules()
     QFETCH(QStringList, after);
 
     // The same rule holds on the single-controller path and inside a caller's transaction.
+    ScopedTestDatabase& db = *m_db;
     for (int path = 0; path < 2; ++path) {
-        ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
-        QVERIFY2(db.ok(), qPrintable(db.error()));
+        db.exec(QStringLiteral("delete from tbltodo"));
         ScopedScriptedUi ui;
         insertRows(db, before);
         if (path == 0) {
@@ -155,8 +171,7 @@ void TestTodo::allControllers()
     QFETCH(QStringList, before);
     QFETCH(int, action);
     QFETCH(QStringList, after);
-    ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
-    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScopedTestDatabase& db = *m_db;
     ScopedScriptedUi ui;
     insertControllers(db, {"C", "A", "B"});
     insertRows(db, before);
@@ -167,8 +182,7 @@ void TestTodo::allControllers()
 
 void TestTodo::allControllersRollsBackEveryRowOnOneFailure()
 {
-    ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
-    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScopedTestDatabase& db = *m_db;
     ScopedScriptedUi ui;
 
     // No controllers: an empty commit, true.
@@ -190,12 +204,12 @@ void TestTodo::allControllersRollsBackEveryRowOnOneFailure()
     // A failing single add rolls back too.
     QVERIFY(!AddTodo(QStringLiteral("B"), 2));
     QCOMPARE(committedRows(db), QStringList{"C:2:old:old"});
+    db.exec(QStringLiteral("alter table tbltodo drop constraint chk_test_todo"));
 }
 
 void TestTodo::inTransactionFollowsCallersTransaction()
 {
-    ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
-    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScopedTestDatabase& db = *m_db;
     ScopedScriptedUi ui;
     insertRows(db, {"Z1:2"});
 
@@ -215,8 +229,7 @@ void TestTodo::inTransactionFollowsCallersTransaction()
 
 void TestTodo::deletes()
 {
-    ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
-    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScopedTestDatabase& db = *m_db;
     insertRows(db, {"Z1:1", "Z1:3", "Z2:1", "Z2:3"});
 
     QVERIFY(DeleteTodo(QStringLiteral("Z1"), 3));

@@ -5,8 +5,12 @@
 #include "testhelp_db.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+
+#include <ibase.h>
 
 #include <cstdio>
 #include <iostream>
@@ -84,6 +88,7 @@ private slots:
     void openErrorsShowWarnings();
     void secondProcessLockFailsAtOnce();
     void createAndDropDatabase();
+    void serviceManagerBackup();
 };
 
 void TestDatabase::transactionIndexBinding_data()
@@ -543,6 +548,26 @@ void TestDatabase::createAndDropDatabase()
     existing.close();
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, db.CreateDatabase(path, QStringLiteral("secret")));
     QCOMPARE(QFileInfo(path).size(), 4);
+}
+
+void TestDatabase::serviceManagerBackup()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_BCK (ID INTEGER)"));
+    TTavServiceManager svc;
+    svc.Attach(QString(), QStringLiteral("masterkey"));
+    QVERIFY(svc.Attached());
+    QVERIFY2(svc.ServerVersion().contains(QStringLiteral("3.0")), qPrintable(svc.ServerVersion()));
+    const QString backup = tdb.dir() + QStringLiteral("/DB.FBK");
+    svc.Start(isc_action_svc_backup, {TTavServiceManager::Item::string(isc_spb_dbname, tdb.path()),
+                                      TTavServiceManager::Item::string(isc_spb_bkp_file, backup),
+                                      TTavServiceManager::Item::flag(isc_spb_verbose)});
+    const QStringList output = svc.ReadOutput();
+    QVERIFY2(output.join('\n').contains(QStringLiteral("T_BCK")), qPrintable(output.join('\n')));
+    QVERIFY(QFileInfo(backup).size() > 0);
+    svc.Detach();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, svc.ServerVersion());
 }
 
 int main(int argc, char** argv)

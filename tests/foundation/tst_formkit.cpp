@@ -111,8 +111,8 @@ void TestFormKit::init()
     m_dir = std::make_unique<QTemporaryDir>();
     SetProgramFilePath(m_dir->filePath("TavConfigPro"));
     SetRegistryFolders(m_dir->filePath("reg"), m_dir->filePath("reg"));
-    SetCommandLine({});
-    SetFormGeometryIniFile(m_dir->filePath("Ini/TavConfigPro.ini"));
+    // Forms keep their geometry in the program's ini in the ini folder.
+    SetCommandLine({"INIDIR=" + m_dir->filePath("Ini")});
     ResetTranslator();
     m_rights.granted.clear();
 }
@@ -141,6 +141,7 @@ void TestFormKit::dialogStoresAndRestoresGeometry()
         dlg.resize(350, 250);
         dlg.move(20, 30);
     }
+    QCOMPARE(FormGeometryIniFile(), m_dir->filePath("Ini/TavConfigPro.ini"));
     TIniFile ini(FormGeometryIniFile());
     QCOMPARE(ini.readInteger("FTestDlg", "Width", -1), 350);
     QCOMPARE(ini.readInteger("FTestDlg", "Height", -1), 250);
@@ -426,6 +427,8 @@ void TestFormKit::mainFormHostsPages()
     int moveRuns = 0;
     main.AfterMove = [&](QObject*) { ++moveRuns; }; // replaced when the form is loaded
     main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
 
     auto* page = new TClientForm;
     page->setObjectName("FPage");
@@ -451,8 +454,21 @@ void TestFormKit::mainFormHostsPages()
     auto* edit = new QLineEdit(page);
     edit->show();
     edit->setFocus();
-    QTest::keyClick(page, Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QTest::keyClick(edit, Qt::Key_Escape);
     QCOMPARE(QApplication::focusWidget(), &main);
+
+    // In a page that is not hosted Esc does nothing.
+    TClientForm loose;
+    auto* looseEdit = new QLineEdit(&loose);
+    loose.show();
+    loose.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&loose));
+    looseEdit->setFocus();
+    QTest::keyClick(looseEdit, Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), looseEdit);
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
 
     // A page with a help context passes it on; no page gives 9999.
     auto* second = new TClientForm;

@@ -94,14 +94,16 @@ void TestFormKitLists::headerFollowsSearchColumn()
     box->setObjectName("LBoxPersons");
     box->setGeometry(10, 40, 300, 150);
     box->SetMultiCol(true);
+    box->AddColumn("Name", 120); // added while the form builds the list: kept for the header
     box->Loaded();
-    box->AddColumn("Name", 120);
     box->AddColumn("Nr", 0);
     for (const char* t : {"b|2", "a|3", "c|1"})
         box->AddItem(t);
     form.show();
     QHeaderView* header = box->Header();
     QVERIFY(header);
+    QCOMPARE(header->count(), 2);
+    QCOMPARE(header->sectionSize(0), 120);
     QCOMPARE(header->parentWidget(), &form);
     QCOMPARE(header->geometry().bottom() + 1, box->y());
     QCOMPARE(header->sortIndicatorSection(), 0);
@@ -232,6 +234,8 @@ void TestFormKitLists::pictureChooser()
 void TestFormKitLists::screenshot()
 {
     SetClock([] { return QDateTime(QDate(2024, 6, 15), QTime(9, 41)); });
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     TDlgForm dlg;
     dlg.setObjectName("FKitSample");
     dlg.setWindowTitle("Personen zuordnen");
@@ -248,6 +252,7 @@ void TestFormKitLists::screenshot()
     lm->SetMultiSelect(true);
     auto* panel = new TOKPanel(&dlg);
     dlg.FinishCreate();
+    QLocale::setDefault(saved);
     date->SetValue(TDateTime::today());
     lm->AddSourceColumn("Name", 120);
     lm->AddSourceColumn("Personalnr.", 0);

@@ -233,6 +233,9 @@ void TestPlatform::dateTimeValues_data()
     QTest::newRow("2000-01-01 noon") << QDateTime(QDate(2000, 1, 1), QTime(12, 0)) << 36526.5;
     QTest::newRow("leap day 06:00") << QDateTime(QDate(2024, 2, 29), QTime(6, 0)) << 45351.25;
     QTest::newRow("before epoch") << QDateTime(QDate(1899, 12, 29), QTime(0, 0)) << -1.0;
+    QTest::newRow("before epoch with time") << QDateTime(QDate(1899, 12, 29), QTime(6, 0)) << -1.25;
+    QTest::newRow("last millisecond") << QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59, 999))
+                                      << 45291.0 + 86399999.0 / 86400000.0;
 }
 
 void TestPlatform::dateTimeValues()

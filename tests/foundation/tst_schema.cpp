@@ -1,14 +1,23 @@
 // Database schema: the creation script and the upgraded schema compared with the expected tables,
 // columns, primary keys and indexes; database creation with its default rows; dropping.
 #include "testhelp_db.h"
+#include "testhelp_dbservice.h"
 
 #include "foundation/database.h"
 #include "foundation/defaults.h"
+#include "foundation/platform/paths.h"
+#include "foundation/platform/registry.h"
+#include "foundation/platform/uiservices.h"
 #include "foundation/schema.h"
+#include "foundation/translate.h"
 #include "foundation/upgrade.h"
 
+#include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using namespace tav;
 using namespace tav::test;
@@ -302,12 +311,195 @@ void compareSchemas(const QMap<QString, TableShape>& got, const QMap<QString, Ta
     }
 }
 
+// Rows of a query on a database file attached directly, each row's columns joined by "|".
+QStringList rowsOf(const QString& file, const QString& sql)
+{
+    TTavBaseDatabase db;
+    db.Open(file, "masterkey");
+    TTavTransaction t(&db);
+    t.StartTransaction();
+    TTavQuery q;
+    q.SetTransaction(&t);
+    q.SetSQL(sql);
+    q.Open();
+    QStringList out;
+    for (q.First(); !q.Eof(); q.Next()) {
+        QStringList cols;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            cols << q.Fields(i).AsString();
+        out << cols.join("|");
+    }
+    q.Close();
+    t.Commit();
+    return out;
+}
+
+const char* const kLanguageKey = "Software\\Firma\\Zutritt";
+
 } // namespace
 
 class TestSchema : public QObject {
     Q_OBJECT
 
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    void setLanguage(int language)
+    {
+        QFile f(m_dir->filePath("prog/sys.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[System]\n$LanguageKey=") + kLanguageKey + "\n");
+        f.close();
+        TRegistry reg(RegistryRoot::LocalMachine);
+        QVERIFY(reg.openKey(kLanguageKey, true));
+        QVERIFY(reg.writeInteger("InstLanguage", language));
+        ResetTranslator();
+    }
+
 private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(m_dir->filePath("prog"));
+        QDir().mkpath(m_dir->filePath("data"));
+        SetProgramFilePath(m_dir->filePath("prog/TavConfigPro"));
+        SetRegistryFolders(m_dir->filePath("reg"), m_dir->filePath("reg"));
+        ResetTranslator();
+        PrepareTestEngine();
+    }
+
+    void cleanup()
+    {
+        ResetTranslator();
+        SetRegistryFolders(QString(), QString());
+        SetProgramFilePath(QString());
+        m_dir.reset();
+    }
+
+    // A new database: the file, the script, the standard time model in the installation's
+    // language, CRT to the service, and no DBState yet; dropping it removes the file.
+    void newDatabase_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("German") << 1031 << "immer";
+        QTest::newRow("English") << 1033 << "always";
+    }
+
+    void newDatabase()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, model);
+        setLanguage(language);
+        QCOMPARE(GetLanguageId(), language);
+        ScopedDbService service;
+        QVERIFY(service.ok());
+        ScopedScriptedUi ui;
+        const QString dir = m_dir->filePath("data");
+        const QString file = dir + "/NEU.FDB";
+
+        QVERIFY2(CreateNewDatabase(QString(), dir, "NEU.FDB"), qPrintable(ui.texts().join(" / ")));
+        QVERIFY(ui.texts().isEmpty());
+        QVERIFY(QFile::exists(file));
+        QVERIFY(service.requests().contains("CRT " + file));
+
+        QCOMPARE(rowsOf(file, "select shiftid, wd1, wd2, wd3, wd4, wd5, wd6, wd7 from tblshift"),
+                 QStringList{model + "|T|T|T|T|T|T|T"});
+        QCOMPARE(rowsOf(file, "select timezoneid, shiftid, wd1 || wd2 || wd3 || wd4 || wd5 || wd6 || wd7, holiuse "
+                              "from tbltimezone"),
+                 QStringList{"0|" + model + "|TTTTTTT|2"});
+        // The range runs from 00:00 to 00:00: the same time of day at both ends.
+        QCOMPARE(rowsOf(file, "select extract(hour from startfield) * 60 + extract(minute from startfield), "
+                              "extract(hour from endfield) * 60 + extract(minute from endfield), "
+                              "case when startfield = endfield then 1 else 0 end from tbltimezone"),
+                 QStringList{"0|0|1"});
+        QCOMPARE(rowsOf(file, "select count(*) from rdb$relations where coalesce(rdb$system_flag, 0) = 0"),
+                 QStringList{"46"});
+        QCOMPARE(rowsOf(file, "select count(*) from tbldefaults"), QStringList{"0"});
+        QCOMPARE(rowsOf(file, "select mon$page_size from mon$database"), QStringList{"4096"});
+        // The script runs on a direct attachment: the service is not asked to open the file.
+        for (const QString& r : service.requests())
+            QVERIFY2(!r.startsWith("ODB"), qPrintable(r));
+
+        QVERIFY(DropDatabase(QString(), dir, "NEU.FDB"));
+        QVERIFY(!QFile::exists(file));
+        const QStringList requests = service.requests();
+        QVERIFY(requests.contains("ODB " + file));
+        QVERIFY(requests.contains("DDB " + file));
+        QVERIFY(ui.texts().isEmpty());
+    }
+
+    // "New database" on a file that exists stops at the failed creation: the file and its data
+    // stay untouched.
+    void existingFileIsNeverDropped()
+    {
+        ScopedDbService service;
+        QVERIFY(service.ok());
+        ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(db.ok(), qPrintable(db.error()));
+        {
+            ClientDatabase->StartTransaction(transmain);
+            TTavQuery q;
+            q.SetSQL("insert into tblperson (persid, lastname) values (:p, :n)");
+            q.ParamByName("p").SetString("0001");
+            q.ParamByName("n").SetString("Meier");
+            q.ExecSQL();
+            ClientDatabase->Commit(transmain);
+        }
+        ScopedScriptedUi ui;
+        QVERIFY(!CreateNewDatabase(QString(), db.dir(), db.fileName()));
+        const QStringList boxes = ui.texts("information");
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith("Fehler "), qPrintable(boxes.first()));
+        QVERIFY(QFile::exists(db.path()));
+        for (const QString& r : service.requests())
+            QVERIFY2(!r.startsWith("DDB") && !r.startsWith("ODB") && !r.startsWith("CRT"), qPrintable(r));
+        QCOMPARE(rowsOf(db.path(), "select lastname from tblperson"), QStringList{"Meier"});
+    }
+
+    // A database that could not be finished is dropped again, as it was made by this call.
+    void unfinishedNewDatabaseIsDropped()
+    {
+        ScopedDbService service({"--fail", "CRT=no key"});
+        QVERIFY(service.ok());
+        ScopedScriptedUi ui;
+        const QString dir = m_dir->filePath("data");
+        QVERIFY(!CreateNewDatabase(QString(), dir, "HALB.FDB"));
+        QVERIFY(!QFile::exists(dir + "/HALB.FDB"));
+        QVERIFY(service.requests().contains("DDB " + dir + "/HALB.FDB"));
+        QVERIFY2(!ui.texts("information").isEmpty(), "the service's failure is shown");
+    }
+
+    void noPasswordNoFile()
+    {
+        ScopedDbService service({"--fail", "GET=denied"});
+        QVERIFY(service.ok());
+        ScopedScriptedUi ui;
+        const QString dir = m_dir->filePath("data");
+        QVERIFY(!CreateDatabaseFile(QString(), dir, "X.FDB"));
+        QVERIFY(!CreateTablesInDatabase(QString(), dir, "X.FDB"));
+        QVERIFY(!DropDatabase(QString(), dir, "X.FDB"));
+        QVERIFY(!QFile::exists(dir + "/X.FDB"));
+    }
+
+    // A statement of the script that fails is named in the box with the database and the error.
+    void failingScriptIsReported()
+    {
+        ScopedDbService service;
+        QVERIFY(service.ok());
+        ScopedTestDatabase db(ScopedTestDatabase::BaseSchema); // the tables exist already
+        QVERIFY(db.ok());
+        ScopedScriptedUi ui;
+        QVERIFY(!CreateTablesInDatabase(QString(), db.dir(), db.fileName()));
+        const QStringList boxes = ui.texts("information");
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith("Fehler beim Erzeugen der Datenbank "), qPrintable(boxes.first()));
+        QVERIFY2(boxes.first().contains(db.fileName()), qPrintable(boxes.first()));
+        QVERIFY2(boxes.first().contains(CreateTables().first()), qPrintable(boxes.first()));
+        for (const QString& r : service.requests())
+            QVERIFY2(!r.startsWith("CRT"), qPrintable(r));
+    }
+
     void scriptCreatesBaseSchema()
     {
         ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);

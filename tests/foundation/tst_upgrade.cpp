@@ -1,13 +1,17 @@
 // Schema upgrade: every step from the version before it, the data moves of the person groups and
 // the gate dependencies, failing and interrupted steps, and the older target version.
 #include "testhelp_db.h"
+#include "testhelp_dbservice.h"
 
+#include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
+#include "foundation/startup.h"
 #include "foundation/upgrade.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,6 +109,12 @@ const QByteArray kNestedGates = "<?xml version=\"1.0\"?><hw>"
                                 "<r restype=\"cR_BEREICH_ZK\" awbezeichnung=\"Lager\">"
                                 "<r restype=\"cR_LESER_LINIE\" awbezeichnung=\"L3\"/></r></hw>";
 
+// Three gates nested in each other: 0, 1 inside 0, 2 inside 1.
+const QByteArray kChainedGates = "<hw><r restype=\"cR_BEREICH_SE\" awbezeichnung=\"A\">"
+                                 "<r restype=\"cR_BEREICH_ZK\" awbezeichnung=\"B\">"
+                                 "<r restype=\"cR_TUERUEBERWACHUNG\" awbezeichnung=\"C\">"
+                                 "<r restype=\"cR_LESER_LINIE\" awbezeichnung=\"L\"/></r></r></r></hw>";
+
 } // namespace
 
 class TestUpgrade : public QObject {
@@ -119,6 +129,9 @@ private:
         auto db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
         if (!db->ok())
             qWarning() << db->error();
+        // Every step commits several times; without synchronous writes the file is not flushed
+        // at each commit, which is all these throw-away databases need.
+        QProcess::execute("gfix", {"-write", "async", "-user", "SYSDBA", "-password", "masterkey", db->path()});
         if (n > 0 && !UpgradeDatabase(n))
             qWarning() << "could not reach version" << n;
         return db;
@@ -261,26 +274,34 @@ private slots:
     {
         auto db = databaseAt(27);
         QVERIFY(db->ok());
-        // ZA: described; ZB: no description; ZC: unreadable description.
-        for (const char* zel : {"ZA", "ZB", "ZC"})
+        // ZA: described; ZB: no description; ZC: unreadable description; ZD: three chained gates,
+        // but the database refuses a dependency for its gate 1: all its gates fall back to -1.
+        for (const char* zel : {"ZA", "ZB", "ZC", "ZD"})
             for (int gate = 0; gate < 3; ++gate)
                 exec("insert into tblgate (zelid, gateid, gatename, depon) values (:z, :g, :n, :d)",
-                     {QString(zel), gate, QString("G%1").arg(gate), -1});
+                     {QString(zel), gate, QString("G%1").arg(gate), QString(zel) == "ZD" ? 5 : -1});
         exec("insert into tblzelfiles (zelid, filename, thefile) values (:z, :f, :b)",
              {QString("ZA"), QString("hwjcsxml.xml"), kNestedGates});
+        exec("insert into tblzelfiles (zelid, filename, thefile) values (:z, :f, :b)",
+             {QString("ZD"), QString("hwjcsxml.xml"), kChainedGates});
         exec("insert into tblzelfiles (zelid, filename, thefile) values (:z, :f, :b)",
              {QString("ZC"), QString("hwjcsxml.xml"), QByteArray("<hw><r restype=")});
         exec("insert into tblzelfiles (zelid, filename, thefile) values (:z, :f, :b)",
              {QString("ZB"), QString("other.cfg"), kNestedGates});
+        exec("create exception no_dependency 'refused'");
+        exec("create trigger refuse_dependency for tblgate before update as begin "
+             "if (new.zelid = 'ZD' and new.gateid = 1 and new.depon <> -1) then exception no_dependency; end");
 
+        ScopedScriptedUi ui;
         QVERIFY(UpgradeDatabase());
+        QVERIFY(ui.texts().isEmpty());
         QCOMPARE(GetDefaultInt("DBState", 0), 28);
         QCOMPARE(undoText(28), QString());
         QStringList got;
         for (const QVariant& v : values("select zelid || ':' || gateid || '=' || depon from tblgate order by zelid, gateid"))
             got << v.toString();
         QCOMPARE(got, (QStringList{"ZA:0=-1", "ZA:1=0", "ZA:2=-1", "ZB:0=-1", "ZB:1=-1", "ZB:2=-1", "ZC:0=-1", "ZC:1=-1",
-                                   "ZC:2=-1"}));
+                                   "ZC:2=-1", "ZD:0=-1", "ZD:1=-1", "ZD:2=-1"}));
     }
 
     void stateTwentySevenRunsOnlyTheLastStep()
@@ -398,6 +419,72 @@ private slots:
             QCOMPARE(value("select conndirect from tblnetwork").toString(), QString("F"));
         if (step == 27)
             QCOMPARE(value("select depon from tblgate").toInt(), -1);
+    }
+
+    // The start-up connect runs this upgrade and then accepts exactly the current version;
+    // NODBCHECK connects to a database of any version and leaves it as it is.
+    void startupVersionGate_data()
+    {
+        QTest::addColumn<int>("state"); // -1: a new database without DBState
+        QTest::addColumn<QStringList>("switches");
+        QTest::addColumn<bool>("connects");
+        QTest::addColumn<int>("stateAfter"); // -1: still no DBState
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("blockGates"); // step 28 cannot write tblgate
+        const QString newer = "Datenbank wurde mit einer neuen Programmversion bearbeitet.|Programm wird abgebrochen";
+        const QString failed = "Datenbanktest nicht erfolgreich|Programm wird abgebrochen";
+        QTest::newRow("new database") << -1 << QStringList{} << true << 28 << "" << false;
+        QTest::newRow("version 27") << 27 << QStringList{} << true << 28 << "" << false;
+        QTest::newRow("version 27, last step fails") << 27 << QStringList{} << false << 27 << failed << true;
+        QTest::newRow("version 28") << 28 << QStringList{} << true << 28 << "" << false;
+        QTest::newRow("version 29") << 29 << QStringList{} << false << 29 << newer << false;
+        QTest::newRow("NODBCHECK version 29") << 29 << QStringList{"NODBCHECK"} << true << 29 << "" << false;
+        QTest::newRow("NODBCHECK new database") << -1 << QStringList{"nodbcheck"} << true << -1 << "" << false;
+    }
+
+    void startupVersionGate()
+    {
+        QFETCH(int, state);
+        QFETCH(QStringList, switches);
+        QFETCH(bool, connects);
+        QFETCH(int, stateAfter);
+        QFETCH(QString, warning);
+        QFETCH(bool, blockGates);
+
+        ScopedDbService service;
+        QVERIFY(service.ok());
+        auto db = databaseAt(qBound(0, state, 28));
+        QVERIFY(db->ok());
+        if (state == 29)
+            SetDefaultInt("DBState", 29);
+        if (blockGates) {
+            exec("insert into tblgate (zelid, gateid) values (:z, :g)", {QString("Z1"), 0});
+            exec("insert into tblzelfiles (zelid, filename, thefile) values (:z, :f, :b)",
+                 {QString("Z1"), QString("hwjcsxml.xml"), kNestedGates});
+            exec("create exception no_update 'blocked'");
+            exec("create trigger block_gates for tblgate before update as begin exception no_update; end");
+        }
+        // The start-up makes its own client database; the fixture keeps and frees its own.
+        ClientDatabase = nullptr;
+        Startup() = StartupHooks();
+        SetCommandLine(QStringList{"DBDIR=" + db->dir(), "DBASE=" + db->fileName()} + switches);
+        ScopedScriptedUi ui;
+
+        QCOMPARE(ConnectDatabase(nullptr), connects);
+        QStringList warnings = ui.texts("warning");
+        warnings.replaceInStrings(QString(QChar(13)), "|");
+        QCOMPARE(warnings, warning.isEmpty() ? QStringList{} : QStringList{warning});
+        QVERIFY(ClientDatabase);
+        const QVariantList stored =
+            values("select valuefield from tbldefaults where keyfield = :k", {QString("DBState")});
+        if (stateAfter < 0)
+            QVERIFY(stored.isEmpty());
+        else
+            QCOMPARE(stored, QVariantList{QString::number(stateAfter)});
+
+        DoneApplication();
+        ResetCommandLine();
+        ClientDatabase = db->db();
     }
 };
 

@@ -72,6 +72,26 @@ private slots:
     void init() {
         hosts.clear();
         QVERIFY(commControl("fault none"));
+        QVERIFY(commControl("delay 0"));
+    }
+
+    // A controller that is busy with its file system: the block calls through the comm server
+    // carry the busy code back, and the transfer waits and retries.
+    void busyControllerThroughTheCommServer() {
+        auto api = connectedApi();
+        QVERIFY(api);
+        QList<int> sleeps;
+        TTavikApi::SetSleepFunction([&sleeps](int ms) { sleeps << ms; });
+        QCOMPARE(sim.control(QString("putfile %1/1 EVT.REP 0102").arg(ip)), QString("OK"));
+        QCOMPARE(sim.control(QString("tftpbusy %1/1 2").arg(ip)), QString("OK"));
+        const bool ok = api->ReadFile(work.filePath("EVT.REP"), 0);
+        TTavikApi::SetSleepFunction([](int) {});
+        QVERIFY2(ok, qPrintable(api->GetStatusText()));
+        QCOMPARE(sleeps.count(3000), 2);
+        QCOMPARE(sim.control(QString("tftprefuse %1/1 0").arg(ip)), QString("OK"));
+        QVERIFY(!api->ReadFile(work.filePath("EVT.REP"), 0));
+        QCOMPARE(api->Status(), qint32(DevTftpError));
+        QCOMPARE(sim.control(QString("tftprefuse %1/1 -1").arg(ip)), QString("OK"));
     }
 
     void mainRoadThroughTheCommServer() {
@@ -133,6 +153,7 @@ private slots:
         QTest::newRow("truncated reply") << "truncate 14 1" << qint32(0x10000) << "RPC-Fehler";
         QTest::newRow("connection closed") << "close 14 1" << qint32(32769) << "RPC-Verbindung geschlossen";
         QTest::newRow("no answer") << "silent 14 1" << qint32(32770) << "RPC Ausnahmefehler";
+        QTest::newRow("slower than the read time-out") << "slow 14 1;delay 2500" << qint32(32770) << "RPC Ausnahmefehler";
     }
     void commServerFaults() {
         QFETCH(QString, fault);
@@ -140,7 +161,10 @@ private slots:
         QFETCH(QString, text);
         auto api = connectedApi();
         QVERIFY(api);
-        QVERIFY(commControl("fault " + fault));
+        const QStringList commands = fault.split(';');
+        QVERIFY(commControl("fault " + commands.first()));
+        for (const QString& extra : commands.mid(1))
+            QVERIFY(commControl(extra));
         ScopedCapturingEventLog log;
         TZelHwInfo info;
         QCOMPARE(api->GetHwSta(info), status == 0);

@@ -229,17 +229,24 @@ private slots:
         QVERIFY(!api->SetUserId(5));
         QCOMPARE(api->Status(), qint32(DevAccessDenied));
         QCOMPARE(api->GetStatusText(), QString("Zugriff verwehrt"));
-        // ... and takes a new one from its own installation, which counts from the next call.
+        // ... and takes a new one from its own installation. The old one still works until the
+        // controller restarts; then only the new one does.
         auto own = connectedApi(77);
         QVERIFY(own);
         own->SetController("ZEL3", 3);
         QVERIFY(own->SetUserId(78));
         TZelHwInfo info;
-        QVERIFY(!own->GetHwSta(info));
-        QCOMPARE(own->Status(), qint32(DevAccessDenied));
+        QVERIFY(own->GetHwSta(info));
         QVERIFY(own->ChangeUserId(78, 0));
         QCOMPARE(own->GetUserId(), 78);
         QVERIFY(own->GetHwSta(info));
+        QCOMPARE(sim.control(QString("reboot %1/3").arg(ip)), QString("OK"));
+        QVERIFY(own->GetHwSta(info));
+        auto old = connectedApi(77);
+        QVERIFY(old);
+        old->SetController("ZEL3", 3);
+        QVERIFY(!old->GetHwSta(info));
+        QCOMPARE(old->Status(), qint32(DevAccessDenied));
         QCOMPARE(sim.control(QString("userid %1/3 77").arg(ip)), QString("OK"));
     }
 
@@ -253,9 +260,26 @@ private slots:
         QVERIFY(hits.contains("00000042"));
         const auto hit = hits.value("00000042");
         QCOMPARE(QString("127.%1.%2.%3").arg(hit.ip[1]).arg(hit.ip[2]).arg(hit.ip[3]), ip);
+        // Searching on two ports finds the interface twice; it is listed once.
+        hits.clear();
+        QVERIFY(api->SearchZelNet(QString(), "127.0.0.1", ip, 0, 41000, 41796, true, hits));
+        QCOMPARE(hits.keys(), QStringList{"00000042"});
         QStringList ports;
         QVERIFY(api->GetComPorts(QString(), ports));
         QCOMPARE(ports, QStringList{"COM3"});
+        // Network cards: records of eight "|"-terminated fields.
+        QFile adapters(sim.dir() + "/adapters");
+        QVERIFY(adapters.open(QIODevice::WriteOnly));
+        adapters.write("1|eth0|aa-bb-cc-00-11-22|10.0.0.5|255.255.255.0|10.0.0.1|10.0.0.2||"
+                       "2|eth1|00-00-00-00-00-01|192.168.1.9|255.255.255.0||||");
+        adapters.close();
+        QList<oadapter> cards;
+        QVERIFY(api->GetMacAddresses(QString(), cards));
+        QCOMPARE(cards.size(), 2);
+        QCOMPARE(cards[0].mac, QString("AA-BB-CC-00-11-22"));
+        QCOMPARE(cards[0].dhcp, QString("10.0.0.2"));
+        QCOMPARE(cards[1].name, QString("eth1"));
+        QCOMPARE(cards[1].ip, QString("192.168.1.9"));
     }
 };
 

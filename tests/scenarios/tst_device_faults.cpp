@@ -183,10 +183,27 @@ private slots:
             QCOMPARE(api->GetStatusText(), QString("Fehler bei Dateiübertragung (TFTP Error)"));
     }
 
+    void droppedConnectionIsDeadly() {
+        auto api = connectedApi();
+        QVERIFY(api);
+        QVERIFY(!api->GetDeadlyError());
+        QCOMPARE(api->Status(), qint32(DevOk));
+        QCOMPARE(sim.control(QString("ifc %1 drop").arg(ip)), QString("OK"));
+        TZelHwInfo info;
+        QVERIFY(!api->GetHwSta(info));
+        QCOMPARE(api->Status(), qint32(DevTransferFailed));
+        QVERIFY(api->GetDeadlyError());
+        QCOMPARE(api->Status(), qint32(DevDeadly));
+        // A new connection works again.
+        auto fresh = connectedApi();
+        QVERIFY(fresh);
+        QVERIFY(fresh->GetHwSta(info));
+    }
+
     void readOfMissingFileIsRefused() {
         auto api = connectedApi();
         QVERIFY(api);
-        QVERIFY(!api->ReadFile(work.filePath("TRA.STA"), 0));
+        QVERIFY(!api->ReadFile(work.filePath("SCF.JAR"), 0));
         QCOMPARE(api->Status(), qint32(DevTftpError));
         QCOMPARE(api->LastTftpCode(), 5);
     }

@@ -1,10 +1,12 @@
 // Remote calls through the real comm server to simulated controllers: connect, hardware status,
 // a file written and read back in TFTP blocks, an output switched, service requests, and a
 // network interface that one client holds while another one waits.
+#include "controllers/deviceapi.h"
 #include "controllers/remotecall.h"
 #include "tests/scenarios/tavcommprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tav;
@@ -51,6 +53,7 @@ private slots:
     void outputAndServiceRequests();
     void interfaceHeldByAnotherClient();
     void controllerFaultsPassThrough();
+    void deviceApiThroughCommServer();
 };
 
 void TestTavCommSim::initTestCase()
@@ -68,6 +71,8 @@ void TestTavCommSim::initTestCase()
 
 void TestTavCommSim::cleanupTestCase()
 {
+    TTavikApi::SetClientFactory(nullptr);
+    TTavikApi::SetSleepFunction(nullptr);
     comm.stop();
     sim.stop();
 }
@@ -217,6 +222,45 @@ void TestTavCommSim::controllerFaultsPassThrough()
     QCOMPARE(sim.control("silent " + controller + " off"), QStringLiteral("OK"));
     QCOMPARE(c->IsZelUp(handle, 1), 0);
     QCOMPARE(c->DisconnectHandle(handle), 0);
+}
+
+void TestTavCommSim::deviceApiThroughCommServer()
+{
+    const quint16 port = comm.port();
+    TTavikApi::SetClientFactory(
+        [port](const QString& host) { return std::make_unique<TClient>(host, port, 5000); });
+    TTavikApi::SetSleepFunction([](int) {});
+
+    TTavikApi api(0, false, false, true, false);
+    QVERIFY(api.IsOk());
+    QVERIFY(api.Connect(QStringLiteral("127.0.0.1"), ip, KindNetOnServer, 0));
+    QVERIFY(api.SelectController(QStringLiteral("ZEL1"), 1));
+    TZelHwInfo info;
+    QVERIFY(api.GetHwSta(info));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(info.bytes.data()) + 9, 16), QByteArray("0000000000004711"));
+
+    // A file of exactly two blocks written and read back through the comm server.
+    QTemporaryDir dir;
+    QByteArray data;
+    for (int i = 0; i < 112; ++i)
+        data.append(char(255 - i));
+    QVERIFY(QDir().mkpath(dir.filePath("out")) && QDir().mkpath(dir.filePath("in")));
+    QFile out(dir.filePath("out/SCEN.CFG"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(data);
+    out.close();
+    QVERIFY(api.WriteFile(out.fileName()));
+    QVERIFY(api.ReadFile(dir.filePath("in/SCEN.CFG"), 0));
+    QFile in(dir.filePath("in/SCEN.CFG"));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll().toHex(), data.toHex());
+
+    // A server fault on the hardware status call reaches the caller as its status and text.
+    QVERIFY(comm.control("fault error 14 1"));
+    QVERIFY(!api.GetHwSta(info));
+    QCOMPARE(api.GetStatusText(), QStringLiteral("RPC Serverfehler"));
+    QVERIFY(api.GetHwSta(info));
+    QVERIFY(api.Disconnect());
 }
 
 QTEST_GUILESS_MAIN(TestTavCommSim)

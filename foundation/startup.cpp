@@ -1,0 +1,261 @@
+#include "foundation/startup.h"
+
+#include "foundation/cmdline.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/messages.h"
+#include "foundation/platform/inifile.h"
+#include "foundation/platform/paths.h"
+#include "foundation/upgrade.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+
+namespace tav {
+namespace {
+
+const QString kMoved = QStringLiteral(
+    "Die Datenbank wurde umgezogen.|Überprüfen Sie die eingerichteten Comm-Server und ZEL-Net Verbindungen im "
+    "Hauptmenue Menuepunkt System.");
+const QString kDefaultDeleted =
+    QStringLiteral("Die Standarddatenbank wurde gelöscht.|Sie müssen die Datenbank nach Neustart neu auswählen.");
+
+const QString kSection = QStringLiteral("Database");
+
+bool upgrade(int target)
+{
+    if (Startup().upgradeDatabase)
+        return Startup().upgradeDatabase(target);
+    return UpgradeDatabase(target);
+}
+
+void writeLocation(TIniFile* ini, const QString& server, const QString& dir, const QString& name)
+{
+    ini->writeString(kSection, QStringLiteral("Server"), server);
+    ini->writeString(kSection, QStringLiteral("DataDir"), dir);
+    ini->writeString(kSection, QStringLiteral("Databasename"), name);
+    ini->updateFile();
+}
+
+void loadCompanyIcon()
+{
+    const QString icon = GetAppDir() + QStringLiteral("/company.ico");
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QFile::exists(icon)) {
+        const QIcon loaded(icon);
+        if (!loaded.isNull())
+            QGuiApplication::setWindowIcon(loaded);
+    }
+}
+
+// The location text compared with tbldefaults key DBLocation; a change is stored, and shown
+// when a location had been stored before.
+void checkLocation(const QString& suffix)
+{
+    TTavClientDatabase* db = ClientDatabase;
+    const QString location = db->Server.toUpper() + QLatin1Char('|') + db->DataDir.toUpper() + QLatin1Char('|') +
+                             db->DatabaseName.toUpper() + suffix;
+    const QString stored = GetDefault(QStringLiteral("DBLocation"), QString());
+    if (stored == location)
+        return;
+    SetDefault(QStringLiteral("DBLocation"), location);
+    if (!stored.isEmpty())
+        ShowInfo(kMoved);
+}
+
+bool hook(const std::function<bool()>& f, bool whenEmpty) { return f ? f() : whenEmpty; }
+
+// What differs between the two start-up routines.
+struct Variant {
+    bool pass = false;       // the tray program's older routine
+    int schemaVersion = SchemaVersion;
+};
+
+bool connectDatabase(TIniFile* ini, const Variant& v)
+{
+    try {
+        QString server, dir, name;
+        if (ini) {
+            server = ini->readString(kSection, QStringLiteral("Server"));
+            dir = ini->readString(kSection, QStringLiteral("DataDir"));
+            name = ini->readString(kSection, QStringLiteral("Databasename"));
+        } else if (!v.pass) {
+            // An empty server name is the embedded engine of this machine.
+            server = GetParamValue(QStringLiteral("DBSVR"), QString());
+            dir = GetParamValueKeepCase(QStringLiteral("DBDIR"));
+            name = GetParamValueKeepCase(QStringLiteral("DBASE"));
+        }
+        if (dir.isEmpty() || name.isEmpty()) {
+            const bool chosen = Startup().chooseDatabase && Startup().chooseDatabase(server, dir, name);
+            if (!chosen) {
+                if (v.pass)
+                    ShowWarning(QStringLiteral("keine Datenbank gewählt|Programm wird abgebrochen"));
+                return false;
+            }
+        }
+        if (ini) {
+            writeLocation(ini, server, dir, name);
+        }
+        delete ClientDatabase;
+        ClientDatabase = new TTavClientDatabase();
+        if (!ClientDatabase->Connect(server, dir, name, true)) {
+            if (ini) {
+                writeLocation(ini, QString(), QString(), QString());
+                ShowInfo(kDefaultDeleted);
+            }
+            ShowWarning(QStringLiteral("Datenbankverbindung nicht erfolgreich.|Programm wird abgebrochen"));
+            return false;
+        }
+        if (!v.pass && HasParamSwitch(QStringLiteral("NODBCHECK")))
+            return true;
+        if (!upgrade(v.schemaVersion)) {
+            ShowWarning(QStringLiteral("Datenbanktest nicht erfolgreich|Programm wird abgebrochen"));
+            return false;
+        }
+        const int state = GetDefaultInt(QStringLiteral("DBState"), 0);
+        if (state < v.schemaVersion) {
+            ShowWarning(QStringLiteral("Falsche Datenbankversion.|Programm wird abgebrochen"));
+            return false;
+        }
+        if (state > v.schemaVersion) {
+            ShowWarning(QStringLiteral("Datenbank wurde mit einer neuen Programmversion bearbeitet.|Programm wird abgebrochen"));
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        if (ini) {
+            ini->deleteKey(kSection, QStringLiteral("Server"));
+            ini->deleteKey(kSection, QStringLiteral("DataDir"));
+            ini->deleteKey(kSection, QStringLiteral("Databasename"));
+            ini->updateFile();
+            ShowInfo(kDefaultDeleted);
+        }
+        const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+        ShowWarning(QStringLiteral("Fehler beim Verbinden zur Datenbank!|%"),
+                    db ? db->message() : QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+} // namespace
+
+StartupHooks& Startup()
+{
+    static StartupHooks hooks;
+    return hooks;
+}
+
+bool ConnectDatabase(TIniFile* ini) { return connectDatabase(ini, Variant{}); }
+
+bool initapplication(bool UseIni, bool CheckAccess, bool CheckDBLocation, int NetTest, const QString& AppName)
+{
+    loadCompanyIcon();
+    DebugTrace(QStringLiteral("initapplication starts"));
+    std::unique_ptr<ISplashWindow> splash = Startup().makeSplash ? Startup().makeSplash() : nullptr;
+    const QString appName = AppName.isEmpty() ? GetAppName() : AppName;
+    ClientDatabase = nullptr;
+    if (!GetParamValueKeepCase(QStringLiteral("DBDIR")).isEmpty() && !GetParamValueKeepCase(QStringLiteral("DBASE")).isEmpty())
+        UseIni = false;
+    std::unique_ptr<TIniFile> ini;
+    if (UseIni)
+        ini = std::make_unique<TIniFile>(JoinPath(GetIniDir(), appName + QStringLiteral(".ini")));
+
+    bool result = ConnectDatabase(ini.get());
+    if (result) {
+        DebugTrace(QStringLiteral("Connect OK"));
+        if (splash)
+            splash->Repaint();
+        if (Startup().createUserRights)
+            Startup().createUserRights();
+        DebugTrace(QStringLiteral("Init User OK"));
+        if (CheckAccess) {
+            result = hook(Startup().checkAccess, true);
+            DebugTrace(QStringLiteral("CheckAccess %"), result ? QStringLiteral("True") : QStringLiteral("False"));
+        }
+        if (result && CheckDBLocation)
+            checkLocation(QString());
+        if (result && NetTest != 0) {
+            bool ok = true;
+            if (hook(Startup().commServerTestNeeded, false)) {
+                if (hook(Startup().testCommServers, true))
+                    SetDefaultInt(QStringLiteral("TestTavComm"), CurrentTavCommVersion);
+                else
+                    ok = false;
+            }
+            if (ok && hook(Startup().zelNetTestNeeded, false)) {
+                if (hook(Startup().testZelNet, true))
+                    SetDefaultInt(QStringLiteral("TestIPLan"), CurrentIpLanVersion);
+                else
+                    ok = false;
+            }
+            if (!ok && NetTest == 1)
+                result = false;
+        }
+    } else {
+        DebugTrace(QStringLiteral("Connect failed"));
+    }
+    ini.reset();
+    splash.reset();
+    DebugTrace(QStringLiteral("initapplication ends"));
+    return result;
+}
+
+void DoneApplication()
+{
+    if (Startup().freeUserRights)
+        Startup().freeUserRights();
+    delete ClientDatabase;
+    ClientDatabase = nullptr;
+}
+
+bool initapplicationPass(bool UseIni, bool CheckAccess)
+{
+    loadCompanyIcon();
+    DebugTrace(QStringLiteral("initapplication starts"));
+    std::unique_ptr<ISplashWindow> splash = Startup().makeSplash ? Startup().makeSplash() : nullptr;
+    ClientDatabase = nullptr;
+    std::unique_ptr<TIniFile> ini;
+    if (UseIni)
+        ini = std::make_unique<TIniFile>(JoinPath(GetIniDir(), GetAppName() + QStringLiteral(".ini")));
+
+    Variant v;
+    v.pass = true;
+    v.schemaVersion = PassSchemaVersion;
+    bool result = connectDatabase(ini.get(), v);
+    if (result) {
+        DebugTrace(QStringLiteral("Connect OK"));
+        if (splash)
+            splash->Repaint();
+        if (Startup().createUserRights)
+            Startup().createUserRights();
+        DebugTrace(QStringLiteral("Init User OK"));
+        if (CheckAccess) {
+            result = hook(Startup().checkAccess, true);
+            DebugTrace(QStringLiteral("CheckAccess %"), result ? QStringLiteral("True") : QStringLiteral("False"));
+        }
+        if (result) {
+            checkLocation(QStringLiteral("22"));
+            // The tray program's own interface versions; a failed test is only reported.
+            if (GetDefaultInt(QStringLiteral("TestTavComm"), 0) < 33 && hook(Startup().testCommServers, true))
+                SetDefaultInt(QStringLiteral("TestTavComm"), 33);
+            if (GetDefaultInt(QStringLiteral("TestIPLan"), 0) < 26 && hook(Startup().testZelNet, true))
+                SetDefaultInt(QStringLiteral("TestIPLan"), 26);
+        }
+    } else {
+        DebugTrace(QStringLiteral("Connect failed"));
+    }
+    ini.reset();
+    splash.reset();
+    DebugTrace(QStringLiteral("initapplication ends"));
+    return result;
+}
+
+void DoneApplicationPass()
+{
+    delete ClientDatabase;
+    ClientDatabase = nullptr;
+    if (Startup().freeUserRights)
+        Startup().freeUserRights();
+}
+
+} // namespace tav

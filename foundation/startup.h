@@ -1,0 +1,71 @@
+#pragma once
+// Program start-up and shutdown: the splash window, the one connect to the installation's
+// database (schema upgrade and version check included), the user-rights object, the login, the
+// record of where the database lives, and the comm-server and ZEL-Net tests.
+//
+// The pieces that belong to other parts of the suite (selection dialog, upgrade, user rights and
+// login, network tests, the splash widget) are reached through StartupHooks, which those parts
+// install; a hook left empty does what is written next to it.
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tav {
+
+class TIniFile;
+
+// The splash window as the start-up sees it.
+class ISplashWindow {
+public:
+    virtual ~ISplashWindow() = default;
+    virtual void Repaint() = 0;
+};
+
+struct StartupHooks {
+    // Creates and shows the splash window. Empty: no splash window.
+    std::function<std::unique_ptr<ISplashWindow>()> makeSplash;
+    // The database selection dialog: fills server, folder and file name; false when cancelled.
+    // Empty: no selection possible (as cancelled).
+    std::function<bool(QString& server, QString& dir, QString& fileName)> chooseDatabase;
+    // Brings the schema up to the target version; false when it failed (it showed why).
+    // Empty: the schema upgrade of this build.
+    std::function<bool(int target)> upgradeDatabase;
+    // Makes and frees the global user-rights object. Empty: nothing.
+    std::function<void()> createUserRights;
+    std::function<void()> freeUserRights;
+    // The login dialog; false when cancelled or failed. Empty: access granted.
+    std::function<bool()> checkAccess;
+    // Comm-server and ZEL-Net tests: whether one is due, and running it (true when it passed).
+    // Empty: not due.
+    std::function<bool()> commServerTestNeeded;
+    std::function<bool()> testCommServers;
+    std::function<bool()> zelNetTestNeeded;
+    std::function<bool()> testZelNet;
+};
+
+// The hooks in force; programs and later parts set their members.
+StartupHooks& Startup();
+
+// The remote-call and ZEL-Net interface versions stored after a passed test.
+constexpr int CurrentTavCommVersion = 34; // 3.4
+constexpr int CurrentIpLanVersion = 29;
+
+// The start-up of every desktop program; true when the program may make its main window.
+bool initapplication(bool UseIni, bool CheckAccess, bool CheckDBLocation, int NetTest, const QString& AppName);
+
+// The start-up connect (called by initapplication): location from the ini file (section
+// [Database]) or the command line, the selection dialog when it is incomplete, the connect, the
+// upgrade and the version check. ini may be null.
+bool ConnectDatabase(TIniFile* ini);
+
+// Frees the user-rights object, then the client database (which commits, closes and tells the
+// database service to close the file).
+void DoneApplication();
+
+// The anti-passback tray program's older start-up and its closing routine (client database
+// first, user rights after it).
+bool initapplicationPass(bool UseIni, bool CheckAccess);
+void DoneApplicationPass();
+
+} // namespace tav

@@ -1,0 +1,22 @@
+#pragma once
+// The controller files the simulator understands, in the format of the file library
+// (outside/tavapifile): what it does with a file the suite wrote, and the status files it
+// makes fresh when the suite reads them.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace zelsim {
+
+class Model;
+struct Controller;
+
+// A file arrived completely; acts on it and records the transfer status (TRA.STA).
+void ProcessWrittenFile(Model& model, Controller& c, const QString& name, const QByteArray& data);
+// The content of a file the controller makes itself (HW.STA, RTC.STA, SNC.STA, TRA.STA,
+// EVT.STA, EVT.REP, key.sta, HW.INF when none was stored), or nothing for other names.
+std::optional<QByteArray> GeneratedFile(Model& model, Controller& c, const QString& name);
+// Whether the key is in the controller's key table with a time model on the line (0..3).
+bool KeyAllowed(Model& model, const Controller& c, int line, const QByteArray& key);
+
+} // namespace zelsim

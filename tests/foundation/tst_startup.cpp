@@ -1,0 +1,456 @@
+// The start-up chain against the database-service stand-in and a fresh embedded database.
+#include "foundation/cmdline.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/platform/eventlog.h"
+#include "foundation/platform/inifile.h"
+#include "foundation/platform/paths.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/startup.h"
+#include "testhelp_db.h"
+#include "testhelp_dbservice.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+const QString kMoved = QStringLiteral(
+    "Die Datenbank wurde umgezogen.|Überprüfen Sie die eingerichteten Comm-Server und ZEL-Net Verbindungen im "
+    "Hauptmenue Menuepunkt System.");
+const QString kNotConnected = QStringLiteral("Datenbankverbindung nicht erfolgreich.|Programm wird abgebrochen");
+const QString kDefaultDeleted =
+    QStringLiteral("Die Standarddatenbank wurde gelöscht.|Sie müssen die Datenbank nach Neustart neu auswählen.");
+
+// Every box shown, as "kind: text" with line breaks as "|".
+QStringList boxes(const ScriptedUiServices& ui)
+{
+    QStringList out;
+    for (const auto& s : ui.shown())
+        out << s.kind + QStringLiteral(": ") + QString(s.text).replace(QChar(13), QLatin1Char('|'));
+    return out;
+}
+
+// The trace lines without their time stamps.
+QStringList traces(const CapturingEventLog& log)
+{
+    QStringList out;
+    for (const QString& line : log.traces()) {
+        for (const char* known : {"initapplication", "Connect", "Init User", "CheckAccess"}) {
+            const qsizetype at = line.indexOf(QLatin1String(known));
+            if (at >= 0) {
+                out << line.mid(at);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void chainConnectsAndRecordsLocation();
+    void failuresShowTheirTextsOnce_data();
+    void failuresShowTheirTextsOnce();
+    void attachFailureIsFatal();
+    void movedDatabaseIsShownOnce();
+    void commandLineOverridesProgramIni();
+    void programIniLocationAndItsReset();
+    void selectionDialog();
+    void noDbCheckSkipsUpgradeAndVersion();
+    void loginResult();
+    void networkTests_data();
+    void networkTests();
+    void trayProgramRoutine();
+
+private:
+    void useDatabaseOnCommandLine(const QStringList& extra = {});
+    void setDbState(int state);
+
+    std::unique_ptr<ScopedTestDatabase> m_db;
+    std::unique_ptr<QTemporaryDir> m_folders;
+    int m_fatalCalls = 0;
+    int m_upgradeCalls = 0;
+    int m_upgradeTarget = 0;
+    int m_stateAfterUpgrade = 28;
+    bool m_upgradeOk = true;
+    QStringList m_order;
+};
+
+void TestStartup::init()
+{
+    m_folders = std::make_unique<QTemporaryDir>();
+    SetProgramFilePath(m_folders->filePath(QStringLiteral("prog/TavConfigPro")));
+    SetSpecialFolder(SpecialFolder::AppData, m_folders->filePath(QStringLiteral("appdata")));
+    SetSpecialFolder(SpecialFolder::MyDocuments, m_folders->filePath(QStringLiteral("docs")));
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    m_fatalCalls = m_upgradeCalls = m_upgradeTarget = 0;
+    m_stateAfterUpgrade = 28;
+    m_upgradeOk = true;
+    m_order.clear();
+    SetFatalExitHandler([this] { ++m_fatalCalls; });
+    StartupHooks& h = Startup();
+    h = StartupHooks();
+    // The schema upgrade stands in here: it only sets the version the test wants.
+    h.upgradeDatabase = [this](int target) {
+        ++m_upgradeCalls;
+        m_upgradeTarget = target;
+        if (m_upgradeOk)
+            SetDefaultInt(QStringLiteral("DBState"), m_stateAfterUpgrade);
+        return m_upgradeOk;
+    };
+    h.createUserRights = [this] { m_order << QStringLiteral("rights made"); };
+    h.freeUserRights = [this] { m_order << QStringLiteral("rights freed"); };
+}
+
+void TestStartup::cleanup()
+{
+    {
+        // A service of its own takes the close request of a database still connected.
+        ScopedDbService sink;
+        DoneApplication();
+    }
+    Startup() = StartupHooks();
+    SetFatalExitHandler({});
+    ResetCommandLine();
+    m_db.reset();
+    SetProgramFilePath(QString());
+    SetSpecialFolder(SpecialFolder::AppData, QString());
+    SetSpecialFolder(SpecialFolder::MyDocuments, QString());
+    m_folders.reset();
+}
+
+void TestStartup::useDatabaseOnCommandLine(const QStringList& extra)
+{
+    SetCommandLine(QStringList{QStringLiteral("DBDIR=") + m_db->dir(), QStringLiteral("DBASE=") + m_db->fileName()} + extra);
+}
+
+void TestStartup::setDbState(int state)
+{
+    m_stateAfterUpgrade = state;
+}
+
+void TestStartup::chainConnectsAndRecordsLocation()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    useDatabaseOnCommandLine();
+    ScopedScriptedUi ui;
+    ScopedCapturingEventLog log;
+    Startup().checkAccess = [this] {
+        m_order << QStringLiteral("login");
+        return true;
+    };
+    QVERIFY(initapplication(false, true, true, 2, QString()));
+    QVERIFY(ClientDatabase && ClientDatabase->Connected());
+    QCOMPARE(ClientDatabase->DataDir, m_db->dir());
+    QCOMPARE(ClientDatabase->DatabaseName, m_db->fileName());
+    QCOMPARE(m_upgradeTarget, 28);
+    QCOMPARE(service.requests(), (QStringList{QStringLiteral("GET SYSDBA"), QStringLiteral("ODB ") + m_db->path()}));
+    QCOMPARE(GetDefault(QStringLiteral("DBLocation"), QStringLiteral("x")),
+             QStringLiteral("|") + m_db->dir().toUpper() + QStringLiteral("|DB.FDB"));
+    QVERIFY2(boxes(ui).isEmpty(), qPrintable(boxes(ui).join('\n')));
+    QCOMPARE(traces(log), (QStringList{"initapplication starts", "Connect OK", "Init User OK", "CheckAccess True",
+                                       "initapplication ends"}));
+
+    // Closing: user rights first, then the database, which tells the service to close the file.
+    DoneApplication();
+    QVERIFY(!ClientDatabase);
+    QCOMPARE(m_order, (QStringList{"rights made", "login", "rights freed"}));
+    QCOMPARE(service.requests().last(), QStringLiteral("CDB ") + m_db->path());
+}
+
+void TestStartup::failuresShowTheirTextsOnce_data()
+{
+    QTest::addColumn<QStringList>("serviceArgs");
+    QTest::addColumn<int>("dbState");
+    QTest::addColumn<bool>("upgradeOk");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("no answer") << QStringList{"--silent", "*"} << 28 << true
+                               << QStringList{"information: Error getting password!|Internal exception Read timed out (300 ms)",
+                                              "warning: " + kNotConnected};
+    QTest::newRow("error reply") << QStringList{"--fail", "GET=Zugriff verweigert"} << 28 << true
+                                 << QStringList{"information: Error getting password!|Zugriff verweigert", "warning: " + kNotConnected};
+    QTest::newRow("open refused") << QStringList{"--fail", "ODB=Datei gesperrt"} << 28 << true
+                                  << QStringList{"information: Error opening database!|Datei gesperrt", "warning: " + kNotConnected};
+    QTest::newRow("older version") << QStringList{} << 27 << true
+                                   << QStringList{"warning: Falsche Datenbankversion.|Programm wird abgebrochen"};
+    QTest::newRow("newer version")
+        << QStringList{} << 29 << true
+        << QStringList{"warning: Datenbank wurde mit einer neuen Programmversion bearbeitet.|Programm wird abgebrochen"};
+    QTest::newRow("upgrade failed") << QStringList{} << 28 << false
+                                    << QStringList{"warning: Datenbanktest nicht erfolgreich|Programm wird abgebrochen"};
+}
+
+void TestStartup::failuresShowTheirTextsOnce()
+{
+    QFETCH(QStringList, serviceArgs);
+    QFETCH(int, dbState);
+    QFETCH(bool, upgradeOk);
+    QFETCH(QStringList, expected);
+    ScopedDbService service(serviceArgs, QStringLiteral("masterkey"), 300);
+    QVERIFY(service.ok());
+    useDatabaseOnCommandLine();
+    setDbState(dbState);
+    m_upgradeOk = upgradeOk;
+    ScopedScriptedUi ui;
+    ScopedCapturingEventLog log;
+    QVERIFY(!initapplication(false, true, true, 2, QString()));
+    QCOMPARE(boxes(ui), expected);
+    if (expected.last().endsWith(kNotConnected))
+        QVERIFY(traces(log).contains(QStringLiteral("Connect failed")));
+    QVERIFY(!m_order.contains(QStringLiteral("rights made")));
+}
+
+void TestStartup::attachFailureIsFatal()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    // The service answers a file that does not exist.
+    service.setSetting(QStringLiteral("OpenPath"), m_db->dir() + QStringLiteral("/MISSING.FDB"));
+    useDatabaseOnCommandLine();
+    ScopedScriptedUi ui;
+    QVERIFY(!initapplication(false, true, true, 2, QString()));
+    QCOMPARE(m_fatalCalls, 1);
+    const QStringList shown = boxes(ui);
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(shown[0].startsWith(QStringLiteral("warning: Datenbankverbindung zu Datenbank DB.FDB nicht möglich.|")) &&
+                 shown[0].contains(QStringLiteral("MISSING.FDB")),
+             qPrintable(shown[0]));
+    QCOMPARE(shown[1], QStringLiteral("warning: Programm wird abgebrochen."));
+    QCOMPARE(shown[2], QStringLiteral("warning: ") + kNotConnected);
+    // The file the service opened is closed again with the name that was asked for.
+    DoneApplication();
+    QCOMPARE(service.requests().last(), QStringLiteral("CDB ") + m_db->path());
+}
+
+void TestStartup::movedDatabaseIsShownOnce()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    useDatabaseOnCommandLine();
+    SetDefault(QStringLiteral("DBLocation"), QStringLiteral("SERVER1|/OLD|DB.FDB"));
+    ScopedScriptedUi ui;
+    QVERIFY(initapplication(false, false, true, 0, QString()));
+    QCOMPARE(boxes(ui), QStringList{"information: " + kMoved});
+    DoneApplication();
+    QVERIFY(initapplication(false, false, true, 0, QString()));
+    QCOMPARE(boxes(ui).size(), 1);
+    // The same file under another server name counts as moved.
+    DoneApplication();
+    SetCommandLine({QStringLiteral("DBDIR=") + m_db->dir(), QStringLiteral("DBASE=") + m_db->fileName()});
+    QVERIFY(initapplication(false, false, false, 0, QString())); // no location check asked for
+    QCOMPARE(boxes(ui).size(), 1);
+}
+
+void TestStartup::commandLineOverridesProgramIni()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    const QString iniDir = m_folders->filePath(QStringLiteral("ini"));
+    QDir().mkpath(iniDir);
+    const QString iniFile = iniDir + QStringLiteral("/TavConfigPro.ini");
+    QFile f(iniFile);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Database]\r\nServer=\r\nDataDir=/nowhere\r\nDatabasename=GONE.FDB\r\n");
+    f.close();
+    const QByteArray before = [&] {
+        QFile r(iniFile);
+        r.open(QIODevice::ReadOnly);
+        return r.readAll();
+    }();
+    useDatabaseOnCommandLine({QStringLiteral("INIDIR=") + iniDir});
+    ScopedScriptedUi ui;
+    QVERIFY(initapplication(true, false, false, 0, QString()));
+    QCOMPARE(ClientDatabase->DataDir, m_db->dir());
+    QFile after(iniFile);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+}
+
+void TestStartup::programIniLocationAndItsReset()
+{
+    const QString iniDir = m_folders->filePath(QStringLiteral("ini"));
+    QDir().mkpath(iniDir);
+    {
+        TIniFile ini(iniDir + QStringLiteral("/TIMEREC.ini"));
+        ini.writeString(QStringLiteral("Database"), QStringLiteral("Server"), QString());
+        ini.writeString(QStringLiteral("Database"), QStringLiteral("DataDir"), m_db->dir());
+        ini.writeString(QStringLiteral("Database"), QStringLiteral("Databasename"), m_db->fileName());
+        QVERIFY(ini.updateFile());
+    }
+    SetCommandLine({QStringLiteral("INIDIR=") + iniDir});
+    {
+        ScopedDbService service;
+        QVERIFY(service.ok());
+        QVERIFY(initapplication(true, false, false, 0, QStringLiteral("TIMEREC")));
+        QCOMPARE(ClientDatabase->DatabaseName, m_db->fileName());
+        DoneApplication();
+    }
+    // A failed connect empties the stored location and says so.
+    ScopedDbService refusing({QStringLiteral("--fail"), QStringLiteral("ODB=weg")});
+    QVERIFY(refusing.ok());
+    ScopedScriptedUi ui;
+    QVERIFY(!initapplication(true, false, false, 0, QStringLiteral("TIMEREC")));
+    QCOMPARE(boxes(ui), (QStringList{"information: Error opening database!|weg", "information: " + kDefaultDeleted,
+                                     "warning: " + kNotConnected}));
+    TIniFile ini(iniDir + QStringLiteral("/TIMEREC.ini"));
+    QVERIFY(ini.valueExists(QStringLiteral("Database"), QStringLiteral("DataDir")));
+    QCOMPARE(ini.readString(QStringLiteral("Database"), QStringLiteral("DataDir"), QStringLiteral("x")), QString());
+    QCOMPARE(ini.readString(QStringLiteral("Database"), QStringLiteral("Databasename"), QStringLiteral("x")), QString());
+}
+
+void TestStartup::selectionDialog()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    SetCommandLine({});
+    ScopedScriptedUi ui;
+    // Without a dialog (or when it is cancelled) the start ends quietly.
+    QVERIFY(!initapplication(false, false, false, 0, QString()));
+    Startup().chooseDatabase = [](QString&, QString&, QString&) { return false; };
+    QVERIFY(!initapplication(false, false, false, 0, QString()));
+    QVERIFY(boxes(ui).isEmpty());
+    QVERIFY(service.requests().isEmpty());
+    Startup().chooseDatabase = [this](QString& server, QString& dir, QString& name) {
+        server.clear();
+        dir = m_db->dir();
+        name = m_db->fileName();
+        return true;
+    };
+    QVERIFY(initapplication(false, false, false, 0, QString()));
+    QCOMPARE(ClientDatabase->DatabaseName, m_db->fileName());
+}
+
+void TestStartup::noDbCheckSkipsUpgradeAndVersion()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    useDatabaseOnCommandLine({QStringLiteral("NODBCHECK")});
+    setDbState(5);
+    ScopedScriptedUi ui;
+    QVERIFY(initapplication(false, false, false, 0, QString()));
+    QCOMPARE(m_upgradeCalls, 0);
+    QVERIFY(boxes(ui).isEmpty());
+}
+
+void TestStartup::loginResult()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    useDatabaseOnCommandLine();
+    ScopedScriptedUi ui;
+    ScopedCapturingEventLog log;
+    Startup().checkAccess = [] { return false; };
+    QVERIFY(!initapplication(false, true, true, 2, QString()));
+    QVERIFY(traces(log).contains(QStringLiteral("CheckAccess False")));
+    QVERIFY(boxes(ui).isEmpty());
+    // A refused login records no location.
+    QCOMPARE(GetDefault(QStringLiteral("DBLocation"), QStringLiteral("none")), QStringLiteral("none"));
+    // Without the flag the login is not run.
+    DoneApplication();
+    QVERIFY(initapplication(false, false, false, 0, QString()));
+}
+
+void TestStartup::networkTests_data()
+{
+    QTest::addColumn<int>("netTest");
+    QTest::addColumn<bool>("commOk");
+    QTest::addColumn<bool>("zelOk");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("ran");
+    QTest::addColumn<int>("storedComm");
+    QTest::addColumn<int>("storedZel");
+    QTest::newRow("both pass") << 1 << true << true << true << QStringList{"comm", "zel"} << 34 << 29;
+    QTest::newRow("comm fails, fatal") << 1 << false << true << false << QStringList{"comm"} << 0 << 0;
+    QTest::newRow("comm fails, reported only") << 2 << false << true << true << QStringList{"comm"} << 0 << 0;
+    QTest::newRow("zel fails, fatal") << 1 << true << false << false << QStringList{"comm", "zel"} << 34 << 0;
+    QTest::newRow("no test") << 0 << false << false << true << QStringList{} << 0 << 0;
+}
+
+void TestStartup::networkTests()
+{
+    QFETCH(int, netTest);
+    QFETCH(bool, commOk);
+    QFETCH(bool, zelOk);
+    QFETCH(bool, result);
+    QFETCH(QStringList, ran);
+    QFETCH(int, storedComm);
+    QFETCH(int, storedZel);
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    useDatabaseOnCommandLine();
+    QStringList tests;
+    StartupHooks& h = Startup();
+    h.commServerTestNeeded = [] { return true; };
+    h.zelNetTestNeeded = [] { return true; };
+    h.testCommServers = [&] {
+        tests << QStringLiteral("comm");
+        return commOk;
+    };
+    h.testZelNet = [&] {
+        tests << QStringLiteral("zel");
+        return zelOk;
+    };
+    QCOMPARE(initapplication(false, false, false, netTest, QString()), result);
+    QCOMPARE(tests, ran);
+    QCOMPARE(GetDefaultInt(QStringLiteral("TestTavComm"), 0), storedComm);
+    QCOMPARE(GetDefaultInt(QStringLiteral("TestIPLan"), 0), storedZel);
+}
+
+void TestStartup::trayProgramRoutine()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    const QString iniDir = m_folders->filePath(QStringLiteral("ini"));
+    QDir().mkpath(iniDir);
+    SetProgramFilePath(m_folders->filePath(QStringLiteral("prog/TavPass")));
+    // The command line's location is not the tray program's: it reads only its ini file.
+    useDatabaseOnCommandLine({QStringLiteral("INIDIR=") + iniDir});
+    ScopedScriptedUi ui;
+    QVERIFY(!initapplicationPass(true, false));
+    QCOMPARE(boxes(ui), QStringList{"warning: keine Datenbank gewählt|Programm wird abgebrochen"});
+    {
+        TIniFile ini(iniDir + QStringLiteral("/TavPass.ini"));
+        ini.writeString(QStringLiteral("Database"), QStringLiteral("DataDir"), m_db->dir());
+        ini.writeString(QStringLiteral("Database"), QStringLiteral("Databasename"), m_db->fileName());
+        QVERIFY(ini.updateFile());
+    }
+    setDbState(20);
+    int commTests = 0;
+    Startup().testCommServers = [&] {
+        ++commTests;
+        return false; // only reported
+    };
+    QVERIFY(initapplicationPass(true, false));
+    QCOMPARE(m_upgradeTarget, 20);
+    QCOMPARE(GetDefault(QStringLiteral("DBLocation"), QString()),
+             QStringLiteral("|") + m_db->dir().toUpper() + QStringLiteral("|DB.FDB22"));
+    QCOMPARE(commTests, 1);
+    QCOMPARE(GetDefaultInt(QStringLiteral("TestIPLan"), 0), 26);
+    QCOMPARE(GetDefaultInt(QStringLiteral("TestTavComm"), 0), 0);
+    // Its closing routine frees the database first.
+    m_order.clear();
+    Startup().freeUserRights = [this] { m_order << (ClientDatabase ? "rights before db" : "rights after db"); };
+    DoneApplicationPass();
+    QCOMPARE(m_order, QStringList{"rights after db"});
+
+    // It accepts only its own version.
+    setDbState(28);
+    QVERIFY(!initapplicationPass(true, false));
+    QCOMPARE(boxes(ui).last(),
+             QStringLiteral("warning: Datenbank wurde mit einer neuen Programmversion bearbeitet.|Programm wird abgebrochen"));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
