@@ -70,7 +70,8 @@ void tcommparam::read()
     if (pass) {
         Nettimeout1 = read16Range(ini, "Timeouts", "Nettimeout1", 500, 500, 5000);
         Nettimeout2 = read16Range(ini, "Timeouts", "Nettimeout2", 1500, 1500, 15000);
-    } else {
+    }
+    else {
         Nettimeout1 = read16Range(ini, "Timeouts", "Nettimeout1", 750, 750, 5000);
         Nettimeout2 = read16Range(ini, "Timeouts", "Nettimeout2", 2000, 2000, 15000);
     }
@@ -89,7 +90,8 @@ void tcommparam::read()
         // The older set knows neither a session time-out nor the service keeper's port.
         Session = 240000;
         ServiceKeeperPort = 41802;
-    } else {
+    }
+    else {
         ServiceKeeperPort = read16(ini, "Ports", "ServiceKeeperPort", 41802);
         Session = read32Range(ini, "Timeouts", "Session", 240000, 240000, 500000);
         Password1 = read32Range(ini, "Timeouts", "Password1", 60000, 60000, 300000);

@@ -760,7 +760,19 @@ TTavClientDatabase::TTavClientDatabase()
 
 TTavClientDatabase::~TTavClientDatabase()
 {
-    endTransactions(true);
+    // The numbered transactions are committed; any other one (a row lock) is rolled back by Close.
+    for (auto& t : m_trans) {
+        if (!t || !t->InTransaction())
+            continue;
+        try {
+            t->Commit();
+        } catch (const EDatabaseError&) {
+            try {
+                t->Rollback();
+            } catch (const EDatabaseError&) {
+            }
+        }
+    }
     Close();
     for (auto& t : m_trans)
         t.reset();
@@ -1092,11 +1104,7 @@ void TTavField::SetDateTime(const TDateTime& value) { SetValue(QVariant(value.va
 
 // --- data sets -----------------------------------------------------------------------------
 
-TTavDataSet::TTavDataSet()
-{
-    if (ClientDatabase)
-        m_transaction = ClientDatabase->Transaction(0);
-}
+TTavDataSet::TTavDataSet() = default;
 
 TTavDataSet::~TTavDataSet() = default;
 
@@ -1105,24 +1113,31 @@ void TTavDataSet::SetTransactionIndex(int value)
     if (value < 0 || value >= TransactionCount)
         value = 0;
     m_transactionIndex = value;
-    m_explicitTransaction = false;
-    m_transaction = ClientDatabase ? ClientDatabase->Transaction(value) : nullptr;
+    m_transaction = nullptr;
 }
 
-void TTavDataSet::SetTransaction(TTavTransaction* transaction)
+void TTavDataSet::SetTransaction(TTavTransaction* transaction) { m_transaction = transaction; }
+
+TTavTransaction* TTavDataSet::Transaction() const
 {
-    m_transaction = transaction;
-    m_explicitTransaction = transaction != nullptr;
+    if (m_transaction)
+        return m_transaction;
+    return ClientDatabase ? ClientDatabase->Transaction(m_transactionIndex) : nullptr;
 }
 
-TTavBaseDatabase* TTavDataSet::Database() const { return m_transaction ? m_transaction->Database() : nullptr; }
+TTavBaseDatabase* TTavDataSet::Database() const
+{
+    TTavTransaction* t = Transaction();
+    return t ? t->Database() : nullptr;
+}
 
 TTavTransaction* TTavDataSet::activeTransaction()
 {
-    if (!m_transaction || !m_transaction->Database())
+    TTavTransaction* t = Transaction();
+    if (!t || !t->Database())
         throw EDatabaseError(QStringLiteral("Database not assigned"));
-    m_transaction->EnsureStarted();
-    return m_transaction;
+    t->EnsureStarted();
+    return t;
 }
 
 void TTavDataSet::Close() { clearData(); }
@@ -1385,14 +1400,19 @@ void TTavTable::fetchRows()
     setResult(std::move(r.fields), std::move(r.rows));
 }
 
-void TTavTable::Open()
+void TTavTable::prepareOpen()
 {
     if (m_tableName.isEmpty())
         throw EDatabaseError(QStringLiteral("Table name missing"));
     m_tableName = m_tableName.toUpper();
     quotedIdentifier(m_tableName);
-    TTavTransaction* t = activeTransaction();
-    readDefinitions(t);
+    Close();
+    readDefinitions(activeTransaction());
+}
+
+void TTavTable::Open()
+{
+    prepareOpen();
     fetchRows();
 }
 
@@ -1415,12 +1435,12 @@ void TTavTable::Refresh()
 bool TTavTable::OpenTable()
 {
     try {
-        m_tableName = m_tableName.toUpper();
-        Open();
+        prepareOpen();
         SelectPrimaryIndex();
+        fetchRows();
         return true;
     } catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName + QLatin1Char('|') + errorText(e));
+        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName.toUpper() + QLatin1Char('|') + errorText(e));
         return false;
     }
 }
@@ -1428,14 +1448,14 @@ bool TTavTable::OpenTable()
 bool TTavTable::OpenWithIndex(const QString& indexName)
 {
     try {
-        m_tableName = m_tableName.toUpper();
-        Open();
+        prepareOpen();
+        SetIndexByName(indexName); // a wrong name warns and leaves the rows unordered
+        fetchRows();
+        return true;
     } catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName + QLatin1Char('|') + errorText(e));
+        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName.toUpper() + QLatin1Char('|') + errorText(e));
         return false;
     }
-    SetIndexByName(indexName);
-    return true;
 }
 
 void TTavTable::SetIndexByName(const QString& indexName)

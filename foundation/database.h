@@ -272,13 +272,13 @@ public:
     TTavDataSet(const TTavDataSet&) = delete;
     TTavDataSet& operator=(const TTavDataSet&) = delete;
 
-    // Binding: the number of a ClientDatabase transaction (above 14 becomes 0; binds at once
-    // when ClientDatabase exists) or an explicit transaction (a lock transaction, or one of
-    // another attachment).
+    // Binding: the number of a ClientDatabase transaction (above 14 becomes 0), looked up in the
+    // ClientDatabase of the moment, or an explicit transaction (a lock transaction, or one of
+    // another attachment) that must outlive the data set's use of it.
     int TransactionIndex() const { return m_transactionIndex; }
     void SetTransactionIndex(int value);
-    void SetTransaction(TTavTransaction* transaction);
-    TTavTransaction* Transaction() const { return m_transaction; }
+    void SetTransaction(TTavTransaction* transaction); // nullptr returns to the numbered one
+    TTavTransaction* Transaction() const;
     TTavBaseDatabase* Database() const;
 
     bool Active() const { return m_state != dsInactive; }
@@ -324,8 +324,7 @@ protected:
     State m_state = dsInactive;
     Row m_editRow; // the row being edited or inserted
     int m_transactionIndex = 0;
-    TTavTransaction* m_transaction = nullptr;
-    bool m_explicitTransaction = false;
+    TTavTransaction* m_transaction = nullptr; // explicit binding only
 };
 
 // A table opened by name. Rows come ordered by the current index; tables without a primary key
@@ -377,6 +376,7 @@ protected:
 
 private:
     void readDefinitions(TTavTransaction* t);
+    void prepareOpen(); // name check and index definitions; throws
     void fetchRows();
     QStringList keyFields() const; // primary key fields, empty when the table has none
 

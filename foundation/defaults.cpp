@@ -8,9 +8,10 @@ namespace {
 
 enum class Access { Read, Write };
 
-// The frame of every access: transaction 14, the table by its primary index, the key looked up
-// ignoring case; a found row is read or edited, a missing key inserted (with the value, or
-// alone when the value is empty). Any database error rolls back and keeps the default.
+// The frame of every access: transaction 14, the key looked up ignoring case (keys are ASCII);
+// a found row is read or changed, a missing key inserted (with the value, or alone when the
+// value is empty). Any database error rolls back and keeps the default. Only the one row is
+// read, not the table.
 QString access(Access mode, const QString& key, const QString& value)
 {
     QString result = value;
@@ -22,25 +23,28 @@ QString access(Access mode, const QString& key, const QString& value)
     if (!t || !t->InTransaction())
         return result;
     try {
-        TTavTable table;
-        table.SetTransactionIndex(transdefval);
-        table.SetTableName(QStringLiteral("TBLDEFAULTS"));
-        table.Open();
-        table.SelectPrimaryIndex();
-        if (table.FindKey(QVariant(key))) {
+        TTavQuery find;
+        find.SetTransactionIndex(transdefval);
+        find.SetSQL(QStringLiteral("SELECT KEYFIELD, VALUEFIELD FROM TBLDEFAULTS WHERE UPPER(KEYFIELD) = UPPER(:k)"));
+        find.ParamByName(QStringLiteral("k")).SetString(key);
+        find.Open();
+        TTavQuery change;
+        change.SetTransactionIndex(transdefval);
+        if (!find.IsEmpty()) {
             if (mode == Access::Read) {
-                result = table.FieldByName(QStringLiteral("VALUEFIELD")).AsString();
+                result = find.FieldByName(QStringLiteral("VALUEFIELD")).AsString();
             } else {
-                table.Edit();
-                table.FieldByName(QStringLiteral("VALUEFIELD")).SetString(value);
-                table.Post();
+                change.SetSQL(QStringLiteral("UPDATE TBLDEFAULTS SET VALUEFIELD = :v WHERE KEYFIELD = :k"));
+                change.ParamByName(QStringLiteral("v")).SetString(value);
+                change.ParamByName(QStringLiteral("k")).SetString(find.FieldByName(QStringLiteral("KEYFIELD")).AsString());
+                change.ExecSQL();
             }
         } else {
-            table.Insert();
-            table.FieldByName(QStringLiteral("KEYFIELD")).SetString(key);
+            change.SetSQL(QStringLiteral("INSERT INTO TBLDEFAULTS (KEYFIELD, VALUEFIELD) VALUES (:k, :v)"));
+            change.ParamByName(QStringLiteral("k")).SetString(key);
             if (!value.isEmpty())
-                table.FieldByName(QStringLiteral("VALUEFIELD")).SetString(value);
-            table.Post();
+                change.ParamByName(QStringLiteral("v")).SetString(value);
+            change.ExecSQL();
         }
         t->Commit();
     } catch (const std::exception&) {

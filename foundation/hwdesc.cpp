@@ -25,8 +25,8 @@ bool isGateType(const QString& restype)
 void walk(const QDomElement& element, int parent, int& counter, TGateLevelList& result)
 {
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (child.hasAttribute(kName) && child.hasAttribute(kRestype) && isGateType(child.attribute(kRestype))
-            && HasReaderLine(child)) {
+        if (child.hasAttribute(kName) && child.hasAttribute(kRestype) && isGateType(child.attribute(kRestype)) &&
+            HasReaderLine(child)) {
             ++counter;
             TGateLevel entry;
             entry.Text = QString::number(counter);
@@ -36,7 +36,8 @@ void walk(const QDomElement& element, int parent, int& counter, TGateLevelList& 
             result.append(entry);
             DebugTrace(child.attribute(kRestype) + " " + entry.Resource.Name);
             walk(child, counter, counter, result);
-        } else {
+        }
+        else {
             walk(child, parent, counter, result);
         }
     }
@@ -79,9 +80,11 @@ TGateLevelList ReadGateLevels(const QString& fileName)
             return {};
         int counter = -1;
         walk(doc.documentElement(), -1, counter, result);
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&) {
         return {};
-    } catch (...) {
+    }
+    catch (...) {
         return {};
     }
     return result;

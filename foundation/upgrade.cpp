@@ -7,7 +7,6 @@
 #include "foundation/messages.h"
 #include "foundation/platform/paths.h"
 
-#include <QFile>
 #include <QSaveFile>
 
 namespace tav {
@@ -27,6 +26,7 @@ enum class Check {
 enum class Special { None, PersonGroups, GateDependencies };
 
 struct Step {
+    int number;
     const char* main;
     const char* followUp;
     Special special;
@@ -40,72 +40,79 @@ struct Step {
 // lineno) in steps 14 to 16; its passid becomes NOT NULL through the DDL statement, as the
 // engine keeps its system tables read-only.
 const Step kSteps[] = {
-    /*  1 */ {"alter table tblnetwork add conndirect varchar(1)", "update tblnetwork set conndirect = 'F'",
-              Special::None, "alter table tblnetwork drop conndirect", Check::ColumnAdded, "TBLNETWORK", "CONNDIRECT"},
-    /*  2 */ {"alter table tblzel add zelvariant integer", "update tblzel set zelvariant = -1", Special::None,
-              "alter table tblzel drop zelvariant", Check::ColumnAdded, "TBLZEL", "ZELVARIANT"},
-    /*  3 */ {"create table tblavail (availid integer not null, persid varchar(50) not null, primary key (availid, persid));",
-              nullptr, Special::None, "drop table tblavail", Check::TableCreated, "TBLAVAIL", nullptr},
-    /*  4 */ {"create table tblalarmprot2 (zelid varchar(50), counter integer, datefield timestamp, line integer, "
-              "alarmname varchar(50), alarmfunction varchar(50));",
-              nullptr, Special::None, "drop table tblalarmprot2", Check::TableCreated, "TBLALARMPROT2", nullptr},
-    /*  5 */ {"create table tblarea (areaid varchar(50) not null, primary key(areaid));", nullptr, Special::None,
-              "drop table tblarea", Check::TableCreated, "TBLAREA", nullptr},
-    /*  6 */ {"create table tblareagate (areaid varchar(50) not null , zelid varchar(50) not null , gateid integer "
-              "not null, primary key(areaid,zelid,gateid));",
-              nullptr, Special::None, "drop table tblareagate", Check::TableCreated, "TBLAREAGATE", nullptr},
-    /*  7 */ {"create table tblareapersshift (areaid varchar(50) not null, reltype integer not null, persid varchar(50) "
-              "not null, shiftid varchar(50), primary key(areaid,reltype,persid));",
-              nullptr, Special::None, "drop table tblareapersshift", Check::TableCreated, "TBLAREAPERSSHIFT", nullptr},
-    /*  8 */ {"create table tblareapersfunc (areaid varchar(50) not null, reltype integer not null, persid varchar(50) "
-              "not null, keyval integer not null, functionid integer not null, "
-              "primary key(areaid,reltype,persid,keyval,functionid));",
-              nullptr, Special::None, "drop table tblareapersfunc", Check::TableCreated, "TBLAREAPERSFUNC", nullptr},
-    /*  9 */ {"create table tblareapers (areaid varchar(50) not null, reltype integer not null, persid varchar(50) not "
-              "null, primary key(areaid,reltype,persid));",
-              nullptr, Special::None, "drop table tblareapers", Check::TableCreated, "TBLAREAPERS", nullptr},
-    /* 10 */ {"create table tbladapter (rpcserver varchar(50) not null, adapter varchar(50), netmask varchar(50), "
-              "gateway varchar(50), macaddr varchar(50), primary key(rpcserver));",
-              nullptr, Special::None, "drop table tbladapter", Check::TableCreated, "TBLADAPTER", nullptr},
-    /* 11 */ {"alter table tblportdef drop protdata", nullptr, Special::None,
-              "alter table tblportdef add protdata varchar(1)", Check::ColumnDropped, "TBLPORTDEF", "PROTDATA"},
-    /* 12 */ {"alter table tblportdef drop portdataline", nullptr, Special::None,
-              "alter table tblportdef add portdataline integer", Check::ColumnDropped, "TBLPORTDEF", "PORTDATALINE"},
-    /* 13 */ {"create table tblzelprotocol (zelid varchar(50) not null, line1 integer, line2 integer, line3 integer, "
-              "line4 integer,  primary key(zelid));",
-              nullptr, Special::None, "drop table tblzelprotocol", Check::TableCreated, "TBLZELPROTOCOL", nullptr},
-    /* 14 */ {"alter table tblpassline drop constraint integ_77", nullptr, Special::None,
-              "alter table tblpassline add constraint integ_77 primary key(zelid,lineno)", Check::KeyDropped,
-              "TBLPASSLINE", nullptr},
-    /* 15 */ {"alter table tblpassline alter passid set not null", nullptr, Special::None,
-              "alter table tblpassline alter passid drop not null", Check::NotNullSet, "TBLPASSLINE", "PASSID"},
-    /* 16 */ {"alter table tblpassline add constraint integ_77 primary key(passid,zelid,lineno)", nullptr,
-              Special::None, "alter table tblpassline drop constraint integ_77", Check::KeyAdded, "TBLPASSLINE", nullptr},
-    /* 17 */ {"create table tblpassalarm(passid varchar(50) not null,zelid varchar(50), port integer default -1, "
-              "alarmstate integer default -1,  primary key(passid))",
-              nullptr, Special::None, "drop table tblpassalarm", Check::TableCreated, "TBLPASSALARM", nullptr},
-    /* 18 */ {"create table tblpasszel(zelid varchar(50) not null, sync timestamp, primary key(zelid))", nullptr,
-              Special::None, "drop table tblpasszel", Check::TableCreated, "TBLPASSZEL", nullptr},
-    /* 19 */ {"alter table tblpass add actual integer", nullptr, Special::None, "alter table tblpass drop actual",
-              Check::ColumnAdded, "TBLPASS", "ACTUAL"},
-    /* 20 */ {"alter table tblkey add originalkey varchar(50)", nullptr, Special::None,
-              "alter table tblkey drop originalkey", Check::ColumnAdded, "TBLKEY", "ORIGINALKEY"},
-    /* 21 */ {"alter table tblgate alter gatename type varchar(50)", nullptr, Special::None,
-              "alter table tblgate alter gatename type varchar(28)", Check::None, nullptr, nullptr},
-    /* 22 */ {"alter table tblnetwork add rpcversion integer", nullptr, Special::None,
-              "alter table tblnetwork drop rpcversion", Check::ColumnAdded, "TBLNETWORK", "RPCVERSION"},
-    /* 23 */ {"alter table tblnetwork add zelnetversion integer", nullptr, Special::None,
-              "alter table tblnetwork drop zelnetversion", Check::ColumnAdded, "TBLNETWORK", "ZELNETVERSION"},
-    /* 24 */ {"alter table tbluser alter email type varchar(1000)", nullptr, Special::None,
-              "alter table tbluser drop email; alter table tbluser add email varchar(100)", Check::None, nullptr,
-              nullptr},
-    /* 25 */ {"create table tblpgrouppers(pgroupid varchar(50), persid varchar(50), primary key(pgroupid,persid))",
-              nullptr, Special::None, "drop table tblpgrouppers", Check::TableCreated, "TBLPGROUPPERS", nullptr},
-    /* 26 */ {nullptr, nullptr, Special::PersonGroups, "alter table tblperson add pgroupid varchar(50)", Check::None,
-              nullptr, nullptr},
-    /* 27 */ {"alter table tblgate add depon integer", "update tblgate set depon = -1", Special::None,
-              "alter table tblgate drop depon", Check::ColumnAdded, "TBLGATE", "DEPON"},
-    /* 28 */ {nullptr, nullptr, Special::GateDependencies, "", Check::None, nullptr, nullptr},
+    {1, "alter table tblnetwork add conndirect varchar(1)", "update tblnetwork set conndirect = 'F'", Special::None,
+     "alter table tblnetwork drop conndirect", Check::ColumnAdded, "TBLNETWORK", "CONNDIRECT"},
+    {2, "alter table tblzel add zelvariant integer", "update tblzel set zelvariant = -1", Special::None,
+     "alter table tblzel drop zelvariant", Check::ColumnAdded, "TBLZEL", "ZELVARIANT"},
+    {3, "create table tblavail (availid integer not null, persid varchar(50) not null, primary key (availid, persid));",
+     nullptr, Special::None, "drop table tblavail", Check::TableCreated, "TBLAVAIL", nullptr},
+    {4,
+     "create table tblalarmprot2 (zelid varchar(50), counter integer, datefield timestamp, line integer, "
+     "alarmname varchar(50), alarmfunction varchar(50));",
+     nullptr, Special::None, "drop table tblalarmprot2", Check::TableCreated, "TBLALARMPROT2", nullptr},
+    {5, "create table tblarea (areaid varchar(50) not null, primary key(areaid));", nullptr, Special::None,
+     "drop table tblarea", Check::TableCreated, "TBLAREA", nullptr},
+    {6,
+     "create table tblareagate (areaid varchar(50) not null , zelid varchar(50) not null , gateid integer "
+     "not null, primary key(areaid,zelid,gateid));",
+     nullptr, Special::None, "drop table tblareagate", Check::TableCreated, "TBLAREAGATE", nullptr},
+    {7,
+     "create table tblareapersshift (areaid varchar(50) not null, reltype integer not null, persid varchar(50) "
+     "not null, shiftid varchar(50), primary key(areaid,reltype,persid));",
+     nullptr, Special::None, "drop table tblareapersshift", Check::TableCreated, "TBLAREAPERSSHIFT", nullptr},
+    {8,
+     "create table tblareapersfunc (areaid varchar(50) not null, reltype integer not null, persid varchar(50) "
+     "not null, keyval integer not null, functionid integer not null, "
+     "primary key(areaid,reltype,persid,keyval,functionid));",
+     nullptr, Special::None, "drop table tblareapersfunc", Check::TableCreated, "TBLAREAPERSFUNC", nullptr},
+    {9,
+     "create table tblareapers (areaid varchar(50) not null, reltype integer not null, persid varchar(50) not "
+     "null, primary key(areaid,reltype,persid));",
+     nullptr, Special::None, "drop table tblareapers", Check::TableCreated, "TBLAREAPERS", nullptr},
+    {10,
+     "create table tbladapter (rpcserver varchar(50) not null, adapter varchar(50), netmask varchar(50), "
+     "gateway varchar(50), macaddr varchar(50), primary key(rpcserver));",
+     nullptr, Special::None, "drop table tbladapter", Check::TableCreated, "TBLADAPTER", nullptr},
+    {11, "alter table tblportdef drop protdata", nullptr, Special::None,
+     "alter table tblportdef add protdata varchar(1)", Check::ColumnDropped, "TBLPORTDEF", "PROTDATA"},
+    {12, "alter table tblportdef drop portdataline", nullptr, Special::None,
+     "alter table tblportdef add portdataline integer", Check::ColumnDropped, "TBLPORTDEF", "PORTDATALINE"},
+    {13,
+     "create table tblzelprotocol (zelid varchar(50) not null, line1 integer, line2 integer, line3 integer, "
+     "line4 integer,  primary key(zelid));",
+     nullptr, Special::None, "drop table tblzelprotocol", Check::TableCreated, "TBLZELPROTOCOL", nullptr},
+    {14, "alter table tblpassline drop constraint integ_77", nullptr, Special::None,
+     "alter table tblpassline add constraint integ_77 primary key(zelid,lineno)", Check::KeyDropped, "TBLPASSLINE",
+     nullptr},
+    {15, "alter table tblpassline alter passid set not null", nullptr, Special::None,
+     "alter table tblpassline alter passid drop not null", Check::NotNullSet, "TBLPASSLINE", "PASSID"},
+    {16, "alter table tblpassline add constraint integ_77 primary key(passid,zelid,lineno)", nullptr, Special::None,
+     "alter table tblpassline drop constraint integ_77", Check::KeyAdded, "TBLPASSLINE", nullptr},
+    {17,
+     "create table tblpassalarm(passid varchar(50) not null,zelid varchar(50), port integer default -1, "
+     "alarmstate integer default -1,  primary key(passid))",
+     nullptr, Special::None, "drop table tblpassalarm", Check::TableCreated, "TBLPASSALARM", nullptr},
+    {18, "create table tblpasszel(zelid varchar(50) not null, sync timestamp, primary key(zelid))", nullptr,
+     Special::None, "drop table tblpasszel", Check::TableCreated, "TBLPASSZEL", nullptr},
+    {19, "alter table tblpass add actual integer", nullptr, Special::None, "alter table tblpass drop actual",
+     Check::ColumnAdded, "TBLPASS", "ACTUAL"},
+    {20, "alter table tblkey add originalkey varchar(50)", nullptr, Special::None,
+     "alter table tblkey drop originalkey", Check::ColumnAdded, "TBLKEY", "ORIGINALKEY"},
+    {21, "alter table tblgate alter gatename type varchar(50)", nullptr, Special::None,
+     "alter table tblgate alter gatename type varchar(28)", Check::None, nullptr, nullptr},
+    {22, "alter table tblnetwork add rpcversion integer", nullptr, Special::None,
+     "alter table tblnetwork drop rpcversion", Check::ColumnAdded, "TBLNETWORK", "RPCVERSION"},
+    {23, "alter table tblnetwork add zelnetversion integer", nullptr, Special::None,
+     "alter table tblnetwork drop zelnetversion", Check::ColumnAdded, "TBLNETWORK", "ZELNETVERSION"},
+    {24, "alter table tbluser alter email type varchar(1000)", nullptr, Special::None,
+     "alter table tbluser drop email; alter table tbluser add email varchar(100)", Check::None, nullptr, nullptr},
+    {25, "create table tblpgrouppers(pgroupid varchar(50), persid varchar(50), primary key(pgroupid,persid))", nullptr,
+     Special::None, "drop table tblpgrouppers", Check::TableCreated, "TBLPGROUPPERS", nullptr},
+    {26, nullptr, nullptr, Special::PersonGroups, "alter table tblperson add pgroupid varchar(50)", Check::None,
+     nullptr, nullptr},
+    {27, "alter table tblgate add depon integer", "update tblgate set depon = -1", Special::None,
+     "alter table tblgate drop depon", Check::ColumnAdded, "TBLGATE", "DEPON"},
+    {28, nullptr, nullptr, Special::GateDependencies, "", Check::None, nullptr, nullptr},
 };
 static_assert(sizeof kSteps / sizeof kSteps[0] == SchemaVersion, "one entry per schema version");
 
@@ -195,18 +202,22 @@ bool MigratePersonGroups()
         select.SetTransactionIndex(transspecial);
         TTavQuery insert;
         insert.SetTransactionIndex(transspecial);
-        select.SetSQL(QStringLiteral("select persid, pgroupid from tblperson where pgroupid  <> :nogroup and pgroupid <> ''"));
+        select.SetSQL(
+            QStringLiteral("select persid, pgroupid from tblperson where pgroupid  <> :nogroup and pgroupid <> ''"));
         select.ParamByName(QStringLiteral("nogroup")).SetString(QStringLiteral("NoGroup"));
         select.Open();
         insert.SetSQL(QStringLiteral("insert into tblpgrouppers values(:pgroup,:pers)"));
         for (select.First(); !select.Eof(); select.Next()) {
-            insert.ParamByName(QStringLiteral("pgroup")).SetString(select.FieldByName(QStringLiteral("PGROUPID")).AsString());
-            insert.ParamByName(QStringLiteral("pers")).SetString(select.FieldByName(QStringLiteral("PERSID")).AsString());
+            insert.ParamByName(QStringLiteral("pgroup"))
+                .SetString(select.FieldByName(QStringLiteral("PGROUPID")).AsString());
+            insert.ParamByName(QStringLiteral("pers"))
+                .SetString(select.FieldByName(QStringLiteral("PERSID")).AsString());
             insert.ExecSQL();
         }
         select.Close();
         insert.ClearSQL();
-        if (exists(QStringLiteral("select 1 from rdb$indices where rdb$index_name = :i"), {QStringLiteral("PGROUPID")})) {
+        if (exists(QStringLiteral("select 1 from rdb$indices where rdb$index_name = :i"),
+                   {QStringLiteral("PGROUPID")})) {
             insert.SetSQL(QStringLiteral("drop index pgroupid"));
             insert.ExecSQL();
         }
@@ -214,7 +225,8 @@ bool MigratePersonGroups()
         insert.SetSQL(QStringLiteral("alter table tblperson drop pgroupid"));
         insert.ExecSQL();
         return true;
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e) {
         DebugTrace(QStringLiteral("%"), errorText(e));
         return false;
     }
@@ -237,17 +249,19 @@ bool LoadGateDependencies()
             // file is never read for this one.
             TGateLevelList gates;
             QSaveFile out(fileName);
-            if (out.open(QIODevice::WriteOnly) && out.write(files.FieldByName(QStringLiteral("THEFILE")).AsBytes()) >= 0
-                && out.commit())
+            if (out.open(QIODevice::WriteOnly) &&
+                out.write(files.FieldByName(QStringLiteral("THEFILE")).AsBytes()) >= 0 && out.commit())
                 gates = ReadGateLevels(fileName);
             for (const TGateLevel& gate : gates) {
                 try {
-                    update.SetSQL(QStringLiteral("update tblgate set depon = :dep where zelid = :zel and gateid = :gate"));
+                    update.SetSQL(
+                        QStringLiteral("update tblgate set depon = :dep where zelid = :zel and gateid = :gate"));
                     update.ParamByName(QStringLiteral("dep")).SetInteger(gate.Resource.ParentIndex);
                     update.ParamByName(QStringLiteral("zel")).SetString(zelid);
                     update.ParamByName(QStringLiteral("gate")).SetInteger(gate.Resource.Index);
                     update.ExecSQL();
-                } catch (const EDatabaseError&) {
+                }
+                catch (const EDatabaseError&) {
                     update.ClearSQL();
                     update.SetSQL(QStringLiteral("update tblgate set depon = :dep where zelid = :zel"));
                     update.ParamByName(QStringLiteral("dep")).SetInteger(-1);
@@ -260,7 +274,8 @@ bool LoadGateDependencies()
         }
         files.Close();
         return true;
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e) {
         DebugTrace(QStringLiteral("%"), errorText(e));
         return false;
     }
@@ -282,6 +297,7 @@ bool UpgradeDatabase(int target)
 
     for (int n = state + 1; n <= target; ++n) {
         const Step& step = kSteps[n - 1];
+        Q_ASSERT(step.number == n);
         mainQuery.ClearSQL();
         followQuery.ClearSQL();
         const QString undo = QString::fromLatin1(step.undo);
@@ -293,7 +309,8 @@ bool UpgradeDatabase(int target)
                 mainQuery.SetSQL(QString::fromLatin1(step.main));
                 mainQuery.ExecSQL();
             }
-        } catch (const std::exception& e) {
+        }
+        catch (const std::exception& e) {
             ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|% %"),
                         QString::number(n) + QLatin1Char('|') + errorText(e));
             error = true;
@@ -308,7 +325,8 @@ bool UpgradeDatabase(int target)
             try {
                 followQuery.SetSQL(QString::fromLatin1(step.followUp));
                 followQuery.ExecSQL();
-            } catch (const std::exception& e) {
+            }
+            catch (const std::exception& e) {
                 ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|%"), errorText(e));
                 error = true;
             }

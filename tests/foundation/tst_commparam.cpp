@@ -7,9 +7,9 @@
 
 #include <QFile>
 #include <QHash>
-#include <functional>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 using namespace tav;
 
@@ -87,43 +87,111 @@ private slots:
         const int cur = int(tcommparam::Variant::Current);
         const int pass = int(tcommparam::Variant::Pass);
 
-        QTest::newRow("Commtimeout1 above range") << cur << "Timeouts" << "Commtimeout1" << "6000" << qint64(350);
-        QTest::newRow("Commtimeout1 upper bound") << cur << "Timeouts" << "Commtimeout1" << "5000" << qint64(5000);
-        QTest::newRow("Commtimeout1 below range") << cur << "Timeouts" << "Commtimeout1" << "349" << qint64(350);
-        QTest::newRow("Commtimeout2 inside") << cur << "Timeouts" << "Commtimeout2" << "15000" << qint64(15000);
-        QTest::newRow("Commtimeout2 above") << cur << "Timeouts" << "Commtimeout2" << "15001" << qint64(1500);
-        QTest::newRow("Nettimeout1 below") << cur << "Timeouts" << "Nettimeout1" << "749" << qint64(750);
-        QTest::newRow("Nettimeout2 inside") << cur << "Timeouts" << "Nettimeout2" << "2500" << qint64(2500);
-        QTest::newRow("Ping 999") << cur << "Timeouts" << "Ping" << "999" << qint64(1000);
-        QTest::newRow("Ping 10000") << cur << "Timeouts" << "Ping" << "10000" << qint64(10000);
-        QTest::newRow("RPCTimeout below") << cur << "Timeouts" << "RPCTimeout" << "1000" << qint64(45000);
-        QTest::newRow("RPCTimeout high 16-bit") << cur << "Timeouts" << "RPCTimeout" << "60000" << qint64(60000);
+        QTest::newRow("Commtimeout1 above range") << cur << "Timeouts"
+                                                  << "Commtimeout1"
+                                                  << "6000" << qint64(350);
+        QTest::newRow("Commtimeout1 upper bound") << cur << "Timeouts"
+                                                  << "Commtimeout1"
+                                                  << "5000" << qint64(5000);
+        QTest::newRow("Commtimeout1 below range") << cur << "Timeouts"
+                                                  << "Commtimeout1"
+                                                  << "349" << qint64(350);
+        QTest::newRow("Commtimeout2 inside") << cur << "Timeouts"
+                                             << "Commtimeout2"
+                                             << "15000" << qint64(15000);
+        QTest::newRow("Commtimeout2 above") << cur << "Timeouts"
+                                            << "Commtimeout2"
+                                            << "15001" << qint64(1500);
+        QTest::newRow("Nettimeout1 below") << cur << "Timeouts"
+                                           << "Nettimeout1"
+                                           << "749" << qint64(750);
+        QTest::newRow("Nettimeout2 inside") << cur << "Timeouts"
+                                            << "Nettimeout2"
+                                            << "2500" << qint64(2500);
+        QTest::newRow("Ping 999") << cur << "Timeouts"
+                                  << "Ping"
+                                  << "999" << qint64(1000);
+        QTest::newRow("Ping 10000") << cur << "Timeouts"
+                                    << "Ping"
+                                    << "10000" << qint64(10000);
+        QTest::newRow("RPCTimeout below") << cur << "Timeouts"
+                                          << "RPCTimeout"
+                                          << "1000" << qint64(45000);
+        QTest::newRow("RPCTimeout high 16-bit") << cur << "Timeouts"
+                                                << "RPCTimeout"
+                                                << "60000" << qint64(60000);
         // 100000 has the low 16 bits 34464, 70000 has 4464: both below 45000.
-        QTest::newRow("RPCTimeout 100000 wraps") << cur << "Timeouts" << "RPCTimeout" << "100000" << qint64(45000);
-        QTest::newRow("RPCTimeout 70000 wraps") << cur << "Timeouts" << "RPCTimeout" << "70000" << qint64(45000);
+        QTest::newRow("RPCTimeout 100000 wraps") << cur << "Timeouts"
+                                                 << "RPCTimeout"
+                                                 << "100000" << qint64(45000);
+        QTest::newRow("RPCTimeout 70000 wraps") << cur << "Timeouts"
+                                                << "RPCTimeout"
+                                                << "70000" << qint64(45000);
         // 65536 + 1000 has the low 16 bits 1000, which lies inside the Ping range.
-        QTest::newRow("Ping wraps into range") << cur << "Timeouts" << "Ping" << "66536" << qint64(1000);
-        QTest::newRow("Commtimeout1 wraps into range") << cur << "Timeouts" << "Commtimeout1" << "66000" << qint64(464);
-        QTest::newRow("Port any value") << cur << "Server" << "Port" << "1234" << qint64(1234);
-        QTest::newRow("Port wraps") << cur << "Server" << "Port" << "65537" << qint64(1);
-        QTest::newRow("Port not a number") << cur << "Server" << "Port" << "abc" << qint64(41801);
-        QTest::newRow("CommPort negative") << cur << "Ports" << "CommPort" << "-1" << qint64(65535);
-        QTest::newRow("Session above") << cur << "Timeouts" << "Session" << "500001" << qint64(240000);
-        QTest::newRow("Session inside") << cur << "Timeouts" << "Session" << "300000" << qint64(300000);
-        QTest::newRow("Password1 above") << cur << "Timeouts" << "Password1" << "300001" << qint64(60000);
-        QTest::newRow("Password1 inside 32-bit") << cur << "Timeouts" << "Password1" << "120000" << qint64(120000);
-        QTest::newRow("Password2 600000") << cur << "Timeouts" << "Password2" << "600000" << qint64(300000);
-        QTest::newRow("Password2 below") << cur << "Timeouts" << "Password2" << "299999" << qint64(300000);
+        QTest::newRow("Ping wraps into range") << cur << "Timeouts"
+                                               << "Ping"
+                                               << "66536" << qint64(1000);
+        QTest::newRow("Commtimeout1 wraps into range") << cur << "Timeouts"
+                                                       << "Commtimeout1"
+                                                       << "66000" << qint64(464);
+        QTest::newRow("Port any value") << cur << "Server"
+                                        << "Port"
+                                        << "1234" << qint64(1234);
+        QTest::newRow("Port wraps") << cur << "Server"
+                                    << "Port"
+                                    << "65537" << qint64(1);
+        QTest::newRow("Port not a number") << cur << "Server"
+                                           << "Port"
+                                           << "abc" << qint64(41801);
+        QTest::newRow("CommPort negative") << cur << "Ports"
+                                           << "CommPort"
+                                           << "-1" << qint64(65535);
+        QTest::newRow("Session above") << cur << "Timeouts"
+                                       << "Session"
+                                       << "500001" << qint64(240000);
+        QTest::newRow("Session inside") << cur << "Timeouts"
+                                        << "Session"
+                                        << "300000" << qint64(300000);
+        QTest::newRow("Password1 above") << cur << "Timeouts"
+                                         << "Password1"
+                                         << "300001" << qint64(60000);
+        QTest::newRow("Password1 inside 32-bit") << cur << "Timeouts"
+                                                 << "Password1"
+                                                 << "120000" << qint64(120000);
+        QTest::newRow("Password2 600000") << cur << "Timeouts"
+                                          << "Password2"
+                                          << "600000" << qint64(300000);
+        QTest::newRow("Password2 below") << cur << "Timeouts"
+                                         << "Password2"
+                                         << "299999" << qint64(300000);
 
-        QTest::newRow("pass RPCTimeout below") << pass << "Timeouts" << "RPCTimeout" << "1000" << qint64(30000);
-        QTest::newRow("pass RPCTimeout inside") << pass << "Timeouts" << "RPCTimeout" << "50000" << qint64(50000);
-        QTest::newRow("pass Nettimeout1 500") << pass << "Timeouts" << "Nettimeout1" << "500" << qint64(500);
-        QTest::newRow("pass Nettimeout1 below") << pass << "Timeouts" << "Nettimeout1" << "499" << qint64(500);
-        QTest::newRow("pass Nettimeout2 1500") << pass << "Timeouts" << "Nettimeout2" << "1500" << qint64(1500);
-        QTest::newRow("pass Nettimeout2 above") << pass << "Timeouts" << "Nettimeout2" << "15001" << qint64(1500);
-        QTest::newRow("pass Password below") << pass << "Timeouts" << "Password" << "59999" << qint64(60000);
-        QTest::newRow("pass Password inside") << pass << "Timeouts" << "Password" << "65000" << qint64(65000);
-        QTest::newRow("pass Password wraps") << pass << "Timeouts" << "Password" << "130000" << qint64(64464);
+        QTest::newRow("pass RPCTimeout below") << pass << "Timeouts"
+                                               << "RPCTimeout"
+                                               << "1000" << qint64(30000);
+        QTest::newRow("pass RPCTimeout inside") << pass << "Timeouts"
+                                                << "RPCTimeout"
+                                                << "50000" << qint64(50000);
+        QTest::newRow("pass Nettimeout1 500") << pass << "Timeouts"
+                                              << "Nettimeout1"
+                                              << "500" << qint64(500);
+        QTest::newRow("pass Nettimeout1 below") << pass << "Timeouts"
+                                                << "Nettimeout1"
+                                                << "499" << qint64(500);
+        QTest::newRow("pass Nettimeout2 1500") << pass << "Timeouts"
+                                               << "Nettimeout2"
+                                               << "1500" << qint64(1500);
+        QTest::newRow("pass Nettimeout2 above") << pass << "Timeouts"
+                                                << "Nettimeout2"
+                                                << "15001" << qint64(1500);
+        QTest::newRow("pass Password below") << pass << "Timeouts"
+                                             << "Password"
+                                             << "59999" << qint64(60000);
+        QTest::newRow("pass Password inside") << pass << "Timeouts"
+                                              << "Password"
+                                              << "65000" << qint64(65000);
+        QTest::newRow("pass Password wraps") << pass << "Timeouts"
+                                             << "Password"
+                                             << "130000" << qint64(64464);
     }
 
     void ranges()

@@ -61,8 +61,9 @@ private slots:
             << QStringList{"0:-1:Innen"};
 
         QTest::newRow("two sibling areas")
-            << QByteArray("<hw><a restype=\"cR_BEREICH_SE\" awbezeichnung=\"Nord\"><l restype=\"cR_LESER_LINIE\"/></a>"
-                          "<a restype=\"cR_BEREICH_ZK\" awbezeichnung=\"Sued\"><l restype=\"cR_LESER_LINIE\"/></a></hw>")
+            << QByteArray(
+                   "<hw><a restype=\"cR_BEREICH_SE\" awbezeichnung=\"Nord\"><l restype=\"cR_LESER_LINIE\"/></a>"
+                   "<a restype=\"cR_BEREICH_ZK\" awbezeichnung=\"Sued\"><l restype=\"cR_LESER_LINIE\"/></a></hw>")
             << QStringList{"0:-1:Nord", "1:-1:Sued"};
 
         QTest::newRow("reader line reached through other typed resources")
@@ -77,11 +78,12 @@ private slots:
             << QStringList{"0:-1:T"};
 
         QTest::newRow("deep nesting keeps the nearest enclosing gate")
-            << QByteArray("<hw><a restype=\"cR_BEREICH_SE\" awbezeichnung=\"A\">"
-                          "<b restype=\"cR_BEREICH_ZK\" awbezeichnung=\"B\">"
-                          "<c restype=\"cR_TUERUEBERWACHUNG\" awbezeichnung=\"C\"><l restype=\"cR_LESER_LINIE\"/></c>"
-                          "</b><d restype=\"cR_TUERUEBERWACHUNG\" awbezeichnung=\"D\"><l restype=\"cR_LESER_LINIE\"/></d>"
-                          "</a></hw>")
+            << QByteArray(
+                   "<hw><a restype=\"cR_BEREICH_SE\" awbezeichnung=\"A\">"
+                   "<b restype=\"cR_BEREICH_ZK\" awbezeichnung=\"B\">"
+                   "<c restype=\"cR_TUERUEBERWACHUNG\" awbezeichnung=\"C\"><l restype=\"cR_LESER_LINIE\"/></c>"
+                   "</b><d restype=\"cR_TUERUEBERWACHUNG\" awbezeichnung=\"D\"><l restype=\"cR_LESER_LINIE\"/></d>"
+                   "</a></hw>")
             << QStringList{"0:-1:A", "1:0:B", "2:1:C", "3:0:D"};
 
         QTest::newRow("the document element itself is not a gate")
@@ -110,10 +112,7 @@ private slots:
         QVERIFY(ReadGateLevels(writeFile(content)).isEmpty());
     }
 
-    void missingFileGivesEmptyList()
-    {
-        QVERIFY(ReadGateLevels(m_dir.filePath("absent.xml")).isEmpty());
-    }
+    void missingFileGivesEmptyList() { QVERIFY(ReadGateLevels(m_dir.filePath("absent.xml")).isEmpty()); }
 
     void hasReaderLine_data()
     {

@@ -2,6 +2,7 @@
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
+#include "foundation/forms/splash.h"
 #include "foundation/platform/eventlog.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/paths.h"
@@ -10,7 +11,9 @@
 #include "testhelp_db.h"
 #include "testhelp_dbservice.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
 using namespace tav;
@@ -71,6 +74,8 @@ private slots:
     void networkTests_data();
     void networkTests();
     void trayProgramRoutine();
+    void splashWindow();
+    void closingCommitsNumberedTransactionsOnly();
 
 private:
     void useDatabaseOnCommandLine(const QStringList& extra = {});
@@ -94,6 +99,9 @@ void TestStartup::init()
     SetSpecialFolder(SpecialFolder::MyDocuments, m_folders->filePath(QStringLiteral("docs")));
     m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
     QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    // The start-up makes its own connection; the fixture keeps (and frees) its one.
+    m_db->db()->Close();
+    ClientDatabase = nullptr;
     m_fatalCalls = m_upgradeCalls = m_upgradeTarget = 0;
     m_stateAfterUpgrade = 28;
     m_upgradeOk = true;
@@ -239,18 +247,28 @@ void TestStartup::movedDatabaseIsShownOnce()
     ScopedDbService service;
     QVERIFY(service.ok());
     useDatabaseOnCommandLine();
+    // Stored by an earlier start elsewhere.
+    m_db->db()->Open(m_db->path(), QStringLiteral("masterkey"));
+    ClientDatabase = m_db->db();
     SetDefault(QStringLiteral("DBLocation"), QStringLiteral("SERVER1|/OLD|DB.FDB"));
+    m_db->db()->Close();
+    ClientDatabase = nullptr;
     ScopedScriptedUi ui;
     QVERIFY(initapplication(false, false, true, 0, QString()));
     QCOMPARE(boxes(ui), QStringList{"information: " + kMoved});
     DoneApplication();
     QVERIFY(initapplication(false, false, true, 0, QString()));
     QCOMPARE(boxes(ui).size(), 1);
-    // The same file under another server name counts as moved.
+    // Without the flag nothing is compared.
     DoneApplication();
-    SetCommandLine({QStringLiteral("DBDIR=") + m_db->dir(), QStringLiteral("DBASE=") + m_db->fileName()});
-    QVERIFY(initapplication(false, false, false, 0, QString())); // no location check asked for
+    m_db->db()->Open(m_db->path(), QStringLiteral("masterkey"));
+    ClientDatabase = m_db->db();
+    SetDefault(QStringLiteral("DBLocation"), QStringLiteral("SERVER2|/OLD|DB.FDB"));
+    m_db->db()->Close();
+    ClientDatabase = nullptr;
+    QVERIFY(initapplication(false, false, false, 0, QString()));
     QCOMPARE(boxes(ui).size(), 1);
+    QCOMPARE(GetDefault(QStringLiteral("DBLocation"), QString()), QStringLiteral("SERVER2|/OLD|DB.FDB"));
 }
 
 void TestStartup::commandLineOverridesProgramIni()
@@ -452,5 +470,62 @@ void TestStartup::trayProgramRoutine()
              QStringLiteral("warning: Datenbank wurde mit einer neuen Programmversion bearbeitet.|Programm wird abgebrochen"));
 }
 
-QTEST_GUILESS_MAIN(TestStartup)
+void TestStartup::splashWindow()
+{
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    {
+        // No picture: invisible, no size.
+        Tfsplashwindow none;
+        QVERIFY(!none.hasPicture());
+        QVERIFY(!none.isVisible());
+        QCOMPARE(none.size(), QSize(0, 0));
+        QCOMPARE(none.y(), -100);
+    }
+    // "Splash" without extension; its format is read from the file.
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    QVERIFY(picture.save(dir.filePath(QStringLiteral("Splash")), "BMP"));
+    {
+        Tfsplashwindow shown;
+        QVERIFY(shown.hasPicture());
+        QVERIFY(shown.isVisible());
+        QCOMPARE(shown.size(), QSize(120, 80));
+        QVERIFY(shown.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(shown.windowFlags() & Qt::FramelessWindowHint);
+    }
+    QDir::setCurrent(previous);
+    // The start-up makes and frees it through its hook.
+    InstallSplashWindow();
+    QVERIFY(Startup().makeSplash);
+}
+
+void TestStartup::closingCommitsNumberedTransactionsOnly()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    useDatabaseOnCommandLine();
+    QVERIFY(initapplication(false, false, false, 0, QString()));
+    ClientDatabase->StartTransaction(transdlg);
+    TTavQuery numbered;
+    numbered.SetTransactionIndex(transdlg);
+    numbered.SetSQL(QStringLiteral("INSERT INTO TBLDEFAULTS (KEYFIELD, VALUEFIELD) VALUES ('Numbered', 'x')"));
+    numbered.ExecSQL();
+    TTavTransaction lock(ClientDatabase, TTavTransaction::NoWait);
+    lock.StartTransaction();
+    TTavQuery locked;
+    locked.SetTransaction(&lock);
+    locked.SetSQL(QStringLiteral("INSERT INTO TBLDEFAULTS (KEYFIELD, VALUEFIELD) VALUES ('Lock', 'x')"));
+    locked.ExecSQL();
+    DoneApplication();
+    QVERIFY(!lock.InTransaction());
+    QCOMPARE(service.requests().last(), QStringLiteral("CDB ") + m_db->path());
+
+    QVERIFY(initapplication(false, false, false, 0, QString()));
+    QCOMPARE(GetDefault(QStringLiteral("Numbered"), QString()), QStringLiteral("x"));
+    QCOMPARE(GetDefault(QStringLiteral("Lock"), QStringLiteral("gone")), QStringLiteral("gone"));
+}
+
+QTEST_MAIN(TestStartup)
 #include "tst_startup.moc"

@@ -76,8 +76,7 @@ bool columnNotNull(const QString& table, const QString& column)
 {
     return value("select rdb$null_flag from rdb$relation_fields where rdb$relation_name = :t and rdb$field_name = :f",
                  {table, column})
-               .toInt()
-        == 1;
+               .toInt() == 1;
 }
 
 // "NAME: A, B" of the table's primary key, empty without one.
@@ -97,7 +96,10 @@ QString primaryKey(const QString& table)
     return names.first().toString().trimmed() + ": " + fields.join(", ");
 }
 
-QString undoText(int step) { return GetDefault("DBUndo" + QString::number(step), "?"); }
+QString undoText(int step)
+{
+    return GetDefault("DBUndo" + QString::number(step), "?");
+}
 
 // A gate description: an area holding a door monitoring, both with a reader line, beside a
 // second area with its own reader line.
@@ -175,7 +177,8 @@ private slots:
         exec("insert into tblnetwork (zoneid, port) values (:z, :p)", {QString("NET1"), QString("COM1")});
         exec("insert into tblzel (zelid, zoneid) values (:z, :n)", {QString("ZEL1"), QString("NET1")});
         exec("insert into tblgate (zelid, gateid, gatename) values (:z, :g, :n)", {QString("ZEL1"), 0, QString("Tor")});
-        exec("insert into tblpassline (zelid, lineno, passid) values (:z, :l, :p)", {QString("ZEL1"), 0, QString("P1")});
+        exec("insert into tblpassline (zelid, lineno, passid) values (:z, :l, :p)",
+             {QString("ZEL1"), 0, QString("P1")});
         exec("insert into tblperson (persid, pgroupid) values (:p, :g)", {QString("0001"), QString("Technik")});
 
         struct Case {
@@ -185,10 +188,16 @@ private slots:
         };
         const auto table = [](const char* t) { return [t] { return tableExists(t); }; };
         const QList<Case> cases = {
-            {1, [] { return columnExists("TBLNETWORK", "CONNDIRECT")
-                         && value("select conndirect from tblnetwork").toString() == "F"; },
+            {1,
+             [] {
+                 return columnExists("TBLNETWORK", "CONNDIRECT") &&
+                        value("select conndirect from tblnetwork").toString() == "F";
+             },
              "alter table tblnetwork drop conndirect"},
-            {2, [] { return columnExists("TBLZEL", "ZELVARIANT") && value("select zelvariant from tblzel").toInt() == -1; },
+            {2,
+             [] {
+                 return columnExists("TBLZEL", "ZELVARIANT") && value("select zelvariant from tblzel").toInt() == -1;
+             },
              "alter table tblzel drop zelvariant"},
             {3, table("TBLAVAIL"), "drop table tblavail"},
             {4, table("TBLALARMPROT2"), "drop table tblalarmprot2"},
@@ -198,7 +207,8 @@ private slots:
             {8, table("TBLAREAPERSFUNC"), "drop table tblareapersfunc"},
             {9, table("TBLAREAPERS"), "drop table tblareapers"},
             {10, table("TBLADAPTER"), "drop table tbladapter"},
-            {11, [] { return !columnExists("TBLPORTDEF", "PROTDATA"); }, "alter table tblportdef add protdata varchar(1)"},
+            {11, [] { return !columnExists("TBLPORTDEF", "PROTDATA"); },
+             "alter table tblportdef add protdata varchar(1)"},
             {12, [] { return !columnExists("TBLPORTDEF", "PORTDATALINE"); },
              "alter table tblportdef add portdataline integer"},
             {13, table("TBLZELPROTOCOL"), "drop table tblzelprotocol"},
@@ -212,17 +222,24 @@ private slots:
             {18, table("TBLPASSZEL"), "drop table tblpasszel"},
             {19, [] { return columnExists("TBLPASS", "ACTUAL"); }, "alter table tblpass drop actual"},
             {20, [] { return columnExists("TBLKEY", "ORIGINALKEY"); }, "alter table tblkey drop originalkey"},
-            {21, [] { return columnLength("TBLGATE", "GATENAME") == 50
-                          && value("select gatename from tblgate").toString() == "Tor"; },
+            {21,
+             [] {
+                 return columnLength("TBLGATE", "GATENAME") == 50 &&
+                        value("select gatename from tblgate").toString() == "Tor";
+             },
              "alter table tblgate alter gatename type varchar(28)"},
             {22, [] { return columnExists("TBLNETWORK", "RPCVERSION"); }, "alter table tblnetwork drop rpcversion"},
-            {23, [] { return columnExists("TBLNETWORK", "ZELNETVERSION"); }, "alter table tblnetwork drop zelnetversion"},
+            {23, [] { return columnExists("TBLNETWORK", "ZELNETVERSION"); },
+             "alter table tblnetwork drop zelnetversion"},
             {24, [] { return columnLength("TBLUSER", "EMAIL") == 1000; },
              "alter table tbluser drop email; alter table tbluser add email varchar(100)"},
             {25, table("TBLPGROUPPERS"), "drop table tblpgrouppers"},
-            {26, [] { return !columnExists("TBLPERSON", "PGROUPID")
-                          && value("select persid from tblpgrouppers where pgroupid = :g", {QString("Technik")})
-                                 == QVariant("0001"); },
+            {26,
+             [] {
+                 return !columnExists("TBLPERSON", "PGROUPID") &&
+                        value("select persid from tblpgrouppers where pgroupid = :g", {QString("Technik")}) ==
+                            QVariant("0001");
+             },
              "alter table tblperson add pgroupid varchar(50)"},
             {27, [] { return columnExists("TBLGATE", "DEPON") && value("select depon from tblgate").toInt() == -1; },
              "alter table tblgate drop depon"},
@@ -251,7 +268,7 @@ private slots:
         auto db = databaseAt(25);
         QVERIFY(db->ok());
         const QList<QPair<QString, QVariant>> persons = {
-            {"P1", QString("Technik")}, {"P2", QString("NoGroup")}, {"P3", QString("")},
+            {"P1", QString("Technik")}, {"P2", QString("NoGroup")},    {"P3", QString("")},
             {"P4", QVariant()},         {"P5", QString("Verwaltung")}, {"P6", QString("Technik")},
         };
         for (const auto& p : persons)
@@ -298,10 +315,11 @@ private slots:
         QCOMPARE(GetDefaultInt("DBState", 0), 28);
         QCOMPARE(undoText(28), QString());
         QStringList got;
-        for (const QVariant& v : values("select zelid || ':' || gateid || '=' || depon from tblgate order by zelid, gateid"))
+        for (const QVariant& v :
+             values("select zelid || ':' || gateid || '=' || depon from tblgate order by zelid, gateid"))
             got << v.toString();
-        QCOMPARE(got, (QStringList{"ZA:0=-1", "ZA:1=0", "ZA:2=-1", "ZB:0=-1", "ZB:1=-1", "ZB:2=-1", "ZC:0=-1", "ZC:1=-1",
-                                   "ZC:2=-1", "ZD:0=-1", "ZD:1=-1", "ZD:2=-1"}));
+        QCOMPARE(got, (QStringList{"ZA:0=-1", "ZA:1=0", "ZA:2=-1", "ZB:0=-1", "ZB:1=-1", "ZB:2=-1", "ZC:0=-1",
+                                   "ZC:1=-1", "ZC:2=-1", "ZD:0=-1", "ZD:1=-1", "ZD:2=-1"}));
     }
 
     void stateTwentySevenRunsOnlyTheLastStep()
@@ -392,7 +410,8 @@ private slots:
         QTest::newRow("drop column") << 11 << "alter table tblportdef drop protdata";
         QTest::newRow("drop key") << 14 << "alter table tblpassline drop constraint integ_77";
         QTest::newRow("not null") << 15 << "alter table tblpassline alter passid set not null";
-        QTest::newRow("add key") << 16 << "alter table tblpassline add constraint integ_77 primary key(passid,zelid,lineno)";
+        QTest::newRow("add key") << 16
+                                 << "alter table tblpassline add constraint integ_77 primary key(passid,zelid,lineno)";
         QTest::newRow("column with follow-up") << 27 << "alter table tblgate add depon integer";
     }
 
