@@ -332,6 +332,8 @@ bool DropDatabase(const QString& server, const QString& dir, const QString& file
     }
     catch (const EDatabaseError& e) {
         ShowInfo(QStringLiteral("Fehler %"), e.message());
+        // The service opened the file for this drop: it is closed again, not left open.
+        CloseDatabaseFile(server, JoinPath(dir, fileName));
         return false;
     }
     DropDatabaseFile(server, JoinPath(dir, fileName));

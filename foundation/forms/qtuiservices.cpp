@@ -63,7 +63,9 @@ QString QtUiServices::openFileName(const QString& caption, const QString& folder
 
 QString QtUiServices::saveFileName(const QString& caption, const QString& folder, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(dialogParent(), caption, folder, filter);
+    // The callers decide themselves what happens to an existing file: no overwrite question here.
+    return QFileDialog::getSaveFileName(dialogParent(), caption, folder, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtUiServices::selectFolder(const QString& caption, const QString& folder)
