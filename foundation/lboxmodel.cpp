@@ -438,8 +438,13 @@ void TLboxModel::WMChar(QChar ch)
     else
         m_searchText = upper;
     m_lastKey = now;
+    // The rows' own search-column fields: a field rewritten by SetSelectedColumn is found by
+    // its new text although its sort key stays as it was.
     for (int r = 0; r < m_sortIndex.size(); ++r) {
-        if (m_sortIndex.at(r).key.toUpper().startsWith(m_searchText)) {
+        const int ix = m_sortIndex.at(r).ix.index;
+        if (ix < 0 || ix >= m_items.size())
+            continue;
+        if (SearchKeyOf(ix, m_searchIndex).toUpper().startsWith(m_searchText)) {
             m_topRow = r;
             if (ScrollToTop)
                 ScrollToTop(r);

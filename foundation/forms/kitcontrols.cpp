@@ -140,14 +140,27 @@ void TStdBtn::DoLoaded()
     // A button without a handler is usable whatever the form said before.
     if (!ApplyRights(this))
         setEnabled(true);
-    setText(TranslateText(text()));
+    if (!m_fixedGerman.isEmpty() && text() == m_fixedCaption)
+        setText(TranslateText(m_fixedGerman));
+    else
+        setText(TranslateText(text()));
 }
 
-TChangeBtn::TChangeBtn(QWidget* parent) : TStdBtn(TranslateText(QStringLiteral("Bearbeiten..")), parent) {}
+void TStdBtn::SetFixedCaption(const QString& german)
+{
+    m_fixedGerman = german;
+    m_fixedCaption = TranslateText(german);
+    setText(m_fixedCaption);
+}
 
-TCreateBtn::TCreateBtn(QWidget* parent) : TStdBtn(TranslateText(QStringLiteral("Neu")), parent) {}
+TChangeBtn::TChangeBtn(QWidget* parent) : TStdBtn(QString(), parent)
+{
+    SetFixedCaption(QStringLiteral("Bearbeiten.."));
+}
 
-TEraseBtn::TEraseBtn(QWidget* parent) : TStdBtn(TranslateText(QStringLiteral("Löschen")), parent) {}
+TCreateBtn::TCreateBtn(QWidget* parent) : TStdBtn(QString(), parent) { SetFixedCaption(QStringLiteral("Neu")); }
+
+TEraseBtn::TEraseBtn(QWidget* parent) : TStdBtn(QString(), parent) { SetFixedCaption(QStringLiteral("Löschen")); }
 
 TReMoveBtn::TReMoveBtn(QWidget* parent) : QPushButton(QStringLiteral("<<"), parent)
 {

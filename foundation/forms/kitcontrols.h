@@ -178,6 +178,11 @@ public:
 
 protected:
     void DoLoaded() override;
+    // A button class's own caption: the German text and the caption made of it in the
+    // constructor. Loading translates the German text again, never the translated caption.
+    void SetFixedCaption(const QString& german);
+    QString m_fixedGerman;
+    QString m_fixedCaption;
 };
 
 class TChangeBtn : public TStdBtn {

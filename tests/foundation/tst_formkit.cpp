@@ -364,7 +364,7 @@ void TestFormKit::controlsTranslateOnce()
     }
     writeFile("Trans.EN", ToCp1252("Alles markieren;Select all\r\nPerson;Person EN\r\nName;Name EN\r\n"
                                    "Neu;New\r\nKnoten;Node\r\nUnterknoten;Subnode\r\nName EN;twice\r\n"
-                                   "Datei;File\r\nBeenden;Exit\r\n"));
+                                   "Datei;File\r\nBeenden;Exit\r\nNew;twice\r\n"));
     ResetTranslator();
 
     TDefaultForm form;
@@ -396,7 +396,7 @@ void TestFormKit::controlsTranslateOnce()
     QCOMPARE(header->text(), QString("Person EN"));
     QCOMPARE(header->font().bold(), true);
     QCOMPARE(header->font().pointSize(), 12);
-    QCOMPARE(create->text(), QString("New"));
+    QCOMPARE(create->text(), QString("New")); // its own caption: from the German text, once
     QCOMPARE(popup->actions().at(0)->text(), QString("Select all"));
     QCOMPARE(sub->actions().at(0)->text(), QString("Alles markieren")); // sub-items stay
     QCOMPARE(popup->actions().at(1)->text(), QString("New"));

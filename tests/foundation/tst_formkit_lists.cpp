@@ -262,6 +262,7 @@ void TestFormKitLists::screenshot()
         lm->AddSourceItem(t);
     lm->AddDestItem("Schulz, Otto|1005");
     lm->LBoxSource()->SetSelectedIx(1);
+    lm->LBoxSource()->Rows().SetRowSelected(1, true); // drawn in the selection colour
     dlg.show();
     QVERIFY(panel->isVisible());
     const QString file = QStringLiteral(TAV_BINARY_DIR) + "/formkit_sample.png";

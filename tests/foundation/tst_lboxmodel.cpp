@@ -282,6 +282,16 @@ void TestLboxModel::typeAhead()
     m.WMChar('z');
     QCOMPARE(m.GetRowText(m.SelectedIx()), QString("Zorn"));
 
+    // The rows' own fields are searched: a name rewritten in place is found by its new text
+    // although its sort key was not changed.
+    m.SetSelectedIx(0);
+    m.SetSelectedColumn("Xaver", 0);
+    now = now.addSecs(5);
+    m.WMChar('x');
+    QCOMPARE(m.SelectedIx(), 0);
+    QCOMPARE(m.GetRowText(0), QString("Xaver|"));
+    QCOMPARE(m.SearchText(), QString("X"));
+
     TLboxModel empty;
     empty.Clock = m.Clock;
     fill(empty, {});
