@@ -9,6 +9,8 @@
 
 #include <QSaveFile>
 
+#include <functional>
+
 namespace tav {
 namespace {
 
@@ -190,6 +192,27 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
+// Runs one part of a step in transaction 5 and commits it. The engine checks much of a DDL
+// statement only when it is committed (existing rows against a new NOT NULL or key), so a commit
+// that fails is the part's error like one of the statement, and the transaction is rolled back.
+bool runPart(const std::function<void()>& part, QString& error)
+{
+    ClientDatabase->StartTransaction(transspecial);
+    try {
+        part();
+        TTavTransaction* t = ClientDatabase->Transaction(transspecial);
+        if (t->InTransaction())
+            t->Commit();
+        return true;
+    }
+    catch (const std::exception& e) {
+        error = errorText(e);
+    }
+    if (ClientDatabase->InTransaction(transspecial))
+        ClientDatabase->Rollback(transspecial);
+    return false;
+}
+
 } // namespace
 
 bool MigratePersonGroups()
@@ -301,58 +324,60 @@ bool UpgradeDatabase(int target)
         mainQuery.ClearSQL();
         followQuery.ClearSQL();
         const QString undo = QString::fromLatin1(step.undo);
-        bool error = false;
+        QString error;
+        bool mainSkipped = false;
 
-        ClientDatabase->StartTransaction(transspecial);
-        try {
-            if (step.main && !alreadyDone(step)) {
-                mainQuery.SetSQL(QString::fromLatin1(step.main));
-                mainQuery.ExecSQL();
-            }
-        }
-        catch (const std::exception& e) {
+        if (!runPart(
+                [&] {
+                    if (!step.main)
+                        return;
+                    if (alreadyDone(step)) {
+                        mainSkipped = true;
+                        return;
+                    }
+                    mainQuery.SetSQL(QString::fromLatin1(step.main));
+                    mainQuery.ExecSQL();
+                },
+                error)) {
             ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|% %"),
-                        QString::number(n) + QLatin1Char('|') + errorText(e));
-            error = true;
-        }
-        if (error)
-            ClientDatabase->Rollback(transspecial);
-        else
-            ClientDatabase->Commit(transspecial);
-
-        if (!error && step.followUp) {
-            ClientDatabase->StartTransaction(transspecial);
-            try {
-                followQuery.SetSQL(QString::fromLatin1(step.followUp));
-                followQuery.ExecSQL();
-            }
-            catch (const std::exception& e) {
-                ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|%"), errorText(e));
-                error = true;
-            }
-            if (error)
-                ClientDatabase->Rollback(transspecial);
-            else
-                ClientDatabase->Commit(transspecial);
+                        QString::number(n) + QLatin1Char('|') + error);
+            return false;
         }
 
-        if (!error && step.special != Special::None) {
+        if (step.followUp &&
+            !runPart(
+                [&] {
+                    QString sql = QString::fromLatin1(step.followUp);
+                    // The column was there already: an earlier run stopped after the main
+                    // statement, and only the values it left empty are filled, so values that
+                    // were set since are kept.
+                    if (mainSkipped && step.column)
+                        sql += QStringLiteral(" where %1 is null").arg(QString::fromLatin1(step.column).toLower());
+                    followQuery.SetSQL(sql);
+                    followQuery.ExecSQL();
+                },
+                error)) {
+            ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|%"), error);
+            return false;
+        }
+
+        if (step.special != Special::None) {
             ClientDatabase->StartTransaction(transspecial);
             const bool ok = step.special == Special::PersonGroups ? MigratePersonGroups() : LoadGateDependencies();
             if (ok)
                 ClientDatabase->Commit(transspecial);
             else
                 ClientDatabase->Rollback(transspecial);
-            error = !ok;
+            // A commit that failed (its warning is shown) leaves the transaction open; the step
+            // did not happen.
+            if (ClientDatabase->InTransaction(transspecial)) {
+                ClientDatabase->Rollback(transspecial);
+                return false;
+            }
+            if (!ok)
+                return false;
         }
 
-        // A commit that failed leaves the transaction open; the step did not happen.
-        if (!error && ClientDatabase->InTransaction(transspecial)) {
-            ClientDatabase->Rollback(transspecial);
-            error = true;
-        }
-        if (error)
-            return false;
         SetDefaultInt(QStringLiteral("DBState"), n);
         SetDefault(QStringLiteral("DBUndo") + QString::number(n), undo);
     }

@@ -5,7 +5,8 @@
 //
 // Every step looks at the metadata before it alters anything, so a step that was interrupted
 // after its main statement (the program or the machine stopped before DBState was stored) is
-// finished by the next start instead of failing on the change that is already there.
+// finished by the next start instead of failing on the change that is already there; its
+// follow-up statement then only fills the values that the earlier run left empty.
 #include <QString>
 
 namespace tav {

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -547,6 +548,26 @@ private slots:
         const auto want = expected(false);
         QCOMPARE(want.size(), 46);
         compareSchemas(actual(), want);
+
+        // The script makes the tables in the listed order, each followed by its indexes in their
+        // listed order.
+        QStringList wantOrder, gotOrder;
+        for (const TableDef& t : kBaseSchema) {
+            wantOrder << QString("TABLE ") + t.name;
+            if (*t.indexes)
+                for (const QString& index : QString(t.indexes).split("; "))
+                    wantOrder << "INDEX " + index.section(' ', 0, 0) + " ON " + t.name;
+        }
+        const QRegularExpression table("^CREATE TABLE (\\w+) "), index("^CREATE INDEX (\\w+) ON (\\w+) ");
+        for (const QString& sql : CreateTables()) {
+            if (const auto m = table.match(sql); m.hasMatch())
+                gotOrder << "TABLE " + m.captured(1);
+            else if (const auto m = index.match(sql); m.hasMatch())
+                gotOrder << "INDEX " + m.captured(1) + " ON " + m.captured(2);
+            else
+                gotOrder << "? " + sql;
+        }
+        QCOMPARE(gotOrder, wantOrder);
 
         // The key of TBLPASSLINE carries the name that the upgrade drops and re-creates.
         TTavQuery q;

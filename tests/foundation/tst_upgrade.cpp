@@ -11,6 +11,7 @@
 #include "foundation/startup.h"
 #include "foundation/upgrade.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -125,18 +126,49 @@ class TestUpgrade : public QObject {
 private:
     QTemporaryDir m_folders;
 
-    // A database made by the creation script and brought to version n.
-    static std::unique_ptr<ScopedTestDatabase> databaseAt(int n)
+    QMap<int, QString> m_versions; // copies of a database made by the script, per version reached
+
+    // A database made by the creation script and brought to version n by the upgrade. Each version
+    // is made once, from the nearest lower one, and later tests start from a copy of its file.
+    std::unique_ptr<ScopedTestDatabase> databaseAt(int n)
     {
         auto db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
-        if (!db->ok())
+        if (!db->ok()) {
             qWarning() << db->error();
-        // Every step commits several times; without synchronous writes the file is not flushed
-        // at each commit, which is all these throw-away databases need.
-        QProcess::execute("gfix", {"-write", "async", "-user", "SYSDBA", "-password", "masterkey", db->path()});
-        if (n > 0 && !UpgradeDatabase(n))
+            return db;
+        }
+        if (m_versions.contains(n)) {
+            useFile(*db, m_versions.value(n));
+            return db;
+        }
+        auto below = m_versions.upperBound(n);
+        if (below != m_versions.begin())
+            useFile(*db, (--below).value());
+        else
+            // Every step commits several times; without synchronous writes the file is not
+            // flushed at each commit, which is all these throw-away databases need.
+            QProcess::execute("gfix",
+                              {"-write", "async", "-user", "SYSDBA", "-password", "masterkey", db->path()});
+        if (n > 0 && !UpgradeDatabase(n)) {
             qWarning() << "could not reach version" << n;
+            return db;
+        }
+        const QString copy = m_folders.filePath(QString("version%1.FDB").arg(n));
+        db->db()->Close();
+        if (QFile::copy(db->path(), copy))
+            m_versions.insert(n, copy);
+        db->db()->Open(db->path(), "masterkey");
         return db;
+    }
+
+    // Replaces the fixture's database file by a copy of file.
+    static void useFile(ScopedTestDatabase& db, const QString& file)
+    {
+        db.db()->Close();
+        QFile::remove(db.path());
+        if (!QFile::copy(file, db.path()))
+            qWarning() << "cannot copy" << file;
+        db.db()->Open(db.path(), "masterkey");
     }
 
     static void exec(const QString& sql, const QVariantList& params = {})
@@ -412,6 +444,10 @@ private slots:
         QTest::newRow("not null") << 15 << "alter table tblpassline alter passid set not null";
         QTest::newRow("add key") << 16
                                  << "alter table tblpassline add constraint integ_77 primary key(passid,zelid,lineno)";
+        QTest::newRow("column type") << 21 << "alter table tblgate alter gatename type varchar(50)";
+        QTest::newRow("column type of users") << 24 << "alter table tbluser alter email type varchar(1000)";
+        // The whole move of the person groups went through; only DBState was not stored.
+        QTest::newRow("person groups moved") << 26 << "";
         QTest::newRow("column with follow-up") << 27 << "alter table tblgate add depon integer";
     }
 
@@ -424,9 +460,19 @@ private slots:
         QCOMPARE(GetDefaultInt("DBState", 0), step - 1);
         if (step == 1)
             exec("insert into tblnetwork (zoneid) values (:z)", {QString("NET1")});
+        if (step == 26)
+            exec("insert into tblperson (persid, pgroupid) values (:p, :g)", {QString("0001"), QString("Technik")});
         if (step == 27)
             exec("insert into tblgate (zelid, gateid) values (:z, :g)", {QString("Z1"), 0});
-        exec(statement);
+        if (statement.isEmpty()) {
+            ClientDatabase->StartTransaction(transspecial);
+            QVERIFY(MigratePersonGroups());
+            ClientDatabase->Commit(transspecial);
+            QVERIFY(!columnExists("TBLPERSON", "PGROUPID"));
+        }
+        else {
+            exec(statement);
+        }
 
         ScopedScriptedUi ui;
         QVERIFY2(UpgradeDatabase(), qPrintable(ui.texts().join(" / ")));
@@ -438,6 +484,61 @@ private slots:
             QCOMPARE(value("select conndirect from tblnetwork").toString(), QString("F"));
         if (step == 27)
             QCOMPARE(value("select depon from tblgate").toInt(), -1);
+        if (step == 26)
+            QCOMPARE(values("select pgroupid || '/' || persid from tblpgrouppers"), QVariantList{QString("Technik/0001")});
+    }
+
+    // The engine checks existing rows against a new NOT NULL only when the change is committed:
+    // that failure stops the upgrade with the warning of its step, and once the rows are mended
+    // the next start goes on.
+    void failureAtCommitNamesTheStep()
+    {
+        auto db = databaseAt(14);
+        QVERIFY(db->ok());
+        exec("insert into tblpassline (zelid, lineno) values (:z, :l)", {QString("ZEL1"), 0});
+        ScopedScriptedUi ui;
+        QVERIFY(!UpgradeDatabase());
+        QCOMPARE(GetDefaultInt("DBState", 0), 14);
+        QCOMPARE(ui.texts().size(), 1);
+        const QStringList warnings = ui.texts("warning");
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().startsWith("Fehler beim Update der Datenbank!"), qPrintable(warnings.first()));
+        QVERIFY2(warnings.first().contains("15 "), qPrintable(warnings.first()));
+        QVERIFY2(warnings.first().contains("PASSID"), qPrintable(warnings.first()));
+        QVERIFY(!columnNotNull("TBLPASSLINE", "PASSID"));
+        QVERIFY(!ClientDatabase->InTransaction(transspecial));
+
+        exec("update tblpassline set passid = :p", {QString("P1")});
+        ui.clear();
+        QVERIFY2(UpgradeDatabase(), qPrintable(ui.texts().join(" / ")));
+        QCOMPARE(GetDefaultInt("DBState", 0), 28);
+        QCOMPARE(primaryKey("TBLPASSLINE"), QString("INTEG_77: PASSID, ZELID, LINENO"));
+    }
+
+    // A current database whose DBState was lost is walked through all steps again: every change
+    // is found in place and the values set since the first upgrade are kept.
+    void lostStateKeepsValues()
+    {
+        auto db = databaseAt(28);
+        QVERIFY(db->ok());
+        exec("insert into tblnetwork (zoneid, conndirect) values (:z, :c)", {QString("NET1"), QString("T")});
+        exec("insert into tblnetwork (zoneid) values (:z)", {QString("NET2")});
+        exec("insert into tblzel (zelid, zelvariant) values (:z, :v)", {QString("ZEL1"), 3});
+        exec("insert into tblpgrouppers (pgroupid, persid) values (:g, :p)", {QString("Technik"), QString("0001")});
+        exec("insert into tblpassline (zelid, lineno, passid) values (:z, :l, :p)",
+             {QString("ZEL1"), 0, QString("P1")});
+        exec("delete from tbldefaults where keyfield = :k", {QString("DBState")});
+
+        ScopedScriptedUi ui;
+        QVERIFY2(UpgradeDatabase(), qPrintable(ui.texts().join(" / ")));
+        QVERIFY(ui.texts().isEmpty());
+        QCOMPARE(GetDefaultInt("DBState", 0), 28);
+        QCOMPARE(values("select coalesce(conndirect, '-') from tblnetwork order by zoneid"),
+                 (QVariantList{QString("T"), QString("F")}));
+        QCOMPARE(value("select zelvariant from tblzel").toInt(), 3);
+        QCOMPARE(value("select count(*) from tblpgrouppers").toInt(), 1);
+        QCOMPARE(value("select count(*) from tblpassline").toInt(), 1);
+        QCOMPARE(primaryKey("TBLPASSLINE"), QString("INTEG_77: PASSID, ZELID, LINENO"));
     }
 
     // The start-up connect runs this upgrade and then accepts exactly the current version;
@@ -450,15 +551,21 @@ private slots:
         QTest::addColumn<int>("stateAfter"); // -1: still no DBState
         QTest::addColumn<QString>("warning");
         QTest::addColumn<bool>("blockGates"); // step 28 cannot write tblgate
+        QTest::addColumn<bool>("tray");       // the anti-passback tray program's start-up
         const QString newer = "Datenbank wurde mit einer neuen Programmversion bearbeitet.|Programm wird abgebrochen";
         const QString failed = "Datenbanktest nicht erfolgreich|Programm wird abgebrochen";
-        QTest::newRow("new database") << -1 << QStringList{} << true << 28 << "" << false;
-        QTest::newRow("version 27") << 27 << QStringList{} << true << 28 << "" << false;
-        QTest::newRow("version 27, last step fails") << 27 << QStringList{} << false << 27 << failed << true;
-        QTest::newRow("version 28") << 28 << QStringList{} << true << 28 << "" << false;
-        QTest::newRow("version 29") << 29 << QStringList{} << false << 29 << newer << false;
-        QTest::newRow("NODBCHECK version 29") << 29 << QStringList{"NODBCHECK"} << true << 29 << "" << false;
-        QTest::newRow("NODBCHECK new database") << -1 << QStringList{"nodbcheck"} << true << -1 << "" << false;
+        QTest::newRow("new database") << -1 << QStringList{} << true << 28 << "" << false << false;
+        QTest::newRow("version 27") << 27 << QStringList{} << true << 28 << "" << false << false;
+        QTest::newRow("version 27, last step fails") << 27 << QStringList{} << false << 27 << failed << true << false;
+        QTest::newRow("version 28") << 28 << QStringList{} << true << 28 << "" << false << false;
+        QTest::newRow("version 29") << 29 << QStringList{} << false << 29 << newer << false << false;
+        QTest::newRow("NODBCHECK version 29") << 29 << QStringList{"NODBCHECK"} << true << 29 << "" << false << false;
+        QTest::newRow("NODBCHECK new database") << -1 << QStringList{"nodbcheck"} << true << -1 << "" << false
+                                                << false;
+        // The tray program runs steps 1 to 20 only and takes no other version.
+        QTest::newRow("tray, new database") << -1 << QStringList{} << true << 20 << "" << false << true;
+        QTest::newRow("tray, version 20") << 20 << QStringList{} << true << 20 << "" << false << true;
+        QTest::newRow("tray, version 27") << 27 << QStringList{} << false << 27 << newer << false << true;
     }
 
     void startupVersionGate()
@@ -469,6 +576,7 @@ private slots:
         QFETCH(int, stateAfter);
         QFETCH(QString, warning);
         QFETCH(bool, blockGates);
+        QFETCH(bool, tray);
 
         ScopedDbService service;
         QVERIFY(service.ok());
@@ -489,7 +597,19 @@ private slots:
         SetCommandLine(QStringList{"DBDIR=" + db->dir(), "DBASE=" + db->fileName()} + switches);
         ScopedScriptedUi ui;
 
-        QCOMPARE(ConnectDatabase(nullptr), connects);
+        if (tray) {
+            // It takes the location from its selection dialog only.
+            Startup().chooseDatabase = [&db](QString& server, QString& dir, QString& name) {
+                server.clear();
+                dir = db->dir();
+                name = db->fileName();
+                return true;
+            };
+            QCOMPARE(initapplicationPass(false, false), connects);
+        }
+        else {
+            QCOMPARE(ConnectDatabase(nullptr), connects);
+        }
         QStringList warnings = ui.texts("warning");
         warnings.replaceInStrings(QString(QChar(13)), "|");
         QCOMPARE(warnings, warning.isEmpty() ? QStringList{} : QStringList{warning});
@@ -502,6 +622,7 @@ private slots:
             QCOMPARE(stored, QVariantList{QString::number(stateAfter)});
 
         DoneApplication();
+        Startup() = StartupHooks();
         ResetCommandLine();
         ClientDatabase = db->db();
     }
