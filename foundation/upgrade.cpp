@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <functional>
+#include <stdexcept>
 
 namespace tav {
 namespace {
@@ -268,13 +269,16 @@ bool LoadGateDependencies()
         const QString fileName = FindFileIgnoreCase(GetConfigDir(), QStringLiteral("hwjcsxml.xml"));
         for (files.First(); !files.Eof(); files.Next()) {
             const QString zelid = files.FieldByName(QStringLiteral("ZELID")).AsString();
-            // A description that cannot be written gives no list, so the previous controller's
+            // A description that cannot be written fails the step (it is tried again at the next
+            // start): the dependencies are never left out quietly, and the previous controller's
             // file is never read for this one.
-            TGateLevelList gates;
             QSaveFile out(fileName);
-            if (out.open(QIODevice::WriteOnly) &&
-                out.write(files.FieldByName(QStringLiteral("THEFILE")).AsBytes()) >= 0 && out.commit())
-                gates = ReadGateLevels(fileName);
+            if (!out.open(QIODevice::WriteOnly) ||
+                out.write(files.FieldByName(QStringLiteral("THEFILE")).AsBytes()) < 0 || !out.commit())
+                throw std::runtime_error(QStringLiteral("Kann Datei %1 nicht schreiben: %2")
+                                             .arg(fileName, out.errorString())
+                                             .toStdString());
+            const TGateLevelList gates = ReadGateLevels(fileName);
             for (const TGateLevel& gate : gates) {
                 try {
                     update.SetSQL(

@@ -6,6 +6,7 @@
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
+#include "foundation/platform/eventlog.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/startup.h"
@@ -352,6 +353,33 @@ private slots:
             got << v.toString();
         QCOMPARE(got, (QStringList{"ZA:0=-1", "ZA:1=0", "ZA:2=-1", "ZB:0=-1", "ZB:1=-1", "ZB:2=-1", "ZC:0=-1",
                                    "ZC:1=-1", "ZC:2=-1", "ZD:0=-1", "ZD:1=-1", "ZD:2=-1"}));
+    }
+
+    // A stored description that cannot be written to the configuration folder stops step 28
+    // (traced, nothing stored) instead of leaving the dependencies out; the next start does it.
+    void unwritableDescriptionStopsTheLastStep()
+    {
+        auto db = databaseAt(27);
+        QVERIFY(db->ok());
+        exec("insert into tblgate (zelid, gateid, depon) values (:z, :g, :d)", {QString("ZA"), 1, -1});
+        exec("insert into tblzelfiles (zelid, filename, thefile) values (:z, :f, :b)",
+             {QString("ZA"), QString("hwjcsxml.xml"), kNestedGates});
+        const QString blocker = GetConfigDir() + "/hwjcsxml.xml";
+        QFile::remove(blocker);
+        QVERIFY(QDir().mkpath(blocker)); // a folder where the file has to go
+
+        ScopedScriptedUi ui;
+        ScopedCapturingEventLog log;
+        QVERIFY(!UpgradeDatabase());
+        QDir(blocker).removeRecursively();
+        QCOMPARE(GetDefaultInt("DBState", 0), 27);
+        QVERIFY(ui.texts().isEmpty());
+        QVERIFY2(log.traces().join('\n').contains("hwjcsxml.xml"), qPrintable(log.traces().join('\n')));
+        QCOMPARE(value("select depon from tblgate").toInt(), -1);
+
+        QVERIFY(UpgradeDatabase());
+        QCOMPARE(GetDefaultInt("DBState", 0), 28);
+        QCOMPARE(value("select depon from tblgate").toInt(), 0);
     }
 
     void stateTwentySevenRunsOnlyTheLastStep()
