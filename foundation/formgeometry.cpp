@@ -19,11 +19,12 @@ int limitToDesigned(int stored, int designed)
     return v >= 0 ? v : designed;
 }
 
-// Keeps one axis on the desktop: start 1 when the window reaches past it or is at least as large
-// as the desktop (then also cut to desktop - 2). Returns true when the start was moved.
+// Keeps one axis on the desktop: start 1 when the window reaches past its end, or is at least as
+// large as the desktop and starts left of it (then also cut to desktop - 2); a window that fills
+// the desktop exactly stays. Returns true when the start was moved.
 bool keepOnDesktop(int& start, int& size, int desktop)
 {
-    if (start + size <= desktop && size < desktop)
+    if (start + size <= desktop && (size < desktop || start >= 0))
         return false;
     start = 1;
     if (size >= desktop)

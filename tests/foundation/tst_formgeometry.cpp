@@ -68,6 +68,10 @@ void TestFormGeometry::centerRule_data()
                                             << G(1, 390, 3838, 300);
     QTest::newRow("taller than the desktop") << kNothing << G(0, 0, 400, 1500) << kDesktop
                                              << G(760, 1, 400, 1078);
+    QTest::newRow("wider than a one-screen desktop") << kNothing << G(0, 0, 2000, 300) << kScreen
+                                                     << G(1, 390, 1918, 300);
+    QTest::newRow("as large as a one-screen desktop: kept") << kNothing << G(0, 0, 1920, 1080) << kScreen
+                                                            << G(0, 0, 1920, 1080);
 }
 
 void TestFormGeometry::centerRule()
