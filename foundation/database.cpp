@@ -733,13 +733,13 @@ bool TTavBaseDatabase::Connect(const QString& server, const QString& dir, const 
                     fileName + QLatin1Char('|') + e.message());
         if (fatal) {
             ShowWarning(QStringLiteral("Programm wird abgebrochen."));
-            if (fatalHandler()) {
+            // Ending the program is asked for, not forced here: the caller still shows its own
+            // box and frees what it made (the client database closes the file at the service),
+            // and every program block ends on the false result.
+            if (fatalHandler())
                 fatalHandler()();
-            } else {
-                if (QCoreApplication::instance())
-                    QCoreApplication::exit(1);
-                std::exit(1);
-            }
+            else if (QCoreApplication::instance())
+                QCoreApplication::exit(1);
         }
         return false;
     }

@@ -109,7 +109,8 @@ private:
 };
 
 // Called when a connect marked fatal fails (after "Programm wird abgebrochen."). The default
-// quits the application and ends the process; tests install their own.
+// asks a running event loop to end with code 1 and returns: the connect still returns false, so
+// the start-up shows its own box and the program block ends. Tests install their own.
 using FatalExitHandler = std::function<void()>;
 void SetFatalExitHandler(FatalExitHandler handler); // empty restores the default
 
@@ -126,7 +127,8 @@ public:
     QString DatabaseName;
 
     // Password from the database service, ODB for the file, then attach to the path the service
-    // returned. On failure shows the Part's warnings and returns false (Fatal: ends the program).
+    // returned. On failure shows its warnings and returns false (fatal: also asks the program to
+    // end, see SetFatalExitHandler).
     bool Connect(const QString& server, const QString& dir, const QString& fileName, bool fatal);
 
     // Attaches directly as SYSDBA with the given password (lc_ctype as fixed here, dialect 3).

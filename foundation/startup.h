@@ -3,8 +3,8 @@
 // database (schema upgrade and version check included), the user-rights object, the login, the
 // record of where the database lives, and the comm-server and ZEL-Net tests.
 //
-// The pieces that belong to other parts of the suite (selection dialog, upgrade, user rights and
-// login, network tests, the splash widget) are reached through StartupHooks, which those parts
+// The pieces that live in other modules (selection dialog, upgrade, user rights and login,
+// network tests, the splash widget) are reached through StartupHooks, which those modules
 // install; a hook left empty does what is written next to it.
 #include <QString>
 
@@ -44,7 +44,7 @@ struct StartupHooks {
     std::function<bool()> testZelNet;
 };
 
-// The hooks in force; programs and later parts set their members.
+// The hooks in force; programs and the modules behind them set their members.
 StartupHooks& Startup();
 
 // The remote-call and ZEL-Net interface versions stored after a passed test.

@@ -20,8 +20,7 @@ int main(int argc, char** argv)
     if (!tav::initapplication(false, true, true, 2, QString()))
         return 1;
     tav::DebugTrace(QStringLiteral("initapplication OK"));
-    // The main window comes with the main-window part of the configuration program; until then
-    // the program ends after a successful start-up.
+    // The main window is not built yet: the program ends after a successful start-up.
     std::fprintf(stderr, "TavConfigPro: start-up finished, main window not built yet\n");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "foundation/database.h"
 #include "foundation/platform/uiservices.h"
 #include "testhelp_db.h"
+#include "testhelp_dbservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,6 +90,7 @@ private slots:
     void secondProcessLockFailsAtOnce();
     void createAndDropDatabase();
     void serviceManagerBackup();
+    void fatalConnectFailureLeavesTheEndToTheCaller();
 };
 
 void TestDatabase::transactionIndexBinding_data()
@@ -568,6 +570,28 @@ void TestDatabase::serviceManagerBackup()
     QVERIFY(QFileInfo(backup).size() > 0);
     svc.Detach();
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, svc.ServerVersion());
+}
+
+void TestDatabase::fatalConnectFailureLeavesTheEndToTheCaller()
+{
+    PrepareTestEngine();
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    QTemporaryDir dir;
+    ScopedScriptedUi ui;
+    SetFatalExitHandler({}); // the programs' own handler: this process must live on
+    auto db = std::make_unique<TTavClientDatabase>();
+    QVERIFY(!db->Connect(QString(), dir.path(), QStringLiteral("MISSING.FDB"), true));
+    const QStringList w = warnings(ui);
+    QCOMPARE(w.size(), 2);
+    QVERIFY2(w[0].startsWith(QStringLiteral("Datenbankverbindung zu Datenbank MISSING.FDB nicht möglich.|")), qPrintable(w[0]));
+    QCOMPARE(w[1], QStringLiteral("Programm wird abgebrochen."));
+    // The object keeps what was asked for, and freeing it closes the file at the service.
+    QCOMPARE(db->DatabaseName, QStringLiteral("MISSING.FDB"));
+    QVERIFY(!db->Connected());
+    db.reset();
+    const QString path = dir.path() + QStringLiteral("/MISSING.FDB");
+    QCOMPARE(service.requests(), (QStringList{QStringLiteral("GET SYSDBA"), "ODB " + path, "CDB " + path}));
 }
 
 int main(int argc, char** argv)

@@ -2,8 +2,11 @@
 // boxes, and the limits of request and reply.
 #include "foundation/dbservice.h"
 #include "foundation/platform/uiservices.h"
+#include "foundation/schema.h"
+#include "testhelp_db.h"
 #include "testhelp_dbservice.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <functional>
@@ -40,6 +43,8 @@ private slots:
     void requestLongerThanBufferIsRefused();
     void hashInPathIsRefused();
     void noServiceListening();
+    void slowServiceWithinAndBeyondTheWait();
+    void droppingOpensAndClosesThroughTheService();
 };
 
 void TestDbService::passwordAndOpenPath()
@@ -215,6 +220,50 @@ void TestDbService::noServiceListening()
     QVERIFY(!SendDbServiceCommand(QStringLiteral("ignored"), QStringLiteral("/C=#GET#/U=#SYSDBA#"), reply, true));
     QVERIFY2(reply.startsWith(QStringLiteral("Internal exception ")), qPrintable(reply));
     SetDbServiceRoute(std::nullopt);
+}
+
+void TestDbService::slowServiceWithinAndBeyondTheWait()
+{
+    ScopedDbService service({QStringLiteral("--delay"), QStringLiteral("GET=400")}, QStringLiteral("spaet"), 3000);
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    QCOMPARE(GetSysdbaPassword(QString()), QStringLiteral("spaet"));
+    // Each exchange has a socket of its own: the late answer to a request given up on never
+    // reaches a later one.
+    SetDbServiceRoute(DbServiceRoute{QStringLiteral("127.0.0.1"), service.port(), 150});
+    QCOMPARE(GetSysdbaPassword(QString()), QString());
+    SetDbServiceRoute(DbServiceRoute{QStringLiteral("127.0.0.1"), service.port(), 3000});
+    QString path = QStringLiteral("/d/f.fdb");
+    QVERIFY(OpenDatabaseFile(QString(), path));
+    QCOMPARE(path, QStringLiteral("/d/f.fdb"));
+    QCOMPARE(infos(ui), QStringList{QStringLiteral("Error getting password!|Internal exception Read timed out (150 ms)")});
+}
+
+void TestDbService::droppingOpensAndClosesThroughTheService()
+{
+    ScopedTestDatabase tdb; // its attachment keeps the file in use
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    const QString path = tdb.path();
+    // A drop the engine refuses: the file the service opened for it is closed again.
+    QVERIFY(!DropDatabase(QString(), tdb.dir(), tdb.fileName()));
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(service.requests(), (QStringList{QStringLiteral("GET SYSDBA"), "ODB " + path, "CDB " + path}));
+    QCOMPARE(infos(ui).size(), 1);
+    QVERIFY2(infos(ui)[0].startsWith(QStringLiteral("Fehler ")), qPrintable(infos(ui)[0]));
+    // A file nobody uses is dropped, and the service hears that it is gone.
+    tdb.db()->Close();
+    QVERIFY(DropDatabase(QString(), tdb.dir(), tdb.fileName()));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(service.requests().mid(3), (QStringList{QStringLiteral("GET SYSDBA"), "ODB " + path, "DDB " + path}));
+    QCOMPARE(infos(ui).size(), 1);
+    // Without the password nothing is opened, so nothing is closed either.
+    ScopedDbService refusing({QStringLiteral("--fail"), QStringLiteral("GET=nein")});
+    QVERIFY(refusing.ok());
+    QVERIFY(!DropDatabase(QString(), tdb.dir(), tdb.fileName()));
+    QCOMPARE(refusing.requests(), QStringList{QStringLiteral("GET SYSDBA")});
 }
 
 QTEST_GUILESS_MAIN(TestDbService)
