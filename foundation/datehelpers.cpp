@@ -145,7 +145,12 @@ qint64 DatePart(TDateTime d)
     return qint64(std::floor(TDateTime::fromDate(d.date()).value()));
 }
 
-double TimePart(TDateTime d) { return d.value() - std::floor(d.value()); }
+double TimePart(TDateTime d)
+{
+    // The time of day of the value as its date and time read it: a value before the epoch keeps
+    // its time in the fraction's size (-1.25 is 06:00), and one that rounds up to midnight has none.
+    return double(d.time().msecsSinceStartOfDay()) / kMsPerDay;
+}
 
 TDateTime MakeDateTime(int year, int month, int day, int hour, int minute, int second, int msec)
 {

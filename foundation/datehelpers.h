@@ -41,7 +41,8 @@ TDateTime EncodeHourMinute(int hour, int minute);
 void DecodeTimeHMS(TDateTime time, std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second);
 void DecodeDateYMD(TDateTime date, std::uint16_t& year, std::uint16_t& month, std::uint16_t& day);
 
-// Whole days and the time-of-day fraction.
+// Whole days and the time-of-day fraction, both as date() and time() of the value read them
+// (to the millisecond).
 qint64 DatePart(TDateTime d);
 double TimePart(TDateTime d);
 

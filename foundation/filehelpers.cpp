@@ -91,6 +91,9 @@ void ListFiles(QStringList& list, const QString& dir, bool recursive)
 
 bool DeleteFiles(const QString& dir, bool recursive)
 {
+    // A folder getter that failed gives the empty text; that must not erase the current folder.
+    if (dir.isEmpty())
+        return false;
     QStringList files;
     ListFiles(files, dir, recursive);
     for (const QString& file : files) {
@@ -102,6 +105,17 @@ bool DeleteFiles(const QString& dir, bool recursive)
 
 bool ReplaceFolderFiles(const QString& sourceDir, const QString& destDir)
 {
+    if (sourceDir.isEmpty() || destDir.isEmpty())
+        return false;
+    // Erasing the destination first would erase the source too when it lies within.
+    const QString source = QFileInfo(sourceDir).canonicalFilePath();
+    QString dest = QFileInfo(destDir).canonicalFilePath();
+    if (!source.isEmpty() && !dest.isEmpty()) {
+        if (!dest.endsWith(QLatin1Char('/')))
+            dest += QLatin1Char('/');
+        if (source + QLatin1Char('/') == dest || source.startsWith(dest))
+            return false;
+    }
     if (!DeleteFiles(destDir, true))
         return false;
     QStringList files;

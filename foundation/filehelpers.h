@@ -30,11 +30,12 @@ bool DeleteFileIfExists(const QString& fileName);
 // also the files of every subfolder (symbolic links to folders are not followed).
 void ListFiles(QStringList& list, const QString& dir, bool recursive);
 // Erases every file that ListFiles gives (folders stay); false at the first failure, which
-// ends the run.
+// ends the run. An empty Dir erases nothing and gives false.
 bool DeleteFiles(const QString& dir, bool recursive);
 // Erases every file under DestDir (recursive), then copies every file under SourceDir
 // (recursive) into DestDir itself, without subfolders; same-named files overwrite each other.
-// False when a file could not be erased or copied.
+// False when a file could not be erased or copied; false without touching anything when a
+// folder is empty or the source is the destination or lies within it.
 bool ReplaceFolderFiles(const QString& sourceDir, const QString& destDir);
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool MakeDir(const QString& path);

@@ -18,7 +18,8 @@ public:
     virtual bool question(const QString& caption, const QString& text) = 0; // true for Yes
     // Input dialog: returns false when cancelled; value holds the default on entry.
     virtual bool inputText(const QString& caption, const QString& prompt, QString& value, bool password = false) = 0;
-    // File dialogs: an empty result means cancelled.
+    // File dialogs: an empty result means cancelled. The open dialog takes only an existing
+    // file; the save dialog does not ask before an existing file is chosen.
     virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
     virtual QString saveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
     virtual QString selectFolder(const QString& caption, const QString& folder) = 0;

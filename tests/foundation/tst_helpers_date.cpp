@@ -192,6 +192,30 @@ private slots:
         QCOMPARE(QList<int>({h, mi, s}), QList<int>({14, 45, 10}));
     }
 
+    // The two parts agree with the date and the time the value stands for, also before the epoch
+    // and for a value a fraction of a millisecond below midnight.
+    void dayAndTimeParts_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<qint64>("datePart");
+        QTest::addColumn<double>("timePart");
+        QTest::newRow("afternoon") << 45382.75 << qint64(45382) << 0.75;
+        QTest::newRow("midnight") << 45382.0 << qint64(45382) << 0.0;
+        QTest::newRow("before the epoch") << -1.25 << qint64(-1) << 0.25;
+        QTest::newRow("before the epoch, midnight") << -2.0 << qint64(-2) << 0.0;
+        QTest::newRow("rounds up to midnight") << 45382.0 + (86400000.0 - 0.3) / 86400000.0 << qint64(45383) << 0.0;
+    }
+    void dayAndTimeParts()
+    {
+        QFETCH(double, value);
+        QFETCH(qint64, datePart);
+        QFETCH(double, timePart);
+        const TDateTime d(value);
+        QCOMPARE(DatePart(d), datePart);
+        QCOMPARE(TimePart(d), timePart);
+        QCOMPARE(TimeToMinutes(d), int(timePart * 1440));
+    }
+
     void combineDateTime()
     {
         const TDateTime time = dt(1999, 1, 1, 7, 8, 9, 10);

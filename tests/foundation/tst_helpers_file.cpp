@@ -148,6 +148,46 @@ private slots:
         QCOMPARE(readFile(src + "/A/x.txt"), QByteArray("from A"));
     }
 
+    // Folder arguments that would make the erase step destroy what should be kept are refused
+    // before anything is touched.
+    void replaceFolderFilesRefuses_data()
+    {
+        QTest::addColumn<QString>("source"); // relative to the temporary folder; "" stays empty
+        QTest::addColumn<QString>("dest");
+        QTest::newRow("empty destination") << "src" << "";
+        QTest::newRow("empty source") << "" << "src";
+        QTest::newRow("same folder") << "src" << "src/";
+        QTest::newRow("source inside destination") << "src/A" << "src";
+    }
+    void replaceFolderFilesRefuses()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, dest);
+        QTemporaryDir tmp;
+        writeFile(tmp.path() + "/src/A/x.txt", "from A");
+        writeFile(tmp.path() + "/src/top.txt", "top");
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(tmp.path() + "/src")); // an empty folder must not mean this one
+        const auto full = [&](const QString& rel) { return rel.isEmpty() ? QString() : tmp.path() + "/" + rel; };
+        const bool ok = ReplaceFolderFiles(full(source), full(dest));
+        QDir::setCurrent(cwd);
+        QVERIFY(!ok);
+        QCOMPARE(readFile(tmp.path() + "/src/A/x.txt"), QByteArray("from A"));
+        QCOMPARE(readFile(tmp.path() + "/src/top.txt"), QByteArray("top"));
+    }
+
+    void deleteFilesOfNoFolder()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.path() + "/a.txt", "a");
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        const bool ok = DeleteFiles(QString(), true);
+        QDir::setCurrent(cwd);
+        QVERIFY(!ok);
+        QVERIFY(QFile::exists(tmp.path() + "/a.txt"));
+    }
+
     void copyFileOverwrite()
     {
         QTemporaryDir tmp;

@@ -4,9 +4,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -58,6 +61,7 @@ private slots:
     void boxes_data();
     void boxes();
     void inputDialog();
+    void fileDialogs();
 };
 
 void TestQtUiServices::boxes_data()
@@ -85,17 +89,18 @@ void TestQtUiServices::boxes()
     answerBox(seen, QMessageBox::StandardButton(press));
     const QString text = QStringLiteral("Zeile 1\rZeile 2");
     bool answer = false;
+    QString caption;
     if (kind == "warning")
-        ui.warning("Warnung", text);
+        ui.warning(caption = "Warnung", text);
     else if (kind == "information")
-        ui.information("Information", text);
+        ui.information(caption = "Information", text);
     else
-        answer = ui.question("Frage", text);
+        answer = ui.question(caption = "Frage", text);
     QCOMPARE(answer, result);
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
     QCOMPARE(int(seen.buttons), buttons);
     QCOMPARE(seen.text, QStringLiteral("Zeile 1\nZeile 2"));
-    QVERIFY(!seen.title.isEmpty());
+    QCOMPARE(seen.title, caption);
 }
 
 void TestQtUiServices::inputDialog()
@@ -119,6 +124,52 @@ void TestQtUiServices::inputDialog()
     onModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     QVERIFY(!ui.inputText("Anmeldung", "Kennwort", value));
     QCOMPARE(value, QStringLiteral("geheim")); // untouched when cancelled
+}
+
+void TestQtUiServices::fileDialogs()
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("export.csv");
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QtUiServices ui;
+
+    // Saving onto an existing file is answered by the dialog alone, without a question box.
+    QFileDialog::Options saveOptions;
+    QString saveCaption;
+    onModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        if (!dlg) {
+            w->close();
+            QFAIL("no file dialog");
+        }
+        saveOptions = dlg->options();
+        saveCaption = dlg->windowTitle();
+        dlg->selectFile(existing);
+        if (!dlg->testOption(QFileDialog::DontConfirmOverwrite)) {
+            dlg->reject(); // accepting would open the overwrite question
+            return;
+        }
+        QMetaObject::invokeMethod(dlg, "accept"); // the dialog's own check of the choice runs
+    });
+    QCOMPARE(ui.saveFileName("Export", dir.filePath("export.csv"), "CSV (*.csv)"), existing);
+    QVERIFY(saveOptions.testFlag(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(saveCaption, QStringLiteral("Export"));
+
+    // The open dialog takes existing files only; cancelling gives the empty text.
+    QFileDialog::FileMode openMode = QFileDialog::AnyFile;
+    onModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        if (!dlg) {
+            w->close();
+            QFAIL("no file dialog");
+        }
+        openMode = dlg->fileMode();
+        dlg->reject();
+    });
+    QCOMPARE(ui.openFileName("Import", dir.path(), "CSV (*.csv)"), QString());
+    QCOMPARE(openMode, QFileDialog::ExistingFile);
 }
 
 QTEST_MAIN(TestQtUiServices)
