@@ -1,5 +1,6 @@
 #include "foundation/forms/formbases.h"
 
+#include "foundation/forms/scrollrange.h"
 #include "foundation/messages.h"
 
 #include <QGroupBox>
@@ -85,6 +86,9 @@ void TDlgForm::Loaded()
     TDefaultForm::Loaded();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setSizeGripEnabled(true);
+    // Scroll bars appear when the dialog is made smaller than designed.
+    if (!TScrollRange::Of(this))
+        new TScrollRange(this, size());
 }
 
 TSizeForm::TSizeForm(QWidget* parent) : TDefaultForm(parent) {}
@@ -125,6 +129,15 @@ void TClientForm::Loaded()
     p.setColor(QPalette::Window, QColor(0, 0, 255));
     setPalette(p);
     setAutoFillBackground(true);
+    // Scroll bars appear when the page is shown smaller than designed.
+    if (!TScrollRange::Of(this))
+        new TScrollRange(this, size());
+}
+
+QRect TClientForm::ClientAlignRect() const
+{
+    const TScrollRange* range = TScrollRange::Of(this);
+    return range ? range->AlignRect() : rect();
 }
 
 void TClientForm::showEvent(QShowEvent* e)
@@ -173,7 +186,7 @@ TOverViewForm::TOverViewForm(QWidget* parent) : TClientForm(parent), m_backgroun
 void TOverViewForm::resizeEvent(QResizeEvent* e)
 {
     TClientForm::resizeEvent(e);
-    m_background->setGeometry(rect());
+    m_background->setGeometry(ClientAlignRect());
     ArrangeControls();
 }
 

@@ -111,7 +111,7 @@ private:
     int m_modalResult = 0;
 };
 
-// A dialog: no border icons, sizeable.
+// A dialog: no border icons, sizeable; scroll bars when made smaller than designed.
 class TDlgForm : public TDefaultForm {
     Q_OBJECT
 public:
@@ -174,6 +174,9 @@ public:
 
 protected:
     void Loaded() override;
+    // The area a control filling the page is placed in: the page, or its whole scroll range
+    // while the page is smaller than designed.
+    QRect ClientAlignRect() const;
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 

@@ -1,5 +1,6 @@
 #include "foundation/forms/okpanel.h"
 
+#include "foundation/forms/scrollrange.h"
 #include "foundation/translate.h"
 
 #include <QDialog>
@@ -59,7 +60,13 @@ void TOKPanel::alignToParent()
     QWidget* p = parentWidget();
     if (!p || p->layout())
         return; // a layout places the panel itself
-    setGeometry(0, p->height() - height(), p->width(), height());
+    // In a form made smaller than designed the panel sits at the bottom of the scroll range.
+    QRect area = p->rect();
+    if (TScrollRange* range = TScrollRange::Of(p)) {
+        range->Update();
+        area = range->AlignRect();
+    }
+    setGeometry(area.left(), area.top() + area.height() - height(), area.width(), height());
 }
 
 bool TOKPanel::eventFilter(QObject* watched, QEvent* e)

@@ -8,6 +8,7 @@
 #include "foundation/forms/formbases.h"
 #include "foundation/forms/kitcontrols.h"
 #include "foundation/forms/okpanel.h"
+#include "foundation/forms/scrollrange.h"
 #include "foundation/messages.h"
 #include "foundation/platform/cp1252.h"
 #include "foundation/platform/inifile.h"
@@ -21,8 +22,10 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
 
@@ -87,6 +90,7 @@ private slots:
     void pageReevaluatesRightsOnShow();
     void okPanelKeepsDialogOpenOnFailedCheck();
     void okPanelButtons();
+    void smallerThanDesignedScrolls();
     void dateEdits_data();
     void dateEdits();
     void controlsTranslateOnce();
@@ -304,6 +308,58 @@ void TestFormKit::okPanelButtons()
     QCOMPARE(sender, panel->OKButton());
 }
 
+void TestFormKit::smallerThanDesignedScrolls()
+{
+    TDlgForm dlg;
+    dlg.setObjectName("FScroll");
+    dlg.resize(400, 300);
+    auto* edit = new QLineEdit(&dlg);
+    edit->setGeometry(300, 200, 80, 22);
+    auto* panel = new TOKPanel(&dlg);
+    const int ph = panel->height();
+    dlg.show();
+    TScrollRange* range = TScrollRange::Of(&dlg);
+    QVERIFY(range);
+    QCOMPARE(range->Range(), QSize(400, 300));
+    QVERIFY(!range->HorzScrollBar() || range->HorzScrollBar()->isHidden()); // designed size: no bars
+    QCOMPARE(panel->geometry(), QRect(0, 300 - ph, 400, ph));
+
+    dlg.resize(250, 200);
+    QScrollBar* horz = range->HorzScrollBar();
+    QScrollBar* vert = range->VertScrollBar();
+    QVERIFY(horz && horz->isVisible());
+    QVERIFY(vert && vert->isVisible());
+    const int extent = horz->height();
+    QCOMPARE(horz->maximum(), 400 - (250 - extent));
+    QCOMPARE(vert->maximum(), 300 - (200 - extent));
+    // The OK panel keeps to the bottom of the designed area until it is scrolled into sight.
+    QCOMPARE(panel->geometry(), QRect(0, 300 - ph, 400, ph));
+    horz->setValue(horz->maximum());
+    vert->setValue(vert->maximum());
+    QCOMPARE(edit->pos(), QPoint(300 - horz->maximum(), 200 - vert->maximum()));
+    QCOMPARE(panel->geometry(), QRect(-horz->maximum(), 200 - extent - ph, 400, ph));
+    QVERIFY(horz->geometry().top() >= panel->geometry().bottom()); // the bar leaves the buttons free
+
+    // Large again: the bars go and every control is back in place.
+    dlg.resize(400, 300);
+    QVERIFY(horz->isHidden());
+    QVERIFY(vert->isHidden());
+    QCOMPARE(edit->pos(), QPoint(300, 200));
+    QCOMPARE(panel->geometry(), QRect(0, 300 - ph, 400, ph));
+
+    // A dialog placed by a layout gets no bars.
+    TDlgForm laidOut;
+    laidOut.resize(300, 200);
+    auto* layout = new QVBoxLayout(&laidOut);
+    layout->addWidget(new QLineEdit(&laidOut));
+    laidOut.show();
+    laidOut.resize(120, 60);
+    const TScrollRange* none = TScrollRange::Of(&laidOut);
+    QVERIFY(none);
+    QVERIFY(!none->HorzScrollBar() || none->HorzScrollBar()->isHidden());
+    QVERIFY(!none->VertScrollBar() || none->VertScrollBar()->isHidden());
+}
+
 void TestFormKit::dateEdits_data()
 {
     QTest::addColumn<QString>("kind");
@@ -505,6 +561,14 @@ void TestFormKit::overviewInfoBox()
     QCOMPARE(page.TextLine(0)->pos(), QPoint(40, 75));
     QCOMPARE(page.TextLine(1)->pos(), QPoint(40, 90));
     QCOMPARE(page.InfoBox()->pos(), QPoint(40, 115));
+
+    // Shown smaller than designed, the page scrolls; its background fills the whole range.
+    page.resize(300, 200);
+    QScrollBar* vert = TScrollRange::Of(&page)->VertScrollBar();
+    QVERIFY(vert && vert->isVisible());
+    vert->setValue(vert->maximum());
+    QCOMPARE(page.Background()->geometry(), QRect(0, -vert->maximum(), 600, 400));
+    QCOMPARE(page.InfoBox()->mapTo(&page, QPoint(0, 0)), QPoint(40, 115 - vert->maximum()));
 }
 
 QTEST_MAIN(TestFormKit)
