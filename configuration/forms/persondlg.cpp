@@ -43,6 +43,20 @@ TStdBtn* button(const QString& text, QWidget* parent, const char* name)
 
 QString dateText(const TDateTime& d) { return d.date().toString(QStringLiteral("dd.MM.yyyy")); }
 
+// The placeholder shown for a person without photo, NOPIC.JPEG of the current folder in any
+// letter case; empty when there is none.
+QString placeholderPicture()
+{
+    const QDir dir(GetCurrentFolder());
+    const QString name = QStringLiteral("NOPIC.JPEG");
+    if (dir.exists(name))
+        return dir.filePath(name);
+    for (const QString& entry : dir.entryList(QDir::Files))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    return QString();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the person form
@@ -498,8 +512,8 @@ void Tfpersondlg::loadPhoto(const QString& persId)
     const auto jpeg = persId.isEmpty() ? std::nullopt : m_editor.ReadPhoto(persId);
     if (jpeg)
         picture.loadFromData(*jpeg, "JPEG");
-    else
-        picture.load(QDir(GetCurrentFolder()).filePath(QStringLiteral("NOPIC.JPEG")), "JPEG");
+    else if (const QString placeholder = placeholderPicture(); !placeholder.isEmpty())
+        picture.load(placeholder, "JPEG");
     if (!picture.isNull())
         picture = picture.scaled(ImgPhoto->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     ImgPhoto->setPixmap(picture);

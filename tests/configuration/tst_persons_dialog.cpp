@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -93,6 +94,7 @@ private:
     void cancel(Tfpersondlg& dlg) { click(dlg.OKPanel->CancelButton()); }
 
     QTemporaryDir m_iniDir;
+    QString m_oldCurrent;
     QString m_photo;
     std::unique_ptr<ScopedTestDatabase> m_db;
     std::unique_ptr<ScopedScriptedUi> m_ui;
@@ -108,6 +110,10 @@ void TestPersonsDialog::initTestCase()
     image.fill(Qt::red);
     m_photo = m_iniDir.filePath(QStringLiteral("face.jpg"));
     QVERIFY(image.save(m_photo, "JPEG"));
+    // The placeholder for persons without photo, in the working folder, named in lower case.
+    QVERIFY(image.save(m_iniDir.filePath(QStringLiteral("nopic.jpeg")), "JPEG"));
+    m_oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_iniDir.path()));
 
     // A desktop reader that always reads the same transponder.
     TPersonEditorServices services;
@@ -123,6 +129,7 @@ void TestPersonsDialog::initTestCase()
 void TestPersonsDialog::cleanupTestCase()
 {
     SetPersonEditorServices({});
+    QDir::setCurrent(m_oldCurrent);
     m_db.reset();
     ResetCommandLine();
 }
@@ -166,6 +173,27 @@ void TestPersonsDialog::wholeRoad()
     const QString keys = QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey order by keytype, keynr");
     const QString todo = QStringLiteral("select zelid, actionfield from tbltodo order by zelid");
     const QStringList bothControllers{QStringLiteral("Z1|2"), QStringLiteral("Z2|2")};
+
+    // --- create P1 with a transponder and a photo, then Cancel: no data stays, the queued rows do
+    {
+        auto dlg = openDialog();
+        onPersonForm([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P1"), QStringLiteral("Muster")); });
+        click(dlg->BtnNew);
+        QCOMPARE(dlg->SelectedPerson(), QStringLiteral("P1"));
+        click(dlg->RbDesktop);
+        click(dlg->BtnCapture);
+        QCOMPARE(dlg->Lboxkey->Rows().RowCount(), 1);
+        m_ui->pushAnswer(m_photo);
+        click(dlg->BtnPhotoNew);
+        QCOMPARE(rows(todo), bothControllers);
+        cancel(*dlg);
+        QVERIFY(!dlg->Committed());
+    }
+    QVERIFY(rows(QStringLiteral("select persid from tblperson")).isEmpty());
+    QVERIFY(rows(keys).isEmpty());
+    QVERIFY(rows(QStringLiteral("select persid from tblpersimg")).isEmpty());
+    QCOMPARE(rows(todo), bothControllers);
+    m_db->exec(QStringLiteral("delete from tbltodo"));
 
     // --- create P1 with a transponder, two codes and a photo; OK
     {
@@ -213,7 +241,10 @@ void TestPersonsDialog::wholeRoad()
     m_db->exec(QStringLiteral("delete from tbltodo"));
     {
         auto dlg = openDialog();
-        QVERIFY(dlg->SelectPerson(QStringLiteral("P1")));
+        QVERIFY(dlg->SelectedPerson().isEmpty());
+        m_ui->pushAnswer(QStringLiteral("5678")); // "Suche Person" by the second code, asked once
+        click(dlg->BtnSearch);
+        QCOMPARE(dlg->SelectedPerson(), QStringLiteral("P1"));
         QCOMPARE(dlg->CbGroups->currentText(), QStringLiteral("G1"));
         onPersonForm([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P2"), QStringLiteral("Neu")); });
         click(dlg->BtnEdit);
@@ -242,6 +273,22 @@ void TestPersonsDialog::wholeRoad()
     QCOMPARE(rows(QStringLiteral("select persid from tblpgrouppers")), QStringList{QStringLiteral("P2")});
     QCOMPARE(rows(todo), bothControllers);
 
+    const QStringList renamedKeys{"P2|" + Transponder + "|0|0|1", "P2|" + CodeA + "|1|0|1", "P2|" + CodeB + "|1|0|2"};
+    QCOMPARE(rows(keys), renamedKeys);
+
+    // --- block the first code, then Cancel: the states and numbers stay, the queued rows too
+    m_db->exec(QStringLiteral("delete from tbltodo"));
+    {
+        auto dlg = openDialog();
+        QVERIFY(dlg->SelectPerson(QStringLiteral("P2")));
+        QVERIFY(dlg->SelectKey(CodeA));
+        click(dlg->RgKeyState->findChildren<QRadioButton*>().at(KeyStateBlocked));
+        QCOMPARE(dlg->RgKeyState->ItemIndex(), int(KeyStateBlocked));
+        cancel(*dlg);
+    }
+    QCOMPARE(rows(keys), renamedKeys);
+    QCOMPARE(rows(todo), bothControllers);
+
     // --- block the first code with OK: the second becomes number 1
     m_db->exec(QStringLiteral("delete from tbltodo"));
     {
@@ -262,6 +309,8 @@ void TestPersonsDialog::wholeRoad()
         ok(*dlg);
     }
     QCOMPARE(rows(keys), (QStringList{"P2|" + Transponder + "|0|0|1", "P2|" + CodeA + "|1|2|0", "P2|" + CodeB + "|1|0|1"}));
+    QCOMPARE(rows(QStringLiteral("select persid, lastname from tblperson")), QStringList{QStringLiteral("P2|Neu")});
+    QCOMPARE(rows(QStringLiteral("select persid from tblpersimg")), QStringList{QStringLiteral("P2")});
     QCOMPARE(rows(todo), bothControllers);
 
     // --- delete P2, then Cancel: the person comes back, the queued rows stay
@@ -381,7 +430,8 @@ void TestPersonsDialog::opening()
     QCOMPARE(dlg->BtnCapture->isEnabled(), !keysManaged);
     QCOMPARE(dlg->BtnKeyDelete->isEnabled(), !keysManaged);
     QVERIFY(dlg->BtnPhotoNew->isEnabled());
-    QVERIFY(!dlg->BtnPhotoDelete->isVisibleTo(dlg.get())); // no photo stored
+    QVERIFY(!dlg->BtnPhotoDelete->isVisibleTo(dlg.get())); // no photo stored: the placeholder
+    QVERIFY(!dlg->ImgPhoto->pixmap().isNull());
     cancel(*dlg);
     m_db->exec(QStringLiteral("delete from tblperson"));
 }
