@@ -100,12 +100,17 @@ void TScrollRange::scrollTo(QPoint position)
     if (delta.isNull())
         return;
     m_position = position;
+    // Every target is taken before anything moves: a control that places a sibling when it
+    // moves (a list and its header) must not move that sibling twice.
+    QList<QPair<QWidget*, QPoint>> targets;
     for (QObject* o : m_form->children()) {
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || w->isWindow() || w == m_horz || w == m_vert)
             continue;
-        w->move(w->pos() + delta);
+        targets.append({w, w->pos() + delta});
     }
+    for (const auto& [w, target] : targets)
+        w->move(target);
 }
 
 } // namespace tav

@@ -7,6 +7,7 @@
 #include "foundation/forms/dateedits.h"
 #include "foundation/forms/formbases.h"
 #include "foundation/forms/kitcontrols.h"
+#include "foundation/forms/lbox.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/forms/scrollrange.h"
 #include "foundation/messages.h"
@@ -315,9 +316,13 @@ void TestFormKit::smallerThanDesignedScrolls()
     dlg.resize(400, 300);
     auto* edit = new QLineEdit(&dlg);
     edit->setGeometry(300, 200, 80, 22);
+    auto* list = new TLbox(&dlg);
+    list->setGeometry(10, 40, 200, 100);
+    list->SetMultiCol(true);
     auto* panel = new TOKPanel(&dlg);
     const int ph = panel->height();
     dlg.show();
+    QVERIFY(list->Header());
     TScrollRange* range = TScrollRange::Of(&dlg);
     QVERIFY(range);
     QCOMPARE(range->Range(), QSize(400, 300));
@@ -337,6 +342,8 @@ void TestFormKit::smallerThanDesignedScrolls()
     horz->setValue(horz->maximum());
     vert->setValue(vert->maximum());
     QCOMPARE(edit->pos(), QPoint(300 - horz->maximum(), 200 - vert->maximum()));
+    QCOMPARE(list->pos(), QPoint(10 - horz->maximum(), 40 - vert->maximum()));
+    QCOMPARE(list->Header()->geometry().bottom() + 1, list->y()); // the header goes with its list
     QCOMPARE(panel->geometry(), QRect(-horz->maximum(), 200 - extent - ph, 400, ph));
     QVERIFY(horz->geometry().top() >= panel->geometry().bottom()); // the bar leaves the buttons free
 
@@ -345,6 +352,7 @@ void TestFormKit::smallerThanDesignedScrolls()
     QVERIFY(horz->isHidden());
     QVERIFY(vert->isHidden());
     QCOMPARE(edit->pos(), QPoint(300, 200));
+    QCOMPARE(list->Header()->geometry().bottom() + 1, 40);
     QCOMPARE(panel->geometry(), QRect(0, 300 - ph, 400, ph));
 
     // A dialog placed by a layout gets no bars.
