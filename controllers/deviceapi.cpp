@@ -29,6 +29,7 @@ QString g_libraryPath;
 std::function<void(int)> g_sleep;
 TransferLogFactory g_logFactory;
 TTavikApi::ClientFactory g_clientFactory;
+std::shared_ptr<IModemLine> g_modemLine;
 std::atomic<TTavikApi::Variant> g_variant{TTavikApi::Variant::Current};
 
 QString BitsText(quint8 bits) { return bits == 2 ? QStringLiteral("(9 Bit)") : QStringLiteral("(8 Bit)"); }
@@ -157,6 +158,16 @@ TTavikApi::Variant TTavikApi::GetVariant() { return g_variant.load(); }
 void TTavikApi::SetClientFactory(ClientFactory factory) {
     QMutexLocker lock(&g_settingsLock);
     g_clientFactory = std::move(factory);
+}
+
+void TTavikApi::SetModemLine(std::shared_ptr<IModemLine> line) {
+    QMutexLocker lock(&g_settingsLock);
+    g_modemLine = std::move(line);
+}
+
+std::shared_ptr<IModemLine> TTavikApi::ModemLine() {
+    QMutexLocker lock(&g_settingsLock);
+    return g_modemLine;
 }
 
 void TTavikApi::Sleep(int ms) {
@@ -345,8 +356,8 @@ bool TTavikApi::Connect(const QString& server, const QString& port, qint32 kind,
         return TraceEnd(msg, args);
     m_handle = 0;
     m_portName = port;
-    if (!port.isEmpty())
-        openPort(m_userId, bits);
+    if (!port.isEmpty() && m_kind >= KindSerial && m_kind <= KindNetOnServer)
+        openPort(m_userId, bits); // other kinds open nothing here
     return TraceEnd(msg, args);
 }
 
@@ -381,10 +392,117 @@ bool TTavikApi::openPort(int userId, quint8 bits) {
                 m_status = fn(InterfaceMajor, InterfaceMinor, ip.constData(), netPort, userId,
                               m_commParam->Nettimeout1, m_commParam->Nettimeout2, m_commParam->Ping, &handle);
         }
+    } else if (m_kind == KindModem) {
+        return connectRemote(userId);
     }
     if (m_status == DevOk)
         m_handle = handle;
     return IsOk();
+}
+
+// Opens the connection through the communication handle of the modem call.
+bool TTavikApi::connectRemote(int userId) {
+    qint32 handle = 0;
+    decltype(&::TavConnectRemote) fn = nullptr;
+    if (lib("TavConnectRemote", fn))
+        m_status = fn(InterfaceMajor, InterfaceMinor, intptr_t(m_commHandle), userId, &handle);
+    m_handle = m_status == DevOk ? handle : 0;
+    return IsOk();
+}
+
+bool TTavikApi::pumpUntil(int ms, const std::function<bool()>& done) {
+    const int step = 10;
+    for (int waited = 0;; waited += step) {
+        if (m_line)
+            m_line->ProcessMessages();
+        QCoreApplication::processEvents();
+        if (done())
+            return true;
+        if (waited >= ms)
+            return false;
+        Sleep(step);
+    }
+}
+
+bool TTavikApi::ConnectModem(quint32 lineId, const QString& number, bool waitForCallback) {
+    m_status = DevConnectFailed;
+    m_kind = KindModem;
+    m_portName = QStringLiteral("DFÜ");
+    m_dialNumber = number;
+    m_handle = 0;
+    m_commHandle = -1;
+    m_line = ModemLine();
+    if (m_line)
+        m_line->Reset();
+    CloseCommServer();
+
+    bool ok = false;
+    int device = -1;
+    const QString selectMsg = QStringLiteral("Modemauswahl");
+    TraceBegin(selectMsg);
+    if (m_line)
+        device = m_line->FindLine(lineId);
+    m_status = device >= 0 ? DevOk : DevConnectFailed;
+    if (TraceEnd(selectMsg)) {
+        const QString lineMsg = QStringLiteral("Verbindung zu Modem");
+        TraceBegin(lineMsg);
+        m_status = m_line->OpenLine(device);
+        if (m_status != DevOk) {
+            pumpUntil(6000, [] { return false; });
+            m_status = m_line->OpenLine(device);
+        }
+        if (TraceEnd(lineMsg)) {
+            const QString dialMsg = QStringLiteral("Wähle");
+            TraceBegin(dialMsg);
+            m_status = m_line->MakeCall(device, number);
+            if (m_status == DevOk) {
+                IModemLine* line = m_line.get();
+                bool connected = false;
+                if (waitForCallback) {
+                    // The controller hangs up (busy) and calls back; the incoming call is
+                    // answered by the line.
+                    pumpUntil(45000, [line] { return line->Busy(); });
+                    const bool busy = line->Busy();
+                    line->Drop();
+                    if (!busy) {
+                        TraceBegin(QStringLiteral("Warte auf Rückruf"));
+                        connected = pumpUntil(60000, [line] { return line->Connected(); });
+                    }
+                } else {
+                    pumpUntil(45000, [line] { return line->Busy() || line->Connected(); });
+                    connected = line->Connected();
+                }
+                if (connected)
+                    pumpUntil(2000, [] { return false; });
+                else
+                    m_status = DevConnectFailed;
+            }
+            if (TraceEnd(dialMsg)) {
+                bool isNumber = false;
+                int delay = GetParamValue(QStringLiteral("DFUE"), QStringLiteral("0")).toInt(&isNumber);
+                if (!isNumber || delay < 0)
+                    delay = 0;
+                TraceBegin(QStringLiteral("DFÜ Timeout %"), QString::number(delay));
+                if (delay > 0)
+                    Sleep(delay);
+                const QString remoteMsg = QStringLiteral("Connectremote");
+                TraceBegin(remoteMsg);
+                m_commHandle = m_line->GetCommHandle();
+                connectRemote(m_userId);
+                ok = TraceEnd(remoteMsg);
+            }
+        }
+    }
+    if (!ok) {
+        const qint32 failure = m_status;
+        Disconnect();
+        m_status = failure;
+        if (m_line)
+            m_line->Close();
+        m_line.reset();
+        m_commHandle = -1;
+    }
+    return ok;
 }
 
 bool TTavikApi::closeHandle() {
@@ -408,8 +526,13 @@ bool TTavikApi::Disconnect() {
         TraceBegin(msg);
         closeHandle();
         result = TraceEnd(msg);
-    } else if (!m_portName.isEmpty() && m_kind == KindModem && m_handle != 0) {
-        result = closeHandle();
+    } else if (!m_portName.isEmpty() && m_kind == KindModem) {
+        if (m_handle != 0)
+            result = closeHandle();
+        const bool lineClosed = m_line ? m_line->Close() : true;
+        result = result && lineClosed;
+        m_line.reset();
+        m_commHandle = -1;
     }
     m_handle = 0;
     m_portName.clear();

@@ -95,6 +95,25 @@ public:
 };
 using TransferLogFactory = std::function<std::unique_ptr<ITransferLog>()>;
 
+// The telephony line a modem connection is made on: one line, one call, and the communication
+// handle of the call that the network library talks through. The program installs one for the
+// whole run (TTavikApi::SetModemLine); its state flags change while the device API pumps
+// messages during its waits.
+class IModemLine {
+public:
+    virtual ~IModemLine() = default;
+    virtual void Reset() = 0;                              // flags false, no line, call or handle
+    virtual int FindLine(quint32 permanentLineId) = 0;     // device index, -1 when none
+    virtual qint32 OpenLine(int device) = 0;               // data modem; 0 or a negative error
+    virtual qint32 MakeCall(int device, const QString& number) = 0; // 0 started, or a negative error
+    virtual bool Busy() const = 0;
+    virtual bool Connected() const = 0;
+    virtual void Drop() = 0;                               // drops the call, if any
+    virtual qint64 GetCommHandle() = 0;                    // -1 after an error
+    virtual bool Close() = 0;                              // comm handle, call and line; true when all closed
+    virtual void ProcessMessages() {}                      // one pass of the line's pending messages
+};
+
 class TTavikApi {
 public:
     static constexpr qint32 InterfaceMajor = 3;
@@ -123,6 +142,9 @@ public:
     // The remote-call client for a comm server (tests point it at their server's port).
     using ClientFactory = std::function<std::unique_ptr<TClient>(const QString& host)>;
     static void SetClientFactory(ClientFactory factory);
+    // The telephony line of modem connections (none: every modem connection fails with 2048).
+    static void SetModemLine(std::shared_ptr<IModemLine> line);
+    static std::shared_ptr<IModemLine> ModemLine();
 
     bool IsOk() const { return m_status == 0; }
     void ClearStatus() { m_status = 0; }
@@ -155,6 +177,11 @@ public:
     bool ConnectCommServer(const QString& server);
     void CloseCommServer();
     bool Connect(const QString& server, const QString& port, qint32 kind, quint8 bits);
+    // Calls the controller's modem on the line with the permanent id LineId and opens the
+    // connection through the call; with WaitForCallback the controller is expected to hang up
+    // and call back.
+    bool ConnectModem(quint32 lineId, const QString& number, bool waitForCallback);
+    QString DialNumber() const { return m_dialNumber; }
     bool Disconnect();
     bool ChangeUserId(int newUserId, quint8 bits);
     bool CheckVersion(qint32 major, qint32 minor);
@@ -222,6 +249,10 @@ private:
         return fn != nullptr;
     }
     bool openPort(int userId, quint8 bits);
+    bool connectRemote(int userId);
+    // Pumps messages for up to ms milliseconds of waiting, or until done() holds; true when it
+    // held. The time counts the requested sleeps, so an injected sleep makes it instant.
+    bool pumpUntil(int ms, const std::function<bool()>& done);
     bool closeHandle();
     bool remote() const { return m_client != nullptr; }
     // A second, silent object for a query on another computer's comm server.
@@ -237,6 +268,8 @@ private:
     std::unique_ptr<Tapiinfo> m_sink;
     std::unique_ptr<ITransferLog> m_log;
     QString m_dialNumber;
+    std::shared_ptr<IModemLine> m_line; // the line of the open modem call
+    qint64 m_commHandle = -1;          // its communication handle
     QString m_portName;
     bool m_reporting = true;
     bool m_errorsOnly = false;
