@@ -162,16 +162,29 @@ private slots:
         QCOMPARE(api->Status(), qint32(DevBadParameters));
     }
 
+    void keyPermitAndProtocol_data() {
+        QTest::addColumn<quint16>("first");
+        QTest::addColumn<quint16>("second");
+        QTest::addColumn<int>("outcome"); // 0 still waiting, 1 granted, 2 refused
+        QTest::newRow("granted") << quint16(0xffff) << quint16(0xffff) << 1;
+        QTest::newRow("refused") << quint16(1) << quint16(0) << 2;
+        QTest::newRow("half a grant refuses") << quint16(0xffff) << quint16(0) << 2;
+        QTest::newRow("no answer yet") << quint16(0) << quint16(0) << 0;
+    }
     void keyPermitAndProtocol() {
+        QFETCH(quint16, first);
+        QFETCH(quint16, second);
+        QFETCH(int, outcome);
         auto api = connectedApi();
         QVERIFY(api);
         api->SetController("ZEL1", 1);
         TSrqMask mask;
         mask.words = {1, 1, 1, 1};
         QVERIFY(api->SrqActivation(mask));
+        TServiceRequest srq;
+        QVERIFY(api->GetServiceRequest(srq)); // clears what the activation reported
         QCOMPARE(sim.control(QString("permitmode %1/1 2 on").arg(ip)), QString("OK"));
         QCOMPARE(sim.control(QString("key %1/1 2 %2").arg(ip, QString(Key(9).toHex()))), QString("OK"));
-        TServiceRequest srq;
         QVERIFY(api->GetServiceRequest(srq));
         QCOMPARE(srq.words[2], 1u); // permit request
         quint8 l[4][10], x[8];
@@ -179,13 +192,23 @@ private slots:
         QCOMPARE(l[1][0], quint8(255));
         QCOMPARE(QByteArray(reinterpret_cast<char*>(l[1]) + 2, 8), Key(9));
         QCOMPARE(l[0][0], quint8(0));
-        QVERIFY(api->Permit({0, 0, 0xffff, 0xffff, 0, 0, 0, 0}));
+        QVERIFY(api->Permit({0, 0, first, second, 0, 0, 0, 0}));
         QVERIFY(api->GetServiceRequest(srq));
+        if (outcome == 0) {
+            // The key still waits for its answer; no door cycle ended.
+            QCOMPARE(srq.words[2], 1u);
+            QCOMPARE(srq.words[3], 0u);
+            QVERIFY(api->GetKeycodesOfAllLines(l[0], l[1], l[2], l[3], x));
+            QCOMPARE(l[1][0], quint8(255));
+            QVERIFY(api->Permit({0, 0, 1, 0, 0, 0, 0, 0})); // leave no key waiting for the next row
+            QVERIFY(api->GetEolOfAllLines(l[0], l[1], l[2], l[3], x));
+            return;
+        }
         QCOMPARE(srq.words[2], 0u);
         QCOMPARE(srq.words[3], 1u); // line event
         QVERIFY(api->GetEolOfAllLines(l[0], l[1], l[2], l[3], x));
         QCOMPARE(l[1][0], quint8(255));
-        QCOMPARE(l[1][1], quint8(255)); // granted
+        QCOMPARE(l[1][1], quint8(outcome == 1 ? 255 : 0));
         quint8 entry[116];
         QVERIFY(api->GetLastEventItemNoSrq2(entry));
         QCOMPARE(qint32(entry[12]), 2);  // access
