@@ -7,6 +7,7 @@
 #include "foundation/translate.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <atomic>
 
 namespace tav {
@@ -54,6 +55,16 @@ QString expand(const QString& templ, const QString& args, bool useCR)
 QString boxText(const QString& templ, const QString& args)
 {
     return expand(TranslateText(templ), args, true);
+}
+
+// Date and time of a trace line in the locale's short date and its time with seconds (the long
+// time pattern without the time zone): trace lines of one minute must stay apart.
+QString traceStamp(const QDateTime& now)
+{
+    const QLocale locale;
+    static const QRegularExpression zone(QStringLiteral("\\s*(?<![A-Za-z'])t+(?![A-Za-z'])"));
+    const QString timePattern = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(now.time(), timePattern);
 }
 } // namespace
 
@@ -134,8 +145,7 @@ bool AskQuestion(const QString& templ, const QString& args)
 
 void DebugTrace(const QString& templ, const QString& args)
 {
-    const QString stamp = QLocale::system().toString(CurrentDateTime(), QLocale::ShortFormat);
-    QString line = stamp + QLatin1Char(' ') + expand(templ, args, true);
+    QString line = traceStamp(CurrentDateTime()) + QLatin1Char(' ') + expand(templ, args, true);
     line.truncate(kMaxTraceLength);
     EventLog().trace(line);
 }

@@ -45,6 +45,8 @@ private slots:
     void questionAnswers();
     void serviceTurnsBoxesIntoEvents();
     void debugTraceLine();
+    void traceStamp_data();
+    void traceStamp();
     void logEventError();
     void logEventErrorInPassMode();
     void logEventInfoCutsLongTexts();
@@ -90,6 +92,7 @@ void TestMessages::cleanup()
     SetMessageMode(MessageMode::Desktop);
     SetErrorReporter(nullptr);
     SetClock({});
+    QLocale::setDefault(QLocale::system());
 }
 
 void TestMessages::expandMessage_data()
@@ -211,7 +214,8 @@ void TestMessages::debugTraceLine()
 {
     const QDateTime fixed(QDate(2024, 5, 17), QTime(8, 15, 30));
     SetClock([fixed] { return fixed; });
-    const QString prefix = QLocale::system().toString(fixed, QLocale::ShortFormat) + " ";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString prefix = QStringLiteral("17.05.24 08:15:30 ");
     ScopedCapturingEventLog log;
     DebugTrace("Zeile 1|Zeile %", "2");
     DebugTrace(QString(5000, QLatin1Char('x')));
@@ -223,6 +227,29 @@ void TestMessages::debugTraceLine()
     QVERIFY(traces[1].startsWith(prefix + "xxx"));
     QCOMPARE(traces[2], prefix + "Warnung");
     QVERIFY(log.entries().isEmpty());
+}
+
+void TestMessages::traceStamp_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("prefix");
+    // The locale's short date, the time with seconds and without a time zone.
+    QTest::newRow("German") << "de_DE" << "17.05.24 18:15:30 ";
+    QTest::newRow("US English") << "en_US" << "5/17/24 6:15:30 PM ";
+    QTest::newRow("British English") << "en_GB" << "17/05/2024 18:15:30 ";
+    QTest::newRow("C") << "C" << "17 May 2024 18:15:30 ";
+}
+
+void TestMessages::traceStamp()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, prefix);
+    const QDateTime fixed(QDate(2024, 5, 17), QTime(18, 15, 30, 999));
+    SetClock([fixed] { return fixed; });
+    QLocale::setDefault(QLocale(locale));
+    ScopedCapturingEventLog log;
+    DebugTrace("x");
+    QCOMPARE(log.traces(), QStringList({prefix + "x"}));
 }
 
 void TestMessages::logEventError()
