@@ -64,7 +64,8 @@ QString traceStamp(const QDateTime& now)
     const QLocale locale;
     static const QRegularExpression zone(QStringLiteral("\\s*(?<![A-Za-z'])t+(?![A-Za-z'])"));
     const QString timePattern = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
-    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(now.time(), timePattern);
+    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(now.time(), timePattern);
 }
 } // namespace
 
