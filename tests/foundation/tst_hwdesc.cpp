@@ -1,6 +1,9 @@
 // Hardware description: gates and their nesting read from the controller's XML description.
 #include "foundation/hwdesc.h"
 
+#include "foundation/cmdline.h"
+#include "foundation/platform/paths.h"
+
 #include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
@@ -113,6 +116,21 @@ private slots:
     }
 
     void missingFileGivesEmptyList() { QVERIFY(ReadGateLevels(m_dir.filePath("absent.xml")).isEmpty()); }
+
+    // Without a file name the description is read from the configuration folder, whatever the
+    // letter case of the file stored there.
+    void readsTheConfigurationFolder()
+    {
+        SetSpecialFolder(SpecialFolder::AppData, m_dir.filePath("appdata"));
+        QVERIFY(ReadGateLevels().isEmpty());
+        QFile f(GetConfigDir() + "/hwjcsxml.xml");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<hw><a restype=\"cR_BEREICH_SE\" awbezeichnung=\"Nord\"><l restype=\"cR_LESER_LINIE\"/></a></hw>");
+        f.close();
+        const QStringList got = describe(ReadGateLevels());
+        SetSpecialFolder(SpecialFolder::AppData, QString());
+        QCOMPARE(got, QStringList{"0:-1:Nord"});
+    }
 
     void hasReaderLine_data()
     {

@@ -541,6 +541,33 @@ private slots:
             QVERIFY2(!r.startsWith("CRT"), qPrintable(r));
     }
 
+    // A default row that cannot be inserted is shown with the database, the statement and the
+    // error; the next row is still inserted.
+    void failingDefaultRowIsReported()
+    {
+        ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(db.ok(), qPrintable(db.error()));
+        const QString model = GetLanguageId() == 1031 ? "immer" : "always";
+        {
+            ClientDatabase->StartTransaction(transmain);
+            TTavQuery q;
+            q.SetSQL("insert into tblshift (shiftid) values (:s)");
+            q.ParamByName("s").SetString(model);
+            q.ExecSQL();
+            ClientDatabase->Commit(transmain);
+        }
+        ScopedScriptedUi ui;
+        QVERIFY(!InsertDefaultRows(*db.db(), "SERVER/41800:/daten/DB.FDB"));
+        const QStringList boxes = ui.texts("information");
+        QCOMPARE(boxes.size(), 1);
+        const QStringList lines = boxes.first().split(QRegularExpression("[\\r|]"));
+        QCOMPARE(lines.value(0), QString("Fehler beim Anlegen der Standardwerte SERVER/41800:/daten/DB.FDB"));
+        QVERIFY2(lines.value(1).startsWith("insert into tblshift"), qPrintable(boxes.first()));
+        QVERIFY2(!lines.value(2).isEmpty(), qPrintable(boxes.first()));
+        QCOMPARE(rowsOf(db.path(), "select timezoneid, shiftid, holiuse from tbltimezone"),
+                 QStringList{"0|" + model + "|2"});
+    }
+
     void scriptCreatesBaseSchema()
     {
         ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
