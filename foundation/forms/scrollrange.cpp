@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLayout>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QWidget>
 
@@ -105,7 +106,8 @@ void TScrollRange::scrollTo(QPoint position)
     QList<QPair<QWidget*, QPoint>> targets;
     for (QObject* o : m_form->children()) {
         auto* w = qobject_cast<QWidget*>(o);
-        if (!w || w->isWindow() || w == m_horz || w == m_vert)
+        // The dialog keeps its size grip in the corner itself.
+        if (!w || w->isWindow() || w == m_horz || w == m_vert || qobject_cast<QSizeGrip*>(w))
             continue;
         targets.append({w, w->pos() + delta});
     }

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -346,6 +347,9 @@ void TestFormKit::smallerThanDesignedScrolls()
     QCOMPARE(list->Header()->geometry().bottom() + 1, list->y()); // the header goes with its list
     QCOMPARE(panel->geometry(), QRect(-horz->maximum(), 200 - extent - ph, 400, ph));
     QVERIFY(horz->geometry().top() >= panel->geometry().bottom()); // the bar leaves the buttons free
+    auto* grip = dlg.findChild<QSizeGrip*>();
+    QVERIFY(grip);
+    QCOMPARE(grip->geometry().bottomRight(), QPoint(249, 199)); // the size grip stays in its corner
 
     // Large again: the bars go and every control is back in place.
     dlg.resize(400, 300);
