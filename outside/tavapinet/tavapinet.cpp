@@ -539,8 +539,8 @@ TavStatus TavGetMacAddress(char* buffer) {
 
 // Search: a "SER" datagram with the serial "########" to the target; a broadcast target is
 // sent to each interface the simulator lists in its folder ("zelnet.lst": one address a line),
-// which stands in for the LAN broadcast on this machine. Each answer "OK<serial>" becomes a
-// 23-character record: the address padded to 15 characters, then the 8-character serial.
+// which stands in for the LAN broadcast on this machine. Each answer (the 8-character serial)
+// becomes a 23-character record: the address padded to 15 characters, then the serial.
 TavStatus TavGetAvailableZELNet(const char* localAddress, const char* targetAddress, int32_t mode, uint16_t port2,
                                 uint16_t port1, char* buffer) {
     (void)localAddress;
@@ -561,10 +561,10 @@ TavStatus TavGetAvailableZELNet(const char* localAddress, const char* targetAddr
     std::string text;
     for (const auto& t : targets) {
         std::string answer;
-        if (Datagram(t, port1, "SER########", answer, 500) && answer.size() >= 10 && answer.compare(0, 2, "OK") == 0) {
+        if (Datagram(t, port1, "SER########", answer, 500) && answer.size() == 8) {
             std::string ip = t;
             ip.resize(15, ' ');
-            text += ip + answer.substr(2, 8);
+            text += ip + answer;
         }
     }
     CopyText(buffer, TAV_SEARCH_BUFFER, text);
@@ -590,13 +590,23 @@ TavStatus TavSetCmd(const char* localAddress, const char* targetAddress, uint16_
     return kOk;
 }
 
-// Ping: a TCP connection attempt to the address; refused counts as reachable.
+// Ping: a TCP connection attempt to the address; refused counts as reachable. Every loopback
+// address answers on this machine, so with a simulator folder a loopback address counts as
+// reachable only when the simulator lists an interface there.
 TavStatus TavPing(const char* address, int32_t timeout) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(7);
     if (!address || ::inet_pton(AF_INET, address, &to.sin_addr) != 1)
         return kBadParameters;
+    if ((ntohl(to.sin_addr.s_addr) >> 24) == 127 && !SimDir().empty()) {
+        std::ifstream in(SimDir() + "/zelnet.lst");
+        std::string line;
+        while (in && std::getline(in, line))
+            if (line == address)
+                return kOk;
+        return kTransferFailed;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return kTransferFailed;

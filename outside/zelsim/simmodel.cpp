@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -219,6 +220,14 @@ bool Model::load(QString& error) {
         i.serial = Padded(o.value("serial").toString("00000001").toLatin1(), 8);
         i.silent = o.value("silent").toBool(false);
         i.refuse = o.value("refuse").toBool(false);
+        i.dhcp = o.value("dhcp").toBool(false);
+        i.hostBits = quint8(qBound(0, o.value("hostBits").toInt(8), 31));
+        if (const QByteArray g = QByteArray::fromHex(o.value("gateway").toString().toLatin1()); g.size() == 4)
+            i.gateway = g;
+        i.locked = o.value("locked").toBool(false);
+        i.lanVersion = qBound(0, o.value("lanVersion").toInt(29), 2559);
+        i.rebootWait = quint16(o.value("rebootWait").toInt(10000));
+        i.restarts = o.value("restarts").toInt(0);
         m_interfaces.append(i);
         for (const auto& cv : o.value("controllers").toArray())
             m_controllers.append(ControllerFromJson(cv.toObject(), i.ip));
@@ -240,7 +249,10 @@ void Model::save() const {
     QJsonArray ifcs;
     for (const auto& i : m_interfaces) {
         QJsonObject o{{"ip", i.ip}, {"port", i.port}, {"commandPort", i.commandPort},
-                      {"serial", QString::fromLatin1(i.serial)}, {"silent", i.silent}, {"refuse", i.refuse}};
+                      {"serial", QString::fromLatin1(i.serial)}, {"silent", i.silent}, {"refuse", i.refuse},
+                      {"dhcp", i.dhcp}, {"hostBits", i.hostBits}, {"gateway", QString::fromLatin1(i.gateway.toHex())},
+                      {"locked", i.locked}, {"lanVersion", i.lanVersion}, {"rebootWait", i.rebootWait},
+                      {"restarts", i.restarts}};
         QJsonArray cs;
         for (const auto& c : m_controllers)
             if (c.bus == i.ip)
@@ -719,17 +731,37 @@ QString Model::control(const QString& lineText) {
             out << c.id() + "=" + c.folderName();
         return "OK " + out.join(' ');
     }
-    if (cmd == "ifc") { // ifc <ip> silent|refuse on|off
+    if (cmd == "ifc") { // ifc <ip> silent|refuse|lock|dhcp on|off, lanversion|rebootwait <n>, get
         Interface* i = findInterface(arg(1));
         if (!i)
             return "ERR no such interface";
         const bool on = arg(3) == "on";
+        bool ok = true;
         if (arg(2) == "silent")
             i->silent = on;
         else if (arg(2) == "refuse")
             i->refuse = on;
+        else if (arg(2) == "lock")
+            i->locked = on;
+        else if (arg(2) == "dhcp")
+            i->dhcp = on;
+        else if (arg(2) == "lanversion")
+            i->lanVersion = qBound(0, num(3, &ok), 2559);
+        else if (arg(2) == "rebootwait")
+            i->rebootWait = quint16(num(3, &ok));
+        else if (arg(2) == "get")
+            return QString("OK ip=%1 dhcp=%2 mask=%3 gateway=%4 restarts=%5")
+                .arg(i->ip)
+                .arg(i->dhcp ? 1 : 0)
+                .arg(QHostAddress(i->hostBits >= 32 ? 0u : ~((1u << i->hostBits) - 1u)).toString())
+                .arg(QHostAddress(quint32(quint8(i->gateway[0])) << 24 | quint32(quint8(i->gateway[1])) << 16 |
+                                  quint32(quint8(i->gateway[2])) << 8 | quint32(quint8(i->gateway[3])))
+                         .toString())
+                .arg(i->restarts);
         else
             return "ERR unknown switch";
+        if (!ok)
+            return "ERR bad number";
         save();
         return "OK";
     }
@@ -837,25 +869,105 @@ QString Model::control(const QString& lineText) {
 }
 
 // Text commands: three letters, the 8-character serial or "########", argument bytes.
-QByteArray Model::command(const QString& ip, const QByteArray& datagram) {
+// Addresses travel as four bytes, first octet first.
+namespace {
+QByteArray AddressBytes(const QString& ip) {
+    const quint32 v = QHostAddress(ip).toIPv4Address();
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+}
+QString AddressText(const QByteArray& b) {
+    return QHostAddress(quint32(quint8(b[0])) << 24 | quint32(quint8(b[1])) << 16 | quint32(quint8(b[2])) << 8 |
+                        quint32(quint8(b[3])))
+        .toString();
+}
+} // namespace
+
+QByteArray Model::command(const QString& ip, const QByteArray& datagram, bool inUse) {
     Interface* i = findInterface(ip);
     if (!i || i->silent)
         return QByteArray();
     if (datagram.size() < 11)
-        return "IC";
+        return "WP";
     const QByteArray cmd = datagram.left(3);
     const QByteArray serial = datagram.mid(3, 8);
+    const QByteArray argument = datagram.mid(11);
     if (serial != "########" && serial != i->serial)
         return QByteArray(); // addressed to another interface
     if (cmd == "SER")
-        return "OK" + i->serial;
+        return i->serial;
     if (cmd == "VER")
-        return "OKZELSIM-LAN 9.00";
+        return QByteArray(1, char(i->lanVersion / 10)) + char(i->lanVersion % 10);
     if (cmd == "IPG")
-        return "OK" + i->ip.toLatin1();
-    if (cmd == "IPR" || cmd == "IPS" || cmd == "MKS" || cmd == "GWS" || cmd == "RST" || cmd == "TOT")
+        return i->dhcp ? QByteArray(4, '\0') : AddressBytes(i->ip);
+    if (cmd == "IPR")
+        return AddressBytes(i->ip);
+    if (cmd == "TOT")
+        return QByteArray(1, char(i->rebootWait & 0xff)) + char(i->rebootWait >> 8);
+    if (cmd != "IPS" && cmd != "MKS" && cmd != "GWS" && cmd != "RST")
+        return "WP";
+    if (i->locked)
+        return "LK";
+    if (cmd == "IPS") {
+        // One byte 0, then the new address; 0.0.0.0 asks for DHCP. The simulator can only serve
+        // loopback addresses.
+        if (argument.size() != 5 || argument[0] != 0)
+            return "WP";
+        const QString next = AddressText(argument.mid(1));
+        if (next != "0.0.0.0" && !next.startsWith("127."))
+            return "WP";
+        if (inUse)
+            return "IC";
+        i->pendingIp = next;
         return "OK";
-    return "IC";
+    }
+    if (cmd == "MKS") {
+        if (argument.size() != 1 || quint8(argument[0]) > 31)
+            return "WP";
+        i->pendingHostBits = quint8(argument[0]);
+        return "OK";
+    }
+    if (cmd == "GWS") {
+        if (argument.size() != 4)
+            return "WP";
+        i->pendingGateway = argument;
+        return "OK";
+    }
+    // RST: the interface restarts with what was sent since the last restart.
+    if (i->pendingHostBits >= 0)
+        i->hostBits = quint8(i->pendingHostBits);
+    if (!i->pendingGateway.isEmpty())
+        i->gateway = i->pendingGateway;
+    if (i->pendingIp == "0.0.0.0") {
+        i->dhcp = true;
+    } else if (!i->pendingIp.isEmpty()) {
+        i->dhcp = false;
+        if (i->pendingIp != i->ip && !findInterface(i->pendingIp)) {
+            const QString from = i->ip;
+            i->ip = i->pendingIp;
+            for (auto& c : m_controllers)
+                if (c.bus == from)
+                    c.bus = i->ip;
+            m_movedFrom = from;
+            m_movedTo = i->ip;
+        }
+    }
+    i->pendingIp.clear();
+    i->pendingHostBits = -1;
+    i->pendingGateway.clear();
+    ++i->restarts;
+    save();
+    return "OK";
+}
+
+bool Model::takeMoved(QString& from, QString& to) {
+    if (m_movedFrom.isEmpty())
+        return false;
+    from = m_movedFrom;
+    to = m_movedTo;
+    m_movedFrom.clear();
+    m_movedTo.clear();
+    return true;
 }
 
 } // namespace zelsim

@@ -81,6 +81,18 @@ struct Interface {
     QByteArray serial;         // 8 characters
     bool silent = false;
     bool refuse = false;
+    // Its own settings, as the text commands read and change them.
+    bool dhcp = false;            // the configured address is "obtained by DHCP" (IPG answers 0.0.0.0)
+    quint8 hostBits = 8;          // the mask: 32 - prefix length
+    QByteArray gateway{4, '\0'};  // four bytes, first octet first
+    bool locked = false;          // changes are answered "LK"
+    int lanVersion = 29;          // the LAN driver: VER answers major, minor
+    quint16 rebootWait = 10000;   // TOT answers it, low byte first
+    // Changes sent by IPS, MKS, GWS; RST makes them count (the interface restarts).
+    QString pendingIp;            // "" none; "0.0.0.0" DHCP
+    int pendingHostBits = -1;
+    QByteArray pendingGateway;
+    int restarts = 0;
 };
 
 struct Line {
@@ -124,7 +136,10 @@ public:
     // One control command line; the reply text starts with "OK" or "ERR".
     QString control(const QString& line);
     // A text command datagram to an interface.
-    QByteArray command(const QString& ip, const QByteArray& datagram);
+    // inUse: a connection to the interface is open (an address change is then refused).
+    QByteArray command(const QString& ip, const QByteArray& datagram, bool inUse = false);
+    // After a restart that moved an interface: its previous and its new address (once).
+    bool takeMoved(QString& from, QString& to);
 
     Controller* find(const QString& bus, quint8 address);
     Controller* findById(const QString& id);
@@ -147,6 +162,7 @@ private:
 
     QString m_folder;
     QList<Interface> m_interfaces;
+    QString m_movedFrom, m_movedTo;
     QList<Line> m_lines;
     QList<Controller> m_controllers;
 };

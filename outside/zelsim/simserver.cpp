@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -35,60 +36,10 @@ Server::Server(Model& model, QObject* parent) : QObject(parent), m_model(model) 
 Server::~Server() = default;
 
 bool Server::start(QString& error) {
-    QFile list(m_model.folder() + "/zelnet.lst");
-    list.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    for (const auto& ifc : m_model.interfaces()) {
-        auto server = std::make_unique<QTcpServer>();
-        if (!server->listen(QHostAddress(ifc.ip), ifc.port)) {
-            error = QString("cannot listen on %1:%2: %3").arg(ifc.ip).arg(ifc.port).arg(server->errorString());
+    for (const auto& ifc : m_model.interfaces())
+        if (!bindInterface(ifc.ip, error))
             return false;
-        }
-        const QString ip = ifc.ip;
-        QTcpServer* raw = server.get();
-        connect(raw, &QTcpServer::newConnection, this, [this, raw, ip] {
-            while (QTcpSocket* sock = raw->nextPendingConnection()) {
-                Interface* i = m_model.findInterface(ip);
-                if (i && i->refuse) {
-                    sock->abort();
-                    sock->deleteLater();
-                    continue;
-                }
-                sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                auto stream = std::make_shared<Stream>();
-                stream->session.bus = ip;
-                stream->socket = sock;
-                m_streams.push_back(stream);
-                Stream* s = stream.get();
-                connect(sock, &QTcpSocket::readyRead, this, [this, s, sock] { onData(*s, sock->readAll()); });
-                connect(sock, &QTcpSocket::disconnected, this, [this, s, sock] {
-                    sock->deleteLater();
-                    std::erase_if(m_streams, [s](const auto& p) { return p.get() == s; });
-                });
-            }
-        });
-        m_tcp.push_back(std::move(server));
-
-        auto udp = std::make_unique<QUdpSocket>();
-        if (!udp->bind(QHostAddress(ifc.ip), ifc.commandPort)) {
-            error = QString("cannot bind %1:%2/udp: %3").arg(ifc.ip).arg(ifc.commandPort).arg(udp->errorString());
-            return false;
-        }
-        QUdpSocket* u = udp.get();
-        connect(u, &QUdpSocket::readyRead, this, [this, u, ip] {
-            while (u->hasPendingDatagrams()) {
-                QByteArray d(int(u->pendingDatagramSize()), '\0');
-                QHostAddress from;
-                quint16 port = 0;
-                u->readDatagram(d.data(), d.size(), &from, &port);
-                const QByteArray answer = m_model.command(ip, d);
-                if (!answer.isEmpty())
-                    u->writeDatagram(answer, from, port);
-            }
-        });
-        m_udp.push_back(std::move(udp));
-        list.write(ifc.ip.toLatin1() + "\n");
-    }
-    list.close();
+    writeInterfaceList();
 
     for (const auto& line : m_model.lines()) {
         auto stream = std::make_shared<Stream>();
@@ -132,6 +83,102 @@ bool Server::start(QString& error) {
     if (portFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         portFile.write(QByteArray::number(m_control.serverPort()) + "\n");
     return true;
+}
+
+bool Server::bindInterface(const QString& ip, QString& error) {
+    const Interface* ifc = m_model.findInterface(ip);
+    if (!ifc) {
+        error = "no interface " + ip;
+        return false;
+    }
+    auto server = std::make_unique<QTcpServer>();
+    if (!server->listen(QHostAddress(ifc->ip), ifc->port)) {
+        error = QString("cannot listen on %1:%2: %3").arg(ifc->ip).arg(ifc->port).arg(server->errorString());
+        return false;
+    }
+    QTcpServer* raw = server.get();
+    connect(raw, &QTcpServer::newConnection, this, [this, raw, ip] {
+        while (QTcpSocket* sock = raw->nextPendingConnection()) {
+            Interface* i = m_model.findInterface(ip);
+            if (i && i->refuse) {
+                sock->abort();
+                sock->deleteLater();
+                continue;
+            }
+            sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            auto stream = std::make_shared<Stream>();
+            stream->session.bus = ip;
+            stream->socket = sock;
+            m_streams.push_back(stream);
+            Stream* s = stream.get();
+            connect(sock, &QTcpSocket::readyRead, this, [this, s, sock] { onData(*s, sock->readAll()); });
+            connect(sock, &QTcpSocket::disconnected, this, [this, s, sock] {
+                sock->deleteLater();
+                std::erase_if(m_streams, [s](const auto& p) { return p.get() == s; });
+            });
+        }
+    });
+    m_tcp.push_back(std::move(server));
+
+    auto udp = std::make_unique<QUdpSocket>();
+    if (!udp->bind(QHostAddress(ifc->ip), ifc->commandPort)) {
+        error = QString("cannot bind %1:%2/udp: %3").arg(ifc->ip).arg(ifc->commandPort).arg(udp->errorString());
+        return false;
+    }
+    QUdpSocket* u = udp.get();
+    connect(u, &QUdpSocket::readyRead, this, [this, u, ip] {
+        while (u->hasPendingDatagrams()) {
+            QByteArray d(int(u->pendingDatagramSize()), '\0');
+            QHostAddress from;
+            quint16 port = 0;
+            u->readDatagram(d.data(), d.size(), &from, &port);
+            const QByteArray answer = m_model.command(ip, d, connectionsOf(ip) > 0);
+            if (!answer.isEmpty())
+                u->writeDatagram(answer, from, port);
+        }
+        QString movedFrom, movedTo;
+        if (m_model.takeMoved(movedFrom, movedTo)) {
+            // The interface restarted under its new address: serve it there, not inside the
+            // handler of the socket that is replaced.
+            QTimer::singleShot(0, this, [this, movedFrom, movedTo] { moveInterface(movedFrom, movedTo); });
+        }
+    });
+    m_udp.push_back(std::move(udp));
+    return true;
+}
+
+int Server::connectionsOf(const QString& ip) const {
+    int n = 0;
+    for (const auto& stream : m_streams)
+        if (stream->socket && stream->session.bus == ip)
+            ++n;
+    return n;
+}
+
+void Server::moveInterface(const QString& from, const QString& to) {
+    // A restart drops the connections; the old address answers no more.
+    QList<QPointer<QTcpSocket>> drop;
+    for (const auto& stream : m_streams)
+        if (stream->socket && stream->session.bus == from)
+            drop << stream->socket;
+    for (const auto& socket : drop)
+        if (socket)
+            socket->abort();
+    const QHostAddress old(from);
+    std::erase_if(m_tcp, [&](const auto& server) { return server->serverAddress() == old; });
+    std::erase_if(m_udp, [&](const auto& udp) { return udp->localAddress() == old; });
+    QString error;
+    if (!bindInterface(to, error))
+        std::fprintf(stderr, "zelsim: %s\n", qPrintable(error));
+    writeInterfaceList();
+}
+
+void Server::writeInterfaceList() {
+    QFile list(m_model.folder() + "/zelnet.lst");
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    for (const auto& ifc : m_model.interfaces())
+        list.write(ifc.ip.toLatin1() + "\n");
 }
 
 void Server::onData(Stream& stream, const QByteArray& bytes) {

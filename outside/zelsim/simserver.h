@@ -25,6 +25,10 @@ private:
     void onData(Stream& stream, const QByteArray& bytes);
     void send(Stream& stream, quint16 seq, const Reply& reply);
     void onControlConnection();
+    bool bindInterface(const QString& ip, QString& error);
+    int connectionsOf(const QString& ip) const;
+    void moveInterface(const QString& from, const QString& to);
+    void writeInterfaceList();
 
     Model& m_model;
     std::vector<std::unique_ptr<QTcpServer>> m_tcp;

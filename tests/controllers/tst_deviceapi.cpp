@@ -272,7 +272,7 @@ private slots:
         qunsetenv("TAVAPINET_FAULT");
         QVERIFY(ok);
         QCOMPARE(reply.size(), 10000);
-        QVERIFY(reply.startsWith("OKZELSIM"));
+        QVERIFY(reply.startsWith(QByteArray("\x02\x09", 2))); // the driver version 2.9
     }
 };
 

@@ -277,7 +277,7 @@ private slots:
         auto api = std::make_unique<TTavikApi>(0, false, false, true, false);
         QByteArray reply;
         QVERIFY(api->ZelNetCommand(QString(), "127.0.0.1", ip, 41796, "SER########", reply));
-        QCOMPARE(reply, QByteArray("OK00000042"));
+        QCOMPARE(reply, QByteArray("00000042"));
         QMap<QString, osearch> hits;
         QVERIFY(api->SearchZelNet(QString(), "127.0.0.1", "255.255.255.255", 0, 41796, 41796, false, hits));
         QVERIFY(hits.contains("00000042"));
