@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tav {
@@ -14,9 +15,27 @@ const char kConfig[] =
     "# Embedded engine of the access-control programs: several processes share one database file.\n"
     "ServerMode = SuperClassic\n";
 
-bool writeConfig(const QString& folder)
+// The engine reads its configuration, and through it the plug-ins it loads, from the FIREBIRD
+// folder, and keeps its lock files in FIREBIRD_LOCK. The default folders lie below the shared
+// temporary folder, where another user could have made them first: a folder is only used when it
+// is a real folder (not a link) of this user, and nobody else may write into it.
+bool ownFolder(const QString& folder)
 {
     if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    const mode_t othersWrite = S_IWGRP | S_IWOTH;
+    if ((st.st_mode & othersWrite) != 0 && ::chmod(name.constData(), st.st_mode & 07777 & ~othersWrite) != 0)
+        return false;
+    return true;
+}
+
+bool writeConfig(const QString& folder)
+{
+    if (!ownFolder(folder))
         return false;
     const QString name = folder + QStringLiteral("/firebird.conf");
     QFile existing(name);
@@ -58,7 +77,7 @@ bool PrepareEmbeddedEngine(const QString& folder, const QString& lockFolder)
     }
     if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
         const QString lock = lockFolder.isEmpty() ? DefaultEmbeddedLockFolder() : lockFolder;
-        if (QDir().mkpath(lock))
+        if (ownFolder(lock))
             qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
         else
             ok = false;

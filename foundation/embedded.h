@@ -10,8 +10,9 @@ namespace tav {
 // Writes the configuration into folder (created when missing) and sets FIREBIRD to it, and
 // FIREBIRD_LOCK to lockFolder (created when missing). Empty names take the defaults below.
 // Values already present in the environment are kept, so a caller (a test, the demo, a user
-// with a configured server installation) decides first. False when a folder or the
-// configuration cannot be written.
+// with a configured server installation) decides first. False, leaving the variable unset, when
+// a folder or the configuration cannot be written, or a folder is a link or belongs to another
+// user. Group and others lose their write right on the folders used.
 bool PrepareEmbeddedEngine(const QString& folder = QString(), const QString& lockFolder = QString());
 
 // The defaults: a folder below the system's temporary folder shared by every program of the

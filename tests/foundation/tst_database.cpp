@@ -1,6 +1,7 @@
 // The database layer on a fresh embedded database: numbered transactions, parameters, text bytes,
 // tables opened by name, and row locks between two processes.
 #include "foundation/database.h"
+#include "foundation/embedded.h"
 #include "foundation/platform/uiservices.h"
 #include "testhelp_db.h"
 #include "testhelp_dbservice.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <ibase.h>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tav;
 using namespace tav::test;
@@ -91,6 +95,7 @@ private slots:
     void createAndDropDatabase();
     void serviceManagerBackup();
     void fatalConnectFailureLeavesTheEndToTheCaller();
+    void embeddedEngineFoldersMustBeOurOwn();
 };
 
 void TestDatabase::transactionIndexBinding_data()
@@ -592,6 +597,72 @@ void TestDatabase::fatalConnectFailureLeavesTheEndToTheCaller()
     db.reset();
     const QString path = dir.path() + QStringLiteral("/MISSING.FDB");
     QCOMPARE(service.requests(), (QStringList{QStringLiteral("GET SYSDBA"), "ODB " + path, "CDB " + path}));
+}
+
+void TestDatabase::embeddedEngineFoldersMustBeOurOwn()
+{
+    // This process's engine has read its folders already; only the variables change here.
+    const QByteArray engine = qgetenv("FIREBIRD");
+    const QByteArray lock = qgetenv("FIREBIRD_LOCK");
+    auto restore = qScopeGuard([&] {
+        qputenv("FIREBIRD", engine);
+        qputenv("FIREBIRD_LOCK", lock);
+    });
+    QTemporaryDir dir;
+    auto prepare = [](const QString& folder, const QString& lockFolder) {
+        qunsetenv("FIREBIRD");
+        qunsetenv("FIREBIRD_LOCK");
+        return PrepareEmbeddedEngine(folder, lockFolder);
+    };
+    auto mode = [](const QString& folder) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(folder).constData(), &st);
+        return st.st_mode & 0777;
+    };
+
+    // A new folder gets the configuration that lets several programs share one file.
+    const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    QVERIFY(prepare(fresh, fresh + QStringLiteral("/lock")));
+    QCOMPARE(qEnvironmentVariable("FIREBIRD"), fresh);
+    QCOMPARE(qEnvironmentVariable("FIREBIRD_LOCK"), fresh + QStringLiteral("/lock"));
+    QFile conf(fresh + QStringLiteral("/firebird.conf"));
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QVERIFY(conf.readAll().contains("\nServerMode = SuperClassic\n"));
+
+    // Our own folder that others could write into is closed to them before use.
+    const QString open = dir.filePath(QStringLiteral("open"));
+    QVERIFY(QDir().mkpath(open + QStringLiteral("/lock")));
+    ::chmod(QFile::encodeName(open).constData(), 0777);
+    ::chmod(QFile::encodeName(open + QStringLiteral("/lock")).constData(), 0777);
+    QVERIFY(prepare(open, open + QStringLiteral("/lock")));
+    QCOMPARE(mode(open), 0755u);
+    QCOMPARE(mode(open + QStringLiteral("/lock")), 0755u);
+
+    // A link (it may lead anywhere) is not used, and the variables stay unset.
+    const QString link = dir.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(fresh, link));
+    QVERIFY(!prepare(link, link + QStringLiteral("/lock")));
+    QVERIFY(qEnvironmentVariableIsEmpty("FIREBIRD"));
+    QVERIFY(!prepare(fresh, link));
+    QVERIFY(qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"));
+
+    // Another user's folder is not used (can only be set up with the right to change owners).
+    if (::geteuid() == 0) {
+        const QString foreign = dir.filePath(QStringLiteral("foreign"));
+        QVERIFY(QDir().mkpath(foreign));
+        QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        QVERIFY(!prepare(foreign, fresh + QStringLiteral("/lock")));
+        QVERIFY(qEnvironmentVariableIsEmpty("FIREBIRD"));
+        QVERIFY(!QFile::exists(foreign + QStringLiteral("/firebird.conf")));
+    }
+
+    // Values the caller set first are kept.
+    qputenv("FIREBIRD", "/somewhere/else");
+    qputenv("FIREBIRD_LOCK", "/some/lock");
+    const QString untouched = dir.filePath(QStringLiteral("untouched"));
+    QVERIFY(PrepareEmbeddedEngine(untouched, untouched + QStringLiteral("/lock")));
+    QCOMPARE(qEnvironmentVariable("FIREBIRD"), QStringLiteral("/somewhere/else"));
+    QVERIFY(!QFile::exists(untouched));
 }
 
 int main(int argc, char** argv)
