@@ -130,6 +130,9 @@ void ProcessWrittenFile(Model& model, Controller& c, const QString& name, const 
             else if (command == 2)
                 c.syncNumber = quint16((quint8(params[0]) << 8) | quint8(params[1]));
         }
+    } else if (name.endsWith(".HEX")) {
+        // Firmware: it takes over at the next cold start, in factory state.
+        c.firmwarePending = true;
     } else if (name == "KEY.STA") {
         // The reader's key status is reset by the suite before it polls.
         c.keyLine = -1;

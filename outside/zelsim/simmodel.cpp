@@ -72,6 +72,7 @@ QJsonObject ControllerToJson(const Controller& c) {
     o["address"] = c.address;
     o["serial"] = QString::fromLatin1(c.serial).remove(QChar('\0'));
     o["userId"] = c.userId;
+    o["firmwarePending"] = c.firmwarePending;
     o["name"] = QString::fromLatin1(c.name.toHex());
     o["version"] = QString::fromLatin1(c.version.toHex());
     o["hwInfo"] = QString::fromLatin1(c.hwInfo.toHex());
@@ -125,6 +126,7 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
     c.address = quint8(o.value("address").toInt(1));
     c.serial = Padded(o.value("serial").toString(QStringLiteral("%1").arg(c.address, 16, 10, QChar('0'))).toLatin1(), 16);
     c.userId = o.value("userId").toInt(0);
+    c.firmwarePending = o.value("firmwarePending").toBool(false);
     c.name = FromHex(o.value("name").toString(), 29);
     const QString version = o.value("version").toString();
     c.version = version.isEmpty() ? Padded(QByteArray("\x03\x16\x01\x00" "ZELSIM 3.22", 15), 32) : FromHex(version, 32);
@@ -334,6 +336,12 @@ void Model::restart(Controller& c, bool cold) {
     c.upload.clear();
     c.uploadNext = -1;
     c.previousUserId.reset();
+    if (cold && c.firmwarePending) {
+        // New firmware starts in factory state: bus address 0, no user id.
+        c.firmwarePending = false;
+        c.address = 0;
+        c.userId = 0;
+    }
     ++c.reboots;
     addEvent(c, 32, 255, QByteArray(), cold ? "Kaltstart" : "Neustart");
 }

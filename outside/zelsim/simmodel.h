@@ -53,6 +53,7 @@ struct Controller {
     std::array<bool, 4> permitMode{};      // lines that ask before they open
     std::array<QByteArray, 4> lineEvent;   // 10-byte end-of-line record per line
     QByteArray stampOfLines = QByteArray(8, '\0');
+    bool firmwarePending = false;          // a firmware file arrived; the next cold start loads it
     QList<quint16> lastPermit;             // the last eight permit words
     quint16 nextEventNumber = 0;
     QList<Event> events;                   // newest last

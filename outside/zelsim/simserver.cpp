@@ -178,7 +178,8 @@ void Server::writeInterfaceList() {
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     for (const auto& ifc : m_model.interfaces())
-        list.write(ifc.ip.toLatin1() + "\n");
+        if (!ifc.silent)
+            list.write(ifc.ip.toLatin1() + "\n");
 }
 
 void Server::onData(Stream& stream, const QByteArray& bytes) {
@@ -258,6 +259,8 @@ void Server::onControlConnection() {
                     continue;
                 }
                 sock->write(m_model.control(line).toUtf8() + "\n");
+                if (!words.isEmpty() && words[0] == "ifc")
+                    writeInterfaceList(); // a silent interface is not found any more
             }
         });
         connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);

@@ -223,6 +223,31 @@ private slots:
             QCOMPARE(int(entry[12]), 2); // only access events
         }
     }
+
+    // Last: the controller leaves its address.
+    void firmwareTakesOverAtColdStart() {
+        QVERIFY(api->SetUserId(5));
+        QFile fw(path("FW1.HEX"));
+        QVERIFY(fw.open(QIODevice::WriteOnly));
+        fw.write(QByteArray(300, 'f'));
+        fw.close();
+        QVERIFY(api->WriteFile(path("FW1.HEX")));
+        // A warm start keeps the running firmware, the address and the new user id, which is
+        // from now on the only one accepted.
+        QVERIFY(command(1, QByteArray()));
+        QVERIFY(api->IsZelUp(1));
+        TZelHwInfo info;
+        QVERIFY(!api->GetHwSta(info));
+        QVERIFY(api->ChangeUserId(5, 0));
+        QVERIFY(api->GetHwSta(info));
+        // The cold start loads it: factory state at address 0.
+        QVERIFY(command(1, QByteArray::fromHex("ffff")));
+        QVERIFY(!api->IsZelUp(1));
+        QCOMPARE(api->Status(), qint32(DevTransferFailed));
+        QVERIFY(api->IsZelUp(0));
+        QCOMPARE(sim.control(QString("get %1/0 userid").arg(ip)), QString("OK 0"));
+        QCOMPARE(sim.control(QString("get %1/0 file FW1.HEX").arg(ip)), "OK " + QString(QByteArray(300, 'f').toHex()));
+    }
 };
 
 QTEST_MAIN(DeviceFiles)

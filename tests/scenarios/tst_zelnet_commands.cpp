@@ -98,6 +98,17 @@ private slots:
             QCOMPARE(sim.control(QString("ifc %1 %2").arg(ip, reset)), QString("OK"));
     }
 
+    void silentInterfaceIsNotFound() {
+        TTavikApi api(0, false, false, true, true);
+        for (const bool silent : {true, false}) {
+            QCOMPARE(sim.control(QString("ifc %1 silent %2").arg(ip, silent ? "on" : "off")), QString("OK"));
+            QMap<QString, osearch> hits;
+            QVERIFY(api.SearchZelNet(QString(), "127.0.0.1", "255.255.255.255", 0, 41796, 41796, false, hits));
+            QCOMPARE(hits.contains("00000042"), !silent);
+            QCOMPARE(api.Ping(QString(), ip, 500), !silent);
+        }
+    }
+
     void lockedOrInUse() {
         const QByteArray change = "IPS########" + QByteArray(1, '\0') + Bytes(ip);
         QCOMPARE(sim.control(QString("ifc %1 lock on").arg(ip)), QString("OK"));
