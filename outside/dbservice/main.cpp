@@ -29,7 +29,7 @@ namespace {
 struct Options {
     QString address = QStringLiteral("127.0.0.1");
     int port = 41799;
-    QString settings;
+    QString settings = QStringLiteral("dbservice.ini"); // in the current folder
     QString log;
     int lifetimeSeconds = 3600;
     QMap<QString, QString> fail;   // command or "*" -> error text
