@@ -180,10 +180,12 @@ std::optional<QByteArray> GeneratedFile(Model& model, Controller& c, const QStri
         return MakeFile(model, c, TAVFILE_TYPE_TRASTA, {r});
     }
     if (name == "EVT.STA") {
-        // Ready at once: the protocol is prepared when EVT.CFG arrives.
+        // Ready at once (the protocol is prepared when EVT.CFG arrives), unless the switch
+        // holds it back for some more reads.
         QByteArray r(8, '\0');
-        PutI32(r, 0, c.protocolPrepared ? qint32(c.protocol.size()) : 0);
-        PutI32(r, 4, 1);
+        const bool ready = c.evtNotReady <= 0;
+        PutI32(r, 0, ready && c.protocolPrepared ? qint32(c.protocol.size()) : 0);
+        PutI32(r, 4, ready ? 1 : 0);
         return MakeFile(model, c, TAVFILE_TYPE_EVTSTA, {r});
     }
     if (name == "EVT.REP") {

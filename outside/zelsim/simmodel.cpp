@@ -632,11 +632,16 @@ Reply Model::tftpRead(Controller& c, const Request& r) {
         code(1);
     } else if (block == c.tftpRefuseBlock) {
         code(5); // refused by the switch
-    } else if (block == 0 && !GeneratedFile(*this, c, name) && !hasFile(c, name)) {
-        code(5); // refused: no such file
     } else {
         if (block == 0 || !c.readCache.contains(name)) {
             const auto generated = GeneratedFile(*this, c, name);
+            if (block == 0 && !generated && !hasFile(c, name)) {
+                code(5); // refused: no such file
+                reply.data = rec;
+                return reply;
+            }
+            if (name == "EVT.STA" && c.evtNotReady > 0)
+                --c.evtNotReady; // one read of the status counts once
             c.readCache.insert(name, generated ? *generated : fileOf(c, name));
         }
         const QByteArray data = c.readCache.value(name);
@@ -820,6 +825,8 @@ QString Model::control(const QString& lineText) {
         restart(*c, false);
     } else if (cmd == "trastatus") {
         c->forceTraStatus = num(2, &ok);
+    } else if (cmd == "evtnotready") {
+        c->evtNotReady = num(2, &ok);
     } else if (cmd == "userid") {
         c->userId = num(2, &ok);
     } else if (cmd == "putfile") { // putfile <ctl> <NAME> <hex>

@@ -64,6 +64,7 @@ struct Controller {
     int tftpInit = 0;       // the next n calls on block 0 answer status 512, code 4
     int tftpRefuseBlock = -1; // this block number is refused (status 0, code 5)
     int tftpFailBlock = -1;   // this block number fails (status 512)
+    int evtNotReady = 0;      // the next n reads of EVT.STA report "not ready"
     // transfer in progress
     QString uploadName;
     QByteArray upload;

@@ -203,12 +203,19 @@ private slots:
             QVERIFY(cfg.IsOk() && cfg.SetRequest(rec.constData()));
         }
         QVERIFY(api->WriteFile(path("EVT.CFG")));
-        QVERIFY(api->ReadFile(path("EVT.STA"), 0));
+        // The status is polled until the protocol is ready; here it takes three reads.
+        QCOMPARE(sim.control(QString("evtnotready %1 2").arg(ctl)), QString("OK"));
         qint32 size = 0, ready = 0;
-        {
+        int reads = 0;
+        while (!ready && reads < 10) {
+            QVERIFY(api->ReadFile(path("EVT.STA"), 0));
+            ++reads;
             TEVTSTAFILE sta(path("EVT.STA"));
             QVERIFY(sta.GetStatus(size, ready));
+            if (!ready)
+                QCOMPARE(size, 0);
         }
+        QCOMPARE(reads, 3);
         QCOMPARE(ready, 1);
         QVERIFY(size > 0);
         QCOMPARE(size % 116, 0);
