@@ -176,14 +176,15 @@ bool initapplication(bool UseIni, bool CheckAccess, bool CheckDBLocation, int Ne
             checkLocation(QString());
         if (result && NetTest != 0) {
             bool ok = true;
-            if (hook(Startup().commServerTestNeeded, false)) {
-                if (hook(Startup().testCommServers, true))
+            // A test that is not installed is not due (see StartupHooks).
+            if (Startup().testCommServers && hook(Startup().commServerTestNeeded, false)) {
+                if (Startup().testCommServers())
                     SetDefaultInt(QStringLiteral("TestTavComm"), CurrentTavCommVersion);
                 else
                     ok = false;
             }
-            if (ok && hook(Startup().zelNetTestNeeded, false)) {
-                if (hook(Startup().testZelNet, true))
+            if (ok && Startup().testZelNet && hook(Startup().zelNetTestNeeded, false)) {
+                if (Startup().testZelNet())
                     SetDefaultInt(QStringLiteral("TestIPLan"), CurrentIpLanVersion);
                 else
                     ok = false;
@@ -235,10 +236,12 @@ bool initapplicationPass(bool UseIni, bool CheckAccess)
         }
         if (result) {
             checkLocation(QStringLiteral("22"));
-            // The tray program's own interface versions; a failed test is only reported.
-            if (GetDefaultInt(QStringLiteral("TestTavComm"), 0) < 33 && hook(Startup().testCommServers, true))
+            // The tray program's own interface versions; a failed test is only reported. A test
+            // that is not installed is not due: no version is recorded as tested without it.
+            if (Startup().testCommServers && GetDefaultInt(QStringLiteral("TestTavComm"), 0) < 33 &&
+                Startup().testCommServers())
                 SetDefaultInt(QStringLiteral("TestTavComm"), 33);
-            if (GetDefaultInt(QStringLiteral("TestIPLan"), 0) < 26 && hook(Startup().testZelNet, true))
+            if (Startup().testZelNet && GetDefaultInt(QStringLiteral("TestIPLan"), 0) < 26 && Startup().testZelNet())
                 SetDefaultInt(QStringLiteral("TestIPLan"), 26);
         }
     } else {

@@ -37,7 +37,7 @@ struct StartupHooks {
     // The login dialog; false when cancelled or failed. Empty: access granted.
     std::function<bool()> checkAccess;
     // Comm-server and ZEL-Net tests: whether one is due, and running it (true when it passed).
-    // Empty: not due.
+    // Either left empty: not due, nothing is run and no version is recorded as tested.
     std::function<bool()> commServerTestNeeded;
     std::function<bool()> testCommServers;
     std::function<bool()> zelNetTestNeeded;

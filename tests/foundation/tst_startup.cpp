@@ -394,6 +394,9 @@ void TestStartup::networkTests_data()
     QTest::newRow("comm fails, reported only") << 2 << false << true << true << QStringList{"comm"} << 0 << 0;
     QTest::newRow("zel fails, fatal") << 1 << true << false << false << QStringList{"comm", "zel"} << 34 << 0;
     QTest::newRow("no test") << 0 << false << false << true << QStringList{} << 0 << 0;
+    // The tests themselves are not installed (only the checks whether they are due): nothing
+    // runs, nothing fails, nothing is recorded as tested.
+    QTest::newRow("tests not installed") << 1 << true << true << true << QStringList{} << 0 << 0;
 }
 
 void TestStartup::networkTests()
@@ -412,14 +415,16 @@ void TestStartup::networkTests()
     StartupHooks& h = Startup();
     h.commServerTestNeeded = [] { return true; };
     h.zelNetTestNeeded = [] { return true; };
-    h.testCommServers = [&] {
-        tests << QStringLiteral("comm");
-        return commOk;
-    };
-    h.testZelNet = [&] {
-        tests << QStringLiteral("zel");
-        return zelOk;
-    };
+    if (QByteArray(QTest::currentDataTag()) != "tests not installed") {
+        h.testCommServers = [&] {
+            tests << QStringLiteral("comm");
+            return commOk;
+        };
+        h.testZelNet = [&] {
+            tests << QStringLiteral("zel");
+            return zelOk;
+        };
+    }
     QCOMPARE(initapplication(false, false, false, netTest, QString()), result);
     QCOMPARE(tests, ran);
     QCOMPARE(GetDefaultInt(QStringLiteral("TestTavComm"), 0), storedComm);
@@ -450,13 +455,30 @@ void TestStartup::trayProgramRoutine()
         ++commTests;
         return false; // only reported
     };
+    // Without a ZEL-Net test nothing is recorded as tested.
     QVERIFY(initapplicationPass(true, false));
     QCOMPARE(m_upgradeTarget, 20);
     QCOMPARE(GetDefault(QStringLiteral("DBLocation"), QString()),
              QStringLiteral("|") + m_db->dir().toUpper() + QStringLiteral("|DB.FDB22"));
     QCOMPARE(commTests, 1);
+    QCOMPARE(GetDefaultInt(QStringLiteral("TestIPLan"), 0), 0);
+    QCOMPARE(GetDefaultInt(QStringLiteral("TestTavComm"), 0), 0);
+    DoneApplicationPass();
+    int zelTests = 0;
+    Startup().testZelNet = [&] {
+        ++zelTests;
+        return true;
+    };
+    QVERIFY(initapplicationPass(true, false));
+    QCOMPARE(commTests, 2);
+    QCOMPARE(zelTests, 1);
     QCOMPARE(GetDefaultInt(QStringLiteral("TestIPLan"), 0), 26);
     QCOMPARE(GetDefaultInt(QStringLiteral("TestTavComm"), 0), 0);
+    // A passed version is not tested again.
+    DoneApplicationPass();
+    QVERIFY(initapplicationPass(true, false));
+    QCOMPARE(zelTests, 1);
+    QCOMPARE(commTests, 3);
     // Its closing routine frees the database first.
     m_order.clear();
     Startup().freeUserRights = [this] { m_order << (ClientDatabase ? "rights before db" : "rights after db"); };
