@@ -184,6 +184,10 @@ private slots:
         QCOMPARE(reply, QByteArray("\x02\x09", 2));
         QVERIFY(api.ZelNetCommand("commsrv", "127.0.0.1", ip, 41796, "XYZ########", reply));
         QCOMPARE(reply, QByteArray("WP"));
+        // The zero byte inside the command travels with it (without it the address is refused).
+        QVERIFY(api.ZelNetCommand("commsrv", "127.0.0.1", ip, 41796, "IPS########" + QByteArray(1, '\0') + Bytes(ip),
+                                  reply));
+        QCOMPARE(reply, QByteArray("OK"));
         QVERIFY(api.Ping("commsrv", ip, 500));
         QVERIFY(!api.Ping("commsrv", ZelSim::LoopbackAddress(8), 500));
         TTavikApi::SetClientFactory(nullptr);
