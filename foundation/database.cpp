@@ -687,6 +687,10 @@ void TTavBaseDatabase::Close()
 
 void TTavBaseDatabase::CreateDatabase(const QString& connectionString, const QString& password, int pageSize)
 {
+    // "#" separates the fields of a database-service request: a file with it in its path could
+    // never be opened, protected or dropped through the service, so it is not made at all.
+    if (connectionString.contains(QLatin1Char('#')))
+        throw EDatabaseError(QStringLiteral("Der Pfad darf kein \"#\" enthalten: ") + connectionString);
     Close();
     const QByteArray dpb = buildDpb(password, pageSize);
     const QByteArray name = ToCp1252(connectionString);

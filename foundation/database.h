@@ -141,7 +141,8 @@ public:
     Firebird::IAttachment* attachment() const { return m_attachment; }
 
     // Creates a new database file (page size 4096, dialect 3) and leaves this object attached
-    // to it. Throws EDatabaseError; nothing of the file name or password goes into SQL text.
+    // to it. Throws EDatabaseError, also for a path with "#" (the database service cannot name
+    // it); nothing of the file name or password goes into SQL text.
     void CreateDatabase(const QString& connectionString, const QString& password, int pageSize = 4096);
     // Drops the attached database file and detaches. Throws EDatabaseError.
     void DropDatabase();

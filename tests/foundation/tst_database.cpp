@@ -555,6 +555,10 @@ void TestDatabase::createAndDropDatabase()
     existing.close();
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, db.CreateDatabase(path, QStringLiteral("secret")));
     QCOMPARE(QFileInfo(path).size(), 4);
+    // A name the database service could not carry is not made.
+    const QString hashed = dir.path() + QStringLiteral("/New Folder/A#1.FDB");
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, db.CreateDatabase(hashed, QStringLiteral("secret")));
+    QVERIFY(!QFile::exists(hashed));
 }
 
 void TestDatabase::serviceManagerBackup()

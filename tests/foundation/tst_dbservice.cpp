@@ -6,6 +6,7 @@
 #include "testhelp_db.h"
 #include "testhelp_dbservice.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -45,6 +46,7 @@ private slots:
     void noServiceListening();
     void slowServiceWithinAndBeyondTheWait();
     void droppingOpensAndClosesThroughTheService();
+    void newDatabaseWithHashInItsNameIsNotMade();
 };
 
 void TestDbService::passwordAndOpenPath()
@@ -264,6 +266,21 @@ void TestDbService::droppingOpensAndClosesThroughTheService()
     QVERIFY(refusing.ok());
     QVERIFY(!DropDatabase(QString(), tdb.dir(), tdb.fileName()));
     QCOMPARE(refusing.requests(), QStringList{QStringLiteral("GET SYSDBA")});
+}
+
+void TestDbService::newDatabaseWithHashInItsNameIsNotMade()
+{
+    PrepareTestEngine();
+    QTemporaryDir dir;
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    // Made, it could be neither protected nor dropped through the service: it is not made.
+    QVERIFY(!CreateNewDatabase(QString(), dir.path(), QStringLiteral("NEU#1.FDB")));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(service.requests(), QStringList{QStringLiteral("GET SYSDBA")});
+    QCOMPARE(infos(ui).size(), 1);
+    QVERIFY2(infos(ui)[0].contains(QStringLiteral("NEU#1.FDB")), qPrintable(infos(ui)[0]));
 }
 
 QTEST_GUILESS_MAIN(TestDbService)
