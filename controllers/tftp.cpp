@@ -120,7 +120,7 @@ qint32 TTavikApi::TftpReadFile(const QString& fileName, int expectedLength) {
     m_status = DevOk;
     int received = 0;
     QByteArray stream;
-    if (!remote() && !resolve("TavTftpRead")) {
+    if (!resolve("TavTftpRead")) { // also through a comm server: the transfer needs the library
         m_status = DevLibraryMissing;
     } else {
         quint8 rec[TTftpBlock::Size];
@@ -203,7 +203,7 @@ qint32 TTavikApi::TftpWriteFile(const QString& fileName) {
     quint8 rec[TTftpBlock::Size];
     std::memset(rec, 0, sizeof rec);
     const qint64 blocksNeeded = data.size() / TTftpBlock::DataSize + 1;
-    if (!remote() && !resolve("TavTftpWrite")) {
+    if (!resolve("TavTftpWrite")) {
         m_status = DevLibraryMissing;
     } else if (blocksNeeded > 0xffff) {
         // Block numbers are 16 bits; the controller would receive the file's end over its start.

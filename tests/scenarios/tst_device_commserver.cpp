@@ -192,6 +192,26 @@ private slots:
         });
     }
 
+    void transfersNeedTheLibraryAlsoThroughTheCommServer() {
+        TTavikApi::SetLibraryPath("/nonexistent/libtavapinet.so");
+        TTavikApi api(0, false, false, true, false);
+        TTavikApi::SetLibraryPath(QString());
+        QCOMPARE(api.Status(), qint32(DevLibraryMissing));
+        QVERIFY(!api.Connect("commsrv", ip, KindNetOnServer, 0));
+        QCOMPARE(api.Status(), qint32(DevLibraryMissing));
+        api.SetController("ZEL1", 1);
+        const QString local = work.filePath("NOLIB.CFG");
+        QFile f(local);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("abc");
+        f.close();
+        QVERIFY(!api.WriteFile(local));
+        QCOMPARE(api.Status(), qint32(DevLibraryMissing));
+        QVERIFY(!api.ReadFile(local, 0));
+        QCOMPARE(api.Status(), qint32(DevLibraryMissing));
+        QCOMPARE(sim.control(QString("get %1/1 file NOLIB.CFG").arg(ip)).left(3), QString("ERR"));
+    }
+
     void versionRefusedByTheCommServer() {
         QVERIFY(commControl("fault error 36"));
         TTavikApi api(0, false, false, true, false);
