@@ -2,10 +2,14 @@
 // the file length asked first for the listed files, progress counts, cancel, refusals before
 // sending, local file failures, and that the sink is only called on the waiting thread.
 #include "controllers/deviceapi.h"
+#include "controllers/forms/fapiinfo.h"
 #include "controllers/tftp.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tav;
@@ -145,6 +149,30 @@ private slots:
         QCOMPARE(api->GetStatusText(), QString("Übertragung  fehlgeschlagen"));
         QCOMPARE(QFileInfo(path).size(), qint64(112));
         QCOMPARE(sink->only("progress").size(), 2);
+    }
+
+    void cancelButtonOfTheWindowStopsTheTransfer() {
+        // The real window: the transfer's ticks let it handle the click while the blocks run.
+        InstallApiInfoWindow();
+        auto api = std::make_unique<TTavikApi>(0, true, false, true, false);
+        SetApiInfoWindowFactory(nullptr);
+        QVERIFY(api->Connect(QString(), ip, KindNet, 0));
+        api->SetController("ZEL1", 1);
+        auto* sink = dynamic_cast<Tstdapiinfo*>(api->ProgressSink());
+        QVERIFY(sink);
+        auto* window = dynamic_cast<Tfapiinfo*>(sink->Window());
+        QVERIFY(window);
+        auto* cancel = window->findChild<QPushButton*>("BtnCancel");
+        QVERIFY(cancel);
+        QTimer::singleShot(0, cancel, &QPushButton::click); // runs at the first tick
+        const QString path = work.filePath("KTC.CFG");
+        QVERIFY(!api->ReadFile(path, 0));
+        QCOMPARE(api->Status(), qint32(DevTransferFailed));
+        QCOMPARE(QFileInfo(path).size(), qint64(56)); // the block in hand when the user cancelled
+        QCOMPARE(window->findChild<QLabel*>("pinfo")->text(), QString("Übertragung  fehlgeschlagen"));
+        // The next transfer starts afresh.
+        QVERIFY(api->ReadFile(path, 0));
+        QCOMPARE(QFileInfo(path).size(), qint64(700));
     }
 
     void writeRefusedBeforeSending() {
