@@ -43,6 +43,8 @@ private slots:
         ip = ZelSim::LoopbackAddress(6);
         QJsonObject cfg;
         cfg["interfaces"] = QJsonArray{ZelSim::Interface(ip, 41796, QJsonArray{QJsonObject{{"address", 1}, {"serial", "0000000000000601"}}})};
+        cfg["lines"] = QJsonArray{QJsonObject{
+            {"name", "COM7"}, {"controllers", QJsonArray{QJsonObject{{"address", 7}, {"serial", "0000000000000707"}}}}}};
         QVERIFY(sim.start(cfg));
         qputenv("TAVSIM_DIR", sim.dir().toLocal8Bit());
         comm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -190,6 +192,31 @@ private slots:
             hosts << host;
             return std::make_unique<TClient>("127.0.0.1", commPort, 1500);
         });
+    }
+
+    // A serial line of the comm server's computer, in both framings; while one client holds
+    // the line another one is told "busy" until the first lets it go.
+    void serialLineOnTheCommServer_data() {
+        QTest::addColumn<int>("bits");
+        QTest::newRow("8 bit") << 1;
+        QTest::newRow("9 bit") << 2;
+    }
+    void serialLineOnTheCommServer() {
+        QFETCH(int, bits);
+        TTavikApi first(0, false, false, true, false);
+        QVERIFY(first.Connect("commsrv", "COM7:", KindSerialOnServer, quint8(bits)));
+        QVERIFY(first.SelectController("ZEL7", 7));
+        TZelHwInfo info;
+        QVERIFY(first.GetHwSta(info));
+        QCOMPARE(info.Serial(), QString("0000000000000707"));
+
+        TTavikApi second(0, false, false, true, false);
+        QVERIFY(!second.Connect("commsrv", "COM7:", KindSerialOnServer, quint8(bits)));
+        QCOMPARE(second.Status(), qint32(RpcServerError)); // busy until the client's time-out
+        QVERIFY(first.Disconnect());
+        QVERIFY(second.Connect("commsrv", "COM7:", KindSerialOnServer, quint8(bits)));
+        QVERIFY(second.SelectController("ZEL7", 7));
+        QVERIFY(second.Disconnect());
     }
 
     void transfersNeedTheLibraryAlsoThroughTheCommServer() {
