@@ -106,6 +106,8 @@ QJsonObject ControllerToJson(const Controller& c) {
         j["text"] = QString::fromLatin1(e.text);
         if (!e.fileName.isEmpty())
             j["file"] = QString::fromLatin1(e.fileName);
+        if (!e.function.isEmpty())
+            j["function"] = QString::fromLatin1(e.function);
         ev.append(j);
     }
     o["events"] = ev;
@@ -156,6 +158,7 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
         e.key = FromHex(j.value("key").toString(), 8);
         e.text = j.value("text").toString().toLatin1().left(32);
         e.fileName = j.value("file").toString().toLatin1().left(16);
+        e.function = j.value("function").toString().toLatin1().left(20);
         c.events.append(e);
     }
     c.reboots = o.value("reboots").toInt(0);
@@ -187,6 +190,8 @@ QByteArray EventRecord(const Event& e) {
     b.replace(44, 32, Padded(e.text, 32));
     if (!e.fileName.isEmpty())
         b.replace(76, 16, Padded(e.fileName, 16));
+    if (!e.function.isEmpty())
+        b.replace(93, 20, Padded(e.function, 20));
     return b;
 }
 
@@ -804,11 +809,26 @@ QString Model::control(const QString& lineText) {
             return "ERR bad input";
         c->inputs[size_t(unit - 1)][size_t(port)] = quint8(state);
         raise(*c, 1);
-    } else if (cmd == "event") { // event <ctl> <type> <text>
+    } else if (cmd == "event") { // event <ctl> <type> [line=<1-4>] [function=<name>] <text>
         const int type = num(2, &ok);
         if (!ok)
             return "ERR bad type";
-        addEvent(*c, type, 255, QByteArray(), a.mid(3).join(' ').toLatin1());
+        int line = 255;
+        QByteArray function;
+        int at = 3;
+        for (; at < a.size(); ++at) {
+            if (a[at].startsWith("line=")) {
+                line = a[at].mid(5).toInt(&ok) - 1;
+                if (!ok || line < 0 || line > 3)
+                    return "ERR bad line";
+            } else if (a[at].startsWith("function=")) {
+                function = a[at].mid(9).toLatin1().left(20);
+            } else {
+                break;
+            }
+        }
+        addEvent(*c, type, line, QByteArray(), a.mid(at).join(' ').toLatin1());
+        c->events.last().function = function;
     } else if (cmd == "silent") {
         c->silent = arg(2) == "on";
     } else if (cmd == "slow") {

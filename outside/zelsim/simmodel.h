@@ -21,6 +21,7 @@ struct Event {
     QByteArray key;      // 8 bytes
     QByteArray text;     // up to 32 bytes
     QByteArray fileName; // configuration entries: the file concerned
+    QByteArray function; // messages: the alarm function (up to 20 bytes)
 };
 
 struct Controller {

@@ -234,6 +234,20 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<char*>(entry) + 44, 4), QByteArray("eins"));
     }
 
+    void messageEntryCarriesLineAndAlarmFunction() {
+        auto api = connectedApi();
+        QVERIFY(api);
+        api->SetController("ZEL1", 1);
+        QCOMPARE(sim.control(QString("event %1/1 32 line=3 function=Sirene Tür offen").arg(ip)), QString("OK"));
+        quint8 entry[116];
+        QVERIFY(api->GetLastEventItemNoSrq2(entry));
+        QCOMPARE(qint32(entry[12]), 32);
+        QCOMPARE(int(entry[17]), 2); // line 3
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(entry) + 44, 10), QByteArray("T\xfcr offen\0", 10));
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(entry) + 93, 7), QByteArray("Sirene\0", 7));
+        QCOMPARE(sim.control(QString("event %1/1 32 line=5 x").arg(ip)), QString("ERR bad line"));
+    }
+
     void clockUserIdAddressAndName() {
         auto api = connectedApi();
         QVERIFY(api);
