@@ -809,11 +809,12 @@ QString Model::control(const QString& lineText) {
             return "ERR bad input";
         c->inputs[size_t(unit - 1)][size_t(port)] = quint8(state);
         raise(*c, 1);
-    } else if (cmd == "event") { // event <ctl> <type> [line=<1-4>] [function=<name>] <text>
+    } else if (cmd == "event") { // event <ctl> <type> [line=<1-4>] [key=<16 hex>] [function=<name>] <text>
         const int type = num(2, &ok);
         if (!ok)
             return "ERR bad type";
         int line = 255;
+        QByteArray key;
         QByteArray function;
         int at = 3;
         for (; at < a.size(); ++at) {
@@ -821,13 +822,17 @@ QString Model::control(const QString& lineText) {
                 line = a[at].mid(5).toInt(&ok) - 1;
                 if (!ok || line < 0 || line > 3)
                     return "ERR bad line";
+            } else if (a[at].startsWith("key=")) {
+                key = QByteArray::fromHex(a[at].mid(4).toLatin1());
+                if (key.size() != 8)
+                    return "ERR bad key";
             } else if (a[at].startsWith("function=")) {
                 function = a[at].mid(9).toLatin1().left(20);
             } else {
                 break;
             }
         }
-        addEvent(*c, type, line, QByteArray(), a.mid(at).join(' ').toLatin1());
+        addEvent(*c, type, line, key, a.mid(at).join(' ').toLatin1());
         c->events.last().function = function;
     } else if (cmd == "silent") {
         c->silent = arg(2) == "on";

@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<char*>(entry) + 44, 4), QByteArray("eins"));
     }
 
-    void messageEntryCarriesLineAndAlarmFunction() {
+    void protocolEntriesWithLineKeyAndAlarmFunction() {
         auto api = connectedApi();
         QVERIFY(api);
         api->SetController("ZEL1", 1);
@@ -246,6 +246,13 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<char*>(entry) + 44, 10), QByteArray("T\xfcr offen\0", 10));
         QCOMPARE(QByteArray(reinterpret_cast<char*>(entry) + 93, 7), QByteArray("Sirene\0", 7));
         QCOMPARE(sim.control(QString("event %1/1 32 line=5 x").arg(ip)), QString("ERR bad line"));
+        // A key registration names its key and, as text, the person.
+        QCOMPARE(sim.control(QString("event %1/1 1 line=1 key=%2 P0042").arg(ip, QString(Key(7).toHex()))), QString("OK"));
+        QVERIFY(api->GetLastEventItemNoSrq2(entry));
+        QCOMPARE(qint32(entry[12]), 1);
+        QCOMPARE(int(entry[17]), 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(entry) + 24, 8), Key(7));
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(entry) + 44, 6), QByteArray("P0042\0", 6));
     }
 
     void clockUserIdAddressAndName() {
