@@ -219,6 +219,23 @@ private slots:
         QVERIFY(second.Disconnect());
     }
 
+    void droppedInterfaceIsDeadlyThroughTheCommServer() {
+        auto api = connectedApi();
+        QVERIFY(api);
+        QVERIFY(!api->GetDeadlyError());
+        QCOMPARE(sim.control(QString("ifc %1 drop").arg(ip)), QString("OK"));
+        TZelHwInfo info;
+        QVERIFY(!api->GetHwSta(info));
+        QCOMPARE(api->Status(), qint32(DevTransferFailed));
+        QVERIFY(api->GetDeadlyError());
+        QCOMPARE(api->Status(), qint32(DevDeadly));
+        // Letting the handle go and connecting again works.
+        api->Disconnect();
+        auto fresh = connectedApi();
+        QVERIFY(fresh);
+        QVERIFY(fresh->GetHwSta(info));
+    }
+
     void transfersNeedTheLibraryAlsoThroughTheCommServer() {
         TTavikApi::SetLibraryPath("/nonexistent/libtavapinet.so");
         TTavikApi api(0, false, false, true, false);
