@@ -1,0 +1,205 @@
+// Modem connections of the device API through the AT-modem line and the modem simulator: the
+// simulator's calls reach a serial line of the controller simulator, so a connected call talks
+// to a real simulated controller. The device API's waits run at a fortieth of real time: its
+// 45 s wait for the call lasts a little over a second, and the simulator calls back after
+// 1.8 s, within the 60 s (1.5 s) wait that follows.
+#include "controllers/deviceapi.h"
+#include "controllers/modem.h"
+#include "foundation/cmdline.h"
+#include "foundation/platform/uiservices.h"
+#include "tests/scenarios/zelsimcontrol.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <unistd.h>
+
+using namespace tav;
+using tavtest::ZelSim;
+
+namespace {
+
+// One modem simulator on the controller simulator's line COM4.
+class ModemSim {
+public:
+    ~ModemSim() { stop(); }
+    bool start(const QString& simDir, const QStringList& switches) {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(ZelSim::BinDir() + "/modemsim",
+                        QStringList{"--dir", m_dir.path(), "--line", simDir + "/COM4"} + switches);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QByteArray out;
+        while (!out.contains('\n')) {
+            if (!m_process.waitForReadyRead(5000))
+                return false;
+            out += m_process.readAllStandardOutput();
+        }
+        return out.startsWith("READY ");
+    }
+    void stop() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000))
+                m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    QString device() const { return m_dir.path() + "/MODEM"; }
+    QStringList log() const {
+        QFile f(m_dir.path() + "/MODEM.log");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+} // namespace
+
+class ModemSimScenario : public QObject {
+    Q_OBJECT
+
+    ZelSim sim;
+    std::unique_ptr<ScopedScriptedUi> ui;
+    QElapsedTimer clock;
+    qint64 virtualMs = 0;
+
+private slots:
+    void initTestCase() {
+        QJsonObject cfg;
+        cfg["interfaces"] = QJsonArray{};
+        cfg["lines"] = QJsonArray{QJsonObject{
+            {"name", "COM4"}, {"controllers", QJsonArray{QJsonObject{{"address", 6}, {"serial", "0000000000000606"}}}}}};
+        QVERIFY(sim.start(cfg));
+        qputenv("TAVSIM_DIR", sim.dir().toLocal8Bit());
+        TTavikApi::SetSleepFunction([this](int ms) {
+            // Keeps the device API's time at forty times real time, however long a pass takes.
+            if (!clock.isValid())
+                clock.start();
+            virtualMs += ms;
+            const qint64 ahead = virtualMs / 40 - clock.elapsed();
+            if (ahead > 0)
+                QThread::msleep(ulong(ahead));
+        });
+        SetCommandLine({});
+    }
+    void cleanupTestCase() {
+        TTavikApi::SetSleepFunction(nullptr);
+        TTavikApi::SetModemLine(nullptr);
+        sim.stop();
+    }
+    void init() {
+        ui = std::make_unique<ScopedScriptedUi>();
+        clock.invalidate();
+        virtualMs = 0;
+    }
+    void cleanup() { ui.reset(); }
+
+    void calls_data() {
+        QTest::addColumn<QStringList>("switches");
+        QTest::addColumn<bool>("callback");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("logged"); // in this order, among the simulator's log lines
+        QTest::newRow("connects") << QStringList{"--number", "0815#"} << false << true
+                                  << QStringList{"> ATD0815#", "DIAL 0815#", "< CONNECT 9600", "ESCAPE", "> ATH0"};
+        QTest::newRow("busy") << QStringList{"--busy"} << false << false << QStringList{"DIAL 0815#", "< BUSY"};
+        QTest::newRow("no carrier") << QStringList{"--nocarrier"} << false << false
+                                    << QStringList{"DIAL 0815#", "< NO CARRIER"};
+        QTest::newRow("wrong number") << QStringList{"--number", "999"} << false << false
+                                      << QStringList{"DIAL 0815#", "< NO CARRIER"};
+        QTest::newRow("no answer: given up after 45 s, the dialling ended")
+            << QStringList{"--noanswer"} << false << false << QStringList{"DIAL 0815#", "< NO CARRIER", "> ATH0"};
+        QTest::newRow("call-back after a silent hang-up")
+            << QStringList{"--callback", "1800"} << true << true
+            << QStringList{"DIAL 0815#", "< NO CARRIER", "< RING", "> ATA", "ANSWER", "< CONNECT 9600"};
+        QTest::newRow("call-back expected, but busy: no wait")
+            << QStringList{"--busy"} << true << false << QStringList{"< BUSY"};
+    }
+    void calls() {
+        QFETCH(QStringList, switches);
+        QFETCH(bool, callback);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, logged);
+        ModemSim modem;
+        QVERIFY(modem.start(sim.dir(), switches));
+        auto line = std::make_shared<TTapi>(QStringList{modem.device()});
+        line->SetGuardTime(2);
+        QVERIFY(line->Create(QStringLiteral("TAVIK_DFUE")));
+        TTavikApi::SetModemLine(line);
+
+        {
+            TTavikApi api(0, false, false, true, false);
+            QCOMPARE(api.ConnectModem(TTapi::PermanentLineId(modem.device()), QStringLiteral("0815#"), callback), ok);
+            if (ok) {
+                QVERIFY(api.SelectController(QStringLiteral("ZEL6"), 6));
+                TZelHwInfo info;
+                QVERIFY(api.GetHwSta(info));
+                QCOMPARE(info.Serial(), QString("0000000000000606"));
+                QVERIFY(api.Disconnect());
+            } else {
+                QCOMPARE(api.Status(), qint32(DevConnectFailed));
+            }
+        }
+        QCOMPARE(line->LineHandle(), qint64(-1));
+        QCOMPARE(line->CommHandle(), qint64(-1));
+
+        const QStringList log = modem.log();
+        int at = 0;
+        for (const QString& entry : logged) {
+            const int found = log.indexOf(entry, at);
+            QVERIFY2(found >= 0, qPrintable(entry + " not in order in: " + log.join(" / ")));
+            at = found + 1;
+        }
+        if (!ok)
+            QVERIFY2(!log.contains("< CONNECT 9600"), qPrintable(log.join(" / ")));
+        if (callback && !ok)
+            QVERIFY(!log.contains("< RING"));
+    }
+
+    // A second call on the same line after the first was hung up.
+    void lineServesOneCallAfterAnother() {
+        ModemSim modem;
+        QVERIFY(modem.start(sim.dir(), {}));
+        auto line = std::make_shared<TTapi>(QStringList{modem.device()});
+        line->SetGuardTime(2);
+        TTavikApi::SetModemLine(line);
+        for (int i = 0; i < 2; ++i) {
+            TTavikApi api(0, false, false, true, false);
+            QVERIFY(api.ConnectModem(TTapi::PermanentLineId(modem.device()), QStringLiteral("1"), false));
+            QVERIFY(api.IsZelUp(6));
+            QVERIFY(api.Disconnect());
+        }
+        QCOMPARE(modem.log().count("ESCAPE"), 2);
+    }
+
+    // A number that would end the dial command is never sent to the modem.
+    void numberThatIsNoDialStringIsRefused() {
+        ModemSim modem;
+        QVERIFY(modem.start(sim.dir(), {}));
+        auto line = std::make_shared<TTapi>(QStringList{modem.device()});
+        TTavikApi::SetModemLine(line);
+        TTavikApi api(0, false, false, true, false);
+        QVERIFY(!api.ConnectModem(TTapi::PermanentLineId(modem.device()), QStringLiteral("12;H\rATZ"), false));
+        QCOMPARE(api.Status(), qint32(-EINVAL));
+        QCOMPARE(api.GetStatusText(), TTapi::ErrorText(-EINVAL));
+        QCOMPARE(ui->texts("information"), QStringList{TTapi::ErrorText(-EINVAL)});
+        const QStringList log = modem.log();
+        QVERIFY2(!log.join('\n').contains("ATD"), qPrintable(log.join(" / ")));
+    }
+
+    void modemNotFound() {
+        auto line = std::make_shared<TTapi>(QStringList{QStringLiteral("/nonexistent/modem")});
+        TTavikApi::SetModemLine(line);
+        TTavikApi api(0, false, false, true, false);
+        QVERIFY(!api.ConnectModem(12345, QStringLiteral("1"), false));
+        QCOMPARE(api.Status(), qint32(DevConnectFailed));
+        QCOMPARE(api.GetStatusText(), QString("Verbindungsaufbau fehlgeschlagen"));
+    }
+};
+
+QTEST_MAIN(ModemSimScenario)
+#include "tst_modem_sim.moc"
