@@ -103,26 +103,28 @@ private slots:
         QTest::addColumn<QStringList>("switches");
         QTest::addColumn<bool>("callback");
         QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("fullWait");      // waited the whole 45 s for the call
         QTest::addColumn<QStringList>("logged"); // in this order, among the simulator's log lines
-        QTest::newRow("connects") << QStringList{"--number", "0815#"} << false << true
+        QTest::newRow("connects") << QStringList{"--number", "0815#"} << false << true << false
                                   << QStringList{"> ATD0815#", "DIAL 0815#", "< CONNECT 9600", "ESCAPE", "> ATH0"};
-        QTest::newRow("busy") << QStringList{"--busy"} << false << false << QStringList{"DIAL 0815#", "< BUSY"};
-        QTest::newRow("no carrier") << QStringList{"--nocarrier"} << false << false
+        QTest::newRow("busy") << QStringList{"--busy"} << false << false << false << QStringList{"DIAL 0815#", "< BUSY"};
+        QTest::newRow("no carrier") << QStringList{"--nocarrier"} << false << false << true
                                     << QStringList{"DIAL 0815#", "< NO CARRIER"};
-        QTest::newRow("wrong number") << QStringList{"--number", "999"} << false << false
+        QTest::newRow("wrong number") << QStringList{"--number", "999"} << false << false << true
                                       << QStringList{"DIAL 0815#", "< NO CARRIER"};
         QTest::newRow("no answer: given up after 45 s, the dialling ended")
-            << QStringList{"--noanswer"} << false << false << QStringList{"DIAL 0815#", "< NO CARRIER", "> ATH0"};
+            << QStringList{"--noanswer"} << false << false << true << QStringList{"DIAL 0815#", "< NO CARRIER", "> ATH0"};
         QTest::newRow("call-back after a silent hang-up")
-            << QStringList{"--callback", "1800"} << true << true
+            << QStringList{"--callback", "1800"} << true << true << true
             << QStringList{"DIAL 0815#", "< NO CARRIER", "< RING", "> ATA", "ANSWER", "< CONNECT 9600"};
         QTest::newRow("call-back expected, but busy: no wait")
-            << QStringList{"--busy"} << true << false << QStringList{"< BUSY"};
+            << QStringList{"--busy"} << true << false << false << QStringList{"< BUSY"};
     }
     void calls() {
         QFETCH(QStringList, switches);
         QFETCH(bool, callback);
         QFETCH(bool, ok);
+        QFETCH(bool, fullWait);
         QFETCH(QStringList, logged);
         ModemSim modem;
         QVERIFY(modem.start(sim.dir(), switches));
@@ -146,6 +148,8 @@ private slots:
         }
         QCOMPARE(line->LineHandle(), qint64(-1));
         QCOMPARE(line->CommHandle(), qint64(-1));
+        // A call that ends without busy or connect keeps the device API waiting.
+        QVERIFY2((virtualMs >= 45000) == fullWait, qPrintable(QString::number(virtualMs)));
 
         const QStringList log = modem.log();
         int at = 0;
