@@ -1,0 +1,266 @@
+#include "controllers/netchecks.h"
+
+#include "controllers/deviceapi.h"
+#include "controllers/zelnet.h"
+#include "foundation/database.h"
+#include "foundation/messages.h"
+#include "foundation/startup.h"
+#include "foundation/translate.h"
+
+#include <QFile>
+
+namespace tav {
+
+namespace {
+
+const QChar CR(13);
+const QChar TAB(9);
+
+QString T(const char* text) { return TranslateText(QString::fromUtf8(text)); }
+
+// The status line of a long check; there is no window of its own here, so it goes to the trace.
+void status(const QString& text) { DebugTrace(QStringLiteral("%"), text); }
+
+bool queryHasRows(const QString& sql, const QString& p1, const QVariant& v1, const QString& p2, const QVariant& v2) {
+    if (!ClientDatabase)
+        return true;
+    try {
+        TTavQuery q;
+        q.SetSQL(sql);
+        q.ParamByName(p1).SetValue(v1);
+        q.ParamByName(p2).SetValue(v2);
+        q.Open();
+        const bool rows = !q.IsEmpty();
+        q.Close();
+        return rows;
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("%"), e.message());
+        return true;
+    }
+}
+
+void endSpecial(bool commit) {
+    if (!ClientDatabase || !ClientDatabase->InTransaction(transspecial))
+        return;
+    if (commit)
+        ClientDatabase->Commit(transspecial);
+    else
+        ClientDatabase->Rollback(transspecial);
+}
+
+} // namespace
+
+bool NeedsCommServerCheck() {
+    return queryHasRows(QStringLiteral("select zoneid from tblnetwork where (rpcserver <> :null or rpcserver is not null) "
+                                       "and (rpcversion <> :rpcver or rpcversion is null)"),
+                        QStringLiteral("null"), QString(""), QStringLiteral("rpcver"), CheckedRpcVersion);
+}
+
+bool NeedsZelNetCheck() {
+    return queryHasRows(QStringLiteral("select zoneid from tblnetwork where localport = :zelnet and "
+                                       "(zelnetversion <> :netver or zelnetversion is null)"),
+                        QStringLiteral("zelnet"), int(KindNetOnServer), QStringLiteral("netver"),
+                        CheckedZelNetVersion);
+}
+
+QString CommServerCheckLine(const QString& server, bool wrongVersion) {
+    return T("Server") + QStringLiteral(" : ") + server + TAB +
+           (wrongVersion ? T("falsche Version") : T("Connect fehlgeschlagen")) + CR;
+}
+
+QString CommServerCheckMessage(const QString& wrongVersion, const QString& unreachable) {
+    QString msg;
+    if (!wrongVersion.isEmpty())
+        msg += T("Folgende Tavcomm Server haben die falsche Version:") + CR + wrongVersion +
+               T("Falls ein SW-Update durchgeführt wurde führen Sie das Update des TavComm und /oder sonstigen "
+                 "Programm-Komponenten durch.") +
+               CR;
+    if (!unreachable.isEmpty())
+        msg += T("Folgende Tavcomm Server sind nicht verfügbar:") + CR + unreachable +
+               T("Falls die Datenbank auf einem anderen Rechner umgezogen wurde richten Sie unter Netzwerke die "
+                 "ZelNet und/oder TavComm-Verbindungen neu ein.") +
+               CR;
+    return msg;
+}
+
+bool CheckCommServers() {
+    status(T("Eingerichtete TavComm Verbindungen werden geprüft. Dies kann einige Zeit dauern"));
+    bool result = true;
+    QString wrongVersion, unreachable;
+    try {
+        TTavikApi api(0, false, false, true, true);
+        if (!api.IsOk() || !ClientDatabase)
+            return true; // no network library: nothing can be tested
+        TTavQuery servers;
+        servers.SetTransactionIndex(transspecial);
+        servers.SetSQL(QStringLiteral("select distinct rpcserver from tblnetwork where rpcserver <> :null"));
+        servers.ParamByName(QStringLiteral("null")).SetString(QString(""));
+        servers.Open();
+        TTavQuery update;
+        update.SetTransactionIndex(transspecial);
+        update.SetSQL(QStringLiteral("update tblnetwork set rpcversion=:ver where rpcserver = :rpc"));
+        for (servers.First(); !servers.Eof(); servers.Next()) {
+            const QString name = servers.Fields(0).AsString();
+            if (api.ConnectCommServer(name)) {
+                update.ParamByName(QStringLiteral("ver")).SetInteger(CheckedRpcVersion);
+                update.ParamByName(QStringLiteral("rpc")).SetString(name);
+                update.ExecSQL();
+            } else if (api.Status() == DevWrongVersion) {
+                wrongVersion += CommServerCheckLine(name, true);
+                result = false;
+            } else {
+                unreachable += CommServerCheckLine(name, false);
+                result = false;
+            }
+            api.CloseCommServer();
+        }
+        servers.Close();
+        // One failing server discards the versions recorded for the others as well.
+        endSpecial(result);
+    } catch (const std::exception& e) {
+        endSpecial(false);
+        ShowWarning(QStringLiteral("Fehler beim Testen der Tavcomm Server!|%"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    const QString msg = CommServerCheckMessage(wrongVersion, unreachable);
+    if (!msg.isEmpty())
+        ShowInfo(QStringLiteral("%"), msg);
+    return result;
+}
+
+quint8 TestCommServer(const QString& server, bool showStatus) {
+    if (showStatus)
+        status(T("TavComm Verbindungen wird geprüft. Dies kann einige Zeit dauern"));
+    try {
+        TTavikApi api(0, false, false, true, true);
+        if (!api.IsOk())
+            return CommServerOk;
+        quint8 r = CommServerOk;
+        if (!api.ConnectCommServer(server))
+            r = api.Status() == DevWrongVersion ? CommServerWrongVersion : CommServerUnreachable;
+        api.CloseCommServer();
+        return r;
+    } catch (const std::exception&) {
+        return CommServerException;
+    }
+}
+
+QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QString& changed, const QString& notFound,
+                           const QString& dhcp) {
+    const QString end = QString(CR) + CR;
+    QString msg;
+    if (!drivers.isEmpty())
+        msg += (driverFile ? T("Bei folgenden ZEL Net wurde der LAN-Treiber erneuert :")
+                           : T("Folgende ZEL Net haben eine zu kleine Versionsnummer :")) +
+               drivers + end;
+    if (!changed.isEmpty())
+        msg += T("Die IP Adressen folgener ZEL Net wurden geändert:") + changed + end;
+    if (!notFound.isEmpty())
+        msg += T("Folgende ZEL Net wurden nicht gefunden:") + end + T("ZEL-Net") + TAB + T("Seriennummer") + TAB +
+               T("IP-Adresse") + notFound + end;
+    if (!dhcp.isEmpty())
+        msg += T("Folgende ZEL Net erhalten ihre IP Adresse mit Hilfe von DHCP:") + dhcp + end;
+    return msg;
+}
+
+bool CheckZelNetInterfaces() {
+    const QString driverFile = LanDriverPath();
+    const bool haveDriver = QFile::exists(driverFile);
+    bool result = true;
+    QString drivers, changed, notFound, dhcp;
+    if (!ClientDatabase)
+        return false;
+    try {
+        TTavQuery setVersion, setPort, rows;
+        for (TTavQuery* q : {&setVersion, &setPort, &rows})
+            q->SetTransactionIndex(transspecial);
+        setVersion.SetSQL(QStringLiteral("update tblnetwork set zelnetversion = :ver where zoneid = :zone"));
+        setPort.SetSQL(QStringLiteral("update tblnetwork set port = :port where zoneid = :zone"));
+        rows.SetSQL(QStringLiteral("select * from tblnetwork where localport = :zelnet"));
+        rows.ParamByName(QStringLiteral("zelnet")).SetInteger(KindNetOnServer);
+        rows.Open();
+        if (!rows.IsEmpty()) {
+            status(T("Eingerichtete ZEL-Net Verbindungen werden geprüft. Dies kann einige Zeit dauern"));
+            for (rows.First(); !rows.Eof(); rows.Next()) {
+                const QString zone = rows.FieldByName(QStringLiteral("zoneid")).AsString();
+                const QString serial = rows.FieldByName(QStringLiteral("serial")).AsString();
+                QString port = rows.FieldByName(QStringLiteral("port")).AsString();
+                tnetcommand command(rows.FieldByName(QStringLiteral("rpcserver")).AsString());
+                auto storePort = [&](const QString& address) {
+                    changed += CR + zone + TAB + port + QStringLiteral(" -> ") + address;
+                    setPort.ParamByName(QStringLiteral("port")).SetString(address);
+                    setPort.ParamByName(QStringLiteral("zone")).SetString(zone);
+                    setPort.ExecSQL();
+                    port = address; // the interface is reached there from now on
+                };
+
+                QByteArray reply;
+                if (!command.SendCommand(port, serial, reply, QByteArray(), QStringLiteral("IPG")) ||
+                    reply.size() != 4) {
+                    notFound += CR + zone + TAB + serial + TAB + port;
+                    result = false;
+                    continue;
+                }
+                const QString configured = ReplyAddress(reply);
+                if (configured != QLatin1String("0.0.0.0")) {
+                    if (configured != port)
+                        storePort(configured);
+                } else {
+                    if (command.SendCommand(port, serial, reply, QByteArray(), QStringLiteral("IPR")) &&
+                        reply.size() == 4 && ReplyAddress(reply) != port)
+                        storePort(ReplyAddress(reply));
+                    dhcp += CR + zone;
+                }
+
+                if (!command.SendCommand(port, serial, reply, QByteArray(), QStringLiteral("VER")) ||
+                    reply.size() != 2)
+                    continue;
+                const int version = LanVersion(reply);
+                auto recordVersion = [&]() {
+                    setVersion.ParamByName(QStringLiteral("ver")).SetInteger(CheckedZelNetVersion);
+                    setVersion.ParamByName(QStringLiteral("zone")).SetString(zone);
+                    setVersion.ExecSQL();
+                };
+                if (version >= CurrentLanDriverVersion) {
+                    recordVersion();
+                    continue;
+                }
+                QString line = CR + zone + TAB + serial + TAB + port + TAB + QString::number(quint8(reply[0])) +
+                               QLatin1Char('.') + QString::number(quint8(reply[1]));
+                if (haveDriver) {
+                    line += QStringLiteral(" -> 2.9");
+                    if (UploadLanDriver(port, driverFile)) {
+                        line += TAB + QStringLiteral("OK");
+                        recordVersion();
+                    } else {
+                        line += TAB + QStringLiteral("fehlgeschlagen");
+                        result = false;
+                    }
+                } else {
+                    result = false;
+                }
+                drivers += line;
+            }
+            status(QString());
+        }
+        rows.Close();
+    } catch (const std::exception& e) {
+        DebugTrace(QStringLiteral("ZEL-Net: %"), QString::fromUtf8(e.what()));
+        result = false;
+    }
+    const QString msg = ZelNetCheckMessage(haveDriver, drivers, changed, notFound, dhcp);
+    if (!msg.isEmpty())
+        ShowInfo(QStringLiteral("%"), msg);
+    // A failed check keeps nothing of this run.
+    endSpecial(result);
+    return result;
+}
+
+void InstallNetworkChecks() {
+    Startup().commServerTestNeeded = [] { return NeedsCommServerCheck(); };
+    Startup().testCommServers = [] { return CheckCommServers(); };
+    Startup().zelNetTestNeeded = [] { return NeedsZelNetCheck(); };
+    Startup().testZelNet = [] { return CheckZelNetInterfaces(); };
+}
+
+} // namespace tav

@@ -1,0 +1,42 @@
+#pragma once
+// The checks of the comm servers and network interfaces recorded in tblnetwork: whether one is
+// due (a stored version is not the current one), the checks themselves (contact every comm
+// server / every interface, record versions and addresses, renew outdated LAN drivers, report
+// in one message), and the test of one comm server for the dialogs.
+#include <QString>
+
+namespace tav {
+
+// The versions recorded after a passed check.
+constexpr int CheckedRpcVersion = 34;    // remote-call interface 3.4
+constexpr int CheckedZelNetVersion = 29; // LAN driver 2.9
+
+// True when a network names a comm server whose version is not recorded as current, and also
+// when the query fails.
+bool NeedsCommServerCheck();
+// Contacts every comm server once; true when all answered with the right version.
+bool CheckCommServers();
+
+enum CommServerTestResult : quint8 { CommServerOk = 0, CommServerException = 1, CommServerUnreachable = 2, CommServerWrongVersion = 3 };
+quint8 TestCommServer(const QString& server, bool showStatus);
+
+// True when a network interface's LAN driver version is not recorded as current, and also when
+// the query fails.
+bool NeedsZelNetCheck();
+// Asks every interface of the network table for its address and version; true when all were
+// found and run the current driver (or had it renewed).
+bool CheckZelNetInterfaces();
+
+// The message of the comm-server check from its two lists (empty when both are empty).
+QString CommServerCheckMessage(const QString& wrongVersion, const QString& unreachable);
+// One line of those lists.
+QString CommServerCheckLine(const QString& server, bool wrongVersion);
+
+// The message of the interface check from its four lists.
+QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QString& changed, const QString& notFound,
+                           const QString& dhcp);
+
+// Sets the start-up hooks of the comm-server and interface checks.
+void InstallNetworkChecks();
+
+} // namespace tav
