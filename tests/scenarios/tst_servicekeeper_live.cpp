@@ -1,0 +1,389 @@
+// The service-keeper client against the real service keeper on a free loopback port: service
+// control, error reports, uploads into the two roots, the certificate check on both sides and the
+// faults the client has to survive.
+#include "foundation/cmdline.h"
+#include "foundation/messages.h"
+#include "foundation/platform/eventlog.h"
+#include "foundation/platform/paths.h"
+#include "foundation/servicekeeper.h"
+#include "servicekeeperprocess.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace tav;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString lastLogLine(const QString& path)
+{
+    const QList<QByteArray> lines = readAll(path).trimmed().split('\n');
+    return QString::fromUtf8(lines.last());
+}
+
+size_t collect(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<QByteArray*>(target)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// A POST that bypasses the client's own checks. An empty CertDir sends no client certificate.
+// Returns false when the transfer failed; Reply holds the body.
+bool rawPost(quint16 port, const QByteArray& path, const QByteArray& body, const QString& certDir,
+             const QString& trustedCert, QByteArray& reply)
+{
+    CURL* http = curl_easy_init();
+    const QByteArray url = "https://127.0.0.1:" + QByteArray::number(port) + path;
+    const QByteArray cert = QFile::encodeName(certDir + "/server.crt");
+    const QByteArray key = QFile::encodeName(certDir + "/server.key");
+    const QByteArray ca = QFile::encodeName(trustedCert);
+    const QByteArray pass = ServiceKeeperKeyPassphrase().toLatin1();
+    curl_easy_setopt(http, CURLOPT_URL, url.constData());
+    curl_easy_setopt(http, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(http, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_easy_setopt(http, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(http, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(http, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(http, CURLOPT_TIMEOUT_MS, 5000L);
+    if (!certDir.isEmpty()) {
+        curl_easy_setopt(http, CURLOPT_SSLCERT, cert.constData());
+        curl_easy_setopt(http, CURLOPT_SSLKEY, key.constData());
+        curl_easy_setopt(http, CURLOPT_KEYPASSWD, pass.constData());
+    }
+    curl_easy_setopt(http, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(http, CURLOPT_WRITEDATA, &reply);
+    const CURLcode rc = curl_easy_perform(http);
+    curl_easy_cleanup(http);
+    return rc == CURLE_OK;
+}
+
+} // namespace
+
+class TestServiceKeeperScenario : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void serviceControl();
+    void errorReports_data();
+    void errorReports();
+    void logEventErrorReachesTheKeeper();
+    void globalInstanceFromProgramFolder();
+    void concurrentReportsOnOneInstance();
+    void uploads_data();
+    void uploads();
+    void keeperRefusesPathsLeavingItsRoots_data();
+    void keeperRefusesPathsLeavingItsRoots();
+    void certificatesChecked();
+    void faults_data();
+    void faults();
+    void slowAnswer();
+
+private:
+    tservicekeeper::Options options(int timeoutMs = 5000) const
+    {
+        tservicekeeper::Options o;
+        o.port = m_keeper.port();
+        o.certDir = m_certs.path();
+        o.connectTimeoutMs = timeoutMs;
+        o.timeoutMs = timeoutMs;
+        return o;
+    }
+
+    QTemporaryDir m_certs;
+    QTemporaryDir m_state;
+    QTemporaryDir m_outside;
+    tavtest::ServiceKeeperProcess m_keeper;
+};
+
+void TestServiceKeeperScenario::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_keeper.start(m_state.path(), m_certs.path(),
+                           {"--service", "DemoSvc=/bin/sleep 30", "--service", "Broken=/nonexistent/daemon"}));
+    QVERIFY(QFile::exists(m_certs.filePath("server.crt")));
+    QVERIFY(QFile::exists(m_certs.filePath("server.key")));
+    QVERIFY(!readAll(m_certs.filePath("server.key")).contains("BEGIN PRIVATE KEY")); // protected
+}
+
+void TestServiceKeeperScenario::cleanupTestCase()
+{
+    m_keeper.stop();
+}
+
+void TestServiceKeeperScenario::cleanup()
+{
+    SetErrorReporter(nullptr);
+    QVERIFY(m_keeper.control("fault none"));
+    QVERIFY(m_keeper.control("delay 0"));
+}
+
+void TestServiceKeeperScenario::serviceControl()
+{
+    tservicekeeper keeper("127.0.0.1", options());
+    struct Step {
+        const char* command;
+        const char* name;
+        int expected; // START/STOP: 1 true, 0 false; STATUS: its number
+        const char* lastError;
+    };
+    const Step steps[] = {
+        {"STATUS", "Unbekannt", 2, ""},
+        {"START", "Unbekannt", 0, "Dienst nicht gefunden"},
+        {"STOP", "Unbekannt", 0, "Dienst nicht gefunden"},
+        {"STATUS", "DemoSvc", 1, ""},
+        {"START", "demosvc", 1, ""},
+        {"STATUS", "DemoSvc", 0, ""},
+        {"START", "DemoSvc", 1, ""}, // already running
+        {"STOP", "DemoSvc", 1, ""},
+        {"STATUS", "DemoSvc", 1, ""},
+        {"START", "Broken", 0, "Dienst startet nicht"},
+        {"STATUS", "Broken", 1, ""},
+    };
+    for (const Step& s : steps) {
+        const QString what = QString("%1 %2").arg(s.command, s.name);
+        int got = -1;
+        if (qstrcmp(s.command, "STATUS") == 0)
+            got = keeper.ServiceStatus(s.name);
+        else if (qstrcmp(s.command, "START") == 0)
+            got = keeper.StartService(s.name) ? 1 : 0;
+        else
+            got = keeper.StopService(s.name) ? 1 : 0;
+        QVERIFY2(got == s.expected, qPrintable(what + " gave " + QString::number(got)));
+        QVERIFY2(keeper.GetLastError() == QLatin1String(s.lastError), qPrintable(what + ": " + keeper.GetLastError()));
+    }
+}
+
+void TestServiceKeeperScenario::errorReports_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("markup characters") << "TavControl" << "a<b & c" << "TavControl\ta&lt;b &amp; c";
+    QTest::newRow("umlauts") << "Tür" << "Schlüssel fehlt" << "T&#252;r\tSchl&#252;ssel fehlt";
+    QTest::newRow("form characters") << "x=1" << "a=b&c=d|e%20" << "x=1\ta=b&amp;c=d|e%20";
+}
+
+void TestServiceKeeperScenario::errorReports()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, message);
+    QFETCH(QString, logged);
+    tservicekeeper keeper("127.0.0.1", options());
+    QVERIFY(keeper.ErrAdd(source, message));
+    QCOMPARE(keeper.ReplyList(), QStringList{"OK"});
+    QCOMPARE(keeper.GetLastError(), QString());
+    QCOMPARE(lastLogLine(m_keeper.logFile()).section('\t', 1), logged);
+}
+
+void TestServiceKeeperScenario::logEventErrorReachesTheKeeper()
+{
+    ScopedCapturingEventLog log;
+    tservicekeeper keeper("127.0.0.1", options());
+    SetErrorReporter(&keeper);
+    LogEventError("Turnward", "Leser 2 <offline>");
+    QCOMPARE(lastLogLine(m_keeper.logFile()).section('\t', 1), QString("Turnward\tLeser 2 &lt;offline&gt;"));
+    QCOMPARE(log.entries().size(), 1);
+    QCOMPARE(log.traces().size(), 1); // no trace of the client: the report went through
+}
+
+void TestServiceKeeperScenario::globalInstanceFromProgramFolder()
+{
+    // The program folder holds the certificate pair and CommParam.ini with the keeper's port.
+    QTemporaryDir program;
+    for (const char* name : {"server.crt", "server.key"})
+        QVERIFY(QFile::copy(m_certs.filePath(name), program.filePath(name)));
+    QFile ini(program.filePath("CommParam.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Ports]\r\nServiceKeeperPort=" + QByteArray::number(m_keeper.port()) + "\r\n");
+    ini.close();
+    SetProgramFilePath(program.filePath("TavConfigPro"));
+    InstallServiceKeeper();
+    QVERIFY(ServiceKeeper());
+    QCOMPARE(ServiceKeeper()->port(), int(m_keeper.port()));
+    LogEventError("TavConfigPro", "Verbindung verloren");
+    DoneServiceKeeper();
+    SetProgramFilePath(QString());
+    QCOMPARE(lastLogLine(m_keeper.logFile()).section('\t', 1), QString("TavConfigPro\tVerbindung verloren"));
+}
+
+void TestServiceKeeperScenario::concurrentReportsOnOneInstance()
+{
+    const int before = readAll(m_keeper.logFile()).count('\n');
+    tservicekeeper keeper("127.0.0.1", options());
+    std::atomic<int> okCount{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i)
+                if (keeper.ErrAdd(QString("Thread%1").arg(t), QString("Meldung %1").arg(i)))
+                    ++okCount;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    QCOMPARE(okCount.load(), 32);
+    QCOMPARE(readAll(m_keeper.logFile()).count('\n') - before, 32);
+}
+
+void TestServiceKeeperScenario::uploads_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("written"); // below the state folder
+    QTest::addColumn<QStringList>("reply");
+
+    QTest::newRow("program folder") << "$PROGDIR\\TavPass.ini" << true << "progdir/TavPass.ini" << QStringList{"OK"};
+    QTest::newRow("all users, new folders") << "$alluser\\Firma\\AntipassbackService\\ap.cfg" << true
+                                            << "alluser/Firma/AntipassbackService/ap.cfg" << QStringList{"OK"};
+    QTest::newRow("drive in a folder name") << "$PROGDIR\\sub\\C:x" << false << ""
+                                            << QStringList{"ERR", "Ung&#252;ltiger Dateiname"};
+    QTest::newRow("through a link that leaves the root") << "$PROGDIR\\outside\\x.cfg" << false << ""
+                                                         << QStringList{"ERR", "Ung&#252;ltiger Dateiname"};
+    QTest::newRow("invalid on the client") << "D:\\x.cfg" << false << "" << QStringList{"KO", "Invalid filename"};
+}
+
+void TestServiceKeeperScenario::uploads()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, ok);
+    QFETCH(QString, written);
+    QFETCH(QStringList, reply);
+    QFile::link(m_outside.path(), m_keeper.progDir() + "/outside");
+    const QString local = m_outside.filePath("local.bin");
+    const QByteArray content("bytes\0with a zero\r\n", 19);
+    QFile f(local);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    tservicekeeper keeper("127.0.0.1", options());
+    QCOMPARE(keeper.UploadFile(local, target), ok);
+    QCOMPARE(keeper.ReplyList(), reply); // upload replies are not unescaped
+    if (!written.isEmpty())
+        QCOMPARE(readAll(m_state.filePath(written)), content);
+    QCOMPARE(QDir(m_outside.path()).entryList(QDir::Files), QStringList{"local.bin"});
+}
+
+void TestServiceKeeperScenario::keeperRefusesPathsLeavingItsRoots_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("parent folders") << QByteArray("/$PROGDIR%5C..%5C..%5Cescape.txt");
+    QTest::newRow("parent after a folder") << QByteArray("/$ALLUSER/Firma/../../escape.txt");
+    QTest::newRow("root itself") << QByteArray("/$ALLUSER%5C");
+    QTest::newRow("unknown root") << QByteArray("/etc/escape.txt");
+}
+
+void TestServiceKeeperScenario::keeperRefusesPathsLeavingItsRoots()
+{
+    QFETCH(QByteArray, path);
+    QByteArray reply;
+    QVERIFY(rawPost(m_keeper.port(), path, "x", m_certs.path(), m_certs.filePath("server.crt"), reply));
+    QCOMPARE(reply, QByteArray("ERR|Ung&#252;ltiger Dateiname"));
+    QVERIFY(!QFile::exists(m_state.filePath("escape.txt")));
+    QVERIFY(!QFile::exists(QDir(m_state.path()).filePath("../escape.txt")));
+}
+
+void TestServiceKeeperScenario::certificatesChecked()
+{
+    QByteArray reply;
+    // Without a client certificate the keeper does not serve.
+    QVERIFY(!rawPost(m_keeper.port(), "/", "STATUS&DemoSvc", QString(), m_certs.filePath("server.crt"), reply));
+    QVERIFY(reply.isEmpty());
+    QVERIFY(rawPost(m_keeper.port(), "/", "STATUS&DemoSvc", m_certs.path(), m_certs.filePath("server.crt"), reply));
+    QCOMPARE(reply, QByteArray("STOP"));
+
+    // A keeper with another installation's certificate is not trusted, nor does it take ours.
+    QTemporaryDir otherCerts, otherState;
+    tavtest::ServiceKeeperProcess other;
+    QVERIFY(other.start(otherState.path(), otherCerts.path()));
+    tservicekeeper::Options o = options();
+    o.port = other.port();
+    tservicekeeper keeper("127.0.0.1", o);
+    ScopedCapturingEventLog log;
+    QVERIFY(!keeper.ErrAdd("Quelle", "Text"));
+    QCOMPARE(log.traces().size(), 1);
+    QVERIFY(!QFile::exists(otherState.filePath("erradd.log")));
+    reply.clear();
+    QVERIFY(!rawPost(other.port(), "/", "ERRADD&a&b", m_certs.path(), otherCerts.filePath("server.crt"), reply));
+    QVERIFY(!QFile::exists(otherState.filePath("erradd.log")));
+}
+
+void TestServiceKeeperScenario::faults_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("serviceStatus");
+    QTest::addColumn<QString>("lastError");
+    QTest::addColumn<QString>("uploadReply"); // first field after a failed upload
+
+    QTest::newRow("refused") << "fault refuse" << "" << 3 << "" << "KO";
+    QTest::newRow("HTTP error") << "fault error" << "" << 3 << "" << "KO";
+    QTest::newRow("no answer") << "fault noanswer" << "" << 3 << "" << "KO";
+    QTest::newRow("unknown status") << "fault reply WAIT|gleich" << "WAIT" << 3 << "gleich" << "WAIT";
+    QTest::newRow("error status, escaped text") << "fault reply ERR|T&#252;r|zu" << "ERR" << 3 << "Tür zu" << "ERR";
+    QTest::newRow("empty reply") << "fault reply" << "" << 3 << "" << "";
+}
+
+void TestServiceKeeperScenario::faults()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, status);
+    QFETCH(int, serviceStatus);
+    QFETCH(QString, lastError);
+    QFETCH(QString, uploadReply);
+    QVERIFY(m_keeper.control(control));
+    ScopedCapturingEventLog log;
+    tservicekeeper keeper("127.0.0.1", options(400));
+    QString got = "stale";
+    keeper.cmd({"STATUS", "DemoSvc"}, got);
+    QCOMPARE(got, status);
+    QCOMPARE(keeper.GetLastError(), lastError);
+    QCOMPARE(keeper.ServiceStatus("DemoSvc"), serviceStatus);
+    QVERIFY(!keeper.StartService("DemoSvc"));
+    QVERIFY(!keeper.ErrAdd("Quelle", "Text"));
+    const bool transportFault = status.isEmpty() && control != "fault reply";
+    QCOMPARE(log.traces().size(), transportFault ? 4 : 0);
+    for (const QString& line : log.traces())
+        QVERIFY2(line.contains(" tservicekeeper.cmd "), qPrintable(line));
+
+    const QString local = m_outside.filePath("fault.bin");
+    QFile f(local);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    QVERIFY(!keeper.UploadFile(local, "$PROGDIR\\fault.bin"));
+    QCOMPARE(keeper.ReplyList().value(0), uploadReply);
+    if (uploadReply == "KO")
+        QVERIFY(!keeper.ReplyList().value(1).isEmpty());
+    QVERIFY(!QFile::exists(m_keeper.progDir() + "/fault.bin"));
+}
+
+void TestServiceKeeperScenario::slowAnswer()
+{
+    QVERIFY(m_keeper.control("delay 300"));
+    tservicekeeper patient("127.0.0.1", options(5000));
+    QCOMPARE(patient.ServiceStatus("DemoSvc"), 1);
+    tservicekeeper hasty("127.0.0.1", options(100));
+    QCOMPARE(hasty.ServiceStatus("DemoSvc"), 3);
+    QVERIFY(patient.ErrAdd("Langsam", "aber angekommen"));
+}
+
+QTEST_GUILESS_MAIN(TestServiceKeeperScenario)
+#include "tst_servicekeeper_live.moc"
