@@ -290,12 +290,17 @@ void TestUserRights::databaseErrorsReachTheCaller()
 {
     CreateUserRights();
     QVERIFY(UserRights->SetCurrentUser(AdminUserName));
-    m_db->exec(QStringLiteral("DROP TABLE TBLUSERRIGHTS"));
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, UserRights->UserRightEnabled(AdminUserName, QStringLiteral("Listen")));
+    // A leftover rights row of a user that does not exist lets AddUser fail at its last right:
+    // nothing of the half-made user stays.
+    m_db->exec(QStringLiteral("INSERT INTO TBLUSERRIGHTS (USERNAME, RIGHTFIELD, ENABLED) VALUES ('Meier', 'Listen', 'T')"));
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, UserRights->AddUser(QStringLiteral("Meier")));
     QVERIFY(!ClientDatabase->InTransaction(transuser));
-    // The failed AddUser left no user row behind.
     QCOMPARE(storedPassword(QStringLiteral("Meier")).toString(), QStringLiteral("<no row>"));
+    QCOMPARE(storedRights(QStringLiteral("Meier")), (QMap<QString, QString>{{"Listen", "T"}}));
+
+    m_db->exec(QStringLiteral("DROP TABLE TBLUSERRIGHTS"));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, UserRights->UserRightEnabled(AdminUserName, QStringLiteral("Listen")));
+    QVERIFY(!ClientDatabase->InTransaction(transuser));
     // The form kit's question denies instead of throwing.
     QVERIFY(!CurrentUserHasRight(QStringLiteral("Listen")));
 }
