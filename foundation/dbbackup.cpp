@@ -10,6 +10,7 @@
 #include "foundation/translate.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <ibase.h>
 
@@ -68,9 +69,11 @@ QString tfbservice::ServiceName() const
 
 bool tfbservice::fail(const QString& text)
 {
-    // The engine's status lines, a repeated line only once.
+    // The engine's status lines (the database layer joins them with " -"), a repeated line only
+    // once. A minus before a digit is a number, not a new line.
+    static const QRegularExpression lineBreak(QStringLiteral("\\n|\\s+-(?=[^\\d\\s])"));
     QStringList lines;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
+    for (const QString& line : text.split(lineBreak)) {
         const QString l = line.trimmed();
         if (!l.isEmpty() && (lines.isEmpty() || lines.last() != l))
             lines << l;

@@ -15,7 +15,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -420,6 +422,33 @@ bool SelectDatabaseFile(QString& server, QString& dir, QString& name, bool noBro
     return true;
 }
 
-void InstallDatabaseSelection() { Startup().chooseDatabase = ChooseDatabase; }
+namespace {
+// The small window that says a backup or restore is running; an empty text closes it.
+void showRunningWindow(const QString& text)
+{
+    static QPointer<QLabel> window;
+    if (text.isEmpty()) {
+        delete window;
+        return;
+    }
+    if (!window) {
+        window = new QLabel();
+        window->setObjectName(QStringLiteral("InfoWindow"));
+        window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        window->setFrameStyle(QFrame::Box);
+        window->setMargin(20);
+    }
+    window->setText(text);
+    window->adjustSize();
+    window->show();
+    QCoreApplication::processEvents();
+}
+} // namespace
+
+void InstallDatabaseSelection()
+{
+    Startup().chooseDatabase = ChooseDatabase;
+    SetBackupInfoWindow(showRunningWindow);
+}
 
 } // namespace tav

@@ -112,7 +112,8 @@ bool ChooseDatabase(QString& server, QString& dir, QString& databaseName);
 bool OpenOrCreateDatabaseDialog(QString& server, QString& dir, QString& name, bool create);
 bool SelectDatabaseFile(QString& server, QString& dir, QString& name, bool noBrowse, bool allowNew);
 
-// Makes the start-up use this selection dialog when the database location is incomplete.
+// Makes the start-up use this selection dialog when the database location is incomplete, and
+// shows a small window while a backup or restore runs.
 void InstallDatabaseSelection();
 
 } // namespace tav

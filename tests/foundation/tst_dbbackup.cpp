@@ -250,8 +250,9 @@ void TestDbBackup::failingBackupShowsTheEngineError()
     QVERIFY(!BackupDatabase(QStringLiteral("LOCALHOST"), dir.path(), QStringLiteral("NONE.FDB"), false));
     const QStringList warnings = infos(ui, "warning");
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings[0].startsWith(QStringLiteral("Backup fehlgeschlagen.|")) &&
-                 warnings[0].size() > QStringLiteral("Backup fehlgeschlagen.|").size(),
+    // The engine's lines, one per line of the box.
+    QVERIFY2(warnings[0].startsWith(QStringLiteral("Backup fehlgeschlagen.|")) && warnings[0].count(QLatin1Char('|')) >= 3 &&
+                 warnings[0].contains(QStringLiteral("|No such file or directory|")),
              qPrintable(warnings[0]));
     QVERIFY(infos(ui, "information").isEmpty());
     const QString path = dir.filePath(QStringLiteral("NONE.FDB"));
@@ -285,6 +286,7 @@ void TestDbBackup::serverTest()
         QVERIFY(!TestServer(QStringLiteral("127.0.0.254"), error));
         QVERIFY(!error.isEmpty() && error != QStringLiteral("unchanged"));
         QVERIFY(!error.contains(QLatin1Char('\n')));
+        QVERIFY2(error.contains(QChar(13)), qPrintable(error)); // the engine's lines joined with CR
     }
     {
         ScopedDbService service({QStringLiteral("--fail"), QStringLiteral("GET=kein Passwort")});

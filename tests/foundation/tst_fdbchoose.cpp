@@ -2,6 +2,7 @@
 // need a database, OK only on a database, the password guard, creating and deleting a database
 // and removing entries.
 #include "foundation/cmdline.h"
+#include "foundation/dbbackup.h"
 #include "foundation/dbselect.h"
 #include "foundation/forms/fdbchoose.h"
 #include "foundation/forms/okpanel.h"
@@ -278,6 +279,7 @@ void TestFdbChoose::chooseDatabaseRemembersTheChoice()
     });
     QVERIFY(!ChooseDatabase(server, dir, name));
     Startup().chooseDatabase = nullptr;
+    SetBackupInfoWindow({});
 }
 
 QTEST_MAIN(TestFdbChoose)
