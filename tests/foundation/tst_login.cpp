@@ -11,6 +11,7 @@
 #include "foundation/userrights.h"
 #include "testhelp_db.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +60,7 @@ private slots:
     void loginWithoutUserRightsObject();
     void logbookRows();
     void logbookFailureWarnsAndGoesOn();
+    void logbookNamesNobodyInTheProgramLanguage();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -253,6 +255,20 @@ void TestLogin::logbookFailureWarnsAndGoesOn()
     m_db.reset();
     QVERIFY(!WriteLogbook(QStringLiteral("Exit"), 2, 1));
     QCOMPARE(m_ui->texts(QStringLiteral("warning")).size(), 1);
+}
+
+void TestLogin::logbookNamesNobodyInTheProgramLanguage()
+{
+    QFile table(m_programDir.filePath(QStringLiteral("Trans.EN")));
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write("unbekannt;unknown\r\n");
+    table.close();
+    ResetTranslator();
+    const bool written = WriteLogbook(QStringLiteral("Exit"), 2, 1);
+    QFile::remove(table.fileName());
+    ResetTranslator();
+    QVERIFY(written);
+    QCOMPARE(logRows(), (QList<LogRow>{{"Exit", "unknown", 2, 1}}));
 }
 
 QTEST_GUILESS_MAIN(TestLogin)
