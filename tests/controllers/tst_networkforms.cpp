@@ -1,0 +1,203 @@
+// The network and system-information forms, offscreen: the main path of each form against an
+// embedded database and scripted choices.
+#include "controllers/forms/fnetworks.h"
+#include "controllers/forms/fsysinfo.h"
+#include "foundation/database.h"
+#include "foundation/forms/listmove.h"
+#include "foundation/forms/lbox.h"
+#include "foundation/platform/uiservices.h"
+#include "tests/foundation/testhelp_db.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+
+namespace {
+
+QStringList committed(ScopedTestDatabase& db, const QString& sql)
+{
+    TTavTransaction t(db.db());
+    t.StartTransaction();
+    TTavQuery q;
+    q.SetTransaction(&t);
+    q.SetSQL(sql);
+    q.Open();
+    QStringList rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+        QStringList values;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            values << q.Fields(i).AsString();
+        rows << values.join(u'|');
+    }
+    t.Commit();
+    return rows;
+}
+
+class OneServer : public ISysInfoSource {
+public:
+    qint32 ConnectCommServer(const QString&) override { return DevRpcError; }
+    bool GetComPorts(const QString&, QStringList&) override { return false; }
+    bool GetMacAddresses(const QString&, QList<oadapter>&) override { return false; }
+    QList<osearch> SearchZelNet(const QString&) override { return {}; }
+    QByteArray ZelNetCommand(const QString&, const QString&, const QByteArray&) override { return {}; }
+};
+
+} // namespace
+
+class TestNetworkForms : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+        m_db->exec(QStringLiteral("alter table tblnetwork add conndirect varchar(1)"));
+        m_db->exec(QStringLiteral("alter table tblnetwork add rpcversion integer"));
+        m_db->exec(QStringLiteral("alter table tblnetwork add zelnetversion integer"));
+    }
+    void cleanupTestCase() { m_db.reset(); }
+    void init()
+    {
+        m_db->exec(QStringLiteral("delete from tblnetwork"));
+        m_db->exec(QStringLiteral("delete from tblzel"));
+    }
+    void cleanup()
+    {
+        SetComPortDialog({});
+        SetServerPortSource({});
+    }
+
+    void editorCreatesAndAssigns();
+    void commServerDialog();
+    void overviewPage();
+    void systemInfoWindow();
+    void driverDialogKeepsInvalidFiles();
+
+private:
+    std::unique_ptr<ScopedTestDatabase> m_db;
+};
+
+void TestNetworkForms::editorCreatesAndAssigns()
+{
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z1', 'NoNet', 1)"));
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z2', 'NoNet', 2)"));
+    SetComPortDialog([](const QStringList&, QString& port) {
+        port = QStringLiteral("COM2:");
+        return true;
+    });
+    ScopedScriptedUi ui;
+    ui.pushAnswer(QStringLiteral("Local"));
+
+    TfNetDlg dlg;
+    QVERIFY(dlg.Open());
+    dlg.show();
+    auto* edit = dlg.findChild<QPushButton*>(QStringLiteral("BtnEdit"));
+    QVERIFY(!edit->isEnabled());
+    QCOMPARE(dlg.Chooser()->LBoxSource()->Rows().RowCount(), 2);
+
+    QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("BtnNewDirect")), Qt::LeftButton);
+    QCOMPARE(dlg.SelectedNetwork(), QStringLiteral("Local"));
+    QVERIFY(edit->isEnabled());
+    QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("LProperties"))->text(),
+             QStringLiteral("Typ: lokale Verbindung\nPort: COM2:"));
+
+    dlg.Chooser()->LBoxSource()->SetSelectedIx(0);
+    dlg.Chooser()->MoveToDest();
+    QCOMPARE(dlg.Chooser()->DestCount(), 1);
+    QVERIFY(committed(*m_db, QStringLiteral("select zoneid from tblnetwork")).isEmpty());
+
+    QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("BtnOK")), Qt::LeftButton);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(committed(*m_db, QStringLiteral("select zoneid, localport, port from tblnetwork")),
+             QStringList{"Local|1|COM2:"});
+    QCOMPARE(committed(*m_db, QStringLiteral("select zelid, zoneid from tblzel order by zelid")),
+             (QStringList{"Z1|Local", "Z2|NoNet"}));
+}
+
+void TestNetworkForms::commServerDialog()
+{
+    m_db->exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver) values ('A', 2, 'COM1:', 'SRV')"));
+    bool answer = false;
+    SetServerPortSource([&](const QString&, QStringList& ports) {
+        ports = QStringList{"COM1:", "COM2:"};
+        return answer;
+    });
+    TTavTable table;
+    table.SetTableName(QStringLiteral("tblnetwork"));
+    QVERIFY(table.OpenTable());
+
+    ScopedScriptedUi ui;
+    TFRPCConf dlg(table, QString());
+    auto* server = dlg.findChild<QLineEdit*>(QStringLiteral("ESvr"));
+    QVERIFY(!server->text().isEmpty()); // this computer's name
+    server->setText(QStringLiteral("localhost"));
+    dlg.LeaveServer();
+    QCOMPARE(ui.texts(QStringLiteral("information")).size(), 1);
+    QVERIFY(ui.texts().first().contains(QStringLiteral("LOCALHOST angegeben")));
+
+    server->setText(QStringLiteral("srv"));
+    QVERIFY(!dlg.FillPorts()); // the server does not answer
+    answer = true;
+    QVERIFY(dlg.FillPorts());
+    QCOMPARE(dlg.findChild<QComboBox*>(QStringLiteral("CBoxPort"))->count(), 1);
+    QCOMPARE(dlg.Port(), QStringLiteral("COM2:"));
+    dlg.accept();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.Server(), QStringLiteral("srv"));
+}
+
+void TestNetworkForms::overviewPage()
+{
+    m_db->exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver) values ('A', 1, 'COM1:', '')"));
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z1', 'A', 1)"));
+    TfNetworkInfo page;
+    page.resize(800, 600);
+    page.show();
+    page.Activate();
+    QCOMPARE(page.Networks()->count(), 1);
+    page.Networks()->setCurrentRow(0);
+    QCOMPARE(page.Controllers()->count(), 1);
+    QCOMPARE(page.Controllers()->item(0)->text(), QStringLiteral("Z1"));
+    const QWidget* panel = page.findChild<QWidget*>(QStringLiteral("PanelLists"));
+    QCOMPARE(panel->pos(), QPoint(30, 50));
+    QCOMPARE(page.EditButton()->pos(), QPoint(panel->width() - 60, panel->height() + 70));
+}
+
+void TestNetworkForms::systemInfoWindow()
+{
+    m_db->exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver) values ('A', 2, 'COM1:', 'srv')"));
+    OneServer source;
+    Tfsysinfo dlg(source);
+    QTreeWidget* tree = dlg.Tree();
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QTreeWidgetItem* servers = tree->topLevelItem(2);
+    QCOMPARE(servers->text(0), QStringLiteral("Comm-Server"));
+    QCOMPARE(servers->child(0)->text(0), QStringLiteral("SRV"));
+    QCOMPARE(servers->child(0)->child(0)->text(0), QStringLiteral("Comm-Server erreichbar : NEIN"));
+}
+
+void TestNetworkForms::driverDialogKeepsInvalidFiles()
+{
+    QTemporaryDir dir;
+    ScopedScriptedUi ui;
+    tfdrv dlg;
+    for (int line = 1; line <= 4; ++line)
+        dlg.Field(line)->setText(dir.filePath(QStringLiteral("missing")));
+    dlg.accept();
+    QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{"Ungültige Datei für Treiber 1"});
+    QCOMPARE(dlg.result(), 0);
+    QVERIFY(dlg.Files()[0].isEmpty());
+}
+
+QTEST_MAIN(TestNetworkForms)
+#include "tst_networkforms.moc"
