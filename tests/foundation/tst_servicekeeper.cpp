@@ -4,6 +4,7 @@
 #include "foundation/platform/eventlog.h"
 #include "foundation/servicekeeper.h"
 
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,7 @@ class TestServiceKeeper : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); } // CommParam.ini copy
     void splitReply_data();
     void splitReply();
     void validTargets_data();

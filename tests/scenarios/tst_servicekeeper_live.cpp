@@ -319,6 +319,8 @@ void TestServiceKeeperScenario::certificatesChecked()
     ScopedCapturingEventLog log;
     QVERIFY(!keeper.ErrAdd("Quelle", "Text"));
     QCOMPARE(log.traces().size(), 1);
+    // The client itself turns the stranger down before it shows its own certificate.
+    QVERIFY2(log.traces().value(0).contains("certificate problem"), qPrintable(log.traces().value(0)));
     QVERIFY(!QFile::exists(otherState.filePath("erradd.log")));
     reply.clear();
     QVERIFY(!rawPost(other.port(), "/", "ERRADD&a&b", m_certs.path(), otherCerts.filePath("server.crt"), reply));
