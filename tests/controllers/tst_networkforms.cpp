@@ -5,9 +5,11 @@
 #include "foundation/database.h"
 #include "foundation/forms/listmove.h"
 #include "foundation/forms/lbox.h"
+#include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/foundation/testhelp_db.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -77,6 +80,7 @@ private slots:
         SetServerPortSource({});
     }
 
+    void editorTakesTheDialogLock();
     void editorCreatesAndAssigns();
     void commServerDialog();
     void overviewPage();
@@ -86,6 +90,28 @@ private slots:
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
 };
+
+void TestNetworkForms::editorTakesTheDialogLock()
+{
+    const QString lock = QStringLiteral("Netzwerk");
+    ScopedScriptedUi ui;
+    QVERIFY(LockDialog(lock));
+    QVERIFY(!ShowNetworkDialog()); // held elsewhere: not shown
+    QCOMPARE(ui.texts(QStringLiteral("warning")).size(), 1);
+    QVERIFY(UnlockDialog(lock));
+
+    bool shown = false;
+    QTimer::singleShot(0, [&]() {
+        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = dlg->objectName() == QLatin1String("fNetDlg");
+            dlg->reject();
+        }
+    });
+    QVERIFY(!ShowNetworkDialog()); // cancelled
+    QVERIFY(shown);
+    QVERIFY(LockDialog(lock)); // released again
+    QVERIFY(UnlockDialog(lock));
+}
 
 void TestNetworkForms::editorCreatesAndAssigns()
 {

@@ -111,6 +111,7 @@ private slots:
 
     void chooseAdapter_data();
     void chooseAdapter();
+    void cardsFromTheNetworkLibrary();
     void adapterChange();
     void comPortNames_data();
     void comPortNames();
@@ -189,6 +190,29 @@ void TestSysInfo::chooseAdapter()
         QVERIFY(ui.texts().first().contains(QStringLiteral("Computer SRV wurde nicht gefunden")));
     if (chosen)
         QCOMPARE(QStringList({ip, mask, gateway, mac}).join(u'|'), result);
+}
+
+void TestSysInfo::cardsFromTheNetworkLibrary()
+{
+    // The default source: the network library reads the simulator's card records.
+    const QString bin = qEnvironmentVariable("TAV_BIN");
+    if (bin.isEmpty())
+        QSKIP("TAV_BIN not set");
+    TTavikApi::SetLibraryPath(bin + QStringLiteral("/libtavapinet.so"));
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("adapters")),
+              "|lo|00-00-00-00-00-00|0.0.0.0|255.0.0.0||||"
+              "|eth0|00-aa-bb-cc-dd-ee|10.0.0.2|255.255.255.0|10.0.0.1|||");
+    qputenv("TAVSIM_DIR", QFile::encodeName(dir.path()));
+    ScopedScriptedUi ui;
+    QString ip, mask, mac, gateway;
+    QVERIFY(ChooseAdapter(QString(), ip, mask, false, mac, gateway));
+    QCOMPARE(QStringList({ip, mask, gateway, mac}).join(u'|'),
+             QStringLiteral("10.0.0.2|255.255.255.0|10.0.0.1|00-AA-BB-CC-DD-EE"));
+    QVERIFY(ui.shown().isEmpty());
+    // Always asks the dialog even for the one card; none is installed, so nothing is chosen.
+    QVERIFY(!ChooseAdapter(QString(), ip, mask, true, mac, gateway));
+    TTavikApi::SetLibraryPath(QString());
 }
 
 void TestSysInfo::adapterChange()
