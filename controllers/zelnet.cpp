@@ -1,5 +1,6 @@
 #include "controllers/zelnet.h"
 
+#include "controllers/sysinfo.h"
 #include "foundation/database.h"
 #include "foundation/filehelpers.h"
 #include "foundation/messages.h"
@@ -16,7 +17,6 @@ namespace {
 
 QMutex g_hookLock;
 DriverUpload g_upload;
-AdapterChooser g_chooser;
 IpChangeDialog g_ipChangeDialog;
 WaitFunction g_pendingWait;
 
@@ -50,40 +50,6 @@ bool UploadLanDriver(const QString& host, const QString& fileName) {
         upload = g_upload;
     }
     return upload ? upload(host, fileName) : TftpUploadFile(host, fileName);
-}
-
-void SetAdapterChooser(AdapterChooser chooser) {
-    QMutexLocker lock(&g_hookLock);
-    g_chooser = std::move(chooser);
-}
-
-bool ChooseNetworkCard(const QString& server, QString& ip, QString& mask, bool always, QString& mac,
-                       QString& gateway) {
-    AdapterChooser chooser;
-    {
-        QMutexLocker lock(&g_hookLock);
-        chooser = g_chooser;
-    }
-    if (chooser)
-        return chooser(server, ip, mask, always, mac, gateway);
-    // Without a dialog only the single usable card of a computer can be taken.
-    TTavikApi api(0, false, false, true, true);
-    QList<oadapter> cards;
-    if (!api.GetMacAddresses(server, cards))
-        return false;
-    QList<oadapter> usable;
-    for (const oadapter& a : cards) {
-        IpAddress i = 0, m = 0;
-        if (TextToIp(a.ip, i) && TextToIp(a.mask, m) && i != 0 && m != 0)
-            usable.append(a);
-    }
-    if (always || usable.size() != 1)
-        return false;
-    ip = NormalizeIpAddress(usable[0].ip);
-    mask = NormalizeIpAddress(usable[0].mask);
-    gateway = NormalizeIpAddress(usable[0].gateway);
-    mac = usable[0].mac;
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -132,7 +98,7 @@ bool tnetcommand::GetAdapter(const QString& server, QString& ip, QString& gatewa
     }
     if (!m_present) {
         QString newIp, newMask, newMac, newGate;
-        if (ChooseNetworkCard(server, newIp, newMask, false, newMac, newGate)) {
+        if (ChooseAdapter(server, newIp, newMask, false, newMac, newGate)) {
             ip = newIp;
             mask = newMask;
             gateway = newGate;

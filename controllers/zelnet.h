@@ -32,15 +32,6 @@ using DriverUpload = std::function<bool(const QString& host, const QString& file
 void SetDriverUpload(DriverUpload upload);
 bool UploadLanDriver(const QString& host, const QString& fileName);
 
-// The choice of a computer's network card (the card list of GetMacAddresses): fills ip, mask,
-// mac and gateway; false when no card was chosen. The default takes the only usable card without
-// asking and chooses none when there are several; the program installs the dialog.
-using AdapterChooser = std::function<bool(const QString& server, QString& ip, QString& mask, bool always,
-                                          QString& mac, QString& gateway)>;
-void SetAdapterChooser(AdapterChooser chooser);
-bool ChooseNetworkCard(const QString& server, QString& ip, QString& mask, bool always, QString& mac,
-                       QString& gateway);
-
 // One pending address change of the choice dialog.
 struct oip {
     QString newIp;
@@ -57,8 +48,8 @@ public:
     tnetcommand& operator=(const tnetcommand&) = delete;
 
     // The card recorded for Server in tbladapter (transaction 13), checked against the cards the
-    // computer lists when a MAC address is stored; a card that is missing is chosen anew and
-    // recorded. False when no card is known.
+    // computer lists when a MAC address is stored; a card that is missing is chosen anew
+    // (ChooseAdapter, not always) and recorded. False when no card is known.
     bool GetAdapter(const QString& server, QString& ip, QString& gateway, QString& mask);
 
     // Command + addressing part + argument; true when the call succeeded and the reply is not

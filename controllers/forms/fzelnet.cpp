@@ -149,18 +149,19 @@ Tfnetaddr::Tfnetaddr(QWidget* parent) : TDlgForm(parent) {
     resize(300, 90);
 }
 
-void QueryZelNetIp(const QString& server, const QString& serial, bool& dhcp, QString& ip) {
+bool QueryZelNetIp(const QString& server, const QString& serial, bool& dhcp, QString& ip) {
     Tfnetaddr dlg;
     dlg.show();
     ip.clear();
-    while (!dlg.Cancelled) {
+    bool known = false;
+    while (!known && !dlg.Cancelled) {
         const int next = dlg.progress->value() + 1;
         dlg.progress->setValue(next > 10 ? 0 : next);
-        if (QueryZelNetIpOnce(server, serial, dhcp, ip))
-            break;
+        known = QueryZelNetIpOnce(server, serial, dhcp, ip);
         QApplication::processEvents();
     }
     dlg.hide();
+    return known;
 }
 
 void InstallZelNetForms() { SetIpChangeDialog(&ShowIpChangeDialog); }

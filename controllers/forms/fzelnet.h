@@ -55,7 +55,8 @@ public:
 bool ShowIpChangeDialog(tnetcommand& command, const QString& ip, const QString& serial, QString& newIp, bool flag);
 void ShowZelNetConfig(const QString& network, const QString& server, const QString& serial, QString& newIp, bool dhcp,
                       const QString& ip);
-void QueryZelNetIp(const QString& server, const QString& serial, bool& dhcp, QString& ip);
+// Asks until an address is known (true) or the user cancels (false, Ip empty).
+bool QueryZelNetIp(const QString& server, const QString& serial, bool& dhcp, QString& ip);
 
 // Makes ChangeZelNetIp show the address change dialog.
 void InstallZelNetForms();

@@ -3,6 +3,7 @@
 // loopback with a fresh database.
 #include "controllers/netchecks.h"
 #include "controllers/remotecall.h"
+#include "controllers/sysinfo.h"
 #include "controllers/zelnet.h"
 #include "controllers/zelnetchoice.h"
 #include "foundation/database.h"
@@ -105,11 +106,8 @@ private slots:
         QCOMPARE(sim.control(QString("ifc %1 lanversion 28").arg(old)), QString("OK"));
         QCOMPARE(sim.control(QString("ifc %1 dhcp on").arg(dhcp)), QString("OK"));
         QCOMPARE(sim.control(QString("ifc %1 silent on").arg(silent)), QString("OK"));
-        SetAdapterChooser([this](const QString&, QString& ip, QString& mask, bool, QString& mac, QString& gateway) {
-            ip = "127.0.0.1";
-            mask = cardMask;
-            mac.clear();
-            gateway.clear();
+        SetAdapterSource([this](const QString&, QList<oadapter>& cards) {
+            cards = {oadapter{"", "lo", "", "127.0.0.1", cardMask, "", "", ""}};
             return true;
         });
         SetDriverUpload([this](const QString& host, const QString& file) {
@@ -122,7 +120,7 @@ private slots:
 
     void cleanupTestCase() {
         QDir::setCurrent(startDir);
-        SetAdapterChooser(nullptr);
+        SetAdapterSource(nullptr);
         SetDriverUpload(nullptr);
         sim.stop();
     }

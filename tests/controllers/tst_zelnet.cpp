@@ -1,6 +1,7 @@
 // The command layer of the network interfaces without an interface: the checks of the address
 // change, the card's segment, the reply decoding, the recorded network card and the usage of an
 // interface in the network table.
+#include "controllers/sysinfo.h"
 #include "controllers/zelnet.h"
 #include "foundation/database.h"
 #include "foundation/filehelpers.h"
@@ -19,26 +20,21 @@ struct Card {
     QString ip, mask, mac, gateway;
 };
 
-// Installs a card chooser that hands out Card and counts its calls.
+// Makes the computer list Card as its only card (none when take is false) and counts the
+// listings.
 class ScopedChooser {
 public:
     explicit ScopedChooser(const Card& card, bool take = true) {
-        SetAdapterChooser([this, card, take](const QString&, QString& ip, QString& mask, bool always, QString& mac,
-                                             QString& gateway) {
+        SetAdapterSource([this, card, take](const QString&, QList<oadapter>& cards) {
             ++calls;
-            lastAlways = always;
-            if (!take)
-                return false;
-            ip = card.ip;
-            mask = card.mask;
-            mac = card.mac;
-            gateway = card.gateway;
+            cards.clear();
+            if (take)
+                cards.append(oadapter{"", "eth0", card.mac.toUpper(), card.ip, card.mask, card.gateway, "", ""});
             return true;
         });
     }
-    ~ScopedChooser() { SetAdapterChooser(nullptr); }
+    ~ScopedChooser() { SetAdapterSource(nullptr); }
     int calls = 0;
-    bool lastAlways = true;
 };
 
 QStringList queryRows(ScopedTestDatabase& db, const QString& sql) {
@@ -177,7 +173,6 @@ private slots:
             ScopedChooser chooser({"10.0.0.7", "255.255.255.0", "aa:bb", "10.0.0.1"});
             tnetcommand command{QString()};
             QCOMPARE(chooser.calls, 1);
-            QVERIFY(!chooser.lastAlways);
             QCOMPARE(command.AdapterIp(), "10.0.0.7");
             QCOMPARE(queryRows(db, "select * from tbladapter"), QStringList{me + "|10.0.0.7|255.255.255.0|10.0.0.1|AA:BB"});
         }
