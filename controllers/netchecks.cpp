@@ -3,6 +3,7 @@
 #include "controllers/deviceapi.h"
 #include "controllers/zelnet.h"
 #include "foundation/database.h"
+#include "foundation/filehelpers.h"
 #include "foundation/messages.h"
 #include "foundation/startup.h"
 #include "foundation/translate.h"
@@ -83,7 +84,8 @@ QString CommServerCheckMessage(const QString& wrongVersion, const QString& unrea
     return msg;
 }
 
-bool CheckCommServers() {
+bool CheckCommServers(NetCheckVariant variant) {
+    const bool pass = variant == NetCheckVariant::Pass;
     status(T("Eingerichtete TavComm Verbindungen werden geprüft. Dies kann einige Zeit dauern"));
     bool result = true;
     QString wrongVersion, unreachable;
@@ -92,7 +94,8 @@ bool CheckCommServers() {
         if (!api.IsOk() || !ClientDatabase)
             return true; // no network library: nothing can be tested
         TTavQuery servers;
-        servers.SetTransactionIndex(transspecial);
+        if (!pass)
+            servers.SetTransactionIndex(transspecial);
         servers.SetSQL(QStringLiteral("select distinct rpcserver from tblnetwork where rpcserver <> :null"));
         servers.ParamByName(QStringLiteral("null")).SetString(QString(""));
         servers.Open();
@@ -102,9 +105,11 @@ bool CheckCommServers() {
         for (servers.First(); !servers.Eof(); servers.Next()) {
             const QString name = servers.Fields(0).AsString();
             if (api.ConnectCommServer(name)) {
-                update.ParamByName(QStringLiteral("ver")).SetInteger(CheckedRpcVersion);
-                update.ParamByName(QStringLiteral("rpc")).SetString(name);
-                update.ExecSQL();
+                if (!pass) { // the older check records no version
+                    update.ParamByName(QStringLiteral("ver")).SetInteger(CheckedRpcVersion);
+                    update.ParamByName(QStringLiteral("rpc")).SetString(name);
+                    update.ExecSQL();
+                }
             } else if (api.Status() == DevWrongVersion) {
                 wrongVersion += CommServerCheckLine(name, true);
                 result = false;
@@ -146,11 +151,13 @@ quint8 TestCommServer(const QString& server, bool showStatus) {
 }
 
 QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QString& changed, const QString& notFound,
-                           const QString& dhcp) {
+                           const QString& dhcp, NetCheckVariant variant) {
+    const char* renewed = variant == NetCheckVariant::Pass ? "Bei folgenden ZEL Net wurde die Firmware erneuert :"
+                                                           : "Bei folgenden ZEL Net wurde der LAN-Treiber erneuert :";
     const QString end = QString(CR) + CR;
     QString msg;
     if (!drivers.isEmpty())
-        msg += (driverFile ? T("Bei folgenden ZEL Net wurde der LAN-Treiber erneuert :")
+        msg += (driverFile ? T(renewed)
                            : T("Folgende ZEL Net haben eine zu kleine Versionsnummer :")) +
                drivers + end;
     if (!changed.isEmpty())
@@ -163,8 +170,11 @@ QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QStrin
     return msg;
 }
 
-bool CheckZelNetInterfaces() {
-    const QString driverFile = LanDriverPath();
+bool CheckZelNetInterfaces(NetCheckVariant variant) {
+    const bool pass = variant == NetCheckVariant::Pass;
+    // The driver the interfaces should run, and its file in the working folder.
+    const int wanted = pass ? 26 : CurrentLanDriverVersion;
+    const QString driverFile = pass ? JoinPath(GetCurrentFolderNoSlash(), QStringLiteral("iplan2V6.rom")) : LanDriverPath();
     const bool haveDriver = QFile::exists(driverFile);
     bool result = true;
     QString drivers, changed, notFound, dhcp;
@@ -217,18 +227,20 @@ bool CheckZelNetInterfaces() {
                     continue;
                 const int version = LanVersion(reply);
                 auto recordVersion = [&]() {
+                    if (pass)
+                        return; // the older check records no driver version
                     setVersion.ParamByName(QStringLiteral("ver")).SetInteger(CheckedZelNetVersion);
                     setVersion.ParamByName(QStringLiteral("zone")).SetString(zone);
                     setVersion.ExecSQL();
                 };
-                if (version >= CurrentLanDriverVersion) {
+                if (version >= wanted) {
                     recordVersion();
                     continue;
                 }
                 QString line = CR + zone + TAB + serial + TAB + port + TAB + QString::number(quint8(reply[0])) +
                                QLatin1Char('.') + QString::number(quint8(reply[1]));
                 if (haveDriver) {
-                    line += QStringLiteral(" -> 2.9");
+                    line += QStringLiteral(" -> %1.%2").arg(wanted / 10).arg(wanted % 10);
                     if (UploadLanDriver(port, driverFile)) {
                         line += TAB + QStringLiteral("OK");
                         recordVersion();
@@ -248,12 +260,18 @@ bool CheckZelNetInterfaces() {
         DebugTrace(QStringLiteral("ZEL-Net: %"), QString::fromUtf8(e.what()));
         result = false;
     }
-    const QString msg = ZelNetCheckMessage(haveDriver, drivers, changed, notFound, dhcp);
+    const QString msg = ZelNetCheckMessage(haveDriver, drivers, changed, notFound, dhcp, variant);
     if (!msg.isEmpty())
         ShowInfo(QStringLiteral("%"), msg);
     // A failed check keeps nothing of this run.
     endSpecial(result);
     return result;
+}
+
+void InstallNetworkChecksPass() {
+    InstallNetworkChecks();
+    Startup().testCommServers = [] { return CheckCommServers(NetCheckVariant::Pass); };
+    Startup().testZelNet = [] { return CheckZelNetInterfaces(NetCheckVariant::Pass); };
 }
 
 void InstallNetworkChecks() {

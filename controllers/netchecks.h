@@ -11,11 +11,16 @@ namespace tav {
 constexpr int CheckedRpcVersion = 34;    // remote-call interface 3.4
 constexpr int CheckedZelNetVersion = 29; // LAN driver 2.9
 
+// The anti-passback tray program carries older forms of both checks: the comm-server check
+// records no version and runs without a transaction; the interface check compares against LAN
+// driver 2.6 (file "iplan2V6.rom") and records no driver version.
+enum class NetCheckVariant { Current, Pass };
+
 // True when a network names a comm server whose version is not recorded as current, and also
 // when the query fails.
 bool NeedsCommServerCheck();
 // Contacts every comm server once; true when all answered with the right version.
-bool CheckCommServers();
+bool CheckCommServers(NetCheckVariant variant = NetCheckVariant::Current);
 
 enum CommServerTestResult : quint8 { CommServerOk = 0, CommServerException = 1, CommServerUnreachable = 2, CommServerWrongVersion = 3 };
 quint8 TestCommServer(const QString& server, bool showStatus);
@@ -25,7 +30,7 @@ quint8 TestCommServer(const QString& server, bool showStatus);
 bool NeedsZelNetCheck();
 // Asks every interface of the network table for its address and version; true when all were
 // found and run the current driver (or had it renewed).
-bool CheckZelNetInterfaces();
+bool CheckZelNetInterfaces(NetCheckVariant variant = NetCheckVariant::Current);
 
 // The message of the comm-server check from its two lists (empty when both are empty).
 QString CommServerCheckMessage(const QString& wrongVersion, const QString& unreachable);
@@ -34,9 +39,11 @@ QString CommServerCheckLine(const QString& server, bool wrongVersion);
 
 // The message of the interface check from its four lists.
 QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QString& changed, const QString& notFound,
-                           const QString& dhcp);
+                           const QString& dhcp, NetCheckVariant variant = NetCheckVariant::Current);
 
 // Sets the start-up hooks of the comm-server and interface checks.
 void InstallNetworkChecks();
+// The same with the older checks of the anti-passback tray program.
+void InstallNetworkChecksPass();
 
 } // namespace tav

@@ -349,6 +349,36 @@ private slots:
         TTavikApi::SetClientFactory(nullptr);
     }
 
+    // The tray program's older checks: driver 2.6 from "iplan2V6.rom", and no version recorded.
+    void olderChecksRecordNoVersions() {
+        auto db = networkDatabase();
+        QVERIFY(db);
+        addNetwork(*db, "NA", KindNetOnServer, old, "SRV1", "000000A1");
+        addNetwork(*db, "ND", KindNetOnServer, fresh, "SRV1", "000000D4");
+        TavComm comm;
+        QVERIFY(comm.start({"--bind", "127.0.0.1"}));
+        TTavikApi::SetClientFactory(
+            [&](const QString&) { return std::make_unique<TClient>("127.0.0.1", comm.port(), 5000); });
+        QCOMPARE(sim.control(QString("ifc %1 lanversion 25").arg(old)), QString("OK"));
+        QFile rom("iplan2V6.rom");
+        QVERIFY(rom.open(QIODevice::WriteOnly));
+        rom.close();
+        uploads.clear();
+        ScopedScriptedUi ui;
+        QVERIFY(CheckCommServers(NetCheckVariant::Pass));
+        QVERIFY(CheckZelNetInterfaces(NetCheckVariant::Pass));
+        QCOMPARE(uploads, QStringList{old + " iplan2V6.rom"});
+        QCOMPARE(ui.texts("information"),
+                 QStringList{QString("Bei folgenden ZEL Net wurde die Firmware erneuert :\rNA\t000000A1\t%1\t2.5 -> "
+                                     "2.6\tOK\r\r")
+                                 .arg(old)});
+        QCOMPARE(queryRows(*db, "select zoneid, rpcversion, zelnetversion from tblnetwork order by zoneid"),
+                 QStringList({"NA||", "ND||"}));
+        QFile::remove("iplan2V6.rom");
+        QCOMPARE(sim.control(QString("ifc %1 lanversion 28").arg(old)), QString("OK"));
+        TTavikApi::SetClientFactory(nullptr);
+    }
+
     void commServerMessage() {
         const QString msg = CommServerCheckMessage(CommServerCheckLine("A", true), CommServerCheckLine("B", false));
         QCOMPARE(msg, QString("Folgende Tavcomm Server haben die falsche Version:\rServer : A\tfalsche Version\r"
