@@ -143,7 +143,7 @@ private slots:
 
     void queryCount()
     {
-        ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+        ScopedTestDatabase db; // the system tables are enough
         QVERIFY2(db.ok(), qPrintable(db.error()));
         ScopedScriptedUi ui;
         QCOMPARE(QueryCount("select 1 from rdb$database"), 1);
