@@ -1,0 +1,1045 @@
+#include "controllers/keytable.h"
+
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/messages.h"
+#include "foundation/platform/cp1252.h"
+#include "foundation/platform/paths.h"
+
+#include <QDate>
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tav {
+
+namespace {
+
+// --- queries
+
+class Query {
+public:
+    Query(int transaction, const QString& sql)
+    {
+        m_q.SetTransactionIndex(transaction);
+        m_q.SetSQL(sql);
+    }
+    Query& str(const char* name, const QString& value)
+    {
+        m_q.ParamByName(QLatin1String(name)).SetString(value);
+        return *this;
+    }
+    Query& num(const char* name, int value)
+    {
+        m_q.ParamByName(QLatin1String(name)).SetInteger(value);
+        return *this;
+    }
+    TTavQuery& open()
+    {
+        m_q.Open();
+        m_q.First();
+        return m_q;
+    }
+
+private:
+    TTavQuery m_q;
+};
+
+QString fString(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsString(); }
+int fInt(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsInteger(); }
+bool fNull(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).IsNull(); }
+bool fBool(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsBoolean(); }
+
+TKtShiftLine shiftLine(TTavQuery& q)
+{
+    return {fString(q, "shiftid"), fNull(q, "lineno") ? -1 : fInt(q, "lineno")};
+}
+
+TKtAttributes attributes(TTavQuery& q)
+{
+    TKtAttributes a{};
+    for (int k = 0; k < 8; ++k)
+        a[k] = q.FieldByName(QStringLiteral("attrib%1").arg(k + 1)).AsBoolean();
+    return a;
+}
+
+TKtKey key(TTavQuery& q)
+{
+    return {fString(q, "keynr"), fInt(q, "keytype"), fInt(q, "keystate"), fInt(q, "validnr")};
+}
+
+TKtPersonDates personDates(TTavQuery& q)
+{
+    TKtPersonDates d;
+    d.useDates = fBool(q, "usedates");
+    d.hasEntry = !fNull(q, "entrydate");
+    d.hasExit = !fNull(q, "exitdate");
+    if (d.hasEntry)
+        d.entry = q.FieldByName(QStringLiteral("entrydate")).AsDateTime();
+    if (d.hasExit)
+        d.exit = q.FieldByName(QStringLiteral("exitdate")).AsDateTime();
+    return d;
+}
+
+TKtTimeZone timeZone(TTavQuery& q)
+{
+    TKtTimeZone z;
+    z.id = fInt(q, "timezoneid");
+    z.start = q.FieldByName(QStringLiteral("startfield")).AsDateTime();
+    z.end = q.FieldByName(QStringLiteral("endfield")).AsDateTime();
+    for (int d = 0; d < 7; ++d)
+        z.weekdays[d] = q.FieldByName(QStringLiteral("wd%1").arg(d + 1)).AsBoolean();
+    z.holiUse = fInt(q, "holiuse");
+    return z;
+}
+
+// Hash keys of the cached source: the values joined by a character no id holds.
+QString k2(const QString& a, const QString& b) { return a + QChar(0x1f) + b; }
+QString k3(const QString& a, const QString& b, const QString& c) { return k2(k2(a, b), c); }
+QString k4(const QString& a, const QString& b, const QString& c, const QString& d) { return k2(k3(a, b, c), d); }
+QString n(int v) { return QString::number(v); }
+
+} // namespace
+
+// ---------------------------------------------------------------- one query per question
+
+TKeyTableQuerySource::TKeyTableQuerySource(const QString& zelId, int transaction) : m_zelId(zelId), m_transaction(transaction) {}
+
+QStringList TKeyTableQuerySource::ShiftIds()
+{
+    QStringList ids;
+    Query sel(m_transaction, QStringLiteral("select distinct shiftid from tblshift order by shiftid"));
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        ids << fString(q, "shiftid");
+    return ids;
+}
+
+QList<TKtHoliday> TKeyTableQuerySource::Holidays()
+{
+    QList<TKtHoliday> list;
+    Query sel(m_transaction, QStringLiteral("select holidayid, startdate, enddate from tblholiday order by startdate, enddate"));
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next()) {
+        TKtHoliday h;
+        h.id = fString(q, "holidayid");
+        h.hasDates = !fNull(q, "startdate") && !fNull(q, "enddate");
+        if (h.hasDates) {
+            h.start = q.FieldByName(QStringLiteral("startdate")).AsDateTime();
+            h.end = q.FieldByName(QStringLiteral("enddate")).AsDateTime();
+        }
+        list << h;
+    }
+    return list;
+}
+
+QList<TKtGatePerson> TKeyTableQuerySource::GatePersons()
+{
+    QList<TKtGatePerson> list;
+    Query sel(m_transaction,
+              QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel order by reltype desc"));
+    sel.str("zel", m_zelId);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << TKtGatePerson{fInt(q, "gateid"), fString(q, "persid"), fInt(q, "reltype")};
+    return list;
+}
+
+QList<TKtShiftLine> TKeyTableQuerySource::GatePersonShifts(int gate, const QString& pers, int rel)
+{
+    QList<TKtShiftLine> list;
+    Query sel(m_transaction,
+              QStringLiteral("select distinct tblgatepersshift.shiftid ,tblline.lineno from tblgatepersshift left join tblline on\n"
+                             "(tblgatepersshift.zelid = tblline.zelid and tblgatepersshift.gateid = tblline.gateid)\n"
+                             "where tblgatepersshift.persid = :pers and tblgatepersshift.reltype = :rel and "
+                             "tblgatepersshift.zelid = :zel\n"
+                             "and tblgatepersshift.gateid = :gate"));
+    sel.str("pers", pers).num("rel", rel).str("zel", m_zelId).num("gate", gate);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << shiftLine(q);
+    return list;
+}
+
+QList<int> TKeyTableQuerySource::GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers)
+{
+    QList<int> list;
+    Query sel(m_transaction, QStringLiteral("select * from tblgatepersfunc where zelid = :zel and gateid = :gate and "
+                                            "reltype = :rel and keyval = :key and persid = :pers"));
+    sel.str("zel", m_zelId).num("gate", gate).num("rel", rel).num("key", keyVal).str("pers", pers);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << fInt(q, "functionid");
+    return list;
+}
+
+QList<TKtAttributes> TKeyTableQuerySource::LineAttributes(int gate, int function, int line)
+{
+    QList<TKtAttributes> list;
+    Query sel(m_transaction, QStringLiteral("select * from tblgatelineattrib where zelid = :zel and gateid = :gate and "
+                                            "functionid = :func and lineid = :line"));
+    sel.str("zel", m_zelId).num("gate", gate).num("func", function).num("line", line);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << attributes(q);
+    return list;
+}
+
+QStringList TKeyTableQuerySource::GroupMembers(const QString& group)
+{
+    QStringList list;
+    Query sel(m_transaction, QStringLiteral("select persid from tblpgrouppers where pgroupid = :group"));
+    sel.str("group", group);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << fString(q, "persid");
+    return list;
+}
+
+QList<QPair<QString, int>> TKeyTableQuerySource::AreaGates()
+{
+    QList<QPair<QString, int>> list;
+    Query sel(m_transaction, QStringLiteral("select distinct areaid, gateid from tblareagate where zelid = :zel"));
+    sel.str("zel", m_zelId);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << qMakePair(fString(q, "areaid"), fInt(q, "gateid"));
+    return list;
+}
+
+QStringList TKeyTableQuerySource::AreaPersons(const QString& area, int rel)
+{
+    QStringList list;
+    Query sel(m_transaction, QStringLiteral("select distinct persid from tblareapersfunc where areaid = :area and reltype = :rel"));
+    sel.str("area", area).num("rel", rel);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << fString(q, "persid");
+    return list;
+}
+
+QList<TKtShiftLine> TKeyTableQuerySource::AreaPersonShifts(const QString& area, const QString& pers, int rel, int gate)
+{
+    QList<TKtShiftLine> list;
+    Query sel(m_transaction, QStringLiteral("select shiftid,lineno from tblareapersshift,tblline where areaid = :area and "
+                                            "persid = :pers and reltype = :rel and zelid = :zel and gateid = :gate"));
+    sel.str("area", area).str("pers", pers).num("rel", rel).str("zel", m_zelId).num("gate", gate);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << shiftLine(q);
+    return list;
+}
+
+QList<TKtFunctionLine> TKeyTableQuerySource::AreaPersonFunctions(const QString& area, const QString& pers, int rel, int gate,
+                                                                  int keyVal)
+{
+    QList<TKtFunctionLine> list;
+    Query sel(m_transaction, QStringLiteral("select functionid,lineno from tblareapersfunc,tblline where areaid = :area and "
+                                            "persid = :pers and reltype = :rel and zelid = :zel and gateid = :gate and "
+                                            "keyval=:key"));
+    sel.str("area", area).str("pers", pers).num("rel", rel).str("zel", m_zelId).num("gate", gate).num("key", keyVal);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << TKtFunctionLine{fInt(q, "functionid"), fInt(q, "lineno")};
+    return list;
+}
+
+int TKeyTableQuerySource::MaxValidNr(const QString& pers)
+{
+    Query sel(m_transaction, QStringLiteral("select max(validnr) as maxresult from tblkey where persid = :pers"));
+    sel.str("pers", pers);
+    TTavQuery& q = sel.open();
+    const int max = q.Eof() || fNull(q, "maxresult") ? 0 : fInt(q, "maxresult");
+    return max > 0 ? max : 1;
+}
+
+TKtPersonDates TKeyTableQuerySource::PersonDates(const QString& pers)
+{
+    Query sel(m_transaction, QStringLiteral("select usedates,entrydate,exitdate from tblperson where persid = :pers"));
+    sel.str("pers", pers);
+    TTavQuery& q = sel.open();
+    return q.Eof() ? TKtPersonDates() : personDates(q);
+}
+
+QList<TKtKey> TKeyTableQuerySource::Keys(const QString& pers)
+{
+    QList<TKtKey> list;
+    Query sel(m_transaction, QStringLiteral("select * from tblkey where persid = :pers order by persid, keytype, validnr"));
+    sel.str("pers", pers);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << key(q);
+    return list;
+}
+
+QList<TKtEventFunction> TKeyTableQuerySource::EventFunctions()
+{
+    QList<TKtEventFunction> list;
+    Query sel(m_transaction,
+              QStringLiteral("select tblzelevents.zelid,tblzelevents.functionname,tblzelevents.functionfield,"
+                             "tblzelevents.keycode,tblzelevents.typefield,tblzeleventsshift.shiftid\n"
+                             "from tblzelevents left join tblzeleventsshift on\n"
+                             "(tblzelevents.zelid = tblzeleventsshift.zelid\n"
+                             "and tblzelevents.functionfield = tblzeleventsshift.functionfield\n"
+                             "and tblzelevents.typefield = tblzeleventsshift.typefield)\n"
+                             "where tblzelevents.zelid = :zel\n"
+                             "order by tblzelevents.zelid,tblzelevents.typefield"));
+    sel.str("zel", m_zelId);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next()) {
+        TKtEventFunction e;
+        e.functionName = fString(q, "functionname");
+        e.keyCode = fString(q, "keycode");
+        e.typeField = fInt(q, "typefield");
+        e.hasShift = !fNull(q, "shiftid");
+        e.shiftId = fString(q, "shiftid");
+        list << e;
+    }
+    return list;
+}
+
+QList<int> TKeyTableQuerySource::FunctionGates(int function)
+{
+    QList<int> list;
+    Query sel(m_transaction, QStringLiteral("select * from tblfunction where zelid = :zel and functionid = :func"));
+    sel.str("zel", m_zelId).num("func", function);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << fInt(q, "gateid");
+    return list;
+}
+
+QList<TKtTimeZone> TKeyTableQuerySource::TimeZones(const QString& shiftId)
+{
+    QList<TKtTimeZone> list;
+    Query sel(m_transaction, QStringLiteral("select * from tbltimezone where shiftid = :shiftid order by timezoneid"));
+    sel.str("shiftid", shiftId);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << timeZone(q);
+    return list;
+}
+
+QStringList TKeyTableQuerySource::TimeZoneHolidays(int zoneId)
+{
+    QStringList list;
+    Query sel(m_transaction, QStringLiteral("select * from tbltimezoneholiday where timezoneid = :id order by holidayid"));
+    sel.num("id", zoneId);
+    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+        list << fString(q, "holidayid");
+    return list;
+}
+
+// ---------------------------------------------------------------- each table read once
+
+struct TKeyTableCachedSource::Data {
+    bool gateShiftsRead = false;
+    QHash<QString, QList<TKtShiftLine>> gateShifts; // gate, rel, pers
+    bool gateFunctionsRead = false;
+    QHash<QString, QList<int>> gateFunctions; // gate, rel, keyval, pers
+    bool attributesRead = false;
+    QHash<QString, TKtAttributes> attributes; // gate, function, line
+    bool groupsRead = false;
+    QHash<QString, QStringList> groups;
+    bool keysRead = false;
+    QHash<QString, QList<TKtKey>> keys;
+    bool personsRead = false;
+    QHash<QString, TKtPersonDates> persons;
+    bool areasRead = false;
+    QHash<QString, QStringList> areaPersons;          // area, rel
+    QHash<QString, QList<int>> areaFunctions;          // area, rel, pers, keyval
+    QHash<QString, QList<QString>> areaShifts;         // area, rel, pers (null: "\x1f")
+    QHash<int, QList<int>> gateLines;                  // gate of the controller -> lines
+    bool zonesRead = false;
+    QHash<QString, QList<TKtTimeZone>> zones;
+    QHash<int, QStringList> zoneHolidays;
+};
+
+TKeyTableCachedSource::TKeyTableCachedSource(const QString& zelId, int transaction)
+    : TKeyTableQuerySource(zelId, transaction), d(std::make_unique<Data>())
+{
+}
+
+TKeyTableCachedSource::~TKeyTableCachedSource() = default;
+
+QList<TKtShiftLine> TKeyTableCachedSource::GatePersonShifts(int gate, const QString& pers, int rel)
+{
+    if (!d->gateShiftsRead) {
+        // Ordered as the distinct pairs of the per-gate query: by time model, then line.
+        Query sel(m_transaction,
+                  QStringLiteral("select tblgatepersshift.gateid, tblgatepersshift.reltype, tblgatepersshift.persid, "
+                                 "tblgatepersshift.shiftid, tblline.lineno from tblgatepersshift left join tblline on "
+                                 "(tblgatepersshift.zelid = tblline.zelid and tblgatepersshift.gateid = tblline.gateid) "
+                                 "where tblgatepersshift.zelid = :zel order by tblgatepersshift.shiftid, tblline.lineno"));
+        sel.str("zel", m_zelId);
+        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+            d->gateShifts[k3(n(fInt(q, "gateid")), n(fInt(q, "reltype")), fString(q, "persid"))] << shiftLine(q);
+        d->gateShiftsRead = true;
+    }
+    return d->gateShifts.value(k3(n(gate), n(rel), pers));
+}
+
+QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers)
+{
+    if (!d->gateFunctionsRead) {
+        Query sel(m_transaction, QStringLiteral("select gateid, reltype, keyval, persid, functionid from tblgatepersfunc "
+                                                "where zelid = :zel"));
+        sel.str("zel", m_zelId);
+        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+            d->gateFunctions[k4(n(fInt(q, "gateid")), n(fInt(q, "reltype")), n(fInt(q, "keyval")), fString(q, "persid"))]
+                << fInt(q, "functionid");
+        d->gateFunctionsRead = true;
+    }
+    return d->gateFunctions.value(k4(n(gate), n(rel), n(keyVal), pers));
+}
+
+QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int function, int line)
+{
+    if (!d->attributesRead) {
+        Query sel(m_transaction, QStringLiteral("select * from tblgatelineattrib where zelid = :zel"));
+        sel.str("zel", m_zelId);
+        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+            d->attributes.insert(k3(n(fInt(q, "gateid")), n(fInt(q, "functionid")), n(fInt(q, "lineid"))), attributes(q));
+        d->attributesRead = true;
+    }
+    const auto it = d->attributes.constFind(k3(n(gate), n(function), n(line)));
+    return it == d->attributes.cend() ? QList<TKtAttributes>() : QList<TKtAttributes>{*it};
+}
+
+QStringList TKeyTableCachedSource::GroupMembers(const QString& group)
+{
+    if (!d->groupsRead) {
+        // Unordered, as the per-group query: the rows come in the table's own order.
+        Query sel(m_transaction, QStringLiteral("select pgroupid, persid from tblpgrouppers"));
+        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+            d->groups[fString(q, "pgroupid")] << fString(q, "persid");
+        d->groupsRead = true;
+    }
+    return d->groups.value(group);
+}
+
+QStringList TKeyTableCachedSource::AreaPersons(const QString& area, int rel)
+{
+    if (!d->areasRead) {
+        {
+            Query sel(m_transaction, QStringLiteral("select areaid, reltype, persid, keyval, functionid from tblareapersfunc "
+                                                    "order by areaid, reltype, persid"));
+            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next()) {
+                const QString area2 = fString(q, "areaid");
+                const QString rel2 = n(fInt(q, "reltype"));
+                const QString pers = fString(q, "persid");
+                QStringList& persons = d->areaPersons[k2(area2, rel2)];
+                if (persons.isEmpty() || persons.constLast() != pers)
+                    persons << pers;
+                d->areaFunctions[k4(area2, rel2, pers, n(fInt(q, "keyval")))] << fInt(q, "functionid");
+            }
+        }
+        {
+            Query sel(m_transaction, QStringLiteral("select areaid, reltype, persid, shiftid from tblareapersshift"));
+            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+                d->areaShifts[k3(fString(q, "areaid"), n(fInt(q, "reltype")), fString(q, "persid"))]
+                    << fString(q, "shiftid");
+        }
+        {
+            Query sel(m_transaction, QStringLiteral("select gateid, lineno from tblline where zelid = :zel order by gateid, lineno"));
+            sel.str("zel", m_zelId);
+            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+                d->gateLines[fInt(q, "gateid")] << fInt(q, "lineno");
+        }
+        d->areasRead = true;
+    }
+    return d->areaPersons.value(k2(area, n(rel)));
+}
+
+QList<TKtShiftLine> TKeyTableCachedSource::AreaPersonShifts(const QString& area, const QString& pers, int rel, int gate)
+{
+    AreaPersons(area, rel);
+    QList<TKtShiftLine> list;
+    for (const QString& shift : d->areaShifts.value(k3(area, n(rel), pers)))
+        for (int line : d->gateLines.value(gate))
+            list << TKtShiftLine{shift, line};
+    return list;
+}
+
+QList<TKtFunctionLine> TKeyTableCachedSource::AreaPersonFunctions(const QString& area, const QString& pers, int rel, int gate,
+                                                                  int keyVal)
+{
+    AreaPersons(area, rel);
+    QList<TKtFunctionLine> list;
+    for (int function : d->areaFunctions.value(k4(area, n(rel), pers, n(keyVal))))
+        for (int line : d->gateLines.value(gate))
+            list << TKtFunctionLine{function, line};
+    return list;
+}
+
+int TKeyTableCachedSource::MaxValidNr(const QString& pers)
+{
+    int max = 0;
+    for (const TKtKey& k : Keys(pers))
+        max = std::max(max, k.validNr);
+    return max > 0 ? max : 1;
+}
+
+TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
+{
+    if (!d->personsRead) {
+        Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson"));
+        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+            d->persons.insert(fString(q, "persid"), personDates(q));
+        d->personsRead = true;
+    }
+    return d->persons.value(pers);
+}
+
+QList<TKtKey> TKeyTableCachedSource::Keys(const QString& pers)
+{
+    if (!d->keysRead) {
+        Query sel(m_transaction, QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey "
+                                                "order by persid, keytype, validnr"));
+        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+            d->keys[fString(q, "persid")] << key(q);
+        d->keysRead = true;
+    }
+    return d->keys.value(pers);
+}
+
+QList<TKtTimeZone> TKeyTableCachedSource::TimeZones(const QString& shiftId)
+{
+    if (!d->zonesRead) {
+        {
+            Query sel(m_transaction, QStringLiteral("select * from tbltimezone order by shiftid, timezoneid"));
+            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+                d->zones[fString(q, "shiftid")] << timeZone(q);
+        }
+        {
+            Query sel(m_transaction, QStringLiteral("select timezoneid, holidayid from tbltimezoneholiday "
+                                                    "order by timezoneid, holidayid"));
+            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+                d->zoneHolidays[fInt(q, "timezoneid")] << fString(q, "holidayid");
+        }
+        d->zonesRead = true;
+    }
+    return d->zones.value(shiftId);
+}
+
+QStringList TKeyTableCachedSource::TimeZoneHolidays(int zoneId)
+{
+    if (!d->zonesRead)
+        TimeZones(QString());
+    return d->zoneHolidays.value(zoneId);
+}
+
+// ---------------------------------------------------------------- the file
+
+TKtcFileWriter::TKtcFileWriter(const QString& fileName) : m_file(fileName) {}
+
+bool TKtcFileWriter::SetFileSyncID(const std::uint8_t* id) { return m_file.SetFileSyncID(id); }
+bool TKtcFileWriter::AddKey(const TKtcKeyRecord& rec) { return m_file.AddKey(rec.data()); }
+bool TKtcFileWriter::AddLockDayExclusion(int entry, int lockDay, std::uint16_t day)
+{
+    return m_file.AddLockDayExclusion(entry, lockDay, day);
+}
+bool TKtcFileWriter::AddTimeZoneEntry(const TKtcTimeZoneRecord& rec) { return m_file.AddTimeZoneEntry(rec.data()); }
+bool TKtcFileWriter::AddLockDay(int year, int month, int day)
+{
+    std::uint8_t rec[KtcLockDaySize] = {std::uint8_t(year & 0xff), std::uint8_t((year >> 8) & 0xff), std::uint8_t(month),
+                                        std::uint8_t(day)};
+    return m_file.AddLockDay(rec);
+}
+QString TKtcFileWriter::ErrorText() const { return QStringLiteral("Status %1").arg(m_file.Status()); }
+
+// ---------------------------------------------------------------- the build
+
+namespace {
+
+void put16(std::uint8_t* p, int v)
+{
+    p[0] = std::uint8_t(v & 0xff);
+    p[1] = std::uint8_t((v >> 8) & 0xff);
+}
+void put32(std::uint8_t* p, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t((v >> (8 * i)) & 0xff);
+}
+
+std::uint8_t* lineBlock(TKtcKeyRecord& rec, int line) { return rec.data() + KtcKeyLineOffset + KtcKeyLineSize * line; }
+std::uint8_t* attribute(TKtcKeyRecord& rec, int line, int k) { return lineBlock(rec, line) + 4 + 4 * k; }
+void orAttribute(TKtcKeyRecord& rec, int line, int k, bool value)
+{
+    if (value)
+        put32(attribute(rec, line, k), 1);
+}
+
+void setName(TKtcKeyRecord& rec, const QString& name)
+{
+    std::memset(rec.data() + KtcKeyNameOffset, 0, KtcKeyNameSize);
+    const QByteArray bytes = ToCp1252(name).left(KtcKeyNameSize);
+    std::memcpy(rec.data() + KtcKeyNameOffset, bytes.constData(), size_t(bytes.size()));
+}
+
+void setKeyField(TKtcKeyRecord& rec, int offset, const QString& number)
+{
+    const std::optional<TKeyBytes> bytes = ParseKeyNumber(number);
+    TKeyBytes value{};
+    if (bytes)
+        value = *bytes;
+    std::memcpy(rec.data() + offset, value.data(), value.size());
+}
+
+void clearKeyFields(TKtcKeyRecord& rec) { std::memset(rec.data(), 0, 16); }
+
+void putDate(std::uint8_t* p, const TDateTime& t)
+{
+    const QDateTime dt = t.toQDateTime();
+    put16(p, dt.date().year());
+    p[2] = std::uint8_t(dt.date().month());
+    p[3] = std::uint8_t(dt.date().day());
+    p[4] = std::uint8_t(dt.time().hour());
+    p[5] = std::uint8_t(dt.time().minute());
+}
+
+void setDates(TKtcKeyRecord& rec, const TKtPersonDates& dates)
+{
+    std::memset(rec.data() + KtcKeyDatesFlagOffset, 0, KtcKeySize - KtcKeyDatesFlagOffset);
+    rec[KtcKeyMarkOffset] = KtcKeyMark;
+    if (!dates.useDates)
+        return;
+    rec[KtcKeyDatesFlagOffset] = 255;
+    if (dates.hasEntry)
+        putDate(rec.data() + 194, dates.entry);
+    if (dates.hasExit)
+        putDate(rec.data() + 200, dates.exit);
+}
+
+// One person's (or group's) rights at one gate: set 0 the key's functions and the time models,
+// set 1 code 1, set 2 code 2.
+struct LineRights {
+    std::uint8_t timeModel = 0;
+    TKtAttributes attributes{};
+};
+struct Rights {
+    std::array<std::array<LineRights, 4>, 3> sets{};
+    Rights()
+    {
+        for (LineRights& l : sets[0])
+            l.timeModel = KtcNoTimeModel;
+    }
+};
+
+constexpr int kKeyVals[3] = {-1, 1, 2};
+
+struct OKey {
+    QString persId;
+    TKtcKeyRecord rec1{};
+    TKtcKeyRecord rec2{};
+    int maxValid = 1;
+    TKtPersonDates dates;
+};
+
+struct HolidayDay {
+    QString holidayId;
+    int number = 0;
+    QDate date;
+};
+
+} // namespace
+
+struct TKeyTableBuilder::Impl {
+    IKeyTableSource& source;
+    IKeyTableWriter& writer;
+    QStringList shiftIds;
+    QHash<QString, int> shiftIndex; // folded id -> first position
+    QList<HolidayDay> days;
+    QHash<QString, int> dayIndex; // folded holiday id, number -> lock-day number
+    QList<OKey> persons;
+    QHash<QString, int> personIndex; // folded id -> position
+
+    Impl(IKeyTableSource& s, IKeyTableWriter& w) : source(s), writer(w) {}
+
+    static QString fold(const QString& s) { return s.toCaseFolded(); }
+
+    std::uint8_t timeModel(const QString& shiftId) const
+    {
+        const int pos = shiftIndex.value(fold(shiftId), -1);
+        return pos < 0 || pos > 254 ? KtcNoTimeModel : std::uint8_t(pos);
+    }
+
+    void prepareLists()
+    {
+        shiftIds = source.ShiftIds();
+        for (const QString& id : shiftIds)
+            DebugTrace(QStringLiteral("add %"), id);
+        // Ids equal but for letter case: the first position counts.
+        for (int i = int(shiftIds.size()) - 1; i >= 0; --i)
+            shiftIndex.insert(fold(shiftIds[i]), i);
+        for (const TKtHoliday& h : source.Holidays()) {
+            if (!h.hasDates)
+                continue;
+            int number = 0;
+            for (QDate day = h.start.date(), last = h.end.date(); day <= last; day = day.addDays(1), ++number) {
+                // A day is found by its holiday and its number, so that holiday "A" day 10 and
+                // holiday "A1" day 0 stay apart.
+                const QString key = k2(fold(h.id), n(number));
+                if (!dayIndex.contains(key))
+                    dayIndex.insert(key, int(days.size()));
+                days << HolidayDay{h.id, number, day};
+            }
+        }
+    }
+
+    OKey& person(const QString& persId)
+    {
+        const QString key = fold(persId);
+        auto it = personIndex.constFind(key);
+        if (it != personIndex.cend())
+            return persons[*it];
+        OKey o;
+        o.persId = persId;
+        for (int l = 0; l < 4; ++l) {
+            *lineBlock(o.rec1, l) = KtcNoTimeModel;
+            *lineBlock(o.rec2, l) = KtcNoTimeModel;
+        }
+        o.maxValid = source.MaxValidNr(persId);
+        o.dates = source.PersonDates(persId);
+        personIndex.insert(key, int(persons.size()));
+        persons << o;
+        return persons.last();
+    }
+
+    void merge(OKey& o, const Rights& r)
+    {
+        for (int l = 0; l < 4; ++l) {
+            const std::uint8_t tm = r.sets[0][l].timeModel;
+            if (tm != KtcNoTimeModel) {
+                *lineBlock(o.rec1, l) = tm;
+                *lineBlock(o.rec2, l) = tm;
+            }
+            for (int k = 0; k < 8; ++k) {
+                const bool any = r.sets[0][l].attributes[k];
+                orAttribute(o.rec1, l, k, any || r.sets[1][l].attributes[k]);
+                if (o.maxValid == 2)
+                    orAttribute(o.rec2, l, k, any || r.sets[2][l].attributes[k]);
+            }
+        }
+        setDates(o.rec1, o.dates);
+        setDates(o.rec2, o.dates);
+    }
+
+    void addFunction(Rights& r, int set, int gate, int function, int line)
+    {
+        if (line < 0 || line > 3)
+            return;
+        for (const TKtAttributes& a : source.LineAttributes(gate, function, line))
+            for (int k = 0; k < 8; ++k)
+                r.sets[set][line].attributes[k] = r.sets[set][line].attributes[k] || a[k];
+    }
+
+    void setTimeModels(Rights& r, const QList<TKtShiftLine>& shifts)
+    {
+        for (const TKtShiftLine& s : shifts)
+            if (s.lineNo >= 0 && s.lineNo <= 3)
+                r.sets[0][s.lineNo].timeModel = timeModel(s.shiftId);
+    }
+
+    void rightsByGate()
+    {
+        for (const TKtGatePerson& row : source.GatePersons()) {
+            if (row.relType != KtcRelPerson && row.relType != KtcRelGroup)
+                continue;
+            Rights r;
+            setTimeModels(r, source.GatePersonShifts(row.gateId, row.persId, row.relType));
+            for (int set = 0; set < 3; ++set)
+                for (int function : source.GatePersonFunctions(row.gateId, row.relType, kKeyVals[set], row.persId))
+                    for (int line = 0; line < 4; ++line)
+                        addFunction(r, set, row.gateId, function, line);
+            if (row.relType == KtcRelPerson) {
+                merge(person(row.persId), r);
+            } else {
+                for (const QString& member : source.GroupMembers(row.persId))
+                    merge(person(member), r);
+            }
+        }
+        for (const OKey& o : persons) {
+            QStringList args{o.persId};
+            for (int l = 0; l < 4; ++l)
+                args << QString::number(o.rec1[KtcKeyLineOffset + KtcKeyLineSize * l]);
+            DebugTrace(QStringLiteral("PersId % TZ1 % TZ2 % TZ3 % TZ4 %"), args.join(QLatin1Char('|')));
+        }
+    }
+
+    void rightsByArea()
+    {
+        for (const auto& [area, gate] : source.AreaGates()) {
+            for (const QString& pers : source.AreaPersons(area, KtcRelPerson)) {
+                Rights r;
+                setTimeModels(r, source.AreaPersonShifts(area, pers, KtcRelPerson, gate));
+                for (int set = 0; set < 3; ++set)
+                    for (const TKtFunctionLine& f : source.AreaPersonFunctions(area, pers, KtcRelPerson, gate, kKeyVals[set]))
+                        addFunction(r, set, gate, f.functionId, f.lineNo);
+                merge(person(pers), r);
+            }
+        }
+    }
+
+    void addKey(const TKtcKeyRecord& rec)
+    {
+        if (!writer.AddKey(rec))
+            DebugTrace(QStringLiteral("Error addkey %"), writer.ErrorText());
+    }
+
+    void writePersons()
+    {
+        for (const OKey& o : persons) {
+            const QList<TKtKey> keys = source.Keys(o.persId);
+            if (keys.isEmpty())
+                continue;
+            TKtcKeyRecord a = o.rec1;
+            TKtcKeyRecord b = o.rec2;
+            setName(a, o.persId);
+            setName(b, o.persId);
+            clearKeyFields(a);
+            clearKeyFields(b);
+            bool writeA = false;
+            bool writeB = false;
+            for (const TKtKey& k : keys) {
+                if (k.keyState != 0) {
+                    // A blocked or lost key: known to the controller, with no rights.
+                    TKtcKeyRecord blocked = o.rec1;
+                    setName(blocked, o.persId);
+                    clearKeyFields(blocked);
+                    std::memset(blocked.data() + KtcKeyLineOffset, 0, 4 * KtcKeyLineSize);
+                    if (k.keyType == 1)
+                        setKeyField(blocked, KtcKeyCodeOffset, k.keyNr);
+                    else if (k.keyType == 0)
+                        setKeyField(blocked, KtcKeyTransponderOffset, k.keyNr);
+                    addKey(blocked);
+                } else if (k.keyType == 0) {
+                    setKeyField(a, KtcKeyTransponderOffset, k.keyNr);
+                    setKeyField(b, KtcKeyTransponderOffset, k.keyNr);
+                    writeA = true;
+                } else if (k.keyType == 1) {
+                    if (k.validNr == 1) {
+                        setKeyField(a, KtcKeyCodeOffset, k.keyNr);
+                    } else if (k.validNr == 2) {
+                        setKeyField(b, KtcKeyCodeOffset, k.keyNr);
+                        writeB = true;
+                    }
+                    writeA = true;
+                }
+            }
+            if (writeB)
+                addKey(b);
+            if (writeA)
+                addKey(a);
+        }
+    }
+
+    void writeEventFunctions()
+    {
+        try {
+            for (const TKtEventFunction& e : source.EventFunctions()) {
+                if (!e.hasShift && e.typeField != 3)
+                    continue;
+                TKtcKeyRecord rec{};
+                setKeyField(rec, KtcKeyCodeOffset, e.keyCode);
+                setName(rec, e.functionName);
+                const std::uint8_t tm = e.hasShift ? timeModel(e.shiftId) : KtcNoTimeModel;
+                for (int l = 0; l < 4; ++l)
+                    *lineBlock(rec, l) = tm;
+                rec[KtcKeyMarkOffset] = KtcKeyMark;
+                if (!writer.AddKey(rec)) {
+                    ShowWarning(QStringLiteral("Fehler writetmeevtfunc |%"), writer.ErrorText());
+                    return;
+                }
+            }
+        } catch (const EDatabaseError& e) {
+            ShowWarning(QStringLiteral("Fehler writetmeevtfunc |%"), e.message());
+        }
+    }
+
+    void writeSabotage()
+    {
+        try {
+            const QList<int> gates = source.FunctionGates(KtcSabotageFunction);
+            if (gates.isEmpty())
+                return;
+            TKtcKeyRecord rec{};
+            const std::uint8_t code[8] = {0xFF, 0x00, 0x00, 0x00, 0x00, 0x5A, 0xFF, 0xFF};
+            std::memcpy(rec.data(), code, 8);
+            setName(rec, QStringLiteral("Sabo"));
+            rec[KtcKeyMarkOffset] = KtcKeyMark;
+            for (int l = 0; l < 4; ++l) {
+                const QList<TKtAttributes> rows = source.LineAttributes(gates.first(), KtcSabotageFunction, l);
+                if (rows.size() != 1)
+                    continue;
+                *lineBlock(rec, l) = KtcNoTimeModel;
+                for (int k = 0; k < 8; ++k)
+                    orAttribute(rec, l, k, rows.first()[k]);
+            }
+            if (!writer.AddKey(rec))
+                ShowWarning(QStringLiteral("Fehler Lesersabotage |%"), writer.ErrorText());
+        } catch (const EDatabaseError& e) {
+            ShowWarning(QStringLiteral("Fehler Lesersabotage |%"), e.message());
+        }
+    }
+
+    // Links the range's holidays to the entry, then adds it; false when the entry failed.
+    bool addZoneEntry(int& entryNo, const QStringList& holidays, const TKtTimeZone& z, int mark, std::uint8_t model,
+                      int startMin, int endMin)
+    {
+        for (const QString& h : holidays) {
+            for (int day = 0;; ++day) {
+                const int lockDay = dayIndex.value(k2(fold(h), n(day)), -1);
+                if (lockDay < 0)
+                    break;
+                if (!writer.AddLockDayExclusion(entryNo, lockDay, std::uint16_t(day)))
+                    DebugTrace(QStringLiteral("Error addlockdayexclusion %"), writer.ErrorText());
+            }
+        }
+        TKtcTimeZoneRecord rec{};
+        put16(rec.data(), entryNo);
+        put32(rec.data() + 4, quint32(mark));
+        rec[8] = model;
+        put32(rec.data() + 12, quint32(holidays.isEmpty() ? 3 : z.holiUse));
+        std::uint8_t mask = 0;
+        for (int d = 0; d < 7; ++d)
+            if (z.weekdays[d])
+                mask |= std::uint8_t(1u << d);
+        rec[16] = mask;
+        rec[17] = std::uint8_t(startMin / 60);
+        rec[18] = std::uint8_t(startMin % 60);
+        rec[19] = std::uint8_t((endMin / 60) % 24);
+        rec[20] = std::uint8_t(endMin % 60);
+        // Entries are numbered over the file; a failed one keeps its number, so the exclusions
+        // already linked to it never attach to the next entry.
+        ++entryNo;
+        return writer.AddTimeZoneEntry(rec);
+    }
+
+    void writeTimeZones()
+    {
+        int entryNo = 0;
+        for (int m = 0; m < shiftIds.size(); ++m) {
+            DebugTrace(QStringLiteral("process shift %"), shiftIds[m]);
+            const int base = m == shiftIds.size() - 1 ? 0xF0 : 0;
+            const std::uint8_t model = m > 254 ? KtcNoTimeModel : std::uint8_t(m);
+            const QList<TKtTimeZone> zones = source.TimeZones(shiftIds[m]);
+            for (int i = 0; i < zones.size(); ++i) {
+                DebugTrace(QStringLiteral("found zone"));
+                const TKtTimeZone& z = zones[i];
+                const int pos = zones.size() == 1 ? 0 : i == 0 ? 1 : i == zones.size() - 1 ? 3 : 2;
+                const QTime st = z.start.time();
+                const QTime et = z.end.time();
+                const int start = st.hour() * 60 + st.minute();
+                const int endRaw = et.hour() * 60 + et.minute();
+                const int end = endRaw == 0 ? 1440 : endRaw;
+                const QStringList holidays = source.TimeZoneHolidays(z.id);
+                bool ok = true;
+                if (end >= start) {
+                    const int mark = pos == 0 ? base : pos == 1 ? 1 : pos == 2 ? 2 : (base | 3);
+                    ok = addZoneEntry(entryNo, holidays, z, mark, model, start, endRaw);
+                } else {
+                    if (start != 0)
+                        ok = addZoneEntry(entryNo, holidays, z, pos <= 1 ? 1 : 2, model, start, 0);
+                    if (ok && endRaw != 0)
+                        ok = addZoneEntry(entryNo, holidays, z, pos == 0 || pos == 3 ? (base | 3) : 2, model, 0, endRaw);
+                }
+                if (!ok) {
+                    ShowWarning(QStringLiteral("Fehler ktc.addtimezoneentry"));
+                    DebugTrace(QStringLiteral("Error writezone %"), writer.ErrorText());
+                    break;
+                }
+            }
+        }
+    }
+
+    void writeLockDays()
+    {
+        for (const HolidayDay& d : days)
+            if (!writer.AddLockDay(d.date.year(), d.date.month(), d.date.day()))
+                DebugTrace(QStringLiteral("Error addlockday %"), writer.ErrorText());
+    }
+};
+
+TKeyTableBuilder::TKeyTableBuilder(IKeyTableSource& source, IKeyTableWriter& writer)
+    : d(std::make_unique<Impl>(source, writer))
+{
+}
+
+TKeyTableBuilder::~TKeyTableBuilder() = default;
+
+std::uint8_t TKeyTableBuilder::TimeModelNumber(const QString& shiftId) const { return d->timeModel(shiftId); }
+
+bool TKeyTableBuilder::Build(const std::uint8_t* syncId, bool useArea)
+{
+    try {
+        d->prepareLists();
+        if (!d->writer.SetFileSyncID(syncId))
+            DebugTrace(QStringLiteral("Error setfilesyncid %"), d->writer.ErrorText());
+        if (useArea)
+            d->rightsByArea();
+        else
+            d->rightsByGate();
+        d->writePersons();
+        d->writeEventFunctions();
+        d->writeSabotage();
+        d->writeTimeZones();
+        d->writeLockDays();
+        return true;
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("Error keytable %"), e.message());
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- one controller
+
+namespace {
+
+// Restores the controller's SNC.STA from tblzelfiles into the folder and reads its record.
+bool readSyncStatus(const QString& zelId, const QString& folder, int transaction, std::uint8_t* record)
+{
+    const QString name = QStringLiteral("snc.sta");
+    const QString path = JoinPath(folder, name);
+    try {
+        Query sel(transaction, QStringLiteral("select thefile from tblzelfiles where zelid = :zel and filename = :name"));
+        sel.str("zel", zelId).str("name", name);
+        TTavQuery& q = sel.open();
+        if (q.Eof())
+            return false;
+        const QByteArray bytes = q.FieldByName(QStringLiteral("thefile")).AsBytes();
+        if (QFile::exists(path) && !QFile::remove(path))
+            return false;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return false;
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("Error snc.sta %"), e.message());
+        return false;
+    }
+    TSNCSTAFILE snc(path);
+    return snc.IsOk() && snc.GetStatus(record);
+}
+
+} // namespace
+
+bool WriteKeyTableFile(const QString& zelId, const QString& folder, int transaction, TKeyTableMethod method)
+{
+    const bool useArea = GetDefaultBool(QStringLiteral("UseArea"), false);
+    if (!ClientDatabase)
+        return false;
+    if (!ClientDatabase->InTransaction(transaction))
+        ClientDatabase->StartTransaction(transaction);
+    bool ok = false;
+    std::uint8_t snc[SncStaSize] = {};
+    if (readSyncStatus(zelId, folder, transaction, snc)) {
+        TKtcFileWriter file(JoinPath(folder, QStringLiteral("KTC.CFG")));
+        if (file.IsOpen()) {
+            std::unique_ptr<IKeyTableSource> source;
+            if (method == TKeyTableMethod::Cached)
+                source = std::make_unique<TKeyTableCachedSource>(zelId, transaction);
+            else
+                source = std::make_unique<TKeyTableQuerySource>(zelId, transaction);
+            TKeyTableBuilder builder(*source, file);
+            ok = builder.Build(snc + SncStaSyncIdOffset, useArea);
+            // The file is only written when it is closed: a failed close leaves no key table.
+            if (!file.Close()) {
+                DebugTrace(QStringLiteral("Error close ktc.cfg %"), file.ErrorText());
+                ok = false;
+            }
+        }
+    }
+    ClientDatabase->Commit(transaction);
+    return ok;
+}
+
+bool FirmwareKnowsKtc1116(int major, int minor) { return major > 5 || ((major == 4 || major == 5) && minor >= 37); }
+
+} // namespace tav
