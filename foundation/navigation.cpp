@@ -125,8 +125,8 @@ QList<NavNode> NavigationNodes(const NavigationSettings& settings, const SysValu
         }
         else {
             if (e.text.startsWith(QLatin1Char('$'))) {
-                const QString key = e.text.mid(1);
-                node.label = sysValue ? sysValue(key) : GetSysValue(key);
+                // The sys.ini key is the text itself, "$" included.
+                node.label = sysValue ? sysValue(e.text) : GetSysValue(e.text);
             }
             else {
                 node.label = TranslateText(e.text);

@@ -49,8 +49,8 @@ struct NavNode {
 };
 
 // The nodes in tree order. Headings use images 0/1, the n-th non-heading entry of the table
-// (hidden or not) 2n/2n+1. Labels are translated; "$" texts come from sysValue (sys.ini), and an
-// empty label leaves its entry out.
+// (hidden or not) 2n/2n+1. Labels are translated; a "$" text is the sys.ini key of its label
+// (read through sysValue, GetSysValue when empty); an empty label leaves its entry out.
 using SysValueReader = std::function<QString(const QString& key)>;
 QList<NavNode> NavigationNodes(const NavigationSettings& settings, const SysValueReader& sysValue = {});
 

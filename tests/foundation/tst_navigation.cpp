@@ -3,11 +3,14 @@
 #include "foundation/forms/navtree.h"
 #include "foundation/infowindow.h"
 #include "foundation/navigation.h"
+#include "foundation/platform/cp1252.h"
 #include "foundation/platform/paths.h"
+#include "foundation/platform/registry.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/rightshandler.h"
 #include "foundation/translate.h"
 
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +40,7 @@ struct RecordingHost : INavigationHost {
 QString sysIni(const QString& key)
 {
     static const QHash<QString, QString> values = {
-        {"impfilenameold", "Import QDX"}, {"impfilename", "Import TavWin"}, {"impfilenameact", "Import Datenbank"}};
+        {"$impfilenameold", "Import QDX"}, {"$impfilename", "Import TavWin"}, {"$impfilenameact", "Import Datenbank"}};
     return values.value(key);
 }
 
@@ -83,6 +86,7 @@ private slots:
     void initTestCase()
     {
         SetProgramFilePath(m_programDir.filePath("TavConfigPro"));
+        SetRegistryFolders(m_programDir.filePath("reg"), m_programDir.filePath("reg"));
         ResetTranslator();
         SetRightsProvider(&m_rights);
     }
@@ -157,13 +161,39 @@ private slots:
     void emptySysIniLabelDropsTheEntry()
     {
         const QList<NavNode> nodes = NavigationNodes(NavigationSettings(), [](const QString& key) {
-            return key == "impfilename" ? QString() : sysIni(key);
+            return key == "$impfilename" ? QString() : sysIni(key);
         });
         QList<int> imports;
         for (const NavNode& n : nodes)
             if (n.heading == 31)
                 imports << n.index;
         QCOMPARE(imports, QList<int>({32, 34, 35, 36}));
+    }
+
+    // Table texts are translated, sys.ini labels are taken as they stand.
+    void labelsFromTranslationAndSysIni()
+    {
+        QFile table(m_programDir.filePath("Trans.EN"));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write(ToCp1252("Benutzerverwaltung;User administration\nPersonen;Persons\nImport QDX;Never\n"));
+        table.close();
+        QFile ini(m_programDir.filePath("sys.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[System]\n$impfilenameold=Import QDX\n$impfilename=\n$impfilenameact=Import FDB\n");
+        ini.close();
+        ResetTranslator();
+        const QList<NavNode> nodes = NavigationNodes(NavigationSettings());
+        QFile::remove(table.fileName());
+        QFile::remove(ini.fileName());
+        ResetTranslator();
+        QHash<int, QString> labels;
+        for (const NavNode& n : nodes)
+            labels.insert(n.index, n.label);
+        QCOMPARE(labels.value(0), QString("User administration"));
+        QCOMPARE(labels.value(15), QString("Persons"));
+        QCOMPARE(labels.value(32), QString("Import QDX"));
+        QVERIFY(!labels.contains(33));
+        QCOMPARE(labels.value(34), QString("Import FDB"));
     }
 
     void selecting_data()
