@@ -51,11 +51,16 @@ private:
 
 void exec(TTavTransaction& t, const QString& sql, const QVariantList& values = {})
 {
+    // "?" marks the values in order; they travel as parameters :p0, :p1, ...
+    QString named;
+    int index = 0;
+    for (QChar c : sql)
+        named += c == u'?' ? QStringLiteral(":p%1").arg(index++) : QString(c);
     TTavQuery q;
     q.SetTransaction(&t);
-    q.SetSQL(sql);
+    q.SetSQL(named);
     for (int i = 0; i < values.size(); ++i)
-        q.Params(i).SetValue(values[i]);
+        q.ParamByName(QStringLiteral("p%1").arg(i)).SetValue(values[i]);
     q.ExecSQL();
 }
 
@@ -74,7 +79,8 @@ void fill(int persons)
             exec(t,
                  QStringLiteral("insert into tbltimezone (timezoneid, shiftid, startfield, endfield, wd1, wd2, wd3, wd4, wd5, "
                                 "wd6, wd7, holiuse) values (?, ?, ?, ?, 'T', 'T', 'T', 'T', 'T', 'F', 'F', 2)"),
-                 {m * 2 + r, shift, TDateTime(0.25 + 0.4 * r).value(), TDateTime(0.5 + 0.45 * r).value()});
+                 {m * 2 + r, shift, r == 0 ? "1899-12-30 06:00:00" : "1899-12-30 22:00:00",
+                  r == 0 ? "1899-12-30 12:00:00" : "1899-12-30 05:00:00"});
         exec(t, QStringLiteral("insert into tbltimezoneholiday (timezoneid, holidayid) values (?, 'Xmas')"), {m * 2});
     }
     exec(t, QStringLiteral("insert into tblholiday (holidayid, startdate, enddate) values ('Xmas', '2026-12-24', '2026-12-26')"));
