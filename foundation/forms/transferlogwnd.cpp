@@ -10,6 +10,7 @@
 #include <QPrinterInfo>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QThread>
 
 namespace tav {
 namespace {
@@ -68,6 +69,13 @@ class WindowViewer : public ITextViewer {
 public:
     void showLines(const QStringList& lines) override
     {
+        // A log freed on a worker thread (a device connection of a background job) is shown by
+        // the main thread, which owns every window; the worker waits until it was closed.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() != app->thread()) {
+            QMetaObject::invokeMethod(app, [this, lines] { showLines(lines); }, Qt::BlockingQueuedConnection);
+            return;
+        }
         TFProtokoll window(QApplication::activeWindow());
         window.SetLines(lines);
         window.exec();

@@ -93,6 +93,9 @@ private slots:
         QCOMPARE(got, result);
         QCOMPARE(value, after);
         QCOMPARE(ui.texts("input").size(), 1);
+        // The dialog's caption is the prompt.
+        QCOMPARE(ui.shown().first().caption, ui.shown().first().text);
+        QVERIFY(QStringList({"Anzahl", "Passwort", "Name"}).contains(ui.shown().first().caption));
     }
 
     void executeFileResults_data()

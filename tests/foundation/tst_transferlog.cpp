@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 
 using namespace tav;
 
@@ -201,6 +203,36 @@ private slots:
         });
         ShowTextLines({"a", "b"});
         QCOMPARE(seen, QStringList({"a", "b"}));
+    }
+
+    // A log ending on a worker thread is shown by the main thread.
+    void workerThreadLogShowsOnMainThread()
+    {
+        InstallTransferLogWindow();
+        QStringList seen;
+        QThread* windowThread = nullptr;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto* w = qobject_cast<TFProtokoll*>(QApplication::activeModalWidget())) {
+                seen = w->Lines();
+                windowThread = QThread::currentThread();
+                w->NextButton()->click();
+            }
+        });
+        closer.start(5);
+        std::atomic<bool> finished{false};
+        std::unique_ptr<QThread> worker(QThread::create([&finished] {
+            {
+                TProtokoll log;
+                log.AddError("Steuerung % antwortet nicht", "7");
+            }
+            finished = true;
+        }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        worker->wait();
+        QCOMPARE(windowThread, QThread::currentThread());
+        QVERIFY(seen.contains("Steuerung 7 antwortet nicht"));
     }
 
 private:
