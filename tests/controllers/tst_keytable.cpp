@@ -628,8 +628,15 @@ void TestKeyTable::fileWithSyncIdAndFailures()
     QCOMPARE(recordsOf(ktc, TAVFILE_KIND_KTC_EXCLUSION).size(), 3);
     QCOMPARE(recordsOf(ktc, TAVFILE_KIND_KTC_EXCLUSION).last(), QByteArray::fromHex("0000020000000200"));
 
-    // KTC.CFG cannot be created (a folder of that name): no key table reported.
+    // The file opens but cannot be written when it is closed (a full disk): the key table is
+    // incomplete, so the build must not report success.
     QVERIFY(QFile::remove(ktc));
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), ktc));
+        QVERIFY(!WriteKeyTableFile(QStringLiteral("Z1"), folder.path(), transtodo));
+        QVERIFY(QFile::remove(ktc));
+    }
+    // KTC.CFG cannot be created (a folder of that name): no key table reported.
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("KTC.CFG")));
     QVERIFY(!WriteKeyTableFile(QStringLiteral("Z1"), folder.path(), transtodo));
 }
