@@ -4,6 +4,7 @@
 #include "controllers/networks.h"
 #include "controllers/sysinfo.h"
 #include "foundation/database.h"
+#include "foundation/upgrade.h"
 #include "foundation/defaults.h"
 #include "foundation/filehelpers.h"
 #include "foundation/platform/uiservices.h"
@@ -97,9 +98,9 @@ private slots:
     {
         m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
         QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-        m_db->exec(QStringLiteral("alter table tblnetwork add conndirect varchar(1)"));
-        m_db->exec(QStringLiteral("alter table tblnetwork add rpcversion integer"));
-        m_db->exec(QStringLiteral("alter table tblnetwork add zelnetversion integer"));
+        // The schema as an installation has it after its upgrades.
+        ScopedScriptedUi ui;
+        QVERIFY2(UpgradeDatabase(), qPrintable(ui.texts().join(u'/')));
     }
     void cleanupTestCase() { m_db.reset(); }
     void init()

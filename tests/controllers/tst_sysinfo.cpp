@@ -2,6 +2,7 @@
 // firmware test and file mapping, operating-system names and the system-information tree.
 #include "controllers/sysinfo.h"
 #include "foundation/database.h"
+#include "foundation/upgrade.h"
 #include "foundation/filehelpers.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/foundation/testhelp_db.h"
@@ -97,8 +98,9 @@ private slots:
     {
         m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
         QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-        m_db->exec(QStringLiteral("create table tbladapter (rpcserver varchar(50) not null, adapter varchar(50), "
-                                  "netmask varchar(50), gateway varchar(50), macaddr varchar(50), primary key(rpcserver))"));
+        // The schema as an installation has it after its upgrades.
+        ScopedScriptedUi ui;
+        QVERIFY2(UpgradeDatabase(), qPrintable(ui.texts().join(u'/')));
     }
     void cleanupTestCase() { m_db.reset(); }
     void cleanup()
