@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <thread>
 
 namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
 
 void usage()
 {
@@ -132,8 +135,16 @@ int main(int argc, char** argv)
     std::printf("servicekeeper listening on %u\n", unsigned(server.serverPort()));
     std::fflush(stdout);
 
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    // A signal only sets the flag; the event loop looks at it and ends, so the daemons it
+    // started are stopped on the way out.
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, [] {
+        if (g_stop)
+            QCoreApplication::quit();
+    });
+    stopCheck.start(100);
     if (!detached) {
         // Control commands from standard input; its end stops the server.
         std::thread([&server] {
