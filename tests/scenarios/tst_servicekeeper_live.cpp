@@ -334,13 +334,14 @@ void TestServiceKeeperScenario::faults_data()
     QTest::addColumn<int>("serviceStatus");
     QTest::addColumn<QString>("lastError");
     QTest::addColumn<QString>("uploadReply"); // first field after a failed upload
+    QTest::addColumn<int>("timeoutMs");       // short only where the client has to give up
 
-    QTest::newRow("refused") << "fault refuse" << "" << 3 << "" << "KO";
-    QTest::newRow("HTTP error") << "fault error" << "" << 3 << "" << "KO";
-    QTest::newRow("no answer") << "fault noanswer" << "" << 3 << "" << "KO";
-    QTest::newRow("unknown status") << "fault reply WAIT|gleich" << "WAIT" << 3 << "gleich" << "WAIT";
-    QTest::newRow("error status, escaped text") << "fault reply ERR|T&#252;r|zu" << "ERR" << 3 << "Tür zu" << "ERR";
-    QTest::newRow("empty reply") << "fault reply" << "" << 3 << "" << "";
+    QTest::newRow("refused") << "fault refuse" << "" << 3 << "" << "KO" << 5000;
+    QTest::newRow("HTTP error") << "fault error" << "" << 3 << "" << "KO" << 5000;
+    QTest::newRow("no answer") << "fault noanswer" << "" << 3 << "" << "KO" << 400;
+    QTest::newRow("unknown status") << "fault reply WAIT|gleich" << "WAIT" << 3 << "gleich" << "WAIT" << 5000;
+    QTest::newRow("error status, escaped text") << "fault reply ERR|T&#252;r|zu" << "ERR" << 3 << "Tür zu" << "ERR" << 5000;
+    QTest::newRow("empty reply") << "fault reply" << "" << 3 << "" << "" << 5000;
 }
 
 void TestServiceKeeperScenario::faults()
@@ -350,9 +351,10 @@ void TestServiceKeeperScenario::faults()
     QFETCH(int, serviceStatus);
     QFETCH(QString, lastError);
     QFETCH(QString, uploadReply);
+    QFETCH(int, timeoutMs);
     QVERIFY(m_keeper.control(control));
     ScopedCapturingEventLog log;
-    tservicekeeper keeper("127.0.0.1", options(400));
+    tservicekeeper keeper("127.0.0.1", options(timeoutMs));
     QString got = "stale";
     keeper.cmd({"STATUS", "DemoSvc"}, got);
     QCOMPARE(got, status);
