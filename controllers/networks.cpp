@@ -164,7 +164,7 @@ TNetworkEditor::TNetworkEditor(INetworkChoices& choices)
 TNetworkEditor::~TNetworkEditor()
 {
     // Nothing reaches the database without Ok.
-    if (ClientDatabase && ClientDatabase->InTransaction(1))
+    if (m_networks && ClientDatabase && ClientDatabase->InTransaction(1))
         Cancel();
 }
 
@@ -562,6 +562,8 @@ bool TNetworkEditor::Delete(const QString& network)
 
 bool TNetworkEditor::Ok()
 {
+    if (!m_networks)
+        return false;
     TTavTransaction* t = ClientDatabase ? ClientDatabase->Transaction(1) : nullptr;
     if (!t || !t->InTransaction())
         return true;
@@ -583,6 +585,8 @@ bool TNetworkEditor::Ok()
 
 void TNetworkEditor::Cancel()
 {
+    if (!m_networks)
+        return; // never opened: transaction 1 is not ours
     TTavTransaction* t = ClientDatabase ? ClientDatabase->Transaction(1) : nullptr;
     if (!t || !t->InTransaction())
         return;
