@@ -55,7 +55,7 @@ public:
     void GetLastError(QString& text) const;
     QString GetLastError() const;
     // Splits Reply at each "|" into the reply list (a non-empty rest after the last "|" too);
-    // Status is the first field or empty.
+    // Status is the first field or empty. Takes no lock: the commands call it under theirs.
     void SplitReply(const QString& reply, QString& status);
     QStringList ReplyList() const;
 
