@@ -428,6 +428,13 @@ bool StoreNetworkAddress(const QString& network, const QString& ip) {
     }
 }
 
+QByteArray QueryConfiguredIp(const QString& server, const QString& ip) {
+    tnetcommand command(server);
+    QByteArray reply;
+    command.SendCommand(ip, QString(), reply, QByteArray(), QStringLiteral("IPG"));
+    return reply.size() == 4 ? reply : QByteArray();
+}
+
 bool QueryZelNetIpOnce(const QString& server, const QString& serial, bool& dhcp, QString& ip) {
     tnetcommand command(server);
     QByteArray reply;

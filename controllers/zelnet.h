@@ -139,6 +139,9 @@ void ApplyPendingIpChanges(tnetcommand& command, QMap<QString, oip>& changes,
 // Records the changed address of a network (transaction 5); false when the database refused it.
 bool StoreNetworkAddress(const QString& network, const QString& ip);
 
+// "IPG" at Ip through Server's computer: the four-byte answer, empty without one.
+QByteArray QueryConfiguredIp(const QString& server, const QString& ip);
+
 // One round of the address query: "IPG" by serial; a DHCP interface is asked "IPR". True when
 // an address is known.
 bool QueryZelNetIpOnce(const QString& server, const QString& serial, bool& dhcp, QString& ip);

@@ -185,6 +185,8 @@ private slots:
     // otherwise the interface restarts at the new address with the mask sent as host bits.
     void ipChange() {
         ScopedScriptedUi ui;
+        QCOMPARE(QueryConfiguredIp(QString(), dhcp), QByteArray(4, '\0'));
+        QCOMPARE(ReplyAddress(QueryConfiguredIp(QString(), fresh)), fresh);
         const QString target = ZelSim::LoopbackAddress(30);
         const IpChangeInput input{target, "255.255.255.0", ""};
         tnetcommand command{QString()};
