@@ -82,6 +82,7 @@ private slots:
     void remoteBackupFileLiesNextToTheDatabase();
     void failingDecryptStopsTheRestore();
     void failingBackupShowsTheEngineError();
+    void backupUsesThePathTheServiceOpened();
     void noFileChosenEndsBeforeAnyRequest();
     void serverTest();
 
@@ -258,6 +259,25 @@ void TestDbBackup::failingBackupShowsTheEngineError()
     const QString path = dir.filePath(QStringLiteral("NONE.FDB"));
     // Opened for the backup and closed again; nothing encrypted.
     QCOMPARE(service.requests(), (QStringList{"GET SYSDBA", "ODB " + path, "CDB " + path}));
+}
+
+void TestDbBackup::backupUsesThePathTheServiceOpened()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    ScopedTestDatabase db;
+    QVERIFY(db.ok());
+    db.exec(QStringLiteral("create table T (ID integer, NAME varchar(30))"));
+    service.setSetting(QStringLiteral("OpenPath"), db.path());
+    RecordingUi ui;
+    ScopedUi scoped(&ui);
+    QTemporaryDir backups;
+    const QString file = backups.filePath(QStringLiteral("ALIAS.BCK"));
+    ui.pushAnswer(file);
+    QVERIFY(BackupDatabase(QStringLiteral("LOCALHOST"), QStringLiteral("/nowhere"), QStringLiteral("Alias.fdb"), false));
+    QVERIFY(QFile::exists(file));
+    // The file is closed again under the name it was opened with.
+    QCOMPARE(service.requests(), (QStringList{"GET SYSDBA", "ODB /nowhere/Alias.fdb", "CRF " + file, "CDB /nowhere/Alias.fdb"}));
 }
 
 void TestDbBackup::noFileChosenEndsBeforeAnyRequest()
