@@ -3,6 +3,7 @@
 #include "controllers/forms/fnetworks.h"
 #include "controllers/forms/fsysinfo.h"
 #include "foundation/database.h"
+#include "foundation/defaults.h"
 #include "foundation/upgrade.h"
 #include "foundation/forms/listmove.h"
 #include "foundation/forms/lbox.h"
@@ -124,6 +125,15 @@ void TestNetworkForms::editorCreatesAndAssigns()
     });
     ScopedScriptedUi ui;
     ui.pushAnswer(QStringLiteral("Local"));
+
+    // Modem networks only with a telephony line chosen in the settings.
+    for (const int line : {-1, 4}) {
+        SetDefaultInt(QStringLiteral("ModemPort"), line);
+        TfNetDlg probe;
+        QVERIFY(probe.Open());
+        QCOMPARE(probe.findChild<QPushButton*>(QStringLiteral("BtnNewModem"))->isEnabled(), line != -1);
+        probe.reject();
+    }
 
     TfNetDlg dlg;
     QVERIFY(dlg.Open());
