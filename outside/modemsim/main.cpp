@@ -3,8 +3,10 @@
 // line are passed through unchanged. Switches make the calls fail the ways real ones do; see
 // README.md.
 #include <pty.h>
+#include <sys/prctl.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +381,8 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    // A modem without its starter (a test that crashed) has nobody to talk to.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     resetRegisters(m);
     char name[256] = {0};
     if (::openpty(&m.master, &m.slave, name, nullptr, nullptr) != 0) {
