@@ -53,6 +53,10 @@ struct Modem {
     long long plusAt = 0;
 };
 
+// Set by SIGUSR1: a pending call-back rings at once.
+volatile sig_atomic_t g_ringNow = 0;
+void onRingSignal(int) { g_ringNow = 1; }
+
 long long now() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -383,6 +387,10 @@ int main(int argc, char** argv) {
     }
     // A modem without its starter (a test that crashed) has nobody to talk to.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    struct sigaction sa {};
+    sa.sa_handler = onRingSignal;
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGUSR1, &sa, nullptr); // no SA_RESTART: the wait below ends at once
     resetRegisters(m);
     char name[256] = {0};
     if (::openpty(&m.master, &m.slave, name, nullptr, nullptr) != 0) {
@@ -442,6 +450,11 @@ int main(int argc, char** argv) {
         }
 
         const long long after = now();
+        if (g_ringNow) {
+            g_ringNow = 0;
+            if (m.nextRingAt > 0)
+                m.nextRingAt = after;
+        }
         if (m.mode == Mode::Dialing && after >= m.dialResultAt)
             finishDial(m);
         if (m.mode == Mode::Online && m.plusCount > 0 && after - m.plusAt >= guardMs(m)) {

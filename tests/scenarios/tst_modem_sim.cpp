@@ -1,8 +1,8 @@
 // Modem connections of the device API through the AT-modem line and the modem simulator: the
 // simulator's calls reach a serial line of the controller simulator, so a connected call talks
-// to a real simulated controller. The device API's waits run at a fortieth of real time: its
-// 45 s wait for the call lasts a little over a second, and the simulator calls back after
-// 1.8 s, within the 60 s (1.5 s) wait that follows.
+// to a real simulated controller. The device API's waits run at a fortieth of real time; a
+// call-back is rung by signal once the device API is in its wait for it, however slow the
+// machine.
 #include "controllers/deviceapi.h"
 #include "controllers/modem.h"
 #include "foundation/cmdline.h"
@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 using namespace tav;
@@ -46,6 +47,7 @@ public:
         }
     }
     QString device() const { return m_dir.path() + "/MODEM"; }
+    qint64 pid() const { return m_process.processId(); }
     QStringList log() const {
         QFile f(m_dir.path() + "/MODEM.log");
         if (!f.open(QIODevice::ReadOnly))
@@ -67,6 +69,8 @@ class ModemSimScenario : public QObject {
     std::unique_ptr<ScopedScriptedUi> ui;
     QElapsedTimer clock;
     qint64 virtualMs = 0;
+    qint64 ringAtMs = -1; // virtual time at which the modem simulator calls back
+    qint64 modemPid = 0;
 
 private slots:
     void initTestCase() {
@@ -81,6 +85,10 @@ private slots:
             if (!clock.isValid())
                 clock.start();
             virtualMs += ms;
+            if (ringAtMs >= 0 && virtualMs >= ringAtMs && modemPid > 0) {
+                ::kill(pid_t(modemPid), SIGUSR1);
+                ringAtMs = -1;
+            }
             const qint64 ahead = virtualMs / 40 - clock.elapsed();
             if (ahead > 0)
                 QThread::msleep(ulong(ahead));
@@ -96,6 +104,8 @@ private slots:
         ui = std::make_unique<ScopedScriptedUi>();
         clock.invalidate();
         virtualMs = 0;
+        ringAtMs = -1;
+        modemPid = 0;
     }
     void cleanup() { ui.reset(); }
 
@@ -115,7 +125,7 @@ private slots:
         QTest::newRow("no answer: given up after 45 s, the dialling ended")
             << QStringList{"--noanswer"} << false << false << true << QStringList{"DIAL 0815#", "< NO CARRIER", "> ATH0"};
         QTest::newRow("call-back after a silent hang-up")
-            << QStringList{"--callback", "1800"} << true << true << true
+            << QStringList{"--callback", "600000"} << true << true << true
             << QStringList{"DIAL 0815#", "< NO CARRIER", "< RING", "> ATA", "ANSWER", "< CONNECT 9600"};
         QTest::newRow("call-back expected, but busy: no wait")
             << QStringList{"--busy"} << true << false << false << QStringList{"< BUSY"};
@@ -128,6 +138,8 @@ private slots:
         QFETCH(QStringList, logged);
         ModemSim modem;
         QVERIFY(modem.start(sim.dir(), switches));
+        modemPid = modem.pid();
+        ringAtMs = 45000 + 5000; // five seconds into the wait for the call-back
         auto line = std::make_shared<TTapi>(QStringList{modem.device()});
         line->SetGuardTime(2);
         QVERIFY(line->Create(QStringLiteral("TAVIK_DFUE")));
