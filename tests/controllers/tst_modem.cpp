@@ -14,6 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
@@ -291,6 +294,21 @@ private slots:
         QCOMPARE(m_ui->texts("information"), expected);
         QCOMPARE(TTavikApi::StatusText(-ENOENT), TTapi::ErrorText(-ENOENT));
         QVERIFY(line.Close());
+    }
+
+    // A device that takes the commands but never answers: the open fails and leaves no line.
+    void silentDeviceIsNoModem() {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        TTapi line(QStringList{QString::fromLocal8Bit(::ptsname(master))});
+        line.SetCommandTimeout(100);
+        QCOMPARE(line.OpenLine(0), qint32(-ETIMEDOUT));
+        QCOMPARE(line.LineHandle(), qint64(-1));
+        QCOMPARE(m_ui->texts("information"), QStringList{TTapi::ErrorText(-ETIMEDOUT)});
+        char buf[64] = {};
+        const ssize_t n = ::read(master, buf, sizeof buf - 1);
+        QVERIFY(n > 0 && QByteArray(buf).startsWith("ATZ\r"));
+        ::close(master);
     }
 };
 
