@@ -1,8 +1,8 @@
 // The configuration program: start-up (database connect, upgrade, login, location and network
 // checks), then the main window.
+#include "controllers/forms/programsetup.h"
 #include "foundation/embedded.h"
-#include "foundation/forms/qtuiservices.h"
-#include "foundation/forms/splash.h"
+#include "foundation/forms/programsetup.h"
 #include "foundation/messages.h"
 #include "foundation/startup.h"
 
@@ -15,12 +15,14 @@ int main(int argc, char** argv)
     // The embedded engine reads its configuration when the client library is first used.
     tav::PrepareEmbeddedEngine();
     QApplication app(argc, argv);
-    tav::InstallQtUiServices();
-    tav::InstallSplashWindow();
-    if (!tav::initapplication(false, true, true, 2, QString()))
-        return 1;
-    tav::DebugTrace(QStringLiteral("initapplication OK"));
-    // The main window is not built yet: the program ends after a successful start-up.
-    std::fprintf(stderr, "TavConfigPro: start-up finished, main window not built yet\n");
-    return 0;
+    tav::InstallDesktopServices();
+    tav::InstallControllerServices();
+    const bool started = tav::initapplication(false, true, true, 2, QString());
+    if (started) {
+        tav::DebugTrace(QStringLiteral("initapplication OK"));
+        // The main window is not built yet: the program ends after a successful start-up.
+        std::fprintf(stderr, "TavConfigPro: start-up finished, main window not built yet\n");
+    }
+    tav::DoneDesktopServices();
+    return started ? 0 : 1;
 }

@@ -1,0 +1,50 @@
+#include "controllers/forms/programsetup.h"
+
+#include "controllers/devicelog.h"
+#include "controllers/forms/fapiinfo.h"
+#include "controllers/forms/fdial.h"
+#include "controllers/forms/fnetworks.h"
+#include "controllers/forms/fsysinfo.h"
+#include "controllers/forms/fzelnet.h"
+#include "controllers/forms/fzelnetchoice.h"
+#include "controllers/modem.h"
+#include "controllers/netchecks.h"
+#include "controllers/sysinfo.h"
+#include "controllers/zelnet.h"
+
+namespace tav {
+
+void InstallControllerServices()
+{
+    InstallDeviceTransferLog();
+    InstallApiInfoWindow();
+    InstallModemLine();
+    InstallNetworkChecks();
+    InstallZelNetForms();
+    InstallSysInfoDialogs();
+
+    TNetworkDialogHooks hooks;
+    hooks.editDialEntry = ShowDialEntry;
+    hooks.chooseZelNet = ChooseZelNet;
+    hooks.queryConfiguredIp = QueryConfiguredIp;
+    hooks.queryZelNetIp = QueryZelNetIp;
+    hooks.showZelNetConfig = ShowZelNetConfig;
+    SetNetworkDialogHooks(std::move(hooks));
+
+    TZelNetProbe probe;
+    probe.search = [](const QString& server) {
+        tnetcommand net(server);
+        QMap<QString, osearch> found;
+        net.SearchInterfaces(found, true);
+        return found.values();
+    };
+    probe.command = [](const QString& server, const QString& ip, const QByteArray& command) {
+        tnetcommand net(server);
+        QByteArray reply;
+        net.SendCommand(ip, QString(), reply, QByteArray(), QString::fromLatin1(command));
+        return reply;
+    };
+    SetZelNetProbe(std::move(probe));
+}
+
+} // namespace tav

@@ -1,0 +1,12 @@
+#pragma once
+// What every desktop program installs before its start-up: the Qt message boxes and input
+// dialogs, the splash window, user rights and login, the database selection, the info and log
+// windows and the service-keeper client that receives the error reports.
+namespace tav {
+
+// Call once after the QApplication exists, before initapplication.
+void InstallDesktopServices();
+// Call once at the end of the program, after its closing routine.
+void DoneDesktopServices();
+
+} // namespace tav
