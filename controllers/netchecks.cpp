@@ -4,6 +4,7 @@
 #include "controllers/zelnet.h"
 #include "foundation/database.h"
 #include "foundation/filehelpers.h"
+#include "foundation/infowindow.h"
 #include "foundation/messages.h"
 #include "foundation/startup.h"
 #include "foundation/translate.h"
@@ -19,8 +20,6 @@ const QChar TAB(9);
 
 QString T(const char* text) { return TranslateText(QString::fromUtf8(text)); }
 
-// The status line of a long check; there is no window of its own here, so it goes to the trace.
-void status(const QString& text) { DebugTrace(QStringLiteral("%"), text); }
 
 bool queryHasRows(const QString& sql, const QString& p1, const QVariant& v1, const QString& p2, const QVariant& v2) {
     if (!ClientDatabase)
@@ -86,7 +85,8 @@ QString CommServerCheckMessage(const QString& wrongVersion, const QString& unrea
 
 bool CheckCommServers(NetCheckVariant variant) {
     const bool pass = variant == NetCheckVariant::Pass;
-    status(T("Eingerichtete TavComm Verbindungen werden geprüft. Dies kann einige Zeit dauern"));
+    TInfoWindowScope window(
+        QStringLiteral("Eingerichtete TavComm Verbindungen werden geprüft. Dies kann einige Zeit dauern"));
     bool result = true;
     QString wrongVersion, unreachable;
     try {
@@ -124,9 +124,11 @@ bool CheckCommServers(NetCheckVariant variant) {
         endSpecial(result);
     } catch (const std::exception& e) {
         endSpecial(false);
+        window.Close();
         ShowWarning(QStringLiteral("Fehler beim Testen der Tavcomm Server!|%"), QString::fromUtf8(e.what()));
         return false;
     }
+    window.Close();
     const QString msg = CommServerCheckMessage(wrongVersion, unreachable);
     if (!msg.isEmpty())
         ShowInfo(QStringLiteral("%"), msg);
@@ -134,8 +136,8 @@ bool CheckCommServers(NetCheckVariant variant) {
 }
 
 quint8 TestCommServer(const QString& server, bool showStatus) {
-    if (showStatus)
-        status(T("TavComm Verbindungen wird geprüft. Dies kann einige Zeit dauern"));
+    TInfoWindowScope window(QStringLiteral("TavComm Verbindungen wird geprüft. Dies kann einige Zeit dauern"),
+                            showStatus);
     try {
         TTavikApi api(0, false, false, true, true);
         if (!api.IsOk())
@@ -190,7 +192,8 @@ bool CheckZelNetInterfaces(NetCheckVariant variant) {
         rows.ParamByName(QStringLiteral("zelnet")).SetInteger(KindNetOnServer);
         rows.Open();
         if (!rows.IsEmpty()) {
-            status(T("Eingerichtete ZEL-Net Verbindungen werden geprüft. Dies kann einige Zeit dauern"));
+            TInfoWindowScope window(
+                QStringLiteral("Eingerichtete ZEL-Net Verbindungen werden geprüft. Dies kann einige Zeit dauern"));
             for (rows.First(); !rows.Eof(); rows.Next()) {
                 const QString zone = rows.FieldByName(QStringLiteral("zoneid")).AsString();
                 const QString serial = rows.FieldByName(QStringLiteral("serial")).AsString();
@@ -253,7 +256,6 @@ bool CheckZelNetInterfaces(NetCheckVariant variant) {
                 }
                 drivers += line;
             }
-            status(QString());
         }
         rows.Close();
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "controllers/sysinfo.h"
 #include "foundation/database.h"
 #include "foundation/filehelpers.h"
+#include "foundation/infowindow.h"
 #include "foundation/messages.h"
 #include "foundation/platform/paths.h"
 #include "foundation/tftpupload.h"
@@ -254,6 +255,7 @@ bool RunIpChange(tnetcommand& command, const QString& ip, const QString& serial,
     TextToIp(input.gateway.trimmed(), gateway); // empty: four zero bytes
     const QString targetText = IpToText(target);
 
+    TInfoWindowScope window(QStringLiteral("Ändere IP-Adresse"));
     QByteArray reply;
     if (!command.SendCommand(ip, serial, reply, QByteArray(), QStringLiteral("VER"))) {
         ShowWarning(QStringLiteral("Kann Version für ZEL-Net % nicht ermitteln."), serial);

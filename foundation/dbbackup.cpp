@@ -30,7 +30,7 @@ public:
     {
         DebugTrace(text);
         if (infoWindowHook())
-            infoWindowHook()(TranslateText(text));
+            infoWindowHook()(text); // the window translates it
     }
     ~InfoWindow()
     {

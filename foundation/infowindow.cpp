@@ -87,4 +87,19 @@ void CloseInfoWindow()
         g_backend->close();
 }
 
+TInfoWindowScope::TInfoWindowScope(const QString& text, bool show) : m_open(show)
+{
+    if (m_open)
+        ShowInfoWindow(text);
+}
+
+TInfoWindowScope::~TInfoWindowScope() { Close(); }
+
+void TInfoWindowScope::Close()
+{
+    if (m_open)
+        CloseInfoWindow();
+    m_open = false;
+}
+
 } // namespace tav

@@ -40,6 +40,20 @@ void KeepInfoWindowAlive();
 // The keep-alive period in ms (1000; tests shorten it).
 void SetInfoWindowAliveInterval(int ms);
 
+// Shows the info window while the object lives (not at all when show is false), so a long job
+// closes it on every way out; Close ends it earlier, for example before the job's result message.
+class TInfoWindowScope {
+public:
+    explicit TInfoWindowScope(const QString& text, bool show = true);
+    ~TInfoWindowScope();
+    TInfoWindowScope(const TInfoWindowScope&) = delete;
+    TInfoWindowScope& operator=(const TInfoWindowScope&) = delete;
+    void Close();
+
+private:
+    bool m_open;
+};
+
 // Marks a pass as due every interval until stopped; Stop joins the thread.
 class TAlive {
 public:

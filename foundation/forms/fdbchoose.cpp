@@ -1,9 +1,12 @@
 #include "foundation/forms/fdbchoose.h"
 
+#include "foundation/infowindow.h"
+
 #include "foundation/dbbackup.h"
 #include "foundation/database.h"
 #include "foundation/forms/kitcontrols.h"
 #include "foundation/forms/okpanel.h"
+#include "foundation/infowindow.h"
 #include "foundation/messages.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/schema.h"
@@ -423,25 +426,13 @@ bool SelectDatabaseFile(QString& server, QString& dir, QString& name, bool noBro
 }
 
 namespace {
-// The small window that says a backup or restore is running; an empty text closes it.
+// The info window says a backup or restore is running; an empty text closes it.
 void showRunningWindow(const QString& text)
 {
-    static QPointer<QLabel> window;
-    if (text.isEmpty()) {
-        delete window;
-        return;
-    }
-    if (!window) {
-        window = new QLabel();
-        window->setObjectName(QStringLiteral("InfoWindow"));
-        window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        window->setFrameStyle(QFrame::Box);
-        window->setMargin(20);
-    }
-    window->setText(text);
-    window->adjustSize();
-    window->show();
-    QCoreApplication::processEvents();
+    if (text.isEmpty())
+        CloseInfoWindow();
+    else
+        ShowInfoWindow(text);
 }
 } // namespace
 

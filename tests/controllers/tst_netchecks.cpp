@@ -7,6 +7,7 @@
 #include "controllers/zelnet.h"
 #include "controllers/zelnetchoice.h"
 #include "foundation/database.h"
+#include "foundation/infowindow.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/foundation/testhelp_db.h"
 #include "tests/scenarios/tavcommprocess.h"
@@ -43,6 +44,17 @@ QStringList queryRows(ScopedTestDatabase& db, const QString& sql) {
     t.Commit();
     return rows;
 }
+
+// Records what the checks do with the info window.
+struct RecordingInfoWindow : IInfoWindowBackend {
+    QStringList events;
+    RecordingInfoWindow() { SetInfoWindowBackend(this); }
+    ~RecordingInfoWindow() override { SetInfoWindowBackend(nullptr); }
+    void open(const QString& message) override { events << "open " + message; }
+    void setText(const QString& text) override { events << "text " + text; }
+    void keepAlive() override {}
+    void close() override { events << "close"; }
+};
 
 std::unique_ptr<ScopedTestDatabase> networkDatabase() {
     auto db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
@@ -261,7 +273,12 @@ private slots:
         addNetwork(*db, "N2", KindSerialOnServer, "COM1", "SRV1", "");
         addNetwork(*db, "N3", KindNetOnServer, "10.0.0.3", "DOWN", "3");
         QVERIFY(NeedsCommServerCheck());
+        RecordingInfoWindow window;
         QVERIFY(!CheckCommServers());
+        QCOMPARE(window.events,
+                 QStringList({"open Eingerichtete TavComm Verbindungen werden geprüft. Dies kann einige Zeit dauern...",
+                              "close"}));
+        QVERIFY(!InfoWindowOpen());
         QCOMPARE(hosts, QStringList({"DOWN", "SRV1"}));
         QCOMPARE(ui.texts("information"),
                  QStringList{"Folgende Tavcomm Server sind nicht verfügbar:\rServer : DOWN\tConnect fehlgeschlagen\r"
@@ -271,6 +288,10 @@ private slots:
                  QStringList({"N1|", "N2|", "N3|"}));
         QCOMPARE(TestCommServer("srv1", false), quint8(CommServerOk));
         QCOMPARE(TestCommServer("DOWN", false), quint8(CommServerUnreachable));
+        window.events.clear();
+        QCOMPARE(TestCommServer("DOWN", true), quint8(CommServerUnreachable));
+        QCOMPARE(window.events,
+                 QStringList({"open TavComm Verbindungen wird geprüft. Dies kann einige Zeit dauern...", "close"}));
 
         db->exec("delete from tblnetwork where zoneid = 'N3'");
         ui.clear();
