@@ -102,24 +102,7 @@ void TestPersons::cleanup()
     m_ui.reset();
 }
 
-QStringList TestPersons::rows(const QString& sql)
-{
-    TTavTransaction t(m_db->db());
-    t.StartTransaction();
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(sql);
-    q.Open();
-    QStringList out;
-    for (q.First(); !q.Eof(); q.Next()) {
-        QStringList cols;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            cols << q.Fields(i).AsString();
-        out << cols.join(u'|');
-    }
-    t.Commit();
-    return out;
-}
+QStringList TestPersons::rows(const QString& sql) { return m_db->rows(sql); }
 
 void TestPersons::createAndCommitOrCancel()
 {

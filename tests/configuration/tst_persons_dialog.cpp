@@ -137,24 +137,7 @@ void TestPersonsDialog::cleanupTestCase()
 void TestPersonsDialog::init() { m_ui = std::make_unique<ScopedScriptedUi>(); }
 void TestPersonsDialog::cleanup() { m_ui.reset(); }
 
-QStringList TestPersonsDialog::rows(const QString& sql)
-{
-    TTavTransaction t(m_db->db());
-    t.StartTransaction();
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(sql);
-    q.Open();
-    QStringList out;
-    for (q.First(); !q.Eof(); q.Next()) {
-        QStringList cols;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            cols << q.Fields(i).AsString();
-        out << cols.join(u'|');
-    }
-    t.Commit();
-    return out;
-}
+QStringList TestPersonsDialog::rows(const QString& sql) { return m_db->rows(sql); }
 
 std::unique_ptr<Tfpersondlg> TestPersonsDialog::openDialog()
 {

@@ -29,24 +29,7 @@ using tav::test::ScopedTestDatabase;
 
 namespace {
 
-QStringList committed(ScopedTestDatabase& db, const QString& sql)
-{
-    TTavTransaction t(db.db());
-    t.StartTransaction();
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(sql);
-    q.Open();
-    QStringList rows;
-    for (q.First(); !q.Eof(); q.Next()) {
-        QStringList values;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            values << q.Fields(i).AsString();
-        rows << values.join(u'|');
-    }
-    t.Commit();
-    return rows;
-}
+QStringList committed(ScopedTestDatabase& db, const QString& sql) { return db.rows(sql); }
 
 class OneServer : public ISysInfoSource {
 public:

@@ -162,24 +162,7 @@ private:
         t.Commit();
     }
     // Committed rows of a statement as "a|b|c", read in a fresh transaction.
-    QStringList committed(const QString& sql)
-    {
-        TTavTransaction t(m_db->db());
-        t.StartTransaction();
-        TTavQuery q;
-        q.SetTransaction(&t);
-        q.SetSQL(sql);
-        q.Open();
-        QStringList rows;
-        for (q.First(); !q.Eof(); q.Next()) {
-            QStringList values;
-            for (int i = 0; i < q.FieldCount(); ++i)
-                values << (q.Fields(i).IsNull() ? QStringLiteral("-") : q.Fields(i).AsString());
-            rows << values.join(u'|');
-        }
-        t.Commit();
-        return rows;
-    }
+    QStringList committed(const QString& sql) { return m_db->rows(sql, QStringLiteral("-")); }
     QStringList networks()
     {
         return committed(QStringLiteral("select zoneid, localport, port, rpcserver, serial, conndirect, rpcversion, "

@@ -37,23 +37,7 @@ public:
     int calls = 0;
 };
 
-QStringList queryRows(ScopedTestDatabase& db, const QString& sql) {
-    TTavTransaction t(db.db());
-    t.StartTransaction();
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(sql);
-    q.Open();
-    QStringList rows;
-    for (q.First(); !q.Eof(); q.Next()) {
-        QStringList fields;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            fields << q.Fields(i).AsString();
-        rows << fields.join('|');
-    }
-    t.Commit();
-    return rows;
-}
+QStringList queryRows(ScopedTestDatabase& db, const QString& sql) { return db.rows(sql); }
 
 } // namespace
 

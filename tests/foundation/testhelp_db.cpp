@@ -95,4 +95,23 @@ void ScopedTestDatabase::exec(const QString& sql)
     t.Commit();
 }
 
+QStringList ScopedTestDatabase::rows(const QString& sql, const QString& nullText)
+{
+    TTavTransaction t(m_client);
+    t.StartTransaction();
+    TTavQuery q;
+    q.SetTransaction(&t);
+    q.SetSQL(sql);
+    q.Open();
+    QStringList result;
+    for (q.First(); !q.Eof(); q.Next()) {
+        QStringList fields;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            fields << (q.Fields(i).IsNull() ? nullText : q.Fields(i).AsString());
+        result << fields.join(QLatin1Char('|'));
+    }
+    t.Commit();
+    return result;
+}
+
 } // namespace tav::test

@@ -4,6 +4,7 @@
 #include "foundation/database.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -33,6 +34,9 @@ public:
 
     // Runs one statement in its own transaction of the client attachment and commits.
     void exec(const QString& sql);
+    // The committed rows of a query, read in a transaction of their own: each row's fields joined
+    // by "|", a NULL field written as nullText.
+    QStringList rows(const QString& sql, const QString& nullText = QString());
 
 private:
     QTemporaryDir m_dir;
