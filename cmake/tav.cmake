@@ -26,15 +26,15 @@ function(tav_library name)
 endfunction()
 
 # tav_tests(LIBS <lib>... [LABEL <label>])
-#   One Qt Test executable per tst_*.cpp in the current folder, registered with CTest.
+#   One Qt Test executable per tst_*.cpp in the current folder, registered with CTest. Each links
+#   the shared test helpers (tests/foundation/testhelp_*), compiled once into tav_testhelp.
 function(tav_tests)
     cmake_parse_arguments(A "" "LABEL" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
-    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testhelp_*.cpp)
     foreach(src ${tests})
         get_filename_component(tname ${src} NAME_WE)
-        add_executable(${tname} ${src} ${helpers})
-        target_link_libraries(${tname} PRIVATE ${A_LIBS} Qt6::Test)
+        add_executable(${tname} ${src})
+        target_link_libraries(${tname} PRIVATE tav_testhelp ${A_LIBS} Qt6::Test)
         target_compile_definitions(${tname} PRIVATE
             TAV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAV_BINARY_DIR="${PROJECT_BINARY_DIR}")
         add_test(NAME ${tname} COMMAND ${tname})
