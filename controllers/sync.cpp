@@ -1,0 +1,499 @@
+#include "controllers/sync.h"
+
+#include "controllers/fileapi.h"
+#include "controllers/filestore.h"
+#include "controllers/keytable.h"
+#include "controllers/sysinfo.h"
+#include "controllers/todo.h"
+#include "foundation/cmdline.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/platform/tavdatetime.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tav {
+
+namespace {
+
+constexpr qint32 TraProcessed = 0xffff;
+
+QString numberText(int major, int minor) { return QStringLiteral("%1.%2").arg(major).arg(minor); }
+
+// Restores one controller file from tblzelfiles into the folder, in the given transaction.
+bool restoreFile(int transaction, const QString& folder, const QString& zelId, const QString& name)
+{
+    int found = -1;
+    for (int i = 0; i < ControllerFileNames().size(); ++i)
+        if (ControllerFileNames().at(i).compare(name, Qt::CaseInsensitive) == 0)
+            found = i;
+    if (found < 0)
+        return false;
+    try {
+        TTavTable t;
+        t.SetTransactionIndex(transaction);
+        t.SetTableName(QStringLiteral("tblzelfiles"));
+        t.Open();
+        const bool ok = RestoreControllerFile(t, folder, zelId, false, found);
+        t.Close();
+        return ok;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+todofile::todofile(bool showProgress, bool withLog, int transaction, bool errorsOnly, int userId)
+    : m_api(std::make_unique<TTavikApi>(userId, showProgress, withLog, false, errorsOnly))
+    , m_transaction(transaction)
+    , m_folder(GetConfigDir())
+{
+    m_success = m_api->IsOk();
+}
+
+todofile::~todofile() = default;
+
+QString todofile::path(const QString& name) const { return QDir(m_folder).filePath(name); }
+
+void todofile::LogText(const QString& text, const QString& args)
+{
+    if (ITransferLog* log = m_api->TransferLog())
+        log->AddLine(text, args);
+}
+
+void todofile::LogErrorText(const QString& text, const QString& args)
+{
+    if (ITransferLog* log = m_api->TransferLog())
+        log->AddError(text, args);
+}
+
+bool todofile::Connect(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware, quint8 bits)
+{
+    Q_UNUSED(serialInit);
+    m_success = true;
+    bool ok = false;
+    try {
+        if (!ClientDatabase->InTransaction(m_transaction))
+            ClientDatabase->StartTransaction(m_transaction);
+        ok = connectInner(zelId, portOverride, checkFirmware, bits);
+        if (ok) {
+            TTavQuery q;
+            q.SetTransactionIndex(m_transaction);
+            q.SetSQL(QStringLiteral("update tblzelsync set lastsync = :now where zelid = :zelid"));
+            q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::fromQDateTime(CurrentDateTime()));
+            q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+            q.ExecSQL();
+        }
+        ClientDatabase->Commit(m_transaction);
+    } catch (const std::exception&) {
+        ClientDatabase->Rollback(m_transaction);
+        ok = false;
+    }
+    return step(ok);
+}
+
+bool todofile::connectInner(const QString& zelId, const QString& portOverride, bool checkFirmware, quint8 bits)
+{
+    TTavQuery zel;
+    zel.SetTransactionIndex(m_transaction);
+    zel.SetSQL(QStringLiteral("select * from tblzel where zelid = :zelid"));
+    zel.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+    zel.Open();
+    if (zel.IsEmpty())
+        return false;
+    const QString zoneId = zel.FieldByName(QStringLiteral("zoneid")).AsString();
+    const int address = zel.FieldByName(QStringLiteral("address")).AsInteger();
+
+    QString server, port;
+    qint32 kind = KindSerial;
+    if (!portOverride.isEmpty()) {
+        port = portOverride;
+    } else if (GetDefaultBool(QStringLiteral("Networkallowed"), true)) {
+        TTavQuery net;
+        net.SetTransactionIndex(m_transaction);
+        net.SetSQL(QStringLiteral("select * from tblnetwork where zoneid = :zoneid"));
+        net.ParamByName(QStringLiteral("zoneid")).SetString(zoneId);
+        net.Open();
+        if (net.IsEmpty()) {
+            LogErrorText(QStringLiteral("Steuerung ist keinem Netzwerk zugeordnet: %"), zelId);
+            return false;
+        }
+        kind = net.FieldByName(QStringLiteral("localport")).AsInteger();
+        server = net.FieldByName(QStringLiteral("rpcserver")).AsString();
+        port = net.FieldByName(QStringLiteral("port")).AsString();
+    } else {
+        port = GetDefault(QStringLiteral("SerialPort"), QStringLiteral("COM1:"));
+    }
+
+    if (kind == KindModem)
+        return false; // dialling needs the telephony line of the workstation
+    if (m_kind < 0 || port != m_port || server != m_server || kind != m_kind) {
+        m_api->ClearStatus();
+        if (m_kind >= 0)
+            m_api->Disconnect();
+        m_kind = -1;
+        if (!m_api->Connect(server, port, kind, bits))
+            return false;
+        m_port = port;
+        m_server = server;
+        m_kind = kind;
+    }
+
+    if (address == 0)
+        return false; // a controller without bus address is addressed in the controller editor
+    m_api->SetController(zelId, quint8(address));
+    TZelHwInfo info;
+    if (!ReadHwStatus(info))
+        return false;
+    const QString storedSerial = zel.FieldByName(QStringLiteral("serial")).AsString();
+    TTavField* variantField = zel.FindField(QStringLiteral("zelvariant"));
+    const bool fillSerial = storedSerial.isEmpty();
+    const bool fillVariant = variantField && variantField->AsInteger() == -1;
+    if (fillSerial || fillVariant) {
+        TTavQuery upd;
+        upd.SetTransactionIndex(m_transaction);
+        if (fillSerial) {
+            upd.SetSQL(QStringLiteral("update tblzel set serial = :serial where zelid = :zelid"));
+            upd.ParamByName(QStringLiteral("serial")).SetString(info.Serial());
+            upd.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+            upd.ExecSQL();
+        }
+        if (fillVariant) {
+            upd.SetSQL(QStringLiteral("update tblzel set zelvariant = :variant where zelid = :zelid"));
+            upd.ParamByName(QStringLiteral("variant")).SetInteger(info.bytes[4]);
+            upd.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+            upd.ExecSQL();
+        }
+    }
+    if (!fillSerial && info.Serial() != storedSerial) {
+        LogErrorText(QStringLiteral("Fehler: Seriennummer der Steuerung falsch"));
+        return false;
+    }
+    if (checkFirmware && !FirmwareKnowsVersion(info))
+        return false;
+    return true;
+}
+
+bool todofile::FirmwareKnowsVersion(const TZelHwInfo& info)
+{
+    const int major = info.bytes[5];
+    const int minor = info.bytes[6];
+    if (FirmwareAtLeast(quint16(major), quint16(minor)))
+        return true;
+    LogErrorText(QStringLiteral("Firmware zu alt. Vorhandene Version % "), numberText(major, minor));
+    return false;
+}
+
+bool todofile::ReadHwStatus(TZelHwInfo& info)
+{
+    info = TZelHwInfo();
+    const QString file = path(QStringLiteral("HW.STA"));
+    if (!m_api->ReadFile(file, 0))
+        return false;
+    THWSTAFILE hw(file);
+    return hw.IsOk() && hw.GetStatus(info);
+}
+
+bool todofile::SendFile(const QString& filePath)
+{
+    const bool ok = m_api->WriteFile(filePath);
+    if (!ok)
+        LogErrorText(QStringLiteral("Fehler beim Schreiben der Datei %"), filePath);
+    return step(ok);
+}
+
+bool todofile::sendCommand(quint16 code, const QByteArray& params)
+{
+    QByteArray block = params;
+    block.resize(CmdParamsSize, '\0');
+    const QString file = path(QStringLiteral("cmd.cfg"));
+    {
+        TCMDFILE cmd(file);
+        if (!cmd.IsOk() || !cmd.SetCommand(code, block.constData()))
+            return step(false);
+    } // closed: the file is complete
+    return SendFile(file);
+}
+
+bool todofile::WarmStart() { return sendCommand(1, QByteArray()); }
+bool todofile::ColdStart() { return sendCommand(1, QByteArray(2, char(255))); }
+bool todofile::LoadDrivers() { return sendCommand(8, QByteArray()); }
+
+bool todofile::SendSyncNumber(const QString& zelId)
+{
+    int number = -1;
+    try {
+        TTavQuery q;
+        q.SetTransactionIndex(m_transaction);
+        q.SetSQL(QStringLiteral("select lastprotocolnr from tblzelsync where zelid = :zelid"));
+        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+        q.Open();
+        if (!q.IsEmpty())
+            number = (q.FieldByName(QStringLiteral("lastprotocolnr")).AsInteger() + 1) & 0xffff;
+        ClientDatabase->Commit(m_transaction);
+    } catch (const std::exception&) {
+        ClientDatabase->Rollback(m_transaction);
+    }
+    if (number < 0)
+        return step(false);
+    QByteArray params(2, '\0');
+    params[0] = char(number >> 8);
+    params[1] = char(number & 0xff);
+    return sendCommand(2, params);
+}
+
+bool todofile::WriteClock()
+{
+    const QDateTime now = CurrentDateTime();
+    QByteArray rec(RtcCfgSize, '\0');
+    const QDate d = now.date();
+    const QTime t = now.time();
+    rec[0] = char(d.year() & 0xff);
+    rec[1] = char(d.year() >> 8);
+    rec[2] = char(d.month());
+    rec[3] = char(d.day());
+    rec[4] = char(d.dayOfWeek() - 1); // Monday 0 .. Sunday 6
+    rec[8] = char(t.hour());
+    rec[9] = char(t.minute());
+    rec[10] = char(t.second());
+    const QString file = path(QStringLiteral("RTC.CFG"));
+    {
+        TRTCCNFFILE rtc(file);
+        if (!rtc.IsOk() || !rtc.SetDate(rec.constData()))
+            return step(false);
+    }
+    return SendFile(file);
+}
+
+bool todofile::WriteSummerTime()
+{
+    QByteArray rec(SwCfgSize, '\0');
+    try {
+        TTavQuery q;
+        q.SetTransactionIndex(m_transaction);
+        q.SetSQL(QStringLiteral("select * from tbldatetime"));
+        q.Open();
+        if (q.IsEmpty()) {
+            ClientDatabase->Commit(m_transaction);
+            return step(false);
+        }
+        const bool use = q.FieldByName(QStringLiteral("usesummertime")).AsString() == QLatin1String("T");
+        const bool autoCalc = q.FieldByName(QStringLiteral("autocalc")).AsString() == QLatin1String("T");
+        const int minutes = q.FieldByName(QStringLiteral("minutes")).AsInteger();
+        const QDateTime start = q.FieldByName(QStringLiteral("summerstart")).AsDateTime().toQDateTime();
+        const QDateTime end = q.FieldByName(QStringLiteral("summerend")).AsDateTime().toQDateTime();
+        ClientDatabase->Commit(m_transaction);
+        if (!use) {
+            rec[0] = 0;
+        } else {
+            rec[0] = char(autoCalc ? 255 : start.date().month());
+            rec[1] = char(start.date().day());
+            rec[2] = char(start.time().hour());
+            rec[3] = char(start.time().minute());
+            rec[4] = char(end.date().month());
+            rec[5] = char(end.date().day());
+            rec[6] = char(end.time().hour());
+            rec[7] = char(end.time().minute());
+            rec[8] = char(minutes / 60);
+            rec[9] = char(minutes % 60);
+        }
+    } catch (const std::exception&) {
+        ClientDatabase->Rollback(m_transaction);
+        return step(false);
+    }
+    const QString file = path(QStringLiteral("SW.CFG"));
+    {
+        TSWCNFFILE sw(file);
+        if (!sw.IsOk() || !sw.SetTimeConversion(rec.constData()))
+            return step(false);
+    }
+    return SendFile(file);
+}
+
+bool todofile::WriteKeyTable(const QString& zelId)
+{
+    if (!WriteKeyTableFile(zelId, m_folder, m_transaction))
+        return step(false);
+    const QString ktc = path(QStringLiteral("KTC.CFG"));
+    if (!SendFile(ktc))
+        return false;
+    const QString traFile = path(QStringLiteral("TRA.STA"));
+    if (!m_api->ReadFile(traFile, 0))
+        return step(false);
+    QByteArray rec(TraStaSize, '\0');
+    {
+        TTRASTAFILE tra(traFile);
+        if (!tra.IsOk() || !tra.GetStatus(rec.data()))
+            return step(false);
+    }
+    const qint32 status = qint32(quint8(rec[0]) | quint8(rec[1]) << 8 | quint8(rec[2]) << 16 | quint32(quint8(rec[3])) << 24);
+    const QString name = QString::fromLatin1(rec.mid(4, 16).constData()); // up to the first zero byte
+    if (status == TraProcessed)
+        return step(true);
+    if (status == 0)
+        LogErrorText(QStringLiteral("Datei % wurde übertragen, aber nicht verarbeitet(Syncerror).|Das System wurde angehalten."), name);
+    else if (status == 1)
+        LogErrorText(QStringLiteral("Datei % wurde übertragen, aber nicht verarbeitet(Syncerror).|Mögliche Ursache: Die Steuerung ist "
+                                    "scharfgeschaltet"),
+                     name);
+    return step(false);
+}
+
+bool todofile::SendSignalling()
+{
+    // The setting names the file below the configuration folder ("signal\\cmd[...].cfg"); a
+    // name that leads out of that folder is not sent.
+    const QString name = GetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg"));
+    const QString relative = QDir::cleanPath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const bool inside = !relative.isEmpty() && QDir::isRelativePath(relative) && relative != QLatin1String("..") &&
+                        !relative.startsWith(QLatin1String("../"));
+    const QString file = path(relative);
+    if (!inside || !QFileInfo(file).isFile()) {
+        LogErrorText(QStringLiteral("Signalisierungsdatei % nicht gefunden"), name);
+        return step(false);
+    }
+    return SendFile(file);
+}
+
+bool todofile::WriteConfiguration(const QString& zelId)
+{
+    if (!SendSyncNumber(zelId))
+        return false;
+    bool restored = false;
+    try {
+        restored = restoreFile(m_transaction, m_folder, zelId, QStringLiteral("hw.cfg"));
+        ClientDatabase->Commit(m_transaction);
+    } catch (const std::exception&) {
+        ClientDatabase->Rollback(m_transaction);
+    }
+    if (!restored)
+        return step(false);
+    if (!SendFile(path(QStringLiteral("hw.cfg")))) {
+        LogErrorText(QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden"));
+        return false;
+    }
+    if (!WriteKeyTable(zelId)) {
+        LogErrorText(QStringLiteral("Schlüsseltabelle konnte nicht geschrieben werden"));
+        return false;
+    }
+    WriteClock();
+    WriteSummerTime();
+    if (!SendSignalling())
+        return false;
+    return m_success;
+}
+
+bool todofile::FetchProtocol(const QString& zelId, bool ask)
+{
+    return m_fetch ? m_fetch->FetchProtocol(*this, zelId, ask) : false;
+}
+
+bool todofile::ChangeUserId(int userId)
+{
+    return step(m_api->ChangeUserId(userId, 0));
+}
+
+bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options, ISyncProtocolFetch* fetch, int userId)
+{
+    todofile engine(options.showProgress, true, transtodo, !options.detailedLog, userId);
+    if (!options.folder.isEmpty())
+        engine.SetFolder(options.folder);
+    engine.SetProtocolFetch(fetch);
+    if (!engine.Success()) {
+        engine.LogErrorText(QStringLiteral("Abbruch durch Benutzer."));
+        return false;
+    }
+    bool oneController = true;
+    for (const TSyncRow& r : rows)
+        if (r.zelId.compare(rows.first().zelId, Qt::CaseInsensitive) != 0)
+            oneController = false;
+
+    QString current;
+    bool first = true;
+    bool connected = false;
+    bool coreFailure = false;
+    for (const TSyncRow& row : rows) {
+        if (first || row.zelId.compare(current, Qt::CaseInsensitive) != 0) {
+            first = false;
+            current = row.zelId;
+            coreFailure = false;
+            connected = false;
+            engine.LogText(QStringLiteral(" "));
+            engine.LogText(QStringLiteral(" "));
+            engine.LogText(QStringLiteral("Progammierung der Steuerung %"), row.zelId);
+            engine.LogText(QString(row.zelId.size() + 28, QLatin1Char('-')));
+            bool versionOk = true;
+            try {
+                TTavQuery q;
+                q.SetTransactionIndex(transtodo);
+                q.SetSQL(QStringLiteral("select n.localport, n.rpcversion, n.zelnetversion from tblzel z join tblnetwork n on "
+                                        "n.zoneid = z.zoneid where z.zelid = :zelid"));
+                q.ParamByName(QStringLiteral("zelid")).SetString(row.zelId);
+                q.Open();
+                if (options.portOverride.isEmpty() && !q.IsEmpty()) {
+                    const int kind = q.FieldByName(QStringLiteral("localport")).AsInteger();
+                    if ((kind == KindSerialOnServer || kind == KindNetOnServer) &&
+                        q.FieldByName(QStringLiteral("rpcversion")).AsInteger() != 34) {
+                        engine.LogErrorText(QStringLiteral("TAVComm Server der Steuerung % hat die falsche Version."), row.zelId);
+                        versionOk = false;
+                    } else if ((kind == KindNet || kind == KindNetOnServer) &&
+                               q.FieldByName(QStringLiteral("zelnetversion")).AsInteger() != 29) {
+                        engine.LogErrorText(QStringLiteral("ZEL-Net Steuerung % hat die falsche Version."), row.zelId);
+                        versionOk = false;
+                    }
+                }
+                ClientDatabase->Commit(transtodo);
+            } catch (const std::exception&) {
+                ClientDatabase->Rollback(transtodo);
+                versionOk = false;
+            }
+            if (versionOk) {
+                connected = engine.Connect(row.zelId, options.portOverride, options.serialInit, true, 1);
+                if (!connected)
+                    engine.LogErrorText(QStringLiteral("Keine Verbindung zur Steuerung %."), row.zelId);
+            }
+        }
+        if (!connected || coreFailure)
+            continue;
+        switch (row.action) {
+        case TodoConfiguration:
+            coreFailure = !engine.WriteConfiguration(row.zelId);
+            break;
+        case TodoKeyTable:
+            coreFailure = !engine.WriteKeyTable(row.zelId);
+            break;
+        case TodoSummerTime:
+            engine.WriteSummerTime();
+            break;
+        case TodoFetchProtocol:
+            engine.FetchProtocol(row.zelId, oneController);
+            break;
+        case TodoWarmStart:
+            engine.WarmStart();
+            break;
+        case TodoColdStart:
+            engine.ColdStart();
+            break;
+        case TodoDriver:
+            engine.LoadDrivers();
+            break;
+        case TodoSignalling:
+            engine.SendSignalling();
+            break;
+        default:
+            continue; // not carried out here: the row stays queued
+        }
+        if (engine.Success())
+            DeleteTodo(row.zelId, row.action);
+        if (engine.Success() && options.alwaysSendClock && !options.protocolDialog)
+            engine.WriteClock();
+    }
+    return true;
+}
+
+} // namespace tav

@@ -1,0 +1,99 @@
+#pragma once
+// The synchronisation engine: brings controllers up to date from the pending-work queue. It owns
+// one device API object and so one open connection at a time, connects to each controller
+// through its network, builds the controller files in the configuration folder, transfers them
+// and reports every step into the transfer log. A success flag, set at every connect and ANDed
+// with every step, decides whether the run may delete a row of the queue.
+#include "controllers/deviceapi.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+namespace tav {
+
+class todofile;
+
+// The protocol fetch the engine calls for action 5; its result never touches the success flag.
+class ISyncProtocolFetch {
+public:
+    virtual ~ISyncProtocolFetch() = default;
+    virtual bool FetchProtocol(todofile& engine, const QString& zelId, bool ask) = 0;
+};
+
+class todofile {
+public:
+    // UserId -1: the USRID start parameter, else the question for the installation password.
+    todofile(bool showProgress, bool withLog, int transaction, bool errorsOnly, int userId);
+    ~todofile();
+    todofile(const todofile&) = delete;
+    todofile& operator=(const todofile&) = delete;
+
+    bool Success() const { return m_success; }
+    TTavikApi& Api() { return *m_api; }
+    // The folder the controller files are built in (default: the configuration folder).
+    void SetFolder(const QString& folder) { m_folder = folder; }
+    QString Folder() const { return m_folder; }
+    void SetProtocolFetch(ISyncProtocolFetch* fetch) { m_fetch = fetch; }
+
+    bool Connect(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware, quint8 bits);
+    bool WriteConfiguration(const QString& zelId);
+    bool WriteKeyTable(const QString& zelId);
+    bool WriteClock();
+    bool WriteSummerTime();
+    bool FetchProtocol(const QString& zelId, bool ask);
+    bool WarmStart();
+    bool ColdStart();
+    bool LoadDrivers();
+    bool SendSyncNumber(const QString& zelId);
+    bool SendSignalling();
+    bool SendFile(const QString& path);
+    bool ReadHwStatus(TZelHwInfo& info);
+    int GetUserId() const { return m_api->GetUserId(); }
+    bool ChangeUserId(int userId);
+
+    void LogText(const QString& text, const QString& args = QString());
+    void LogErrorText(const QString& text, const QString& args = QString());
+
+private:
+    bool step(bool ok) { m_success = m_success && ok; return ok; }
+    bool connectInner(const QString& zelId, const QString& portOverride, bool checkFirmware, quint8 bits);
+    bool FirmwareKnowsVersion(const TZelHwInfo& info);
+    bool sendCommand(quint16 code, const QByteArray& params);
+    QString path(const QString& name) const;
+
+    std::unique_ptr<TTavikApi> m_api;
+    int m_transaction;
+    bool m_success = false;
+    QString m_folder;
+    ISyncProtocolFetch* m_fetch = nullptr;
+    // The open connection; kind -1 = none.
+    QString m_port;
+    QString m_server;
+    qint32 m_kind = -1;
+};
+
+// One row of a synchronisation run.
+struct TSyncRow {
+    QString zelId;
+    int action = 0;
+};
+
+struct TSyncOptions {
+    QString portOverride;        // a serial port used instead of the controllers' networks
+    bool serialInit = false;     // new controllers are addressed by their serial number
+    bool alwaysSendClock = false;
+    bool detailedLog = false;    // the log holds every step, not only the errors
+    bool protocolDialog = false; // the run was started for protocol fetches
+    int newPassword = -1;        // the new installation password of action 4 (-1: none entered)
+    QString folder;              // empty: the configuration folder
+    bool showProgress = true;    // the progress window of the transfers
+};
+
+// Carries out the rows in order, controller by controller, and deletes each row whose action
+// succeeded while the controller's connection and every earlier action of it succeeded. Returns
+// false when the engine could not be created.
+bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options, ISyncProtocolFetch* fetch = nullptr,
+                        int userId = -1);
+
+} // namespace tav

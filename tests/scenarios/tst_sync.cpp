@@ -1,0 +1,271 @@
+// The synchronisation run against the simulated controllers: queued key tables reach the
+// controller and leave the queue; a controller that cannot be reached, or whose action fails,
+// keeps its rows for the next run.
+#include "controllers/deviceapi.h"
+#include "controllers/sync.h"
+#include "controllers/todo.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/platform/eventlog.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "outside/tavapifile/tavapifile.h"
+#include "tests/foundation/testhelp_db.h"
+#include "tests/scenarios/zelsimcontrol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+using tavtest::ZelSim;
+
+namespace {
+
+struct RecordingLog : ITransferLog {
+    QStringList* lines;
+    explicit RecordingLog(QStringList* l) : lines(l) {}
+    void AddLine(const QString& t, const QString& a) override { *lines << "ok:" + t + " / " + a; }
+    void AddError(const QString& t, const QString& a) override { *lines << "error:" + t + " / " + a; }
+};
+
+const QByteArray kSyncId = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
+
+// SNC.STA with the synchronisation id, as the library writes it.
+QByteArray syncStatusFile(const QByteArray& syncId)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("snc.sta")));
+    QByteArray rec(96, '\0');
+    rec.replace(76, 16, syncId);
+    int32_t h = 0;
+    TavOpenFile(3, 1, path.constData(), TAVFILE_TYPE_SNCSTA, TAVFILE_MODE_WRITE, &h);
+    TavFileAddRecord(h, TAVFILE_KIND_RECORD, rec.constData(), 96);
+    TavCloseFile(h);
+    QFile f(QString::fromLocal8Bit(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class SyncRun : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScopedTestDatabase> m_db;
+    std::unique_ptr<ScopedScriptedUi> m_ui;
+    std::unique_ptr<ScopedCapturingEventLog> m_events;
+    ZelSim sim;
+    QString ip;
+    QTemporaryDir folder;
+    QStringList log;
+
+    void exec(const QString& sql) { m_db->exec(sql); }
+    QStringList queue() { return m_db->rows(QStringLiteral("select zelid, actionfield from tbltodo order by zelid, actionfield")); }
+    void controller(const QString& id, int address, const QString& serial, const QString& zone = QStringLiteral("NET"))
+    {
+        exec(QStringLiteral("insert into tblzel (zelid, zoneid, address, serial, zelvariant) values ('%1', '%2', %3, '%4', -1)")
+                 .arg(id, zone)
+                 .arg(address)
+                 .arg(serial));
+        exec(QStringLiteral("insert into tblzelsync (zelid, lastprotocolnr) values ('%1', 0)").arg(id));
+        TTavTransaction t(ClientDatabase);
+        t.StartTransaction();
+        TTavQuery q;
+        q.SetTransaction(&t);
+        q.SetSQL(QStringLiteral("insert into tblzelfiles (zelid, filename, thefile) values (:z, 'snc.sta', :f)"));
+        q.ParamByName(QStringLiteral("z")).SetString(id);
+        q.ParamByName(QStringLiteral("f")).SetBytes(syncStatusFile(kSyncId));
+        q.ExecSQL();
+        t.Commit();
+    }
+    QList<TSyncRow> allRows()
+    {
+        QList<TSyncRow> rows;
+        for (const QString& r : queue()) {
+            const QStringList f = r.split(QLatin1Char('|'));
+            rows.append(TSyncRow{f.value(0), f.value(1).toInt()});
+        }
+        return rows;
+    }
+    bool run(const QString& dir = QString())
+    {
+        TSyncOptions options;
+        options.folder = dir.isEmpty() ? folder.path() : dir;
+        options.showProgress = false;
+        options.detailedLog = true;
+        return RunSynchronisation(allRows(), options, nullptr, 0);
+    }
+    QJsonObject simController(int index)
+    {
+        QFile state(sim.dir() + QStringLiteral("/zelsim.json"));
+        if (!state.open(QIODevice::ReadOnly))
+            return {};
+        const QJsonObject root = QJsonDocument::fromJson(state.readAll()).object();
+        return root.value("interfaces").toArray().first().toObject().value("controllers").toArray().at(index).toObject();
+    }
+    bool logged(const QString& text) const
+    {
+        for (const QString& l : log)
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+        QVERIFY(UpgradeDatabase());
+        TTavikApi::SetSleepFunction([](int) {});
+        TTavikApi::SetTransferLogFactory([this] { return std::make_unique<RecordingLog>(&log); });
+        ip = ZelSim::LoopbackAddress(31);
+        QJsonObject cfg;
+        const QString sync = QString::fromLatin1(kSyncId.toHex());
+        cfg["interfaces"] = QJsonArray{ZelSim::Interface(
+            ip, 41796,
+            QJsonArray{QJsonObject{{"address", 1}, {"serial", "0000000000000101"}, {"syncId", sync}},
+                       QJsonObject{{"address", 2}, {"serial", "0000000000000102"}, {"syncId", sync}},
+                       QJsonObject{{"address", 3}, {"serial", "0000000000000103"}, {"syncId", "ffffffffffffffffffffffffffffffff"}}})};
+        QVERIFY(sim.start(cfg));
+    }
+    void cleanupTestCase()
+    {
+        TTavikApi::SetTransferLogFactory(nullptr);
+        TTavikApi::SetSleepFunction(nullptr);
+        sim.stop();
+        m_db.reset();
+    }
+    void init()
+    {
+        m_ui = std::make_unique<ScopedScriptedUi>();
+        m_events = std::make_unique<ScopedCapturingEventLog>();
+        log.clear();
+        for (const char* table : {"tbltodo", "tblzel", "tblzelsync", "tblzelfiles", "tblnetwork"})
+            exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver, zelnetversion) values ('NET', 3, '%1', '', 29)")
+                 .arg(ip));
+    }
+    void cleanup()
+    {
+        m_ui.reset();
+        m_events.reset();
+    }
+
+    // Key tables queued for two controllers of one network both arrive; their rows leave the
+    // queue, and an empty stored serial number is filled in from the controller.
+    void keyTablesReachControllers()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        controller(QStringLiteral("Z2"), 2, QString());
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
+        QVERIFY(AddTodo(QStringLiteral("Z2"), TodoKeyTable));
+        QVERIFY(run());
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("KTC.CFG"));
+        QCOMPARE(simController(1).value("traName").toString(), QStringLiteral("KTC.CFG"));
+        QCOMPARE(m_db->rows(QStringLiteral("select serial from tblzel where zelid = 'Z2'")),
+                 QStringList{QStringLiteral("0000000000000102")});
+        QCOMPARE(m_db->rows(QStringLiteral("select zelvariant from tblzel where zelid = 'Z1'")), QStringList{QStringLiteral("1")});
+        QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tblzelsync where lastsync is not null")), QStringList{"2"});
+    }
+
+    // Controllers whose connection or action fails keep their rows, each with its message; a
+    // reachable controller in the same run is still served.
+    void failingControllersKeepTheirRows_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<int>("zelnetVersion");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no controller at the address") << 9 << "" << "NET" << 29 << "Keine Verbindung zur Steuerung %.";
+        QTest::newRow("other serial number") << 1 << "0000000000009999" << "NET" << 29
+                                             << "Fehler: Seriennummer der Steuerung falsch";
+        QTest::newRow("no network") << 1 << "" << "NONE" << 29 << "Steuerung ist keinem Netzwerk zugeordnet: %";
+        QTest::newRow("interface of the wrong version") << 1 << "" << "NET" << 28 << "ZEL-Net Steuerung % hat die falsche Version.";
+        QTest::newRow("key table of another state") << 3 << "" << "NET" << 29
+                                                    << "Datei % wurde übertragen, aber nicht verarbeitet(Syncerror).|Das System wurde angehalten.";
+    }
+    void failingControllersKeepTheirRows()
+    {
+        QFETCH(int, address);
+        QFETCH(QString, serial);
+        QFETCH(QString, zone);
+        QFETCH(int, zelnetVersion);
+        QFETCH(QString, message);
+        exec(QStringLiteral("update tblnetwork set zelnetversion = %1").arg(zelnetVersion));
+        exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver, zelnetversion) values ('GOOD', 3, '%1', '', 29)")
+                 .arg(ip));
+        controller(QStringLiteral("A"), address, serial, zone);
+        controller(QStringLiteral("B"), 2, QStringLiteral("0000000000000102"), QStringLiteral("GOOD"));
+        QVERIFY(AddTodo(QStringLiteral("A"), TodoKeyTable));
+        QVERIFY(AddTodo(QStringLiteral("A"), TodoWarmStart));
+        QVERIFY(AddTodo(QStringLiteral("B"), TodoKeyTable));
+        QVERIFY(run());
+        QCOMPARE(queue(), (QStringList{"A|2", "A|7"}));
+        QVERIFY2(logged(message), qPrintable(log.join('\n')));
+    }
+
+    // A failed configuration (no configuration file stored) keeps its row and the key table
+    // queued after it, which is not carried out; nothing before the failure is lost.
+    void failedConfigurationStopsTheController()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z1', 1, 'x')"));
+        exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z1', 2, 'x')"));
+        QVERIFY(run());
+        QCOMPARE(queue(), (QStringList{"Z1|1", "Z1|2"}));
+        // the synchronisation number was sent, the key table was not
+        QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("CMD.CFG"));
+    }
+
+    // The signalling file of the setting, below the folder: sent and the row deleted when the
+    // controller takes it; kept with a message when it is missing, leads out of the folder, or
+    // the controller refuses it (the simulated one takes plain names only).
+    void signallingFile_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sent") << "signal\\SIGNAL.CFG" << "signal/SIGNAL.CFG" << true << "";
+        QTest::newRow("missing") << "signal\\NONE.CFG" << "signal/SIGNAL.CFG" << false
+                                 << "Signalisierungsdatei % nicht gefunden / signal\\NONE.CFG";
+        QTest::newRow("outside the folder") << "..\\OUT.CFG" << "../OUT.CFG" << false
+                                            << "Signalisierungsdatei % nicht gefunden / ..\\OUT.CFG";
+        QTest::newRow("refused by the controller") << "signal\\cmd[standard].cfg" << "signal/cmd[standard].cfg" << false
+                                                   << "Fehler beim Schreiben der Datei %";
+    }
+    void signallingFile()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, file);
+        QFETCH(bool, deleted);
+        QFETCH(QString, message);
+        QTemporaryDir outer;
+        QVERIFY(QDir(outer.path()).mkpath(QStringLiteral("config/signal")));
+        QFile f(outer.path() + QStringLiteral("/config/") + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(68, '\0'));
+        f.close();
+        SetDefault(QStringLiteral("Signal"), setting);
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoSignalling));
+        QVERIFY(run(outer.path() + QStringLiteral("/config")));
+        SetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg"));
+        QCOMPARE(queue(), deleted ? QStringList() : QStringList{"Z1|10"});
+        if (deleted)
+            QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("SIGNAL.CFG"));
+        else
+            QVERIFY2(logged(message), qPrintable(log.join('\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(SyncRun)
+#include "tst_sync.moc"
