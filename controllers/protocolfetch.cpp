@@ -1,0 +1,609 @@
+#include "controllers/protocolfetch.h"
+
+#include "controllers/deviceapi.h"
+#include "controllers/fileapi.h"
+#include "foundation/cmdline.h"
+#include "foundation/database.h"
+#include "foundation/filehelpers.h"
+#include "foundation/messages.h"
+
+#include <QDir>
+#include <QtEndian>
+
+namespace tav {
+
+namespace {
+
+ProtocolQuestion g_question;
+
+QString fixedText(const QByteArray& rec, int offset, int size) {
+    QByteArray b = rec.mid(offset, size);
+    const int zero = b.indexOf('\0');
+    if (zero >= 0)
+        b.truncate(zero);
+    return QString::fromLatin1(b).trimmed();
+}
+
+QString keyTextOf(const QByteArray& rec) {
+    QString out;
+    for (int i = 0; i < 8; ++i)
+        out += QStringLiteral("%1").arg(quint8(rec[24 + i]), 3, 10, QLatin1Char('0'));
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entries
+
+TProtocolEntry TProtocolEntry::Decode(const QByteArray& recIn) {
+    QByteArray rec = recIn;
+    rec.resize(EvtRepItemSize, '\0');
+    const auto* p = reinterpret_cast<const uchar*>(rec.constData());
+    TProtocolEntry e;
+    e.counter = qFromLittleEndian<quint16>(p);
+    e.year = qFromLittleEndian<quint16>(p + 2);
+    e.month = p[4];
+    e.day = p[5];
+    e.hour = p[6];
+    e.minute = p[7];
+    e.second = p[8];
+    e.type = qFromLittleEndian<quint32>(p + 12);
+    e.line = p[17];
+    e.keyText = keyTextOf(rec);
+    e.text = fixedText(rec, 44, 32);
+    e.function = fixedText(rec, 93, 20);
+    return e;
+}
+
+TDateTime TProtocolEntry::Time() const {
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+        return TDateTime(0);
+    return TDateTime::encode(year, month, day, hour, minute, second, 999);
+}
+
+QString TProtocolEntry::Description() const {
+    return QStringLiteral("Count %1 Timestamp %2.%3.%4 %5:%6:%7 EventType %8 Line %9 Longname %10")
+        .arg(counter)
+        .arg(year)
+        .arg(month)
+        .arg(day)
+        .arg(hour)
+        .arg(minute)
+        .arg(second)
+        .arg(type)
+        .arg(line)
+        .arg(text);
+}
+
+QByteArray ProtocolRequestRecord(quint8 mask, const QDate& from, const QDate& to) {
+    QByteArray rec(EvtCfgSize, '\0');
+    auto* p = reinterpret_cast<uchar*>(rec.data());
+    qToLittleEndian<quint32>(64, p);
+    p[4] = mask;
+    int at = 6;
+    for (const QDate& d : {from, to}) {
+        qToLittleEndian<quint16>(quint16(d.year()), p + at);
+        p[at + 2] = quint8(d.month());
+        p[at + 3] = quint8(d.day());
+        at += 4;
+    }
+    return rec;
+}
+
+// ---------------------------------------------------------------------------------------------
+// tsync
+
+bool tsync::ensureRowLocked(const QString& zelId) {
+    try {
+        if (!ClientDatabase->InTransaction(transupdate))
+            ClientDatabase->StartTransaction(transupdate);
+        TTavQuery q;
+        q.SetTransactionIndex(transupdate);
+        q.SetSQL(QStringLiteral("select zelid from tblzelsync where zelid = :zel"));
+        q.ParamByName(QStringLiteral("zel")).SetString(zelId);
+        q.Open();
+        int rows = 0;
+        for (q.First(); !q.Eof(); q.Next())
+            ++rows;
+        q.Close();
+        if (rows == 0) {
+            TTavQuery ins;
+            ins.SetTransactionIndex(transupdate);
+            ins.SetSQL(QStringLiteral("insert into tblzelsync (zelid) values (:zel)"));
+            ins.ParamByName(QStringLiteral("zel")).SetString(zelId);
+            ins.ExecSQL();
+        } else if (rows > 1) {
+            throw EDatabaseError(QStringLiteral("more than one row"));
+        }
+        ClientDatabase->Commit(transupdate);
+        return true;
+    } catch (const std::exception& ex) {
+        if (ClientDatabase->InTransaction(transupdate))
+            ClientDatabase->Rollback(transupdate);
+        ShowInfo(QStringLiteral("Fehler beim Erzeugen von Sync %|%"), zelId + QLatin1Char('|') + QString::fromUtf8(ex.what()));
+        return false;
+    }
+}
+
+bool tsync::EnsureRow(const QString& zelId) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return ensureRowLocked(zelId);
+}
+
+bool tsync::GetProtocolState(const QString& zelId, TDateTime& date, int& number) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    date = TDateTime::encode(1970, 1, 1);
+    number = 0;
+    if (!ensureRowLocked(zelId))
+        return false;
+    try {
+        if (!ClientDatabase->InTransaction(transupdate))
+            ClientDatabase->StartTransaction(transupdate);
+        TTavQuery q;
+        q.SetTransactionIndex(transupdate);
+        q.SetSQL(QStringLiteral("select *  from tblzelsync where zelid = :zel"));
+        q.ParamByName(QStringLiteral("zel")).SetString(zelId);
+        q.Open();
+        int rows = 0;
+        TDateTime d;
+        int n = 0;
+        for (q.First(); !q.Eof(); q.Next()) {
+            ++rows;
+            d = q.FieldByName(QStringLiteral("lastprotocol")).AsDateTime(); // empty: the zero date
+            n = int(q.FieldByName(QStringLiteral("lastprotocolnr")).AsInteger());
+        }
+        q.Close();
+        ClientDatabase->Commit(transupdate);
+        if (rows == 1) {
+            date = d;
+            number = n;
+        }
+        return true;
+    } catch (const std::exception& ex) {
+        if (ClientDatabase->InTransaction(transupdate))
+            ClientDatabase->Rollback(transupdate);
+        ShowInfo(QStringLiteral("Fehler beim Abholen von Sync %|%"), zelId + QLatin1Char('|') + QString::fromUtf8(ex.what()));
+        return false;
+    }
+}
+
+namespace {
+bool updateSync(const QString& zelId, const QString& sql, const std::function<void(TTavQuery&)>& bind) {
+    try {
+        if (!ClientDatabase->InTransaction(transupdate))
+            ClientDatabase->StartTransaction(transupdate);
+        TTavQuery q;
+        q.SetTransactionIndex(transupdate);
+        q.SetSQL(sql);
+        q.ParamByName(QStringLiteral("zel")).SetString(zelId);
+        q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::now());
+        bind(q);
+        q.ExecSQL();
+        ClientDatabase->Commit(transupdate);
+        return true;
+    } catch (const std::exception& ex) {
+        if (ClientDatabase->InTransaction(transupdate))
+            ClientDatabase->Rollback(transupdate);
+        ShowInfo(QStringLiteral("Fehler beim Update von Sync %|%"), zelId + QLatin1Char('|') + QString::fromUtf8(ex.what()));
+        return false;
+    }
+}
+} // namespace
+
+bool tsync::SetProtocolState(const QString& zelId, int number, TDateTime date) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!ensureRowLocked(zelId))
+        return false;
+    DebugTrace(QStringLiteral("SYNC ZEL = %  Lastprotocolno = %  Date = %"),
+               zelId + QLatin1Char('|') + QString::number(number) + QLatin1Char('|') +
+                   date.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    return updateSync(zelId,
+                      QStringLiteral("update tblzelsync set lastsync = :now, lastprotocol = :date, lastprotocolnr = :no "
+                                     "where zelid = :zel"),
+                      [&](TTavQuery& q) {
+                          q.ParamByName(QStringLiteral("date")).SetDateTime(date);
+                          q.ParamByName(QStringLiteral("no")).SetInteger(number);
+                      });
+}
+
+bool tsync::MarkSynchronised(const QString& zelId) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!ensureRowLocked(zelId))
+        return false;
+    return updateSync(zelId, QStringLiteral("update tblzelsync set lastsync = :now where zelid = :zel"),
+                      [](TTavQuery&) {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// protocollist
+
+protocollist::protocollist(const QString& zelId, tsync* sync, tforeignprotocol* protocolPlugin,
+                           tforeignevent* eventPlugin)
+    : m_zelId(zelId), m_sync(sync), m_protocolPlugin(protocolPlugin), m_eventPlugin(eventPlugin) {
+    m_trans = std::make_unique<TTavTransaction>(ClientDatabase, TTavTransaction::Wait);
+    readLines();
+}
+
+protocollist::~protocollist() {
+    try {
+        m_items.clear();
+        m_trans.reset(); // rolls back what was not committed
+    } catch (const std::exception&) {
+        LogEventError(QStringLiteral("Protocoll"), QStringLiteral("Fehler beim Schliessen von Protocollist"));
+    }
+}
+
+void protocollist::readLines() {
+    try {
+        TTavQuery q;
+        q.SetTransaction(m_trans.get());
+        q.SetSQL(QStringLiteral("select zelid, lineno, linename, event from tblline where zelid = :zel"));
+        q.ParamByName(QStringLiteral("zel")).SetString(m_zelId);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            const int no = int(q.FieldByName(QStringLiteral("lineno")).AsInteger());
+            if (no < 0 || no > 3) {
+                DebugTrace(QStringLiteral("Index error"));
+                continue;
+            }
+            m_lines[no] = {q.FieldByName(QStringLiteral("linename")).AsString(),
+                           int(q.FieldByName(QStringLiteral("event")).AsInteger())};
+        }
+        q.Close();
+    } catch (const std::exception& ex) {
+        LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
+    }
+}
+
+protocollist::LineInfo protocollist::lineOf(quint8 line) const { return m_lines.value(line); }
+
+void protocollist::AddItem(const QByteArray& rec) { m_items.append(rec.left(EvtRepItemSize)); }
+
+void protocollist::buildPersonMap(quint16 first) {
+    for (const QByteArray& rec : std::as_const(m_items)) {
+        const TProtocolEntry e = TProtocolEntry::Decode(rec);
+        if (e.type == EvtKeyRegistration && !e.text.isEmpty() && !m_persons.contains(e.keyText)) {
+            m_persons.insert(e.keyText, e.text);
+            DebugTrace(QStringLiteral("storeitem % %"), e.keyText + QLatin1Char('|') + e.text);
+        }
+    }
+    // The registrations stored just before this range: the 20 counters before the first one,
+    // across the wrap from 0 to 65535 (newest first, so the latest registration of a key wins).
+    QList<QPair<int, int>> ranges;
+    if (first >= 20) {
+        ranges.append({first - 20, first});
+    } else {
+        ranges.append({0, first});
+        ranges.append({65536 - (20 - first), 65536});
+    }
+    try {
+        for (const auto& r : ranges) {
+            TTavQuery q;
+            q.SetTransaction(m_trans.get());
+            q.SetSQL(QStringLiteral("select keyfield, persid from tblprotokoll where zelid = :zel and counter >= :cmin "
+                                    "and counter < :cmax order by counter desc"));
+            q.ParamByName(QStringLiteral("zel")).SetString(m_zelId);
+            q.ParamByName(QStringLiteral("cmin")).SetInteger(r.first);
+            q.ParamByName(QStringLiteral("cmax")).SetInteger(r.second);
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) {
+                const QString key = q.FieldByName(QStringLiteral("keyfield")).AsString();
+                if (!m_persons.contains(key)) {
+                    const QString pers = q.FieldByName(QStringLiteral("persid")).AsString();
+                    m_persons.insert(key, pers);
+                    DebugTrace(QStringLiteral("addlst % %"), key + QLatin1Char('|') + pers);
+                }
+            }
+            q.Close();
+        }
+    } catch (const std::exception& ex) {
+        LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
+    }
+}
+
+void protocollist::deleteRange(quint16 first, quint16 last) {
+    QList<QPair<int, int>> ranges;
+    if (last < first) {
+        ranges.append({0, last});
+        ranges.append({first, 65535});
+    } else {
+        ranges.append({first, last});
+    }
+    for (const char* table : {"tblprotokoll", "tblalarmprot", "tblalarmprot2"}) {
+        for (const auto& r : ranges) {
+            try {
+                TTavQuery q;
+                q.SetTransaction(m_trans.get());
+                q.SetSQL(QStringLiteral("delete from ") + QLatin1String(table) +
+                         QStringLiteral(" where zelid = :zel and counter >= :cmin and counter <= :cmax"));
+                q.ParamByName(QStringLiteral("zel")).SetString(m_zelId);
+                q.ParamByName(QStringLiteral("cmin")).SetInteger(r.first);
+                q.ParamByName(QStringLiteral("cmax")).SetInteger(r.second);
+                q.ExecSQL();
+            } catch (const std::exception&) {
+                // a table that cannot be cleared only leaves older rows behind
+            }
+        }
+    }
+}
+
+QString protocollist::personForAccess(const QString& keyText) {
+    if (m_persons.contains(keyText))
+        return m_persons.value(keyText);
+    QString key = keyText;
+    if (key.size() == 24 && key.endsWith(QStringLiteral("000")))
+        key = key.left(21) + QStringLiteral("255");
+    TTavQuery q;
+    q.SetTransaction(m_trans.get());
+    q.SetSQL(QStringLiteral("select * from tblkey where keynr = :key"));
+    q.ParamByName(QStringLiteral("key")).SetString(key);
+    q.Open();
+    QString pers;
+    if (!q.Eof())
+        pers = QLatin1Char('"') + q.FieldByName(QStringLiteral("persid")).AsString() + QLatin1Char('"');
+    q.Close();
+    return pers;
+}
+
+bool protocollist::storeItem(const TProtocolEntry& e) {
+    DebugTrace(QStringLiteral("ADD ZEL % % %"), m_zelId + QLatin1Char('|') + e.Description() + QLatin1Char('|') + e.keyText);
+    const TDateTime time = e.Time();
+    const QVariant t = QVariant::fromValue(time.value());
+    const QString protocolSql = QStringLiteral(
+        "INSERT INTO tblprotokoll (zelid,counter,datefield,persid,actionfield,linie,keyfield,dummy) "
+        "VALUES (:zelid,:counter,:datefield,:persid,:actionfield,:linie,:keyfield,:dummy)");
+    const QList<bool> protocolDates{false, false, true, false, false, false, false, false};
+    QString stage;
+    try {
+        switch (e.type) {
+        case EvtKeyRegistration:
+            stage = QStringLiteral("Add protocol ");
+            if (!m_persons.contains(e.keyText))
+                m_persons.insert(e.keyText, e.text);
+            m_protocol.append({protocolSql,
+                               {m_zelId, int(e.counter), t, e.text, QStringLiteral("---"), int(e.line), e.keyText,
+                                QStringLiteral("T")},
+                               protocolDates});
+            break;
+        case EvtAccess: {
+            stage = QStringLiteral("Add protocol ");
+            const QString pers = personForAccess(e.keyText);
+            m_protocol.append({protocolSql,
+                               {m_zelId, int(e.counter), t, pers, e.text, int(e.line), e.keyText, QStringLiteral("F")},
+                               protocolDates});
+            stage = QStringLiteral("Add event ");
+            const LineInfo line = lineOf(e.line);
+            // Compared ignoring case: controllers write the access text in either form.
+            if ((e.text.compare(QStringLiteral("ZUTRITT"), Qt::CaseInsensitive) == 0 ||
+                 e.text.compare(QStringLiteral("ACCESS"), Qt::CaseInsensitive) == 0) &&
+                !pers.isEmpty() &&
+                line.event > 0) {
+                m_events.append({QStringLiteral("DELETE FROM tblevent where persid = :persid and datefield = :datefield"),
+                                 {pers, t},
+                                 {false, true}});
+                m_events.append({QStringLiteral("INSERT INTO tblevent (persid,datefield,event,remark) VALUES "
+                                                "(:persid,:datefield,:event,:remark)"),
+                                 {pers, t, line.event, QString()},
+                                 {false, true, false, false}});
+                if (m_eventPlugin)
+                    m_eventPlugin->WriteEvent(line.event, pers, e.keyText, line.name, time);
+            }
+            if (m_protocolPlugin)
+                m_protocolPlugin->WriteProtocol(1, m_zelId, lineOf(e.line).name, pers, e.keyText, time, e.text);
+            break;
+        }
+        case EvtAlarm:
+            stage = QStringLiteral("Add  alarm ");
+            if (m_protocolPlugin)
+                m_protocolPlugin->WriteProtocol(2, m_zelId, lineOf(e.line).name, QString(), QString(), time, e.text);
+            m_alarms.append({QStringLiteral("INSERT INTO tblalarmprot (zelid,counter,datefield,linie,text) VALUES "
+                                            "(:zelid,:counter,:datefield,:linie,:text)"),
+                             {m_zelId, int(e.counter), t, int(e.line), e.text},
+                             {false, false, true, false, false}});
+            break;
+        case EvtMessage:
+            stage = QStringLiteral("Add alarm2 ");
+            if (m_protocolPlugin)
+                m_protocolPlugin->WriteProtocol(3, m_zelId, lineOf(e.line).name, QString(), QString(), time, e.text);
+            m_messages.append({QStringLiteral("INSERT INTO tblalarmprot2 (zelid,counter,datefield,line,alarmname,"
+                                              "alarmfunction) VALUES (:zelid,:counter,:datefield,:line,:alarmname,"
+                                              ":alarmfunction)"),
+                               {m_zelId, int(e.counter), t, int(e.line), e.text, e.function},
+                               {false, false, true, false, false, false}});
+            break;
+        default:
+            break;
+        }
+        return true;
+    } catch (const std::exception& ex) {
+        LogEventError(QStringLiteral("Store protocol"),
+                      stage + m_zelId + QLatin1Char(' ') + e.Description() + QLatin1Char(' ') + QString::fromUtf8(ex.what()));
+        return false;
+    }
+}
+
+void protocollist::exec(const Statement& s) {
+    TTavQuery q;
+    q.SetTransaction(m_trans.get());
+    q.SetSQL(s.sql);
+    for (int i = 0; i < q.ParamCount(); ++i) {
+        TTavParam& p = q.Params(i);
+        if (s.isDate.value(i))
+            p.SetDateTime(TDateTime(s.values.value(i).toDouble()));
+        else
+            p.SetValue(s.values.value(i));
+    }
+    q.ExecSQL();
+}
+
+void protocollist::flush() {
+    for (Batch* b : {&m_protocol, &m_alarms, &m_messages, &m_events}) {
+        for (const Statement& s : std::as_const(*b))
+            exec(s);
+        b->clear();
+    }
+}
+
+bool protocollist::Store(bool updateSyncRow) {
+    if (m_items.isEmpty())
+        return true;
+    bool result = true;
+    const quint16 first = TProtocolEntry::Decode(m_items.first()).counter;
+    const quint16 last = TProtocolEntry::Decode(m_items.last()).counter;
+    try {
+        if (!m_trans->InTransaction())
+            m_trans->StartTransaction();
+    } catch (const std::exception& ex) {
+        LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
+        m_items.clear();
+        return false;
+    }
+    buildPersonMap(first);
+    deleteRange(first, last);
+    TDateTime latest(0);
+    try {
+        m_alarms.clear();
+        m_messages.clear();
+        m_protocol.clear();
+        m_events.clear();
+        int n = 0;
+        for (const QByteArray& rec : std::as_const(m_items)) {
+            const TProtocolEntry e = TProtocolEntry::Decode(rec);
+            if (!storeItem(e)) {
+                result = false;
+                break;
+            }
+            if (e.Time() > latest)
+                latest = e.Time();
+            if (++n % ProtocolFlushEntries == 0)
+                flush();
+        }
+        if (result)
+            flush();
+    } catch (const std::exception& ex) {
+        result = false;
+        LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
+    }
+    if (result && updateSyncRow && m_sync)
+        result = m_sync->SetProtocolState(m_zelId, last, latest);
+    try {
+        if (result)
+            m_trans->Commit();
+        else
+            m_trans->Rollback();
+    } catch (const std::exception& ex) {
+        LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
+        result = false;
+    }
+    m_items.clear();
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fetch
+
+void SetProtocolQuestion(ProtocolQuestion question) { g_question = std::move(question); }
+
+namespace {
+
+bool askTransfer(const QString& zelId, qint32 size) {
+    const QString caption = QStringLiteral("Protokoll abholen");
+    const QString text = QStringLiteral("Steuerung : %1\nDie zu übertragende Datenmenge beträgt %2 Bytes.\nWollen Sie die "
+                                        "Übertragung starten?")
+                             .arg(zelId)
+                             .arg(size);
+    if (g_question)
+        return g_question(caption, text, 5000);
+    return AskQuestion(text);
+}
+
+QDate fromDate(tsync& sync, const QString& zelId) {
+    const QString reread = GetParamValue(QStringLiteral("REREAD"));
+    if (!reread.isEmpty()) {
+        const QDate d = QDate::fromString(reread, QStringLiteral("yyyyMMdd"));
+        if (d.isValid())
+            return d;
+    }
+    if (HasParamSwitch(QStringLiteral("REREAD")) || !reread.isEmpty())
+        return QDate(1970, 1, 1);
+    TDateTime date;
+    int number = 0;
+    if (!sync.GetProtocolState(zelId, date, number))
+        return QDate(1970, 1, 1);
+    return date.date();
+}
+
+void sinkText(TTavikApi& api, const QString& text) {
+    if (Tapiinfo* sink = api.ProgressSink())
+        sink->ShowText(text);
+}
+
+} // namespace
+
+bool FetchProtocol(TTavikApi& api, const QString& zelId, const QString& folder, bool ask) {
+    QString dbName;
+    if (ClientDatabase)
+        dbName = MakeDatabaseName(ClientDatabase->Server, ClientDatabase->DataDir, ClientDatabase->DatabaseName,
+                                  DatabaseServerPort);
+    auto protocolPlugin = std::make_unique<tforeignprotocol>(dbName, api.GetUserId());
+    auto eventPlugin = std::make_unique<tforeignevent>();
+    tsync sync;
+    const QDir dir(folder);
+
+    const QDate from = fromDate(sync, zelId);
+    const QDate to = TDateTime::today().date();
+    {
+        TEVTCFGFILE cfg(dir.filePath(QStringLiteral("EVT.CFG")));
+        const QByteArray rec = ProtocolRequestRecord(ProtocolRequestMask, from, to);
+        if (!cfg.IsOk() || !cfg.SetRequest(rec.constData()))
+            return false;
+    }
+    if (!api.WriteFile(dir.filePath(QStringLiteral("EVT.CFG"))))
+        return false;
+
+    sinkText(api, QStringLiteral("Protkollstatus"));
+    qint32 size = 0, ready = 0;
+    bool failed = false;
+    for (int round = 0; !ready; ++round) {
+        if (round >= ProtocolStatusMaxPolls || !api.ReadFile(dir.filePath(QStringLiteral("EVT.STA")), 0)) {
+            failed = true;
+            break;
+        }
+        TEVTSTAFILE sta(dir.filePath(QStringLiteral("EVT.STA")));
+        if (!sta.IsOk() || !sta.GetStatus(size, ready)) {
+            failed = true;
+            break;
+        }
+        if (!ready)
+            TTavikApi::Sleep(ProtocolStatusPollMs);
+    }
+    sinkText(api, QStringLiteral("Abgleich"));
+    if (failed || size <= 0)
+        return false;
+    if (ask && !askTransfer(zelId, size))
+        return false;
+
+    if (!api.ReadFile(dir.filePath(QStringLiteral("EVT.REP")), size))
+        return false;
+    bool stored = false;
+    {
+        TEVTREPFILE rep(dir.filePath(QStringLiteral("EVT.REP")));
+        qint32 number = 0;
+        if (!rep.IsOk() || !rep.GetNumber(number))
+            return false;
+        if (number > 0) {
+            protocollist list(zelId, &sync, protocolPlugin.get(), eventPlugin.get());
+            QByteArray entry(EvtRepItemSize, '\0');
+            for (qint32 i = 0; i < number; ++i) {
+                if (!rep.GetItem(i, entry.data()))
+                    break;
+                list.AddItem(entry);
+            }
+            stored = list.Count() > 0 && list.Store(true);
+        }
+    }
+    return stored;
+}
+
+} // namespace tav

@@ -1,0 +1,125 @@
+#pragma once
+// Fetching a controller's event protocol and storing it: the request (EVT.CFG), the status poll
+// (EVT.STA), the entries (EVT.REP), and their storage into tblprotokoll (accesses and key
+// registrations), tblevent (accesses at come and go lines), tblalarmprot (alarms) and
+// tblalarmprot2 (messages). tblzelsync keeps per controller where the last fetch ended. Every
+// value goes to the database as a bound parameter; the statements of one fetch run in one
+// transaction of their own, flushed every 100 entries.
+#include "controllers/protocolplugins.h"
+#include "foundation/platform/tavdatetime.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tav {
+
+class TTavikApi;
+class TTavTransaction;
+
+// Event types of the protocol entries.
+enum ProtocolEventType : quint32 {
+    EvtKeyRegistration = 1,
+    EvtAccess = 2,
+    EvtAlarm = 16,
+    EvtMessage = 32,
+};
+constexpr quint8 ProtocolRequestMask = 0x33; // types 1, 2, 16 and 32
+constexpr int ProtocolFlushEntries = 100;
+constexpr int ProtocolStatusPollMs = 1000;
+// The status poll gives up after this many rounds (a controller that never gets ready).
+constexpr int ProtocolStatusMaxPolls = 600;
+
+// One 116-byte entry of EVT.REP, decoded.
+struct TProtocolEntry {
+    quint16 counter = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    quint32 type = 0;
+    quint8 line = 0;
+    QString keyText;  // 24 digits
+    QString text;     // person id, access text or alarm name
+    QString function; // alarm function of a message
+    TDateTime Time() const; // date and time with 999 ms; the zero date when not a valid date
+    QString Description() const;
+    static TProtocolEntry Decode(const QByteArray& rec /* 116 */);
+};
+
+// The request record of EVT.CFG (14 bytes).
+QByteArray ProtocolRequestRecord(quint8 mask, const QDate& from, const QDate& to);
+
+// tblzelsync: where the last fetch of each controller ended. Errors are information boxes and
+// make the call return false. Rows are created on first use.
+class tsync {
+public:
+    bool EnsureRow(const QString& zelId);
+    bool GetProtocolState(const QString& zelId, TDateTime& date, int& number);
+    bool SetProtocolState(const QString& zelId, int number, TDateTime date);
+    bool MarkSynchronised(const QString& zelId);
+
+private:
+    bool ensureRowLocked(const QString& zelId);
+    std::mutex m_lock;
+};
+
+// The entries of one fetch of one controller and their storage.
+class protocollist {
+public:
+    protocollist(const QString& zelId, tsync* sync, tforeignprotocol* protocolPlugin, tforeignevent* eventPlugin);
+    ~protocollist();
+    protocollist(const protocollist&) = delete;
+    protocollist& operator=(const protocollist&) = delete;
+
+    void AddItem(const QByteArray& rec);
+    int Count() const { return int(m_items.size()); }
+    // Stores all entries in one transaction; with UpdateSync also the controller's tblzelsync
+    // row. False rolls everything back.
+    bool Store(bool updateSync);
+
+    struct LineInfo {
+        QString name;
+        int event = 0; // 1 come, 2 go
+    };
+
+private:
+    struct Statement {
+        QString sql;
+        QVariantList values; // TDateTime values travel as QVariant::fromValue(double) with a flag
+        QList<bool> isDate;
+    };
+    using Batch = QList<Statement>;
+
+    void readLines();
+    void buildPersonMap(quint16 first);
+    void deleteRange(quint16 first, quint16 last);
+    bool storeItem(const TProtocolEntry& e);
+    QString personForAccess(const QString& keyText);
+    LineInfo lineOf(quint8 line) const;
+    void flush();
+    void exec(const Statement& s);
+
+    QString m_zelId;
+    tsync* m_sync;
+    tforeignprotocol* m_protocolPlugin;
+    tforeignevent* m_eventPlugin;
+    QList<QByteArray> m_items;
+    QMap<int, LineInfo> m_lines;
+    QMap<QString, QString> m_persons; // key text -> person id
+    std::unique_ptr<TTavTransaction> m_trans;
+    Batch m_alarms, m_messages, m_protocol, m_events;
+};
+
+// The question before a large protocol is transferred (caption, text, default-yes time in ms).
+using ProtocolQuestion = std::function<bool(const QString& caption, const QString& text, int defaultYesMs)>;
+void SetProtocolQuestion(ProtocolQuestion question); // empty: the program's question box
+
+// Fetches the protocol of the connected, selected controller ZelId through api, using Folder
+// for the controller files. True when entries were stored.
+bool FetchProtocol(TTavikApi& api, const QString& zelId, const QString& folder, bool ask);
+
+} // namespace tav

@@ -1,0 +1,155 @@
+// The protocol fetch against the simulated controller: entries scripted at the controller arrive
+// in the tables, the 16-bit entry number wraps, a second fetch stores nothing new, the operator
+// may decline the transfer, and a fetch from an older date brings back what the controller keeps.
+#include "controllers/deviceapi.h"
+#include "controllers/protocolfetch.h"
+#include "foundation/cmdline.h"
+#include "foundation/database.h"
+#include "tests/foundation/testhelp_db.h"
+#include "tests/scenarios/zelsimcontrol.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+using tavtest::ZelSim;
+
+namespace {
+const QString kKey = QStringLiteral("a100001122334455");
+const QString kKeyText = QStringLiteral("161000000017034051068085");
+} // namespace
+
+class ProtocolFetchSim : public QObject {
+    Q_OBJECT
+
+    ZelSim sim;
+    QString ip;
+    QTemporaryDir work;
+    std::unique_ptr<TTavikApi> api;
+    std::unique_ptr<ScopedTestDatabase> db;
+
+    QString ctl(int address) const { return ip + QStringLiteral("/") + QString::number(address); }
+    QString count(const QString& table, const QString& zel) {
+        return db->rows(QStringLiteral("select count(*) from %1 where zelid = '%2'").arg(table, zel)).value(0);
+    }
+    QStringList counts(const QString& zel) {
+        return {count(QStringLiteral("tblprotokoll"), zel), count(QStringLiteral("tblalarmprot"), zel),
+                count(QStringLiteral("tblalarmprot2"), zel),
+                db->rows(QStringLiteral("select count(*) from tblevent")).value(0)};
+    }
+    void select(int address) { QVERIFY(api->SelectController(QStringLiteral("ZEL%1").arg(address), quint8(address))); }
+
+private slots:
+    void initTestCase() {
+        ip = ZelSim::LoopbackAddress(57);
+        QJsonObject cfg;
+        cfg["interfaces"] = QJsonArray{ZelSim::Interface(
+            ip, 41796,
+            QJsonArray{QJsonObject{{"address", 1}, {"serial", "0000000000005701"}},
+                       QJsonObject{{"address", 2}, {"serial", "0000000000005702"}},
+                       QJsonObject{{"address", 3}, {"serial", "0000000000005703"}}})};
+        QVERIFY(sim.start(cfg));
+        TTavikApi::SetSleepFunction([](int) {});
+        SetForeignPluginDir(work.filePath(QStringLiteral("plugins")));
+        api = std::make_unique<TTavikApi>(0, false, false, true, false);
+        QVERIFY(api->Connect(QString(), ip, KindNet, 0));
+        db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(db->ok(), qPrintable(db->error()));
+        try {
+            db->exec(QStringLiteral("create table tblalarmprot2 (zelid varchar(50), counter integer, datefield "
+                                    "timestamp, line integer, alarmname varchar(50), alarmfunction varchar(50))"));
+        } catch (const std::exception&) {
+        }
+        for (int zel : {1, 2, 3})
+            db->exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event) values ('ZEL%1', 1, 0, "
+                                    "'Eingang', 1)").arg(zel));
+    }
+    void cleanupTestCase() {
+        api.reset();
+        db.reset();
+        TTavikApi::SetSleepFunction(nullptr);
+        SetProtocolQuestion(nullptr);
+        SetCommandLine({});
+        sim.stop();
+    }
+
+    void scriptedEntriesArriveOnce() {
+        select(1);
+        const QString c = ctl(1);
+        QCOMPARE(sim.control(QStringLiteral("event %1 1 line=1 key=%2 P0001").arg(c, kKey)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("event %1 2 line=1 key=%2 ZUTRITT").arg(c, kKey)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("event %1 16 line=2 Sabotage").arg(c)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("event %1 32 function=Licht Tuer offen").arg(c)), QString("OK"));
+        QVERIFY(FetchProtocol(*api, QStringLiteral("ZEL1"), work.path(), false));
+
+        QCOMPARE(db->rows(QStringLiteral("select persid, actionfield, linie, keyfield, dummy from tblprotokoll where "
+                                         "zelid = 'ZEL1' and keyfield = '%1' order by counter").arg(kKeyText)),
+                 QStringList({QStringLiteral("P0001|---|0|%1|T").arg(kKeyText),
+                              QStringLiteral("P0001|ZUTRITT|0|%1|F").arg(kKeyText)}));
+        QCOMPARE(db->rows(QStringLiteral("select persid, event from tblevent")), QStringList({"P0001|1"}));
+        QCOMPARE(db->rows(QStringLiteral("select linie, text from tblalarmprot where zelid = 'ZEL1'")),
+                 QStringList({"1|Sabotage"}));
+        QVERIFY(db->rows(QStringLiteral("select alarmname, alarmfunction from tblalarmprot2 where zelid = 'ZEL1'"))
+                    .contains(QStringLiteral("Tuer offen|Licht")));
+        QCOMPARE(db->rows(QStringLiteral("select lastprotocolnr from tblzelsync where zelid = 'ZEL1'")), QStringList({"3"}));
+
+        const QStringList before = counts(QStringLiteral("ZEL1"));
+        FetchProtocol(*api, QStringLiteral("ZEL1"), work.path(), false);
+        QCOMPARE(counts(QStringLiteral("ZEL1")), before);
+    }
+
+    void entryNumberWraps() {
+        select(2);
+        const QString c = ctl(2);
+        QCOMPARE(sim.control(QStringLiteral("seteventnumber %1 65534").arg(c)), QString("OK"));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Alarm%2").arg(c).arg(i)), QString("OK"));
+        QVERIFY(FetchProtocol(*api, QStringLiteral("ZEL2"), work.path(), false));
+        const QStringList stored =
+            db->rows(QStringLiteral("select counter, text from tblalarmprot where zelid = 'ZEL2' and text starting with "
+                                    "'Alarm' order by counter"));
+        QCOMPARE(stored, QStringList({"0|Alarm2", "1|Alarm3", "65534|Alarm0", "65535|Alarm1"}));
+        QCOMPARE(db->rows(QStringLiteral("select lastprotocolnr from tblzelsync where zelid = 'ZEL2'")), QStringList({"1"}));
+        const QStringList before = counts(QStringLiteral("ZEL2"));
+        FetchProtocol(*api, QStringLiteral("ZEL2"), work.path(), false);
+        QCOMPARE(counts(QStringLiteral("ZEL2")), before);
+    }
+
+    void operatorDeclines() {
+        select(3);
+        QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Einbruch").arg(ctl(3))), QString("OK"));
+        QString asked;
+        int wait = 0;
+        SetProtocolQuestion([&](const QString& caption, const QString& text, int ms) {
+            asked = caption + QLatin1Char('|') + text;
+            wait = ms;
+            return false;
+        });
+        QVERIFY(!FetchProtocol(*api, QStringLiteral("ZEL3"), work.path(), true));
+        SetProtocolQuestion(nullptr);
+        QVERIFY(asked.startsWith(QStringLiteral("Protokoll abholen|Steuerung : ZEL3\nDie zu übertragende Datenmenge beträgt ")));
+        QCOMPARE(wait, 5000);
+        QCOMPARE(count(QStringLiteral("tblalarmprot"), QStringLiteral("ZEL3")), QString("0"));
+
+        // Answered yes: stored. Then the rows are lost and the sync row points past them: an
+        // ordinary fetch asks from that date and finds nothing, a re-read from a given date
+        // brings them back.
+        SetProtocolQuestion([](const QString&, const QString&, int) { return true; });
+        QVERIFY(FetchProtocol(*api, QStringLiteral("ZEL3"), work.path(), true));
+        SetProtocolQuestion(nullptr);
+        QVERIFY(count(QStringLiteral("tblalarmprot"), QStringLiteral("ZEL3")) != QString("0"));
+        db->exec(QStringLiteral("delete from tblalarmprot where zelid = 'ZEL3'"));
+        db->exec(QStringLiteral("update tblzelsync set lastprotocol = dateadd(2 day to current_timestamp) where zelid = 'ZEL3'"));
+        QVERIFY(!FetchProtocol(*api, QStringLiteral("ZEL3"), work.path(), false));
+        QCOMPARE(count(QStringLiteral("tblalarmprot"), QStringLiteral("ZEL3")), QString("0"));
+        SetCommandLine({QStringLiteral("REREAD=20200101")});
+        QVERIFY(FetchProtocol(*api, QStringLiteral("ZEL3"), work.path(), false));
+        SetCommandLine({});
+        QCOMPARE(db->rows(QStringLiteral("select text from tblalarmprot where zelid = 'ZEL3' and text = 'Einbruch'")),
+                 QStringList({"Einbruch"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProtocolFetchSim)
+#include "tst_protocolfetch_sim.moc"
