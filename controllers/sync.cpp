@@ -285,20 +285,30 @@ bool todofile::WriteSummerTime()
         const bool use = q.FieldByName(QStringLiteral("usesummertime")).AsString() == QLatin1String("T");
         const bool autoCalc = q.FieldByName(QStringLiteral("autocalc")).AsString() == QLatin1String("T");
         const int minutes = q.FieldByName(QStringLiteral("minutes")).AsInteger();
-        const QDateTime start = q.FieldByName(QStringLiteral("summerstart")).AsDateTime().toQDateTime();
-        const QDateTime end = q.FieldByName(QStringLiteral("summerend")).AsDateTime().toQDateTime();
+        const QDateTime start = q.FieldByName(QStringLiteral("summerstart")).IsNull()
+                                   ? QDateTime()
+                                   : q.FieldByName(QStringLiteral("summerstart")).AsDateTime().toQDateTime();
+        const QDateTime end = q.FieldByName(QStringLiteral("summerend")).IsNull()
+                                   ? QDateTime()
+                                   : q.FieldByName(QStringLiteral("summerend")).AsDateTime().toQDateTime();
         ClientDatabase->Commit(m_transaction);
         if (!use) {
             rec[0] = 0;
         } else {
-            rec[0] = char(autoCalc ? 255 : start.date().month());
-            rec[1] = char(start.date().day());
-            rec[2] = char(start.time().hour());
-            rec[3] = char(start.time().minute());
-            rec[4] = char(end.date().month());
-            rec[5] = char(end.date().day());
-            rec[6] = char(end.time().hour());
-            rec[7] = char(end.time().minute());
+            if (start.isValid()) {
+                rec[0] = char(start.date().month());
+                rec[1] = char(start.date().day());
+                rec[2] = char(start.time().hour());
+                rec[3] = char(start.time().minute());
+            }
+            if (end.isValid()) {
+                rec[4] = char(end.date().month());
+                rec[5] = char(end.date().day());
+                rec[6] = char(end.time().hour());
+                rec[7] = char(end.time().minute());
+            }
+            if (autoCalc)
+                rec[0] = char(255);
             rec[8] = char(minutes / 60);
             rec[9] = char(minutes % 60);
         }
@@ -346,7 +356,7 @@ bool todofile::WriteKeyTable(const QString& zelId)
 
 bool todofile::SendSignalling()
 {
-    // The setting names the file below the configuration folder ("signal\\cmd[...].cfg"); a
+    // The setting names the file below the configuration folder ("signal\cmd[...].cfg"); a
     // name that leads out of that folder is not sent.
     const QString name = GetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg"));
     const QString relative = QDir::cleanPath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));

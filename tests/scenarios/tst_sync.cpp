@@ -212,6 +212,60 @@ private slots:
         QVERIFY2(logged(message), qPrintable(log.join('\n')));
     }
 
+    // The complete configuration: synchronisation number, configuration file, key table, clock,
+    // summer-time rule and signalling file reach the controller; the summer-time row queued
+    // with it goes as well.
+    void completeConfiguration_data()
+    {
+        QTest::addColumn<QString>("use");
+        QTest::addColumn<QString>("autoCalc");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("fixed dates") << "T" << "F" << "031d02000a1903000100";
+        QTest::newRow("computed by the controller") << "T" << "T" << "ff1d02000a1903000100";
+        QTest::newRow("no summer time") << "F" << "F" << "00000000000000000000";
+    }
+    void completeConfiguration()
+    {
+        QFETCH(QString, use);
+        QFETCH(QString, autoCalc);
+        QFETCH(QString, rule);
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        exec(QStringLiteral("update tblzelsync set lastprotocolnr = 41"));
+        exec(QStringLiteral("delete from tbldatetime"));
+        exec(QStringLiteral("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) values "
+                            "(1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, '%1', '%2')")
+                 .arg(autoCalc, use));
+        {
+            TTavTransaction t(ClientDatabase);
+            t.StartTransaction();
+            TTavQuery q;
+            q.SetTransaction(&t);
+            q.SetSQL(QStringLiteral("insert into tblzelfiles (zelid, filename, thefile) values ('Z1', 'hw.cfg', :f)"));
+            q.ParamByName(QStringLiteral("f")).SetBytes(QByteArray(300, 'c'));
+            q.ExecSQL();
+            t.Commit();
+        }
+        QFile f(folder.filePath(QStringLiteral("SIGNAL.CFG")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(68, '\0'));
+        f.close();
+        SetDefault(QStringLiteral("Signal"), QStringLiteral("SIGNAL.CFG"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoSummerTime));
+        QVERIFY(run());
+        SetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg"));
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+        const QJsonObject c = simController(0);
+        QCOMPARE(c.value("syncNumber").toInt(), 42);
+        QCOMPARE(c.value("swRule").toString(), rule);
+        QStringList written;
+        for (const auto& e : c.value("events").toArray())
+            if (!e.toObject().value("file").toString().isEmpty())
+                written << e.toObject().value("file").toString();
+        const QStringList expected{"CMD.CFG", "HW.CFG", "KTC.CFG", "RTC.CFG", "SW.CFG", "SIGNAL.CFG", "SW.CFG"};
+        QCOMPARE(written.mid(written.size() - expected.size()), expected);
+    }
+
     // A failed configuration (no configuration file stored) keeps its row and the key table
     // queued after it, which is not carried out; nothing before the failure is lost.
     void failedConfigurationStopsTheController()
