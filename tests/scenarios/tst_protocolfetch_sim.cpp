@@ -3,6 +3,8 @@
 // may decline the transfer, and a fetch from an older date brings back what the controller keeps.
 #include "controllers/deviceapi.h"
 #include "controllers/protocolfetch.h"
+#include "controllers/protocolfetchsync.h"
+#include "controllers/sync.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "tests/foundation/testhelp_db.h"
@@ -148,6 +150,21 @@ private slots:
         SetCommandLine({});
         QCOMPARE(db->rows(QStringLiteral("select text from tblalarmprot where zelid = 'ZEL3' and text = 'Einbruch'")),
                  QStringList({"Einbruch"}));
+    }
+
+    // The synchronisation engine's action 5 runs the same fetch on its own connection and folder.
+    void engineFetches() {
+        QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Ueberfall").arg(ctl(1))), QString("OK"));
+        todofile engine(false, false, transtodo, true, 0);
+        QVERIFY(engine.Api().Connect(QString(), ip, KindNet, 0));
+        QVERIFY(engine.Api().SelectController(QStringLiteral("ZEL1"), 1));
+        QTemporaryDir folder;
+        engine.SetFolder(folder.path());
+        engine.SetProtocolFetch(SyncProtocolFetch());
+        QVERIFY(engine.FetchProtocol(QStringLiteral("ZEL1"), false));
+        QCOMPARE(db->rows(QStringLiteral("select count(*) from tblalarmprot where zelid = 'ZEL1' and text = 'Ueberfall'")),
+                 QStringList({"1"}));
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("EVT.REP"))));
     }
 };
 
