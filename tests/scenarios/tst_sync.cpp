@@ -173,6 +173,34 @@ private slots:
                  QStringList{QStringLiteral("0000000000000102")});
         QCOMPARE(m_db->rows(QStringLiteral("select zelvariant from tblzel where zelid = 'Z1'")), QStringList{QStringLiteral("1")});
         QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tblzelsync where lastsync is not null")), QStringList{"2"});
+        // one network: the second controller needs no connection of its own
+        QCOMPARE(log.filter(QStringLiteral("belegen")).size(), 1);
+    }
+
+    // The protocol fetch is asked for only when the run concerns one controller; its failure
+    // leaves the controller's later rows to be deleted.
+    void protocolFetch()
+    {
+        struct Fetch : ISyncProtocolFetch {
+            QStringList calls;
+            bool FetchProtocol(todofile&, const QString& zelId, bool ask) override
+            {
+                calls << zelId + (ask ? "+ask" : "");
+                return false;
+            }
+        } fetch;
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        controller(QStringLiteral("Z2"), 2, QStringLiteral("0000000000000102"));
+        TSyncOptions options;
+        options.folder = folder.path();
+        options.showProgress = false;
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
+        QVERIFY(RunSynchronisation({{"Z1", TodoFetchProtocol}, {"Z1", TodoKeyTable}}, options, &fetch, 0));
+        QCOMPARE(fetch.calls, QStringList{"Z1+ask"});
+        QVERIFY(queue().isEmpty());
+        fetch.calls.clear();
+        QVERIFY(RunSynchronisation({{"Z1", TodoFetchProtocol}, {"Z2", TodoFetchProtocol}}, options, &fetch, 0));
+        QCOMPARE(fetch.calls, (QStringList{"Z1", "Z2"}));
     }
 
     // Controllers whose connection or action fails keep their rows, each with its message; a
