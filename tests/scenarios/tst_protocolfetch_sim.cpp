@@ -30,6 +30,7 @@ class ProtocolFetchSim : public QObject {
     QTemporaryDir work;
     std::unique_ptr<TTavikApi> api;
     std::unique_ptr<ScopedTestDatabase> db;
+    int statusWaits = 0;
 
     QString ctl(int address) const { return ip + QStringLiteral("/") + QString::number(address); }
     QString count(const QString& table, const QString& zel) {
@@ -50,9 +51,13 @@ private slots:
             ip, 41796,
             QJsonArray{QJsonObject{{"address", 1}, {"serial", "0000000000005701"}},
                        QJsonObject{{"address", 2}, {"serial", "0000000000005702"}},
-                       QJsonObject{{"address", 3}, {"serial", "0000000000005703"}}})};
+                       QJsonObject{{"address", 3}, {"serial", "0000000000005703"}},
+                       QJsonObject{{"address", 4}, {"serial", "0000000000005704"}}})};
         QVERIFY(sim.start(cfg));
-        TTavikApi::SetSleepFunction([](int) {});
+        TTavikApi::SetSleepFunction([this](int ms) {
+            if (ms == ProtocolStatusPollMs)
+                ++statusWaits;
+        });
         SetForeignPluginDir(work.filePath(QStringLiteral("plugins")));
         api = std::make_unique<TTavikApi>(0, false, false, true, false);
         QVERIFY(api->Connect(QString(), ip, KindNet, 0));
@@ -150,6 +155,31 @@ private slots:
         SetCommandLine({});
         QCOMPARE(db->rows(QStringLiteral("select text from tblalarmprot where zelid = 'ZEL3' and text = 'Einbruch'")),
                  QStringList({"Einbruch"}));
+    }
+
+    // The status is polled until the controller has the protocol ready; a request that does not
+    // reach the controller ends the fetch with nothing stored.
+    void controllerFaults_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("waits");
+        QTest::newRow("protocol ready after three polls") << "evtnotready %1 2" << true << 2;
+        QTest::newRow("request fails") << "tftpfail %1 0" << false << 0;
+    }
+    void controllerFaults() {
+        QFETCH(QString, fault);
+        QFETCH(bool, stored);
+        QFETCH(int, waits);
+        select(4);
+        const QString c = ctl(4);
+        db->exec(QStringLiteral("delete from tblalarmprot where zelid = 'ZEL4'"));
+        QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Glasbruch").arg(c)), QString("OK"));
+        QCOMPARE(sim.control(fault.arg(c)), QString("OK"));
+        statusWaits = 0;
+        QCOMPARE(FetchProtocol(*api, QStringLiteral("ZEL4"), work.path(), false), stored);
+        QCOMPARE(statusWaits, waits);
+        QCOMPARE(count(QStringLiteral("tblalarmprot"), QStringLiteral("ZEL4")) != QString("0"), stored);
+        QCOMPARE(sim.control(QStringLiteral("tftpfail %1 -1").arg(c)), QString("OK"));
     }
 
     // The synchronisation engine's action 5 runs the same fetch on its own connection and folder.
