@@ -155,6 +155,13 @@ private slots:
         SetCommandLine({});
         QCOMPARE(db->rows(QStringLiteral("select text from tblalarmprot where zelid = 'ZEL3' and text = 'Einbruch'")),
                  QStringList({"Einbruch"}));
+        // The bare switch re-reads everything the controller keeps.
+        db->exec(QStringLiteral("delete from tblalarmprot where zelid = 'ZEL3'"));
+        db->exec(QStringLiteral("update tblzelsync set lastprotocol = dateadd(2 day to current_timestamp) where zelid = 'ZEL3'"));
+        SetCommandLine({QStringLiteral("REREAD")});
+        QVERIFY(FetchProtocol(*api, QStringLiteral("ZEL3"), work.path(), false));
+        SetCommandLine({});
+        QCOMPARE(count(QStringLiteral("tblalarmprot"), QStringLiteral("ZEL3")), QString("1"));
     }
 
     // The status is polled until the controller has the protocol ready; a request that does not
