@@ -9,12 +9,15 @@
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/platform/tavdatetime.h"
+#include "foundation/platform/uiservices.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstring>
 
 namespace tav {
 
@@ -74,13 +77,12 @@ void todofile::LogErrorText(const QString& text, const QString& args)
 
 bool todofile::Connect(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware, quint8 bits)
 {
-    Q_UNUSED(serialInit);
     m_success = true;
     bool ok = false;
     try {
         if (!ClientDatabase->InTransaction(m_transaction))
             ClientDatabase->StartTransaction(m_transaction);
-        ok = connectInner(zelId, portOverride, checkFirmware, bits);
+        ok = connectInner(zelId, portOverride, serialInit, checkFirmware, bits);
         if (ok) {
             TTavQuery q;
             q.SetTransactionIndex(m_transaction);
@@ -97,7 +99,8 @@ bool todofile::Connect(const QString& zelId, const QString& portOverride, bool s
     return step(ok);
 }
 
-bool todofile::connectInner(const QString& zelId, const QString& portOverride, bool checkFirmware, quint8 bits)
+bool todofile::connectInner(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware,
+                            quint8 bits)
 {
     TTavQuery zel;
     zel.SetTransactionIndex(m_transaction);
@@ -145,7 +148,8 @@ bool todofile::connectInner(const QString& zelId, const QString& portOverride, b
     }
 
     if (address == 0)
-        return false; // a controller without bus address is addressed in the controller editor
+        return addressNewController(zelId, zoneId, zel.FieldByName(QStringLiteral("serial")).AsString(), serialInit,
+                                    checkFirmware, bits);
     m_api->SetController(zelId, quint8(address));
     TZelHwInfo info;
     if (!ReadHwStatus(info))
@@ -174,6 +178,115 @@ bool todofile::connectInner(const QString& zelId, const QString& portOverride, b
         LogErrorText(QStringLiteral("Fehler: Seriennummer der Steuerung falsch"));
         return false;
     }
+    if (checkFirmware && !FirmwareKnowsVersion(info))
+        return false;
+    return true;
+}
+
+int NextFreeBusAddress(const QList<int>& usedAscending)
+{
+    int counter = 1;
+    for (int used : usedAscending) {
+        if (counter >= 64)
+            break;
+        if (counter < used)
+            return counter;
+        counter = used + 1;
+    }
+    return counter < 64 ? counter : 0;
+}
+
+bool todofile::addressNewController(const QString& zelId, const QString& zoneId, const QString& storedSerial,
+                                    bool serialInit, bool checkFirmware, quint8 bits)
+{
+    const bool networkAllowed = GetDefaultBool(QStringLiteral("Networkallowed"), true);
+    if (networkAllowed && zoneId == QLatin1String("NoNet"))
+        return false;
+    QList<int> used;
+    {
+        TTavQuery q;
+        q.SetTransactionIndex(m_transaction);
+        if (networkAllowed) {
+            q.SetSQL(QStringLiteral("select address from tblzel where (address > 0) and (zoneid = :zone) order by address"));
+            q.ParamByName(QStringLiteral("zone")).SetString(zoneId);
+        } else {
+            q.SetSQL(QStringLiteral("select address from tblzel where address > 0 order by address"));
+        }
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            used << q.FieldByName(QStringLiteral("address")).AsInteger();
+    }
+    int candidate = NextFreeBusAddress(used);
+    if (candidate > 0 && m_api->IsControllerUp(quint8(candidate))) {
+        QString name = QStringLiteral("unbekannt");
+        m_api->SetController(QString(), quint8(candidate));
+        const QString snc = path(QStringLiteral("SNC.STA"));
+        if (m_api->ReadFile(snc, 0)) {
+            QByteArray rec(SncStaSize, '\0');
+            TSNCSTAFILE file(snc);
+            if (file.IsOk() && file.GetStatus(rec.data()))
+                name = QString::fromLatin1(rec.left(29).constData());
+        }
+        LogText(QStringLiteral("Adresse % bereits vergeben : Steuerung %"), QStringLiteral("%1|%2").arg(candidate).arg(name));
+        candidate = 0;
+    }
+    if (candidate == 0) {
+        LogErrorText(QStringLiteral("Keine freie Netzwerkaddresse oder Netzwerkadressenkonflikt"));
+        return false;
+    }
+
+    // The new controller still answers to the factory password at address 0.
+    const int password = m_api->GetUserId();
+    if (!m_api->ChangeUserId(0, bits))
+        return false;
+    bool addressed = false;
+    if (serialInit) {
+        QString serial = storedSerial;
+        const bool net = m_kind == KindNet || m_kind == KindNetOnServer;
+        if (net)
+            m_api->Disconnect();
+        const bool entered = Ui().inputText(QString(), QStringLiteral("Seriennummer eingeben [") + zelId + QLatin1Char(']'), serial);
+        if (net && !m_api->Connect(m_server, m_port, m_kind, bits))
+            return false;
+        if (!entered)
+            return false;
+        addressed = m_api->SetAddressWithSerial(quint8(candidate), serial);
+    } else {
+        addressed = m_api->SelectController(zelId, 0) && m_api->SetAddress(quint8(candidate));
+    }
+    if (!addressed) {
+        LogErrorText(QStringLiteral("Fehler beim Setzen der Netzwerkaddresse %"), m_api->GetStatusText());
+        return false;
+    }
+    TTavQuery upd;
+    upd.SetTransactionIndex(m_transaction);
+    upd.SetSQL(QStringLiteral("update tblzel set address = :address where zelid = :zelid"));
+    upd.ParamByName(QStringLiteral("address")).SetInteger(candidate);
+    upd.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+    upd.ExecSQL();
+    m_api->SetController(zelId, quint8(candidate));
+
+    quint8 nameRec[29] = {};
+    const QByteArray name = zelId.left(28).toLatin1();
+    memcpy(nameRec, name.constData(), size_t(name.size()));
+    if (!m_api->SetName(nameRec))
+        LogErrorText(QStringLiteral("Fehler beim Setzen des Steuerungnamens %"), zelId);
+
+    TZelHwInfo info;
+    if (!ReadHwStatus(info))
+        return false;
+    upd.SetSQL(QStringLiteral("update tblzel set zelvariant = :variant, typefield = :type, version = :version, serial = :serial, "
+                              "single = :single where zelid = :zelid"));
+    upd.ParamByName(QStringLiteral("variant")).SetInteger(info.bytes[4]);
+    upd.ParamByName(QStringLiteral("type")).SetString(numberText(info.bytes[7], info.bytes[8]));
+    upd.ParamByName(QStringLiteral("version")).SetString(numberText(info.bytes[5], info.bytes[6]));
+    upd.ParamByName(QStringLiteral("serial")).SetString(info.Serial());
+    upd.ParamByName(QStringLiteral("single")).SetString(info.bytes[0] == 1 ? QStringLiteral("T") : QStringLiteral("F"));
+    upd.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+    upd.ExecSQL();
+    if (m_api->SetUserId(password))
+        m_api->ChangeUserId(0, bits);
+    m_api->SetController(zelId, quint8(candidate));
     if (checkFirmware && !FirmwareKnowsVersion(info))
         return false;
     return true;

@@ -57,8 +57,10 @@ public:
 
 private:
     bool step(bool ok) { m_success = m_success && ok; return ok; }
-    bool connectInner(const QString& zelId, const QString& portOverride, bool checkFirmware, quint8 bits);
+    bool connectInner(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware, quint8 bits);
     bool FirmwareKnowsVersion(const TZelHwInfo& info);
+    bool addressNewController(const QString& zelId, const QString& zoneId, const QString& storedSerial, bool serialInit,
+                              bool checkFirmware, quint8 bits);
     bool sendCommand(quint16 code, const QByteArray& params);
     QString path(const QString& name) const;
 
@@ -72,6 +74,10 @@ private:
     QString m_server;
     qint32 m_kind = -1;
 };
+
+// The lowest bus address 1 to 63 not among the addresses (ascending, each above 0); 0 when
+// all are taken.
+int NextFreeBusAddress(const QList<int>& usedAscending);
 
 // One row of a synchronisation run.
 struct TSyncRow {

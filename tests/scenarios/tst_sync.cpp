@@ -131,7 +131,8 @@ private slots:
             ip, 41796,
             QJsonArray{QJsonObject{{"address", 1}, {"serial", "0000000000000101"}, {"syncId", sync}},
                        QJsonObject{{"address", 2}, {"serial", "0000000000000102"}, {"syncId", sync}},
-                       QJsonObject{{"address", 3}, {"serial", "0000000000000103"}, {"syncId", "ffffffffffffffffffffffffffffffff"}}})};
+                       QJsonObject{{"address", 3}, {"serial", "0000000000000103"}, {"syncId", "ffffffffffffffffffffffffffffffff"}},
+                       QJsonObject{{"address", 0}, {"serial", "0000000000000777"}, {"syncId", sync}}})};
         QVERIFY(sim.start(cfg));
     }
     void cleanupTestCase()
@@ -346,6 +347,49 @@ private slots:
             QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("SIGNAL.CFG"));
         else
             QVERIFY2(logged(message), qPrintable(log.join('\n')));
+    }
+
+    void nextFreeBusAddress_data()
+    {
+        QTest::addColumn<QList<int>>("used");
+        QTest::addColumn<int>("free");
+        QList<int> all;
+        for (int a = 1; a <= 63; ++a)
+            all << a;
+        QTest::newRow("none used") << QList<int>{} << 1;
+        QTest::newRow("gap") << QList<int>{1, 2, 4} << 3;
+        QTest::newRow("first free") << QList<int>{2, 3} << 1;
+        QTest::newRow("after the last") << QList<int>{1, 2, 3} << 4;
+        QTest::newRow("all taken") << all << 0;
+        QTest::newRow("62 taken, 63 free") << all.mid(0, 62) << 63;
+    }
+    void nextFreeBusAddress()
+    {
+        QFETCH(QList<int>, used);
+        QFETCH(int, free);
+        QCOMPARE(NextFreeBusAddress(used), free);
+    }
+
+    // A new controller (address 0) gets the lowest free address of its network and its hardware
+    // data are stored; when a device answers at that address, nothing is addressed.
+    void newControllerGetsAnAddress()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        controller(QStringLiteral("Z2"), 2, QStringLiteral("0000000000000102"));
+        controller(QStringLiteral("NEW"), 0, QString());
+        exec(QStringLiteral("update tblzel set address = 0 where zelid = 'NEW'"));
+        QVERIFY(AddTodo(QStringLiteral("NEW"), TodoKeyTable));
+        QVERIFY(run()); // address 3 answers: the simulated controller 3 is there
+        QCOMPARE(queue(), QStringList{"NEW|2"});
+        QVERIFY2(logged(QStringLiteral("Keine freie Netzwerkaddresse oder Netzwerkadressenkonflikt")), qPrintable(log.join('\n')));
+        QVERIFY(logged(QStringLiteral("Adresse % bereits vergeben : Steuerung %")));
+
+        controller(QStringLiteral("Z3"), 3, QStringLiteral("0000000000000103"));
+        QVERIFY(run());
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(m_db->rows(QStringLiteral("select address, serial, zelvariant, typefield, version, single from tblzel where zelid = 'NEW'")),
+                 QStringList{"4|0000000000000777|1|1.0|4.40|T"});
+        QCOMPARE(simController(3).value("address").toInt(), 4);
     }
 };
 
