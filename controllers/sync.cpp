@@ -521,6 +521,49 @@ bool todofile::ChangeUserId(int userId)
     return step(m_api->ChangeUserId(userId, 0));
 }
 
+bool todofile::SetInstallationPassword(const QString& zelId, int newPassword)
+{
+    bool ok = false;
+    try {
+        if (!ClientDatabase->InTransaction(m_transaction))
+            ClientDatabase->StartTransaction(m_transaction);
+        TTavQuery q;
+        q.SetTransactionIndex(m_transaction);
+        q.SetSQL(QStringLiteral("select address from tblzel where zelid = :zelid"));
+        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+        q.Open();
+        if (!q.IsEmpty()) {
+            const int address = q.FieldByName(QStringLiteral("address")).AsInteger();
+            ok = m_api->SetUserId(newPassword) && m_api->ChangeUserId(newPassword, 1) &&
+                 m_api->SelectController(zelId, quint8(address));
+        }
+        ClientDatabase->Commit(m_transaction);
+    } catch (const std::exception&) {
+        ClientDatabase->Rollback(m_transaction);
+        ok = false;
+    }
+    return step(ok);
+}
+
+bool todofile::LoadFirmware()
+{
+    TZelHwInfo info;
+    if (!ReadHwStatus(info))
+        return step(false);
+    const int type = info.bytes[7];
+    if (type < 1 || type > 3)
+        return step(false);
+    const QString name = QStringLiteral("fw[%1].hex").arg(type);
+    if (!QFileInfo(path(name)).isFile())
+        return step(false);
+    QString target;
+    MapFirmwareFile(m_folder, name, target); // a plain file name of the folder
+    const QString sent = path(target);
+    const bool ok = SendFile(sent);
+    QFile::remove(sent);
+    return ok;
+}
+
 bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options, ISyncProtocolFetch* fetch, int userId)
 {
     todofile engine(options.showProgress, true, transtodo, !options.detailedLog, userId);
@@ -532,9 +575,27 @@ bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options
         return false;
     }
     bool oneController = true;
-    for (const TSyncRow& r : rows)
+    bool passwordChange = false;
+    for (const TSyncRow& r : rows) {
         if (r.zelId.compare(rows.first().zelId, Qt::CaseInsensitive) != 0)
             oneController = false;
+        if (r.action == TodoPlantPassword)
+            passwordChange = true;
+    }
+    int newPassword = -1;
+    const int oldPassword = engine.GetUserId();
+    if (passwordChange &&
+        Ui().question(QString(), QStringLiteral("Das Anlagenpasswort wird geändert.|Haben Sie alle Online Dienste gestoppt?"))) {
+        Ui().information(QString(), QStringLiteral("Geben Sie nachfolgend bitte Ihr neues Anlagenpasswort ein"));
+        QString text;
+        bool number = false;
+        if (Ui().inputText(QString(), QStringLiteral("Neues Anlagenpasswort"), text, true)) {
+            const int value = text.trimmed().toInt(&number);
+            if (number && value >= 0)
+                newPassword = value;
+        }
+    }
+    bool passwordSent = false;
 
     QString current;
     bool first = true;
@@ -546,6 +607,10 @@ bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options
             current = row.zelId;
             coreFailure = false;
             connected = false;
+            if (passwordSent && engine.GetUserId() != oldPassword) {
+                engine.ChangeUserId(oldPassword);
+                passwordSent = false;
+            }
             engine.LogText(QStringLiteral(" "));
             engine.LogText(QStringLiteral(" "));
             engine.LogText(QStringLiteral("Progammierung der Steuerung %"), row.zelId);
@@ -592,6 +657,16 @@ bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options
             break;
         case TodoSummerTime:
             engine.WriteSummerTime();
+            break;
+        case TodoPlantPassword:
+            if (newPassword < 0)
+                continue; // no new password entered: the row stays
+            passwordSent = true;
+            engine.SetInstallationPassword(row.zelId, newPassword);
+            break;
+        case TodoFirmware:
+            if (engine.LoadFirmware())
+                engine.LogText(QStringLiteral("Rücksetzen nötig. Steuerung : %"), row.zelId);
             break;
         case TodoFetchProtocol:
             engine.FetchProtocol(row.zelId, oneController);

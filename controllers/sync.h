@@ -51,6 +51,8 @@ public:
     bool ReadHwStatus(TZelHwInfo& info);
     int GetUserId() const { return m_api->GetUserId(); }
     bool ChangeUserId(int userId);
+    bool SetInstallationPassword(const QString& zelId, int newPassword);
+    bool LoadFirmware();
 
     void LogText(const QString& text, const QString& args = QString());
     void LogErrorText(const QString& text, const QString& args = QString());
@@ -91,7 +93,6 @@ struct TSyncOptions {
     bool alwaysSendClock = false;
     bool detailedLog = false;    // the log holds every step, not only the errors
     bool protocolDialog = false; // the run was started for protocol fetches
-    int newPassword = -1;        // the new installation password of action 4 (-1: none entered)
     QString folder;              // empty: the configuration folder
     bool showProgress = true;    // the progress window of the transfers
 };

@@ -349,6 +349,55 @@ private slots:
             QVERIFY2(logged(message), qPrintable(log.join('\n')));
     }
 
+    // A new installation password: asked once for the run, stored in the controller; without
+    // an answer the row stays.
+    void installationPassword()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoPlantPassword));
+        m_ui->pushAnswer(false);
+        QVERIFY(run());
+        QCOMPARE(queue(), QStringList{"Z1|4"});
+        QCOMPARE(simController(0).value("userId").toInt(), 0);
+
+        m_ui->pushAnswer(true);
+        m_ui->pushAnswer(QStringLiteral("4711"));
+        QVERIFY(run());
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(simController(0).value("userId").toInt(), 4711);
+        QVERIFY(m_ui->texts(QStringLiteral("question")).join("").contains(QStringLiteral("Online Dienste")));
+        // back to the factory password for the other tests
+        TTavikApi api(4711, false, false, true, false);
+        QVERIFY(api.Connect(QString(), ip, KindNet, 0));
+        api.SetController(QStringLiteral("Z1"), 1);
+        QVERIFY(api.SetUserId(0));
+    }
+
+    // Firmware of the controller's type, under the name fw.ini gives it; the copy is removed
+    // afterwards. Without a firmware file the row stays.
+    void firmware()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoFirmware));
+        QVERIFY(run());
+        QCOMPARE(queue(), QStringList{"Z1|6"});
+
+        QFile fw(folder.filePath(QStringLiteral("fw[1].hex")));
+        QVERIFY(fw.open(QIODevice::WriteOnly));
+        fw.write(QByteArray(200, 'f'));
+        fw.close();
+        QFile ini(folder.filePath(QStringLiteral("fw.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Files]\nfw[1].hex=FW1.HEX\n");
+        ini.close();
+        QVERIFY(run());
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+        QVERIFY(simController(0).value("firmwarePending").toBool());
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("FW1.HEX"))));
+        QVERIFY(logged(QStringLiteral("Rücksetzen nötig. Steuerung : % / Z1")));
+        QFile::remove(folder.filePath(QStringLiteral("fw.ini")));
+    }
+
     void nextFreeBusAddress_data()
     {
         QTest::addColumn<QList<int>>("used");
