@@ -10,6 +10,7 @@
 #include "foundation/defaults.h"
 #include "foundation/platform/tavdatetime.h"
 #include "foundation/platform/uiservices.h"
+#include "foundation/translate.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -564,6 +565,51 @@ bool todofile::LoadFirmware()
     return ok;
 }
 
+bool todofile::RestartAtAddressZero(const QString& zelId, quint8 bits)
+{
+    if (!ColdStart())
+        return false;
+    m_api->ChangeUserId(0, bits);
+    Tapiinfo* status = m_api->ProgressSink();
+    if (status)
+        status->ShowText(TranslateText(QStringLiteral("Verbindung zur Steuerung")));
+    m_api->Disconnect();
+    bool answered = false;
+    int left = 100;
+    for (int elapsed = 0; left > 0; ++elapsed, --left) {
+        if (status)
+            status->ShowText(TranslateText(QStringLiteral("Neustart in ")) + QString::number(left) +
+                             TranslateText(QStringLiteral(" Sekunden")));
+        if (!answered && elapsed < 29) {
+            if (m_api->Connect(m_server, m_port, m_kind, bits)) {
+                answered = m_api->IsControllerUp(0);
+                m_api->Disconnect();
+            }
+            if (answered)
+                left = 20;
+        }
+        TTavikApi::Sleep(1000);
+    }
+    m_api->ClearStatus();
+    const bool reopened = m_api->Connect(m_server, m_port, m_kind, bits);
+    if (!reopened)
+        m_kind = -1;
+    try {
+        if (!ClientDatabase->InTransaction(m_transaction))
+            ClientDatabase->StartTransaction(m_transaction);
+        TTavQuery q;
+        q.SetTransactionIndex(m_transaction);
+        q.SetSQL(QStringLiteral("update tblzel set address = 0 where zelid = :zelid"));
+        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+        q.ExecSQL();
+        ClientDatabase->Commit(m_transaction);
+    } catch (const std::exception&) {
+        ClientDatabase->Rollback(m_transaction);
+        return step(false);
+    }
+    return step(answered);
+}
+
 bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options, ISyncProtocolFetch* fetch, int userId)
 {
     todofile engine(options.showProgress, true, transtodo, !options.detailedLog, userId);
@@ -667,6 +713,13 @@ bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options
         case TodoFirmware:
             if (engine.LoadFirmware())
                 engine.LogText(QStringLiteral("Rücksetzen nötig. Steuerung : %"), row.zelId);
+            break;
+        case TodoFirmwareRestart:
+            engine.LoadFirmware();
+            engine.RestartAtAddressZero(row.zelId, 1);
+            connected = engine.Connect(row.zelId, options.portOverride, options.serialInit, true, 1);
+            if (connected)
+                coreFailure = !engine.WriteConfiguration(row.zelId);
             break;
         case TodoFetchProtocol:
             engine.FetchProtocol(row.zelId, oneController);

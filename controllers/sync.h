@@ -53,6 +53,9 @@ public:
     bool ChangeUserId(int userId);
     bool SetInstallationPassword(const QString& zelId, int newPassword);
     bool LoadFirmware();
+    // Cold start, then waits up to 100 s for the controller to come back at address 0 (the
+    // first 29 s probing it); tblzel.address := 0. True when the controller answered.
+    bool RestartAtAddressZero(const QString& zelId, quint8 bits);
 
     void LogText(const QString& text, const QString& args = QString());
     void LogErrorText(const QString& text, const QString& args = QString());

@@ -440,6 +440,30 @@ private slots:
                  QStringList{"4|0000000000000777|1|1.0|4.40|T"});
         QCOMPARE(simController(3).value("address").toInt(), 4);
     }
+
+    // Firmware with restart: the controller comes back in factory state at address 0, is
+    // addressed again and configured; without a stored configuration file the row stays.
+    void firmwareWithRestart()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        QFile fw(folder.filePath(QStringLiteral("fw[1].hex")));
+        QVERIFY(fw.open(QIODevice::WriteOnly));
+        fw.write(QByteArray(200, 'f'));
+        fw.close();
+        QFile ini(folder.filePath(QStringLiteral("fw.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Files]\nfw[1].hex=FW1.HEX\n");
+        ini.close();
+        const int reboots = simController(0).value("reboots").toInt();
+        exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z1', 11, 'x')"));
+        QVERIFY(run());
+        QCOMPARE(queue(), QStringList{"Z1|11"});
+        QCOMPARE(simController(0).value("reboots").toInt(), reboots + 1);
+        QCOMPARE(simController(0).value("address").toInt(), 1);
+        QCOMPARE(m_db->rows(QStringLiteral("select address from tblzel where zelid = 'Z1'")), QStringList{"1"});
+        QVERIFY2(logged(QStringLiteral("Ermittle DLL Version")), qPrintable(log.join('\n')));
+        QFile::remove(folder.filePath(QStringLiteral("fw.ini")));
+    }
 };
 
 QTEST_GUILESS_MAIN(SyncRun)
