@@ -1,0 +1,129 @@
+// The check before a synchronisation: which master data raise which finding, the report text,
+// and whether the operator is asked or shown the report.
+#include "controllers/presynccheck.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "tests/foundation/testhelp_db.h"
+
+#include <QtTest>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+
+class PreSyncCheckTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScopedTestDatabase> m_db;
+    std::unique_ptr<ScopedScriptedUi> m_ui;
+
+    void execAll(const QStringList& sqls)
+    {
+        for (const QString& sql : sqls)
+            if (!sql.isEmpty())
+                m_db->exec(sql);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+        QVERIFY(UpgradeDatabase());
+    }
+    void init()
+    {
+        m_ui = std::make_unique<ScopedScriptedUi>();
+        for (const char* table : {"tblzelnotready", "tblzel", "tblperson", "tblkey", "tblgatepers", "tblpgrouppers", "tblareapers",
+                                  "tblzelevents", "tblzeleventsshift"})
+            m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        SetDefaultBool(QStringLiteral("UseArea"), false);
+        SetDefaultBool(QStringLiteral("Networkallowed"), true);
+        SetPreSyncReportViewer({});
+    }
+    void cleanup() { m_ui.reset(); }
+
+    void findings_data()
+    {
+        QTest::addColumn<QStringList>("sqls");
+        QTest::addColumn<bool>("useArea");
+        QTest::addColumn<int>("bits");
+        const QString person = "insert into tblperson (persid) values ('%1')";
+        const QString key = "insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', '%2', 0, %3, 1)";
+        const QString gate = "insert into tblgatepers (zelid, gateid, reltype, persid) values ('Z', 0, %1, '%2')";
+        const QString member = "insert into tblpgrouppers (pgroupid, persid) values ('%1', '%2')";
+        const QString okPerson = person.arg("P");
+        const QString okKey = key.arg("K1", "P").arg(0);
+        const QString okLink = gate.arg(5).arg("P");
+        QTest::newRow("nothing") << QStringList{okPerson, okKey, okLink} << false << 0;
+        QTest::newRow("controller not ready") << QStringList{okPerson, okKey, okLink, "insert into tblzelnotready (zelid) values ('Z')"}
+                                              << false << int(FindingControllerNotReady);
+        QTest::newRow("controller without network")
+            << QStringList{okPerson, okKey, okLink, "insert into tblzel (zelid, zoneid, address) values ('Z', 'NoNet', 1)"} << false
+            << int(FindingControllerWithoutNetwork);
+        QTest::newRow("person without key") << QStringList{okPerson, okLink} << false << int(FindingPersonWithoutKey);
+        QTest::newRow("only key blocked") << QStringList{okPerson, key.arg("K1", "P").arg(1), okLink} << false
+                                          << int(FindingPersonWithoutValidKey);
+        QTest::newRow("blocked key next to a valid one") << QStringList{okPerson, okKey, key.arg("K2", "P").arg(1), okLink} << false << 0;
+        QTest::newRow("linked through a group") << QStringList{okPerson, okKey, member.arg("G", "P"), gate.arg(6).arg("G")} << false << 0;
+        QTest::newRow("two persons without any link")
+            << QStringList{okPerson, okKey, person.arg("Q"), key.arg("K2", "Q").arg(0), member.arg("G", "Q")} << false
+            << int(FindingPersonWithoutLink);
+        QTest::newRow("areas: linked to an area")
+            << QStringList{okPerson, okKey, "insert into tblareapers (areaid, reltype, persid) values ('A', 5, 'P')"} << true << 0;
+        QTest::newRow("areas: gate link does not count") << QStringList{okPerson, okKey, okLink} << true << int(FindingPersonWithoutLink);
+        QTest::newRow("event function without time model")
+            << QStringList{okPerson, okKey, okLink,
+                           "insert into tblzelevents (zelid, functionfield, typefield, functionname) values ('Z', 1, 2, 'F')"}
+            << false << int(FindingEventFunctionWithoutTimeModel);
+        QTest::newRow("event function with time model")
+            << QStringList{okPerson, okKey, okLink,
+                           "insert into tblzelevents (zelid, functionfield, typefield, functionname) values ('Z', 1, 2, 'F')",
+                           "insert into tblzeleventsshift (zelid, functionfield, typefield, shiftid) values ('Z', 1, 2, 'A')"}
+            << false << 0;
+    }
+    void findings()
+    {
+        QFETCH(QStringList, sqls);
+        QFETCH(bool, useArea);
+        QFETCH(int, bits);
+        execAll(sqls);
+        SetDefaultBool(QStringLiteral("UseArea"), useArea);
+        QCOMPARE(PreSyncFindings(), bits);
+    }
+
+    void report()
+    {
+        const QStringList lines =
+            PreSyncReport(FindingPersonWithoutKey | FindingEventFunctionWithoutTimeModel, QDateTime(QDate(2026, 5, 4), QTime(13, 2, 1)));
+        QCOMPARE(lines.size(), 4 + 6);
+        QCOMPARE(lines.at(1), QStringLiteral("Überprüfung vor Steuerungsabgleich  04.05.2026 13:02:01"));
+        QCOMPARE(lines.at(4), QStringLiteral("Personen ohne Schlüssel gefunden"));
+        QCOMPARE(lines.at(7), QStringLiteral("Zeit/Ereignisfunktion ohne Zeitmodellverknüpfung gefunden"));
+        QVERIFY(lines.at(9).isEmpty());
+    }
+
+    // Without findings only the question decides; with findings the report is shown instead.
+    void askOrReport()
+    {
+        m_ui->pushAnswer(true);
+        QVERIFY(RunPreSyncCheck());
+        QCOMPARE(m_ui->texts(QStringLiteral("question")).size(), 1);
+
+        m_db->exec(QStringLiteral("insert into tblzelnotready (zelid) values ('Z')"));
+        QStringList shown;
+        SetPreSyncReportViewer([&](const QStringList& r) {
+            shown = r;
+            return true;
+        });
+        QVERIFY(RunPreSyncCheck());
+        QVERIFY(shown.contains(QStringLiteral("Steuerungen ohne vollständige Konfiguration gefunden")));
+        QCOMPARE(m_ui->texts(QStringLiteral("question")).size(), 1);
+        SetPreSyncReportViewer([](const QStringList&) { return false; });
+        QVERIFY(!RunPreSyncCheck());
+    }
+};
+
+QTEST_GUILESS_MAIN(PreSyncCheckTest)
+#include "tst_presynccheck.moc"
