@@ -398,6 +398,34 @@ private slots:
         QFile::remove(folder.filePath(QStringLiteral("fw.ini")));
     }
 
+    // "PC-Zeit immer übertragen": the clock follows each successful action of the
+    // synchronisation, not of a protocol fetch run.
+    void clockAfterAction_data()
+    {
+        QTest::addColumn<bool>("always");
+        QTest::addColumn<bool>("protocolDialog");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("option on") << true << false << "RTC.CFG";
+        QTest::newRow("option off") << false << false << "KTC.CFG";
+        QTest::newRow("protocol fetch run") << true << true << "KTC.CFG";
+    }
+    void clockAfterAction()
+    {
+        QFETCH(bool, always);
+        QFETCH(bool, protocolDialog);
+        QFETCH(QString, last);
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
+        TSyncOptions options;
+        options.folder = folder.path();
+        options.showProgress = false;
+        options.alwaysSendClock = always;
+        options.protocolDialog = protocolDialog;
+        QVERIFY(RunSynchronisation(allRows(), options, nullptr, 0));
+        QVERIFY(queue().isEmpty());
+        QCOMPARE(simController(0).value("traName").toString(), last);
+    }
+
     void nextFreeBusAddress_data()
     {
         QTest::addColumn<QList<int>>("used");
