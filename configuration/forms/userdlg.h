@@ -1,0 +1,47 @@
+#pragma once
+// The users dialog: the user list, "Neu", "Löschen", the rights of the selected user as check
+// boxes and "Passwort ändern". Every click goes straight to TUserDialogLogic.
+#include "configuration/userdialog.h"
+#include "foundation/forms/formbases.h"
+
+#include <QList>
+
+namespace tav {
+
+class TLbox;
+class TSCheckBox;
+class TSGroupBox;
+class TStdBtn;
+
+class TfUserDlg : public TDlgForm {
+    Q_OBJECT
+public:
+    TfUserDlg(tuserright& rights, QWidget* parent = nullptr);
+
+    // Builds one check box per offered right inside the group "Rechte".
+    void CreateRightBoxes();
+    // Fills the user list from the logic and shows the selected user's rights.
+    void FillUsers();
+
+    TLbox* LbUsers;
+    TStdBtn* BtnNew;
+    TStdBtn* BtnDelete;
+    TSGroupBox* GbRights;
+    TSGroupBox* GbAuth;
+    TStdBtn* BtnPassword;
+    TStdBtn* BtnClose;
+    QList<TSCheckBox*> RightBoxes;
+
+    TUserDialogLogic& Logic() { return m_logic; }
+
+private:
+    void showRights();
+    TUserDialogLogic m_logic;
+    bool m_filling = false;
+};
+
+// Takes the dialog lock "Benutzer", shows the dialog modally and releases the lock. False when
+// the lock is held elsewhere or there is no user-rights object.
+bool ShowUserDialog();
+
+} // namespace tav
