@@ -6,9 +6,14 @@
 
 #include <QList>
 
+class QLabel;
+class QListWidget;
+class QPushButton;
+
 namespace tav {
 
 class TLbox;
+class TSHeader;
 class TSCheckBox;
 class TSGroupBox;
 class TStdBtn;
@@ -38,6 +43,30 @@ private:
     void showRights();
     TUserDialogLogic m_logic;
     bool m_filling = false;
+};
+
+// The user page "Benutzer": every user and the translated names of the offered rights the
+// selected one holds. "Bearbeiten.." opens the users dialog and then refills both lists.
+class TfUserInfo : public TClientForm {
+    Q_OBJECT
+public:
+    explicit TfUserInfo(QWidget* parent = nullptr);
+
+    // Refills the user list, selects the first user and lists its rights.
+    void Activate();
+    void Edit();
+
+    QListWidget* LbUsers;
+    QListWidget* LbRights;
+    QPushButton* BtnEdit;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void showRights();
+    QLabel* m_header;
+    QWidget* m_panel;
 };
 
 // Takes the dialog lock "Benutzer", shows the dialog modally and releases the lock. False when

@@ -10,6 +10,8 @@
 #include "tests/foundation/testhelp_db.h"
 
 #include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +28,7 @@ private slots:
     void cleanup();
     void rightsFollowSelectionAndClicksWrite();
     void lockHeldWhileOpenAndRefusedElsewhere();
+    void userPageListsUsersAndTheirRights();
 
 private:
     QTemporaryDir m_iniDir;
@@ -108,6 +111,29 @@ void TestUserDialogForm::lockHeldWhileOpenAndRefusedElsewhere()
     QVERIFY(!ShowUserDialog());
     QCOMPARE(m_ui->texts(QStringLiteral("warning")).size(), 1);
     QVERIFY(UnlockDialog(QStringLiteral("Benutzer")));
+}
+
+void TestUserDialogForm::userPageListsUsersAndTheirRights()
+{
+    QVERIFY(UserRights->AddUser(QStringLiteral("MEIER")));
+    QVERIFY(UserRights->SetUserRight(QStringLiteral("MEIER"), QStringLiteral("Listen"), true));
+    QVERIFY(UserRights->SetUserRight(QStringLiteral("MEIER"), QStringLiteral("TavCollect"), true));
+    QVERIFY(UserRights->SetCurrentUser(QStringLiteral("MEIER")));
+
+    TfUserInfo page;
+    page.Activate();
+    QCOMPARE(page.LbUsers->count(), 2);
+    QCOMPARE(page.LbUsers->currentRow(), 0);
+    QCOMPARE(page.LbRights->count(), 10);
+    QVERIFY(!page.BtnEdit->isEnabled()); // the current user may not manage users
+
+    page.LbUsers->setCurrentRow(1);
+    QCOMPARE(page.LbRights->count(), 1);
+    QCOMPARE(page.LbRights->item(0)->text(), QStringLiteral("Listen"));
+
+    QVERIFY(UserRights->SetCurrentUser(AdminUserName));
+    page.Activate();
+    QVERIFY(page.BtnEdit->isEnabled());
 }
 
 QTEST_MAIN(TestUserDialogForm)
