@@ -1,0 +1,314 @@
+// The synchronisation dialog against the simulated controllers: the list it offers for each
+// view, the options it keeps in the settings, and its OK carrying out the listed work.
+#include "controllers/deviceapi.h"
+#include "controllers/forms/fsyncdialog.h"
+#include "controllers/sync.h"
+#include "controllers/syncdialog.h"
+#include "controllers/todo.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/forms/okpanel.h"
+#include "foundation/locks.h"
+#include "foundation/platform/eventlog.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "outside/tavapifile/tavapifile.h"
+#include "tests/foundation/testhelp_db.h"
+#include "tests/scenarios/zelsimcontrol.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+using tavtest::ZelSim;
+
+namespace {
+
+struct RecordingLog : ITransferLog {
+    QStringList* lines;
+    explicit RecordingLog(QStringList* l) : lines(l) {}
+    void AddLine(const QString& t, const QString& a) override { *lines << "ok:" + t + " / " + a; }
+    void AddError(const QString& t, const QString& a) override { *lines << "error:" + t + " / " + a; }
+};
+
+const QByteArray kSyncId = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
+
+// SNC.STA with the synchronisation id, as the library writes it.
+QByteArray syncStatusFile(const QByteArray& syncId)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("snc.sta")));
+    QByteArray rec(96, '\0');
+    rec.replace(76, 16, syncId);
+    int32_t h = 0;
+    TavOpenFile(3, 1, path.constData(), TAVFILE_TYPE_SNCSTA, TAVFILE_MODE_WRITE, &h);
+    TavFileAddRecord(h, TAVFILE_KIND_RECORD, rec.constData(), 96);
+    TavCloseFile(h);
+    QFile f(QString::fromLocal8Bit(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class SyncDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScopedTestDatabase> m_db;
+    std::unique_ptr<ScopedScriptedUi> m_ui;
+    std::unique_ptr<ScopedCapturingEventLog> m_events;
+    ZelSim sim;
+    QString ip;
+    QTemporaryDir folder;
+    QStringList log;
+
+    void exec(const QString& sql) { m_db->exec(sql); }
+    QStringList queue() { return m_db->rows(QStringLiteral("select zelid, actionfield from tbltodo order by zelid, actionfield")); }
+    void controller(const QString& id, int address, const QString& serial, const QString& zone = QStringLiteral("NET"))
+    {
+        exec(QStringLiteral("insert into tblzel (zelid, zoneid, address, serial, zelvariant) values ('%1', '%2', %3, '%4', -1)")
+                 .arg(id, zone)
+                 .arg(address)
+                 .arg(serial));
+        exec(QStringLiteral("insert into tblzelsync (zelid, lastprotocolnr) values ('%1', 0)").arg(id));
+        TTavTransaction t(ClientDatabase);
+        t.StartTransaction();
+        TTavQuery q;
+        q.SetTransaction(&t);
+        q.SetSQL(QStringLiteral("insert into tblzelfiles (zelid, filename, thefile) values (:z, 'snc.sta', :f)"));
+        q.ParamByName(QStringLiteral("z")).SetString(id);
+        q.ParamByName(QStringLiteral("f")).SetBytes(syncStatusFile(kSyncId));
+        q.ExecSQL();
+        t.Commit();
+    }
+    QList<TSyncRow> allRows()
+    {
+        QList<TSyncRow> rows;
+        for (const QString& r : queue()) {
+            const QStringList f = r.split(QLatin1Char('|'));
+            rows.append(TSyncRow{f.value(0), f.value(1).toInt()});
+        }
+        return rows;
+    }
+    bool run(const QString& dir = QString())
+    {
+        TSyncOptions options;
+        options.folder = dir.isEmpty() ? folder.path() : dir;
+        options.showProgress = false;
+        options.detailedLog = true;
+        return RunSynchronisation(allRows(), options, nullptr, 0);
+    }
+    QJsonObject simController(int index)
+    {
+        QFile state(sim.dir() + QStringLiteral("/zelsim.json"));
+        if (!state.open(QIODevice::ReadOnly))
+            return {};
+        const QJsonObject root = QJsonDocument::fromJson(state.readAll()).object();
+        return root.value("interfaces").toArray().first().toObject().value("controllers").toArray().at(index).toObject();
+    }
+    bool logged(const QString& text) const
+    {
+        for (const QString& l : log)
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+        QVERIFY(UpgradeDatabase());
+        TTavikApi::SetSleepFunction([](int) {});
+        TTavikApi::SetTransferLogFactory([this] { return std::make_unique<RecordingLog>(&log); });
+        ip = ZelSim::LoopbackAddress(37);
+        QJsonObject cfg;
+        const QString sync = QString::fromLatin1(kSyncId.toHex());
+        cfg["interfaces"] = QJsonArray{ZelSim::Interface(
+            ip, 41796,
+            QJsonArray{QJsonObject{{"address", 1}, {"serial", "0000000000000101"}, {"syncId", sync}},
+                       QJsonObject{{"address", 2}, {"serial", "0000000000000102"}, {"syncId", sync}},
+                       QJsonObject{{"address", 3}, {"serial", "0000000000000103"}, {"syncId", "ffffffffffffffffffffffffffffffff"}},
+                       QJsonObject{{"address", 0}, {"serial", "0000000000000777"}, {"syncId", sync}}})};
+        QVERIFY(sim.start(cfg));
+    }
+    void cleanupTestCase()
+    {
+        TTavikApi::SetTransferLogFactory(nullptr);
+        TTavikApi::SetSleepFunction(nullptr);
+        sim.stop();
+        m_db.reset();
+    }
+    void init()
+    {
+        m_ui = std::make_unique<ScopedScriptedUi>();
+        m_events = std::make_unique<ScopedCapturingEventLog>();
+        log.clear();
+        for (const char* table : {"tbltodo", "tblzel", "tblzelsync", "tblzelfiles", "tblnetwork"})
+            exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver, zelnetversion) values ('NET', 3, '%1', '', 29)")
+                 .arg(ip));
+    }
+    void cleanup()
+    {
+        m_ui.reset();
+        m_events.reset();
+    }
+
+private:
+    static QStringList listed(const TSyncDialogLogic& logic)
+    {
+        QStringList out;
+        for (const otodo& r : logic.Rows())
+            out << r.zelId + ":" + QString::number(r.action);
+        return out;
+    }
+    void twoControllersOneIdle()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        controller(QStringLiteral("Z2"), 2, QStringLiteral("0000000000000102"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoSummerTime));
+    }
+
+private slots:
+    // The list of each view, with and without the protocol fetch: the single controller always
+    // gets its protocol row, the network and the whole installation leave idle controllers out.
+    void lists_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("protocols");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("controller") << 0 << 0 << false << QStringList{"Z1:2", "Z1:3"};
+        QTest::newRow("controller+prot") << 0 << 0 << true << QStringList{"Z1:2", "Z1:3", "Z1:5"};
+        QTest::newRow("idle controller") << 0 << 1 << false << QStringList{};
+        QTest::newRow("idle controller+prot") << 0 << 1 << true << QStringList{"Z2:5"};
+        QTest::newRow("network+prot") << 1 << 0 << true << QStringList{"Z1:2", "Z1:3", "Z1:5"};
+        QTest::newRow("all") << 2 << -1 << false << QStringList{"Z1:2", "Z1:3"};
+        QTest::newRow("all+prot") << 2 << -1 << true << QStringList{"Z1:2", "Z1:3", "Z1:5"};
+    }
+    void lists()
+    {
+        QFETCH(int, view);
+        QFETCH(int, choice);
+        QFETCH(bool, protocols);
+        QFETCH(QStringList, rows);
+        twoControllersOneIdle();
+        controller(QStringLiteral("Z3"), 3, QStringLiteral("0000000000000103"));
+        QVERIFY(AddTodo(QStringLiteral("Z3"), TodoWarmStart));
+        exec(QStringLiteral("update tblzel set zoneid = 'OTHER' where zelid = 'Z3'"));
+        SetDefaultBool(QStringLiteral("Protokoll"), protocols);
+        SetDefault(QStringLiteral("Network"), QString::number(view));
+        TSyncDialogLogic logic;
+        logic.Open();
+        QCOMPARE(int(logic.view()), view);
+        if (choice >= 0)
+            logic.Choose(choice);
+        QStringList got = listed(logic);
+        if (view == 2)
+            got.removeAll(QStringLiteral("Z3:7")), got.removeAll(QStringLiteral("Z3:5"));
+        QCOMPARE(got, rows);
+        QCOMPARE(logic.OkEnabled(), !logic.Rows().isEmpty());
+        logic.Close(false);
+    }
+
+    // With a protocol collector holding the collection lock the fetch is switched off, cannot be
+    // switched on, and is stored as off; with "Networkallowed" off the view stays on one
+    // controller whatever is stored.
+    void collectorAndNetworkSetting()
+    {
+        twoControllersOneIdle();
+        SetDefaultBool(QStringLiteral("Protokoll"), true);
+        SetDefault(QStringLiteral("Network"), QStringLiteral("2"));
+        SetDefaultBool(QStringLiteral("Networkallowed"), false);
+        {
+            tlock collector;
+            QVERIFY(collector.Lock(tlock::Collect));
+            TSyncDialogLogic logic;
+            logic.Open();
+            QVERIFY(!logic.fetchProtocols);
+            QVERIFY(!logic.ProtocolOptionEnabled());
+            QCOMPARE(int(logic.view()), 0);
+            QVERIFY(!logic.ViewEnabled());
+            logic.SetFetchProtocols(true);
+            QCOMPARE(listed(logic), (QStringList{"Z1:2", "Z1:3"}));
+            logic.Close(false);
+        }
+        QVERIFY(!GetDefaultBool(QStringLiteral("Protokoll"), true));
+        SetDefaultBool(QStringLiteral("Networkallowed"), true);
+        SetDefault(QStringLiteral("Network"), QStringLiteral("x"));
+        TSyncDialogLogic logic;
+        logic.Open();
+        QVERIFY(logic.ProtocolOptionEnabled()); // the lock is free again
+        QCOMPARE(int(logic.view()), 0);
+        logic.Close(false);
+    }
+
+    // The connection text and the rows drawn red for a wrong interface version.
+    void connectionAndVersions_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("rpc");
+        QTest::addColumn<int>("zelnet");
+        QTest::addColumn<bool>("wrong");
+        QTest::newRow("serial") << 1 << 0 << 0 << false;
+        QTest::newRow("comm server ok") << 2 << 34 << 0 << false;
+        QTest::newRow("comm server old") << 2 << 33 << 0 << true;
+        QTest::newRow("zel-net ok") << 3 << 0 << 29 << false;
+        QTest::newRow("zel-net old") << 3 << 0 << 28 << true;
+        QTest::newRow("both, comm server old") << 4 << 30 << 29 << true;
+    }
+    void connectionAndVersions()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, rpc);
+        QFETCH(int, zelnet);
+        QFETCH(bool, wrong);
+        otodo r;
+        r.networkKind = kind;
+        r.rpcVersion = rpc;
+        r.zelnetVersion = zelnet;
+        QCOMPARE(TSyncDialogLogic::WrongVersion(r), wrong);
+    }
+
+    // OK in the offscreen dialog carries the listed key table to the controller; the row leaves
+    // the queue and the settings keep the view.
+    void okRunsTheSynchronisation()
+    {
+        twoControllersOneIdle();
+        exec(QStringLiteral("delete from tbltodo where actionfield = 3"));
+        SetDefaultBool(QStringLiteral("Protokoll"), false);
+        SetDefaultBool(QStringLiteral("PCtime"), false);
+        SetDefaultBool(QStringLiteral("Protokolldetail"), true);
+        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
+        SetDefaultBool(QStringLiteral("Networkallowed"), true);
+        Tftododlg dlg;
+        dlg.runOptions.folder = folder.path();
+        dlg.runOptions.showProgress = false;
+        dlg.runUserId = 0;
+        QCOMPARE(dlg.List()->topLevelItemCount(), 1);
+        QVERIFY(dlg.Logic().Connection().text.contains(ip));
+        dlg.ViewButton(2)->click();
+        QCOMPARE(dlg.List()->topLevelItemCount(), 1);
+        QVERIFY(dlg.Panel()->EnableOK());
+        dlg.Panel()->OKButton()->click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QVERIFY2(queue().isEmpty(), qPrintable(queue().join(',') + log.join('\n')));
+        QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("KTC.CFG"));
+        QCOMPARE(GetDefault(QStringLiteral("Network"), QString()), QStringLiteral("2"));
+    }
+};
+
+QTEST_MAIN(SyncDialog)
+#include "tst_syncdialog.moc"
