@@ -255,6 +255,42 @@ private slots:
         logic.Close(false);
     }
 
+    // The protocol fetch dialog lists one fetch per controller, pending work or not, and never
+    // adds a second protocol row.
+    void protocolDialogLists_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("controller") << 0 << QStringList{"Z1:5"};
+        QTest::newRow("network") << 1 << QStringList{"Z1:5", "Z2:5"};
+        QTest::newRow("all") << 2 << QStringList{"Z1:5", "Z2:5"};
+    }
+    void protocolDialogLists()
+    {
+        QFETCH(int, view);
+        QFETCH(QStringList, rows);
+        twoControllersOneIdle();
+        SetDefaultBool(QStringLiteral("Protokoll"), true);
+        SetDefaultBool(QStringLiteral("Networkallowed"), true);
+        SetDefault(QStringLiteral("Network"), QString::number(view));
+        TSyncDialogLogic logic(true);
+        logic.Open();
+        QVERIFY(!logic.IsSyncDialog());
+        QCOMPARE(listed(logic), rows);
+        logic.Close(false);
+    }
+
+    // While the transfer lock is held the dialog does not open.
+    void heldLockKeepsDialogClosed()
+    {
+        QVERIFY(LockDialog(QStringLiteral("Transfer")));
+        m_ui->clear();
+        QVERIFY(!ShowSyncDialog());
+        QVERIFY(!ShowProtocolFetchDialog());
+        QCOMPARE(m_ui->texts(QStringLiteral("warning")).size(), 2);
+        QVERIFY(UnlockDialog(QStringLiteral("Transfer")));
+    }
+
     // The connection text and the rows drawn red for a wrong interface version.
     void connectionAndVersions_data()
     {
