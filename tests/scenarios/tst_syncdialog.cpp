@@ -323,6 +323,7 @@ private slots:
     void okRunsTheSynchronisation()
     {
         twoControllersOneIdle();
+        // the summer time needs tbldatetime, which this database leaves empty
         exec(QStringLiteral("delete from tbltodo where actionfield = 3"));
         SetDefaultBool(QStringLiteral("Protokoll"), false);
         SetDefaultBool(QStringLiteral("PCtime"), false);
