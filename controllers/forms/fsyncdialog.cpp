@@ -1,5 +1,6 @@
 #include "controllers/forms/fsyncdialog.h"
 
+#include "controllers/sysinfo.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/locks.h"
 
@@ -79,6 +80,13 @@ Tftododlg::Tftododlg(bool protocolDialog, QWidget* parent) : QDialog(parent), m_
         if (m_updating)
             return;
         m_logic.Choose(index);
+        refresh();
+    });
+    connect(m_change, &QPushButton::clicked, this, [this] {
+        QString port;
+        if (!ChooseComPort(port))
+            return;
+        m_logic.SetPortOverride(port);
         refresh();
     });
     connect(m_prot, &QCheckBox::toggled, this, [this](bool on) {

@@ -4,6 +4,7 @@
 #include "controllers/forms/fsyncdialog.h"
 #include "controllers/sync.h"
 #include "controllers/syncdialog.h"
+#include "controllers/sysinfo.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -316,6 +318,31 @@ private slots:
         r.rpcVersion = rpc;
         r.zelnetVersion = zelnet;
         QCOMPARE(TSyncDialogLogic::WrongVersion(r), wrong);
+    }
+
+    // "Verbindung ändern..." is offered on a serial network only; the chosen port replaces the
+    // network's connection and is shown in red.
+    void portOverride()
+    {
+        twoControllersOneIdle();
+        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
+        SetDefaultBool(QStringLiteral("Networkallowed"), true);
+        {
+            Tftododlg dlg;
+            QVERIFY(!dlg.findChild<QPushButton*>(QStringLiteral("btnchange"))->isEnabled()); // ZEL-Net
+        }
+        exec(QStringLiteral("update tblnetwork set localport = 1, port = 'COM1'"));
+        SetComPortDialog([](const QStringList&, QString& port) {
+            port = QStringLiteral("COM3");
+            return true;
+        });
+        Tftododlg dlg;
+        QCOMPARE(dlg.Info()->text(), QStringLiteral("Verbindung mit Port : COM1"));
+        dlg.findChild<QPushButton*>(QStringLiteral("btnchange"))->click();
+        SetComPortDialog(nullptr);
+        QCOMPARE(dlg.Logic().PortOverride(), QStringLiteral("COM3"));
+        QCOMPARE(dlg.Info()->text(), QStringLiteral("Sonderverbindung Port COM3"));
+        QVERIFY(dlg.Logic().Connection().red);
     }
 
     // OK in the offscreen dialog carries the listed key table to the controller; the row leaves
