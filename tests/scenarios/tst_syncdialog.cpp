@@ -15,6 +15,7 @@
 #include "foundation/upgrade.h"
 #include "outside/tavapifile/tavapifile.h"
 #include "tests/foundation/testhelp_db.h"
+#include "tests/scenarios/syncfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QCheckBox>
@@ -31,141 +32,16 @@
 #include <QtTest>
 
 using namespace tav;
-using tav::test::ScopedTestDatabase;
 using tavtest::ZelSim;
 
-namespace {
-
-struct RecordingLog : ITransferLog {
-    QStringList* lines;
-    explicit RecordingLog(QStringList* l) : lines(l) {}
-    void AddLine(const QString& t, const QString& a) override { *lines << "ok:" + t + " / " + a; }
-    void AddError(const QString& t, const QString& a) override { *lines << "error:" + t + " / " + a; }
-};
-
-const QByteArray kSyncId = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
-
-// SNC.STA with the synchronisation id, as the library writes it.
-QByteArray syncStatusFile(const QByteArray& syncId)
-{
-    QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("snc.sta")));
-    QByteArray rec(96, '\0');
-    rec.replace(76, 16, syncId);
-    int32_t h = 0;
-    TavOpenFile(3, 1, path.constData(), TAVFILE_TYPE_SNCSTA, TAVFILE_MODE_WRITE, &h);
-    TavFileAddRecord(h, TAVFILE_KIND_RECORD, rec.constData(), 96);
-    TavCloseFile(h);
-    QFile f(QString::fromLocal8Bit(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
-class SyncDialog : public QObject {
+class SyncDialog : public tavtest::SyncFixture {
     Q_OBJECT
 
-    std::unique_ptr<ScopedTestDatabase> m_db;
-    std::unique_ptr<ScopedScriptedUi> m_ui;
-    std::unique_ptr<ScopedCapturingEventLog> m_events;
-    ZelSim sim;
-    QString ip;
-    QTemporaryDir folder;
-    QStringList log;
-
-    void exec(const QString& sql) { m_db->exec(sql); }
-    QStringList queue() { return m_db->rows(QStringLiteral("select zelid, actionfield from tbltodo order by zelid, actionfield")); }
-    void controller(const QString& id, int address, const QString& serial, const QString& zone = QStringLiteral("NET"))
-    {
-        exec(QStringLiteral("insert into tblzel (zelid, zoneid, address, serial, zelvariant) values ('%1', '%2', %3, '%4', -1)")
-                 .arg(id, zone)
-                 .arg(address)
-                 .arg(serial));
-        exec(QStringLiteral("insert into tblzelsync (zelid, lastprotocolnr) values ('%1', 0)").arg(id));
-        TTavTransaction t(ClientDatabase);
-        t.StartTransaction();
-        TTavQuery q;
-        q.SetTransaction(&t);
-        q.SetSQL(QStringLiteral("insert into tblzelfiles (zelid, filename, thefile) values (:z, 'snc.sta', :f)"));
-        q.ParamByName(QStringLiteral("z")).SetString(id);
-        q.ParamByName(QStringLiteral("f")).SetBytes(syncStatusFile(kSyncId));
-        q.ExecSQL();
-        t.Commit();
-    }
-    QList<TSyncRow> allRows()
-    {
-        QList<TSyncRow> rows;
-        for (const QString& r : queue()) {
-            const QStringList f = r.split(QLatin1Char('|'));
-            rows.append(TSyncRow{f.value(0), f.value(1).toInt()});
-        }
-        return rows;
-    }
-    bool run(const QString& dir = QString())
-    {
-        TSyncOptions options;
-        options.folder = dir.isEmpty() ? folder.path() : dir;
-        options.showProgress = false;
-        options.detailedLog = true;
-        return RunSynchronisation(allRows(), options, nullptr, 0);
-    }
-    QJsonObject simController(int index)
-    {
-        QFile state(sim.dir() + QStringLiteral("/zelsim.json"));
-        if (!state.open(QIODevice::ReadOnly))
-            return {};
-        const QJsonObject root = QJsonDocument::fromJson(state.readAll()).object();
-        return root.value("interfaces").toArray().first().toObject().value("controllers").toArray().at(index).toObject();
-    }
-    bool logged(const QString& text) const
-    {
-        for (const QString& l : log)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-
 private slots:
-    void initTestCase()
-    {
-        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
-        QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-        QVERIFY(UpgradeDatabase());
-        TTavikApi::SetSleepFunction([](int) {});
-        TTavikApi::SetTransferLogFactory([this] { return std::make_unique<RecordingLog>(&log); });
-        ip = ZelSim::LoopbackAddress(37);
-        QJsonObject cfg;
-        const QString sync = QString::fromLatin1(kSyncId.toHex());
-        cfg["interfaces"] = QJsonArray{ZelSim::Interface(
-            ip, 41796,
-            QJsonArray{QJsonObject{{"address", 1}, {"serial", "0000000000000101"}, {"syncId", sync}},
-                       QJsonObject{{"address", 2}, {"serial", "0000000000000102"}, {"syncId", sync}},
-                       QJsonObject{{"address", 3}, {"serial", "0000000000000103"}, {"syncId", "ffffffffffffffffffffffffffffffff"}},
-                       QJsonObject{{"address", 0}, {"serial", "0000000000000777"}, {"syncId", sync}}})};
-        QVERIFY(sim.start(cfg));
-    }
-    void cleanupTestCase()
-    {
-        TTavikApi::SetTransferLogFactory(nullptr);
-        TTavikApi::SetSleepFunction(nullptr);
-        sim.stop();
-        m_db.reset();
-    }
-    void init()
-    {
-        m_ui = std::make_unique<ScopedScriptedUi>();
-        m_events = std::make_unique<ScopedCapturingEventLog>();
-        log.clear();
-        for (const char* table : {"tbltodo", "tblzel", "tblzelsync", "tblzelfiles", "tblnetwork"})
-            exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
-        exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver, zelnetversion) values ('NET', 3, '%1', '', 29)")
-                 .arg(ip));
-    }
-    void cleanup()
-    {
-        m_ui.reset();
-        m_events.reset();
-    }
+    void initTestCase() { QVERIFY(startFixture(37)); }
+    void cleanupTestCase() { stopFixture(); }
+    void init() { resetFixture(); }
+    void cleanup() { endTest(); }
 
 private:
     static QStringList listed(const TSyncDialogLogic& logic)
