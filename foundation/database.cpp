@@ -799,40 +799,39 @@ bool TTavClientDatabase::InTransaction(int index) const
     return t && t->InTransaction();
 }
 
+namespace {
+// Runs one step on a numbered transaction; a failure shows the step's message with the number.
+template <typename Step>
+void numberedStep(TTavTransaction* t, int index, const QString& message, Step step)
+{
+    if (!t)
+        return;
+    try {
+        step(*t);
+    } catch (const std::exception& e) {
+        ShowWarning(message, QString::number(index) + QLatin1Char('|') + errorText(e));
+    }
+}
+} // namespace
+
 void TTavClientDatabase::StartTransaction(int index)
 {
     TTavTransaction* t = Transaction(index);
-    if (!t || t->InTransaction())
+    if (t && t->InTransaction())
         return;
-    try {
-        t->StartTransaction();
-    } catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Error StartTranscation  No. %|%"), QString::number(index) + QLatin1Char('|') + errorText(e));
-    }
+    numberedStep(t, index, QStringLiteral("Error StartTranscation  No. %|%"),
+                 [](TTavTransaction& x) { x.StartTransaction(); });
 }
 
 void TTavClientDatabase::Commit(int index)
 {
-    TTavTransaction* t = Transaction(index);
-    if (!t)
-        return;
-    try {
-        t->Commit();
-    } catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Error Commit  No. %|%"), QString::number(index) + QLatin1Char('|') + errorText(e));
-    }
+    numberedStep(Transaction(index), index, QStringLiteral("Error Commit  No. %|%"), [](TTavTransaction& x) { x.Commit(); });
 }
 
 void TTavClientDatabase::Rollback(int index)
 {
-    TTavTransaction* t = Transaction(index);
-    if (!t)
-        return;
-    try {
-        t->Rollback();
-    } catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Error Rollback  No. %|%"), QString::number(index) + QLatin1Char('|') + errorText(e));
-    }
+    numberedStep(Transaction(index), index, QStringLiteral("Error Rollback  No. %|%"),
+                 [](TTavTransaction& x) { x.Rollback(); });
 }
 
 // --- services manager ----------------------------------------------------------------------
