@@ -6,7 +6,7 @@
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
 #include "foundation/upgrade.h"
-#include "tests/foundation/testhelp_db.cpp"
+#include "tests/support/testdb.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

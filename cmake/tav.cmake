@@ -27,7 +27,7 @@ endfunction()
 
 # tav_tests(LIBS <lib>... [LABEL <label>])
 #   One Qt Test executable per tst_*.cpp in the current folder, registered with CTest. Each links
-#   the shared test helpers (tests/foundation/testhelp_*), compiled once into tav_testhelp.
+#   the test-support library tests/support (tav_testhelp).
 function(tav_tests)
     cmake_parse_arguments(A "" "LABEL" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)

@@ -13,7 +13,7 @@
 #include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/translate.h"
 #include "foundation/userrights.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -7,7 +7,7 @@
 #include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -2,7 +2,7 @@
 // tblzelfiles, with the "$" names of an unfinished configuration and the partial failures.
 #include "controllers/filestore.h"
 #include "foundation/database.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QDir>
 #include <QFile>

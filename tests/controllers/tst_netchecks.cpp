@@ -9,7 +9,7 @@
 #include "foundation/database.h"
 #include "foundation/infowindow.h"
 #include "foundation/platform/uiservices.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 #include "tests/scenarios/tavcommprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
 

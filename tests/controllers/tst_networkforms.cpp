@@ -9,7 +9,7 @@
 #include "foundation/forms/lbox.h"
 #include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -8,7 +8,7 @@
 #include "foundation/defaults.h"
 #include "foundation/filehelpers.h"
 #include "foundation/platform/uiservices.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QTest>
 

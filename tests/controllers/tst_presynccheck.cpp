@@ -5,7 +5,7 @@
 #include "foundation/defaults.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QtTest>
 

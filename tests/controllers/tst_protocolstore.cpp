@@ -4,7 +4,7 @@
 #include "controllers/protocolfetch.h"
 #include "controllers/protocolplugins.h"
 #include "foundation/database.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QDir>
 #include <QFile>

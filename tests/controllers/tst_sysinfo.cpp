@@ -5,7 +5,7 @@
 #include "foundation/upgrade.h"
 #include "foundation/filehelpers.h"
 #include "foundation/platform/uiservices.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QDir>
 #include <QFile>

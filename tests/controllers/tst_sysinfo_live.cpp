@@ -5,7 +5,7 @@
 #include "foundation/database.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QJsonArray>

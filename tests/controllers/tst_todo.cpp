@@ -3,7 +3,7 @@
 #include "foundation/database.h"
 #include "foundation/platform/tavdatetime.h"
 #include "foundation/platform/uiservices.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QTest>
 

@@ -5,7 +5,7 @@
 #include "controllers/zelnet.h"
 #include "foundation/database.h"
 #include "foundation/filehelpers.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QTest>
 

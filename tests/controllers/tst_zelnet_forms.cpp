@@ -7,7 +7,7 @@
 #include "foundation/database.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/platform/uiservices.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QLabel>
 #include <QLineEdit>

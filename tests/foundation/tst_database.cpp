@@ -3,8 +3,8 @@
 #include "foundation/database.h"
 #include "foundation/embedded.h"
 #include "foundation/platform/uiservices.h"
-#include "testhelp_db.h"
-#include "testhelp_dbservice.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testdbservice.h"
 
 #include <QCoreApplication>
 #include <QDir>

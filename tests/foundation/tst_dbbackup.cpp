@@ -7,8 +7,8 @@
 #include "foundation/dbselect.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/uiservices.h"
-#include "testhelp_db.h"
-#include "testhelp_dbservice.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testdbservice.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "foundation/dbservice.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/schema.h"
-#include "testhelp_db.h"
-#include "testhelp_dbservice.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testdbservice.h"
 
 #include <QDir>
 #include <QFile>

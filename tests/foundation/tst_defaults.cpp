@@ -4,7 +4,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/translate.h"
-#include "testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QFile>
 #include <QTest>

@@ -3,7 +3,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
-#include "testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -9,7 +9,7 @@
 #include "foundation/rightshandler.h"
 #include "foundation/translate.h"
 #include "foundation/userrights.h"
-#include "testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QFile>
 #include <QTemporaryDir>

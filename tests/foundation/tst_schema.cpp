@@ -1,7 +1,7 @@
 // Database schema: the creation script and the upgraded schema compared with the expected tables,
 // columns, primary keys and indexes; database creation with its default rows; dropping.
-#include "testhelp_db.h"
-#include "testhelp_dbservice.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testdbservice.h"
 
 #include "foundation/database.h"
 #include "foundation/defaults.h"

@@ -8,7 +8,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/shareddialogs.h"
 #include "foundation/translate.h"
-#include "testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QCloseEvent>

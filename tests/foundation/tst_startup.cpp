@@ -8,8 +8,8 @@
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/startup.h"
-#include "testhelp_db.h"
-#include "testhelp_dbservice.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testdbservice.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Schema upgrade: every step from the version before it, the data moves of the person groups and
 // the gate dependencies, failing and interrupted steps, and the older target version.
-#include "testhelp_db.h"
-#include "testhelp_dbservice.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testdbservice.h"
 
 #include "foundation/cmdline.h"
 #include "foundation/database.h"

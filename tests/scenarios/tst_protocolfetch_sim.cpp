@@ -7,7 +7,7 @@
 #include "controllers/sync.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QTemporaryDir>

@@ -10,7 +10,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "outside/tavapifile/tavapifile.h"
-#include "tests/foundation/testhelp_db.h"
+#include "tests/support/testdb.h"
 #include "tests/scenarios/syncfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
 

@@ -1,4 +1,4 @@
-#include "testhelp_db.h"
+#include "tests/support/testdb.h"
 
 #include "foundation/embedded.h"
 #include "foundation/schema.h"

@@ -1,4 +1,4 @@
-#include "testhelp_dbservice.h"
+#include "tests/support/testdbservice.h"
 
 #include "foundation/dbservice.h"
 #include "foundation/platform/inifile.h"

@@ -1,6 +1,5 @@
 #pragma once
-// A fresh embedded database in a temporary folder for one test. Other test folders reuse it by
-// compiling tests/foundation/testhelp_db.cpp into their own helper file.
+// A fresh embedded database in a temporary folder for one test.
 #include "foundation/database.h"
 
 #include <QString>
