@@ -380,7 +380,7 @@ void TestServiceKeeperScenario::unfinishedHandshakeDropped()
 {
     QTemporaryDir state;
     tavtest::ServiceKeeperProcess keeper;
-    QVERIFY(keeper.start(state.path(), m_certs.path(), {"--handshake-timeout", "500"}));
+    QVERIFY(keeper.start(state.path(), m_certs.path(), {"--handshake-timeout", "2000"}));
     // One client says nothing, one stops in the middle of its first message.
     QTcpSocket silent, stalled;
     for (QTcpSocket* socket : {&silent, &stalled}) {

@@ -180,7 +180,7 @@ void TestTavComm::clientsBeyondTheLimitRefused()
 void TestTavComm::idleClientDropped()
 {
     TavComm server;
-    QVERIFY(server.start({"--max-clients", "1", "--idle-timeout", "300"}));
+    QVERIFY(server.start({"--max-clients", "1", "--idle-timeout", "1000"}));
     auto idle = served(server.port());
     QCOMPARE(idle->CheckVersion(3, 4), 0);
     // The one place is free again once the idle client has been dropped.
