@@ -10,6 +10,7 @@
 #include "servicekeeperprocess.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -324,11 +325,6 @@ void TestServiceKeeperScenario::uploadsThroughFolderSwappedForLink()
     QVERIFY(QFile::link(outside.path(), m_keeper.progDir() + "/alt"));
     if (::renameat2(AT_FDCWD, root + "/swap", AT_FDCWD, root + "/alt", RENAME_EXCHANGE) != 0)
         QSKIP("the file system cannot exchange names");
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        while (!stop)
-            ::renameat2(AT_FDCWD, root + "/swap", AT_FDCWD, root + "/alt", RENAME_EXCHANGE);
-    });
     QTemporaryDir source;
     const QString local = source.filePath("swap.bin");
     QFile f(local);
@@ -336,6 +332,11 @@ void TestServiceKeeperScenario::uploadsThroughFolderSwappedForLink()
     f.write("swapped");
     f.close();
     tservicekeeper keeper("127.0.0.1", options());
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, root + "/swap", AT_FDCWD, root + "/alt", RENAME_EXCHANGE);
+    });
     int written = 0, refused = 0;
     for (int i = 0; i < 150; ++i) {
         if (keeper.UploadFile(local, QString("$PROGDIR\\swap\\f%1.cfg").arg(i)))
@@ -345,8 +346,16 @@ void TestServiceKeeperScenario::uploadsThroughFolderSwappedForLink()
     }
     stop = true;
     swapper.join();
+    const QStringList landedOutside = QDir(outside.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const char* name : {"/swap", "/alt"}) {
+        const QString path = m_keeper.progDir() + name;
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    }
     QCOMPARE(written + refused, 150);
-    QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(landedOutside, QStringList());
 }
 
 void TestServiceKeeperScenario::certificatesChecked()
