@@ -624,7 +624,9 @@ Reply Model::tftpRead(Controller& c, const Request& r) {
     Reply reply;
     QByteArray rec(60, '\0');
     auto code = [&](quint16 v) { PutU16(rec, 58, v); };
-    if (c.tftpBusy > 0) {
+    if (!rd.ok() || !SafeName(name)) {
+        code(5); // every block names the file again: each one is checked
+    } else if (c.tftpBusy > 0) {
         --c.tftpBusy;
         reply.status = kTransferFailed;
         code(6);
