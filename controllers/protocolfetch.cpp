@@ -6,6 +6,7 @@
 #include "foundation/database.h"
 #include "foundation/filehelpers.h"
 #include "foundation/messages.h"
+#include "foundation/platform/cp1252.h"
 
 #include <QDir>
 #include <QtEndian>
@@ -15,14 +16,20 @@ namespace tav {
 namespace {
 
 ProtocolQuestion g_question;
+ProtocolStoreFault g_storeFault;
 
+// A text field as the controller sent it: CP1252 up to the first NUL, blanks kept.
 QString fixedText(const QByteArray& rec, int offset, int size) {
-    QByteArray b = rec.mid(offset, size);
-    const int zero = b.indexOf('\0');
-    if (zero >= 0)
-        b.truncate(zero);
-    return QString::fromLatin1(b).trimmed();
+    const QByteArray b = rec.mid(offset, size);
+    const qsizetype zero = b.indexOf('\0');
+    return FromCp1252(b.constData(), zero >= 0 ? zero : b.size());
 }
+
+// An access with one of these texts is booked as come or go.
+bool isAccessText(const QString& text) { return text == ProtocolAccessText || text == ProtocolAccessTextEn; }
+
+// The database stores the years 1 to 9999.
+constexpr int kLastStorableYear = 9999;
 
 QString keyTextOf(const QByteArray& rec) {
     QString out;
@@ -57,7 +64,7 @@ TProtocolEntry TProtocolEntry::Decode(const QByteArray& recIn) {
 }
 
 TDateTime TProtocolEntry::Time() const {
-    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+    if (year < 1 || year > kLastStorableYear || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return TDateTime(0);
     return TDateTime::encode(year, month, day, hour, minute, second, 999);
 }
@@ -169,21 +176,29 @@ bool tsync::GetProtocolState(const QString& zelId, TDateTime& date, int& number)
 }
 
 namespace {
-bool updateSync(const QString& zelId, const QString& sql, const std::function<void(TTavQuery&)>& bind) {
+// Runs the update in transaction within (left open for its owner to commit), or in transupdate
+// committed at once.
+bool updateSync(const QString& zelId, const QString& sql, const std::function<void(TTavQuery&)>& bind,
+                TTavTransaction* within = nullptr) {
     try {
-        if (!ClientDatabase->InTransaction(transupdate))
-            ClientDatabase->StartTransaction(transupdate);
         TTavQuery q;
-        q.SetTransactionIndex(transupdate);
+        if (within) {
+            q.SetTransaction(within);
+        } else {
+            if (!ClientDatabase->InTransaction(transupdate))
+                ClientDatabase->StartTransaction(transupdate);
+            q.SetTransactionIndex(transupdate);
+        }
         q.SetSQL(sql);
         q.ParamByName(QStringLiteral("zel")).SetString(zelId);
         q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::now());
         bind(q);
         q.ExecSQL();
-        ClientDatabase->Commit(transupdate);
+        if (!within)
+            ClientDatabase->Commit(transupdate);
         return true;
     } catch (const std::exception& ex) {
-        if (ClientDatabase->InTransaction(transupdate))
+        if (!within && ClientDatabase->InTransaction(transupdate))
             ClientDatabase->Rollback(transupdate);
         ShowInfo(QStringLiteral("Fehler beim Update von Sync %|%"), zelId + QLatin1Char('|') + QString::fromUtf8(ex.what()));
         return false;
@@ -191,7 +206,7 @@ bool updateSync(const QString& zelId, const QString& sql, const std::function<vo
 }
 } // namespace
 
-bool tsync::SetProtocolState(const QString& zelId, int number, TDateTime date) {
+bool tsync::SetProtocolState(const QString& zelId, int number, TDateTime date, TTavTransaction* within) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!ensureRowLocked(zelId))
         return false;
@@ -204,7 +219,8 @@ bool tsync::SetProtocolState(const QString& zelId, int number, TDateTime date) {
                       [&](TTavQuery& q) {
                           q.ParamByName(QStringLiteral("date")).SetDateTime(date);
                           q.ParamByName(QStringLiteral("no")).SetInteger(number);
-                      });
+                      },
+                      within);
 }
 
 bool tsync::MarkSynchronised(const QString& zelId) {
@@ -260,22 +276,23 @@ protocollist::LineInfo protocollist::lineOf(quint8 line) const { return m_lines.
 
 void protocollist::AddItem(const QByteArray& rec) { m_items.append(rec.left(EvtRepItemSize)); }
 
-void protocollist::buildPersonMap(quint16 first) {
-    for (const QByteArray& rec : std::as_const(m_items)) {
-        const TProtocolEntry e = TProtocolEntry::Decode(rec);
+void protocollist::buildPersonMap(const QList<TProtocolEntry>& entries) {
+    const quint16 first = entries.first().counter;
+    for (const TProtocolEntry& e : entries) {
         if (e.type == EvtKeyRegistration && !e.text.isEmpty() && !m_persons.contains(e.keyText)) {
             m_persons.insert(e.keyText, e.text);
             DebugTrace(QStringLiteral("storeitem % %"), e.keyText + QLatin1Char('|') + e.text);
         }
     }
-    // The registrations stored just before this range: the 20 counters before the first one,
-    // across the wrap from 0 to 65535 (newest first, so the latest registration of a key wins).
-    QList<QPair<int, int>> ranges;
-    if (first >= 20) {
-        ranges.append({first - 20, first});
+    // The registrations stored just before this range: the counters before the first one, and
+    // near the first counters also the last ones before the wrap (newest first, so the latest
+    // registration of a key wins).
+    QList<QPair<int, int>> ranges; // from, below
+    if (first >= ProtocolLookBack) {
+        ranges.append({first - ProtocolLookBack, first});
     } else {
         ranges.append({0, first});
-        ranges.append({65536 - (20 - first), 65536});
+        ranges.append({ProtocolLookBackWrapFrom, ProtocolCounterMax + 1});
     }
     try {
         for (const auto& r : ranges) {
@@ -306,7 +323,7 @@ void protocollist::deleteRange(quint16 first, quint16 last) {
     QList<QPair<int, int>> ranges;
     if (last < first) {
         ranges.append({0, last});
-        ranges.append({first, 65535});
+        ranges.append({first, ProtocolCounterMax});
     } else {
         ranges.append({first, last});
     }
@@ -331,6 +348,10 @@ void protocollist::deleteRange(quint16 first, quint16 last) {
 QString protocollist::personForAccess(const QString& keyText) {
     if (m_persons.contains(keyText))
         return m_persons.value(keyText);
+    const auto known = m_keyOwners.constFind(keyText);
+    if (known != m_keyOwners.cend())
+        return *known;
+    // The key table keeps a transponder with 255 as its last byte.
     QString key = keyText;
     if (key.size() == 24 && key.endsWith(QStringLiteral("000")))
         key = key.left(21) + QStringLiteral("255");
@@ -341,12 +362,13 @@ QString protocollist::personForAccess(const QString& keyText) {
     q.Open();
     QString pers;
     if (!q.Eof())
-        pers = QLatin1Char('"') + q.FieldByName(QStringLiteral("persid")).AsString() + QLatin1Char('"');
+        pers = q.FieldByName(QStringLiteral("persid")).AsString();
     q.Close();
+    m_keyOwners.insert(keyText, pers);
     return pers;
 }
 
-bool protocollist::storeItem(const TProtocolEntry& e) {
+bool protocollist::storeItem(const TProtocolEntry& e, bool replacedLater) {
     DebugTrace(QStringLiteral("ADD ZEL % % %"), m_zelId + QLatin1Char('|') + e.Description() + QLatin1Char('|') + e.keyText);
     const TDateTime time = e.Time();
     const QVariant t = QVariant::fromValue(time.value());
@@ -354,6 +376,11 @@ bool protocollist::storeItem(const TProtocolEntry& e) {
         "INSERT INTO tblprotokoll (zelid,counter,datefield,persid,actionfield,linie,keyfield,dummy) "
         "VALUES (:zelid,:counter,:datefield,:persid,:actionfield,:linie,:keyfield,:dummy)");
     const QList<bool> protocolDates{false, false, true, false, false, false, false, false};
+    // Rows keyed by the counter are left to a later entry of this fetch with the same counter.
+    const auto keep = [replacedLater](Batch& batch, Statement statement) {
+        if (!replacedLater)
+            batch.append(std::move(statement));
+    };
     QString stage;
     try {
         switch (e.type) {
@@ -361,24 +388,20 @@ bool protocollist::storeItem(const TProtocolEntry& e) {
             stage = QStringLiteral("Add protocol ");
             if (!m_persons.contains(e.keyText))
                 m_persons.insert(e.keyText, e.text);
-            m_protocol.append({protocolSql,
-                               {m_zelId, int(e.counter), t, e.text, QStringLiteral("---"), int(e.line), e.keyText,
-                                QStringLiteral("T")},
-                               protocolDates});
+            keep(m_protocol, {protocolSql,
+                              {m_zelId, int(e.counter), t, e.text, QStringLiteral("---"), int(e.line), e.keyText,
+                               QStringLiteral("T")},
+                              protocolDates});
             break;
         case EvtAccess: {
             stage = QStringLiteral("Add protocol ");
             const QString pers = personForAccess(e.keyText);
-            m_protocol.append({protocolSql,
-                               {m_zelId, int(e.counter), t, pers, e.text, int(e.line), e.keyText, QStringLiteral("F")},
-                               protocolDates});
+            keep(m_protocol, {protocolSql,
+                              {m_zelId, int(e.counter), t, pers, e.text, int(e.line), e.keyText, QStringLiteral("F")},
+                              protocolDates});
             stage = QStringLiteral("Add event ");
             const LineInfo line = lineOf(e.line);
-            // Compared ignoring case: controllers write the access text in either form.
-            if ((e.text.compare(QStringLiteral("ZUTRITT"), Qt::CaseInsensitive) == 0 ||
-                 e.text.compare(QStringLiteral("ACCESS"), Qt::CaseInsensitive) == 0) &&
-                !pers.isEmpty() &&
-                line.event > 0) {
+            if (isAccessText(e.text) && !pers.isEmpty() && line.event > 0) {
                 m_events.append({QStringLiteral("DELETE FROM tblevent where persid = :persid and datefield = :datefield"),
                                  {pers, t},
                                  {false, true}});
@@ -390,27 +413,27 @@ bool protocollist::storeItem(const TProtocolEntry& e) {
                     m_eventPlugin->WriteEvent(line.event, pers, e.keyText, line.name, time);
             }
             if (m_protocolPlugin)
-                m_protocolPlugin->WriteProtocol(1, m_zelId, lineOf(e.line).name, pers, e.keyText, time, e.text);
+                m_protocolPlugin->WriteProtocol(1, m_zelId, line.name, pers, e.keyText, time, e.text);
             break;
         }
         case EvtAlarm:
             stage = QStringLiteral("Add  alarm ");
             if (m_protocolPlugin)
                 m_protocolPlugin->WriteProtocol(2, m_zelId, lineOf(e.line).name, QString(), QString(), time, e.text);
-            m_alarms.append({QStringLiteral("INSERT INTO tblalarmprot (zelid,counter,datefield,linie,text) VALUES "
-                                            "(:zelid,:counter,:datefield,:linie,:text)"),
-                             {m_zelId, int(e.counter), t, int(e.line), e.text},
-                             {false, false, true, false, false}});
+            keep(m_alarms, {QStringLiteral("INSERT INTO tblalarmprot (zelid,counter,datefield,linie,text) VALUES "
+                                           "(:zelid,:counter,:datefield,:linie,:text)"),
+                            {m_zelId, int(e.counter), t, int(e.line), e.text},
+                            {false, false, true, false, false}});
             break;
         case EvtMessage:
             stage = QStringLiteral("Add alarm2 ");
             if (m_protocolPlugin)
                 m_protocolPlugin->WriteProtocol(3, m_zelId, lineOf(e.line).name, QString(), QString(), time, e.text);
-            m_messages.append({QStringLiteral("INSERT INTO tblalarmprot2 (zelid,counter,datefield,line,alarmname,"
-                                              "alarmfunction) VALUES (:zelid,:counter,:datefield,:line,:alarmname,"
-                                              ":alarmfunction)"),
-                               {m_zelId, int(e.counter), t, int(e.line), e.text, e.function},
-                               {false, false, true, false, false, false}});
+            keep(m_messages, {QStringLiteral("INSERT INTO tblalarmprot2 (zelid,counter,datefield,line,alarmname,"
+                                             "alarmfunction) VALUES (:zelid,:counter,:datefield,:line,:alarmname,"
+                                             ":alarmfunction)"),
+                              {m_zelId, int(e.counter), t, int(e.line), e.text, e.function},
+                              {false, false, true, false, false, false}});
             break;
         default:
             break;
@@ -445,38 +468,62 @@ void protocollist::flush() {
     }
 }
 
+// For each entry whether a later entry of the same fetch has the same counter (a controller whose
+// numbering started again); each repetition is traced.
+QList<bool> protocollist::replacedLater(const QList<TProtocolEntry>& entries) const {
+    QList<bool> replaced(entries.size(), false);
+    QHash<quint16, int> latest; // counter -> index of its latest entry so far
+    for (int i = 0; i < entries.size(); ++i) {
+        const quint16 counter = entries[i].counter;
+        const auto it = latest.find(counter);
+        if (it != latest.end()) {
+            replaced[*it] = true;
+            DebugTrace(QStringLiteral("ZEL % counter % repeated: % replaces %"),
+                       m_zelId + QLatin1Char('|') + QString::number(counter) + QLatin1Char('|') + entries[i].Description() +
+                           QLatin1Char('|') + entries[*it].Description());
+            *it = i;
+        } else {
+            latest.insert(counter, i);
+        }
+    }
+    return replaced;
+}
+
 bool protocollist::Store(bool updateSyncRow) {
     if (m_items.isEmpty())
         return true;
+    QList<TProtocolEntry> entries;
+    entries.reserve(m_items.size());
+    for (const QByteArray& rec : std::as_const(m_items))
+        entries.append(TProtocolEntry::Decode(rec));
+    m_items.clear();
     bool result = true;
-    const quint16 first = TProtocolEntry::Decode(m_items.first()).counter;
-    const quint16 last = TProtocolEntry::Decode(m_items.last()).counter;
+    const quint16 first = entries.first().counter;
+    const quint16 last = entries.last().counter;
     try {
         if (!m_trans->InTransaction())
             m_trans->StartTransaction();
     } catch (const std::exception& ex) {
         LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
-        m_items.clear();
         return false;
     }
-    buildPersonMap(first);
+    buildPersonMap(entries);
     deleteRange(first, last);
+    const QList<bool> replaced = replacedLater(entries);
     TDateTime latest(0);
     try {
         m_alarms.clear();
         m_messages.clear();
         m_protocol.clear();
         m_events.clear();
-        int n = 0;
-        for (const QByteArray& rec : std::as_const(m_items)) {
-            const TProtocolEntry e = TProtocolEntry::Decode(rec);
-            if (!storeItem(e)) {
+        for (int i = 0; i < entries.size(); ++i) {
+            const TProtocolEntry& e = entries[i];
+            if (!storeItem(e, replaced[i])) {
                 result = false;
                 break;
             }
-            if (e.Time() > latest)
-                latest = e.Time();
-            if (++n % ProtocolFlushEntries == 0)
+            latest = std::max(latest, e.Time());
+            if ((i + 1) % ProtocolFlushEntries == 0)
                 flush();
         }
         if (result)
@@ -485,8 +532,12 @@ bool protocollist::Store(bool updateSyncRow) {
         result = false;
         LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
     }
+    // The new state is committed together with the entries: a store that does not reach its
+    // commit leaves the state as it was, and the next fetch asks for these entries again.
     if (result && updateSyncRow && m_sync)
-        result = m_sync->SetProtocolState(m_zelId, last, latest);
+        result = m_sync->SetProtocolState(m_zelId, last, latest, m_trans.get());
+    if (result && g_storeFault && !g_storeFault())
+        result = false;
     try {
         if (result)
             m_trans->Commit();
@@ -496,7 +547,6 @@ bool protocollist::Store(bool updateSyncRow) {
         LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
         result = false;
     }
-    m_items.clear();
     return result;
 }
 
@@ -504,6 +554,8 @@ bool protocollist::Store(bool updateSyncRow) {
 // The fetch
 
 void SetProtocolQuestion(ProtocolQuestion question) { g_question = std::move(question); }
+
+void SetProtocolStoreFault(ProtocolStoreFault fault) { g_storeFault = std::move(fault); }
 
 namespace {
 
