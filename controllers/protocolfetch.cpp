@@ -9,6 +9,7 @@
 #include "foundation/platform/cp1252.h"
 
 #include <QDir>
+#include <QSet>
 #include <QtEndian>
 
 namespace tav {
@@ -345,27 +346,46 @@ void protocollist::deleteRange(quint16 first, quint16 last) {
     }
 }
 
-QString protocollist::personForAccess(const QString& keyText) {
-    if (m_persons.contains(keyText))
-        return m_persons.value(keyText);
-    const auto known = m_keyOwners.constFind(keyText);
-    if (known != m_keyOwners.cend())
-        return *known;
+void protocollist::readKeyOwners(const QList<TProtocolEntry>& entries) {
     // The key table keeps a transponder with 255 as its last byte.
-    QString key = keyText;
-    if (key.size() == 24 && key.endsWith(QStringLiteral("000")))
-        key = key.left(21) + QStringLiteral("255");
-    TTavQuery q;
-    q.SetTransaction(m_trans.get());
-    q.SetSQL(QStringLiteral("select * from tblkey where keynr = :key"));
-    q.ParamByName(QStringLiteral("key")).SetString(key);
-    q.Open();
-    QString pers;
-    if (!q.Eof())
-        pers = q.FieldByName(QStringLiteral("persid")).AsString();
-    q.Close();
-    m_keyOwners.insert(keyText, pers);
-    return pers;
+    QHash<QString, QStringList> wanted; // key in tblkey -> key texts of the entries
+    for (const TProtocolEntry& e : entries) {
+        if (e.type != EvtAccess || m_persons.contains(e.keyText) || m_keyOwners.contains(e.keyText))
+            continue;
+        m_keyOwners.insert(e.keyText, QString()); // none unless found
+        QString key = e.keyText;
+        if (key.size() == 24 && key.endsWith(QStringLiteral("000")))
+            key = key.left(21) + QStringLiteral("255");
+        wanted[key].append(e.keyText);
+    }
+    const QStringList keys = wanted.keys();
+    for (qsizetype at = 0; at < keys.size(); at += ProtocolKeyLookupGroup) {
+        const QStringList group = keys.mid(at, ProtocolKeyLookupGroup);
+        QStringList marks;
+        for (qsizetype i = 0; i < group.size(); ++i)
+            marks << QStringLiteral(":k%1").arg(i);
+        TTavQuery q;
+        q.SetTransaction(m_trans.get());
+        q.SetSQL(QStringLiteral("select keynr, persid from tblkey where keynr in (%1)").arg(marks.join(QLatin1Char(','))));
+        for (qsizetype i = 0; i < group.size(); ++i)
+            q.ParamByName(QStringLiteral("k%1").arg(i)).SetString(group[i]);
+        q.Open();
+        QSet<QString> found;
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString key = q.FieldByName(QStringLiteral("keynr")).AsString();
+            if (found.contains(key))
+                continue;
+            found.insert(key);
+            for (const QString& text : wanted.value(key))
+                m_keyOwners.insert(text, q.FieldByName(QStringLiteral("persid")).AsString());
+        }
+        q.Close();
+    }
+}
+
+QString protocollist::personForAccess(const QString& keyText) const {
+    const auto registered = m_persons.constFind(keyText);
+    return registered != m_persons.cend() ? *registered : m_keyOwners.value(keyText);
 }
 
 bool protocollist::storeItem(const TProtocolEntry& e, bool replacedLater) {
@@ -402,11 +422,9 @@ bool protocollist::storeItem(const TProtocolEntry& e, bool replacedLater) {
             stage = QStringLiteral("Add event ");
             const LineInfo line = lineOf(e.line);
             if (isAccessText(e.text) && !pers.isEmpty() && line.event > 0) {
-                m_events.append({QStringLiteral("DELETE FROM tblevent where persid = :persid and datefield = :datefield"),
-                                 {pers, t},
-                                 {false, true}});
-                m_events.append({QStringLiteral("INSERT INTO tblevent (persid,datefield,event,remark) VALUES "
-                                                "(:persid,:datefield,:event,:remark)"),
+                // Replaces a booking of the same person and time as a whole.
+                m_events.append({QStringLiteral("UPDATE OR INSERT INTO tblevent (persid,datefield,event,remark,autogen) "
+                                                "VALUES (:persid,:datefield,:event,:remark,NULL) MATCHING (persid,datefield)"),
                                  {pers, t, line.event, QString()},
                                  {false, true, false, false}});
                 if (m_eventPlugin)
@@ -516,6 +534,7 @@ bool protocollist::Store(bool updateSyncRow) {
         m_messages.clear();
         m_protocol.clear();
         m_events.clear();
+        readKeyOwners(entries);
         for (int i = 0; i < entries.size(); ++i) {
             const TProtocolEntry& e = entries[i];
             if (!storeItem(e, replaced[i])) {

@@ -33,6 +33,8 @@ enum ProtocolEventType : quint32 {
 };
 constexpr quint8 ProtocolRequestMask = 0x33; // types 1, 2, 16 and 32
 constexpr int ProtocolFlushEntries = 100;
+// The owners of accessing keys are read from tblkey this many keys at a time.
+constexpr int ProtocolKeyLookupGroup = 100;
 // Entry counters run from 0 to this value and then start at 0 again.
 constexpr int ProtocolCounterMax = 65535;
 // How many stored counters before the first fetched one are searched for key registrations;
@@ -113,7 +115,8 @@ private:
     void deleteRange(quint16 first, quint16 last);
     QList<bool> replacedLater(const QList<TProtocolEntry>& entries) const;
     bool storeItem(const TProtocolEntry& e, bool replacedLater);
-    QString personForAccess(const QString& keyText);
+    void readKeyOwners(const QList<TProtocolEntry>& entries);
+    QString personForAccess(const QString& keyText) const;
     LineInfo lineOf(quint8 line) const;
     void flush();
     void exec(const Statement& s);
@@ -125,7 +128,7 @@ private:
     QList<QByteArray> m_items;
     QMap<int, LineInfo> m_lines;
     QMap<QString, QString> m_persons; // key text -> person id
-    QHash<QString, QString> m_keyOwners; // key text -> person id in tblkey (empty: none), looked up once
+    QHash<QString, QString> m_keyOwners; // key text -> person id in tblkey (empty: none)
     std::unique_ptr<TTavTransaction> m_trans;
     Batch m_alarms, m_messages, m_protocol, m_events;
 };

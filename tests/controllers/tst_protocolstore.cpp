@@ -296,6 +296,27 @@ private slots:
                  booked ? QStringList({QStringLiteral("%1|%2|%3").arg(persid).arg(booked).arg(timeText(6))}) : QStringList());
     }
 
+    // Keys known only from tblkey are read in groups: each access of more keys than one group
+    // finds its own person.
+    void manyKeysFromKeyTable() {
+        const int keys = ProtocolKeyLookupGroup * 2 + 7;
+        for (int n = 0; n < keys; ++n)
+            m_db->exec(QStringLiteral("insert into tblkey (keynr, persid) values ('%1', 'K%2')")
+                           .arg(keyText(keyBytes(quint8(n), 255)))
+                           .arg(n));
+        tsync sync;
+        protocollist list(kZel, &sync, nullptr, nullptr);
+        for (int n = 0; n < keys; ++n)
+            list.AddItem(entry(n, 2, 2, keyBytes(quint8(n), n % 2 ? 0 : 255), "ZUTRITT"));
+        list.AddItem(entry(keys, 2, 2, keyBytes(1, 7), "ZUTRITT")); // no such key
+        QVERIFY(list.Store(true));
+        QStringList expected;
+        for (int n = 0; n < keys; ++n)
+            expected << QStringLiteral("%1|K%1").arg(n);
+        expected << QStringLiteral("%1|").arg(keys);
+        QCOMPARE(rows(QStringLiteral("select counter, persid from tblprotokoll order by counter")), expected);
+    }
+
     // An entry whose date the database cannot hold is stored with the zero date; the entries
     // around it are stored as they are.
     void impossibleDates_data() {
