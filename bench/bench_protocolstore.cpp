@@ -50,11 +50,11 @@ QString keyText(const QByteArray& key)
 // A day of a busy controller: every tenth entry registers a new key, six in ten are accesses at
 // the come, go and a plain line by the keys registered so far, one an access by a key known only
 // from the key table, one an alarm, one a message.
-QByteArray entry(int n)
+QByteArray entry(int n, int day)
 {
     QByteArray rec(116, '\0');
     auto* p = reinterpret_cast<uchar*>(rec.data());
-    const QDateTime t = QDateTime(QDate(2026, 3, 1), QTime(6, 0)).addSecs(n);
+    const QDateTime t = QDateTime(QDate(2026, 3, 1 + day), QTime(6, 0)).addSecs(n);
     qToLittleEndian<quint16>(quint16(n), p);
     qToLittleEndian<quint16>(quint16(t.date().year()), p + 2);
     p[4] = quint8(t.date().month());
@@ -233,16 +233,19 @@ int main(int argc, char** argv)
         }
         t.Commit();
     }
-    QList<QByteArray> entries;
-    for (int n = 0; n < kEntriesPerController; ++n)
-        entries.append(entry(n));
+    QList<QList<QByteArray>> entries; // the controllers' days follow each other
+    for (int day = 0; day < kControllers.size(); ++day) {
+        entries.append(QList<QByteArray>());
+        for (int n = 0; n < kEntriesPerController; ++n)
+            entries.last().append(entry(n, day));
+    }
 
     QElapsedTimer timer;
     timer.start();
     tsync sync;
-    for (const QString& zel : kControllers) {
-        protocollist list(zel, &sync, nullptr, nullptr);
-        for (const QByteArray& e : std::as_const(entries))
+    for (int z = 0; z < kControllers.size(); ++z) {
+        protocollist list(kControllers[z], &sync, nullptr, nullptr);
+        for (const QByteArray& e : std::as_const(entries[z]))
             list.AddItem(e);
         if (!list.Store(true)) {
             std::printf("the store failed\n");

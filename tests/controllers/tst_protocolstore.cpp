@@ -543,6 +543,8 @@ private slots:
     void shortTextIsCut() {
         QCOMPARE(ShortText(QString(300, QLatin1Char('x'))).size(), 256);
         QCOMPARE(quint8(ShortText(QString(300, QLatin1Char('x')))[0]), quint8(255));
+        // The plug-ins get the CP1252 bytes of a text, as the controller sent them.
+        QCOMPARE(ShortText(QStringLiteral("€ Šimun’s – Müller")), QByteArray("\x12\x80 \x8aimun\x92s \x96 M\xfcller"));
     }
 };
 
