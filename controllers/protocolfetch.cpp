@@ -29,6 +29,14 @@ QString fixedText(const QByteArray& rec, int offset, int size) {
 // An access with one of these texts is booked as come or go.
 bool isAccessText(const QString& text) { return text == ProtocolAccessText || text == ProtocolAccessTextEn; }
 
+// ":p0,:p1,..." for a statement with n parameters named prefix and a number.
+QString parameterList(const QString& prefix, qsizetype n) {
+    QStringList marks;
+    for (qsizetype i = 0; i < n; ++i)
+        marks << QLatin1Char(':') + prefix + QString::number(i);
+    return marks.join(QLatin1Char(','));
+}
+
 // The database stores the years 1 to 9999.
 constexpr int kLastStorableYear = 9999;
 
@@ -320,7 +328,9 @@ void protocollist::buildPersonMap(const QList<TProtocolEntry>& entries) {
     }
 }
 
-void protocollist::deleteRange(quint16 first, quint16 last) {
+void protocollist::deleteReplaced(const QList<TProtocolEntry>& entries) {
+    const quint16 first = entries.first().counter;
+    const quint16 last = entries.last().counter;
     QList<QPair<int, int>> ranges;
     if (last < first) {
         ranges.append({0, last});
@@ -328,20 +338,43 @@ void protocollist::deleteRange(quint16 first, quint16 last) {
     } else {
         ranges.append({first, last});
     }
+    // Counters outside that range (a numbering that started again within the fetch) replace
+    // their stored rows as well.
+    const auto inRange = [&](quint16 c) {
+        return std::any_of(ranges.cbegin(), ranges.cend(), [c](const auto& r) { return c >= r.first && c <= r.second; });
+    };
+    QList<int> outside;
+    QSet<quint16> seen;
+    for (const TProtocolEntry& e : entries) {
+        if (!inRange(e.counter) && !seen.contains(e.counter)) {
+            seen.insert(e.counter);
+            outside.append(e.counter);
+        }
+    }
     for (const char* table : {"tblprotokoll", "tblalarmprot", "tblalarmprot2"}) {
-        for (const auto& r : ranges) {
-            try {
+        const QString from = QStringLiteral("delete from ") + QLatin1String(table) + QStringLiteral(" where zelid = :zel and ");
+        try {
+            for (const auto& r : ranges) {
                 TTavQuery q;
                 q.SetTransaction(m_trans.get());
-                q.SetSQL(QStringLiteral("delete from ") + QLatin1String(table) +
-                         QStringLiteral(" where zelid = :zel and counter >= :cmin and counter <= :cmax"));
+                q.SetSQL(from + QStringLiteral("counter >= :cmin and counter <= :cmax"));
                 q.ParamByName(QStringLiteral("zel")).SetString(m_zelId);
                 q.ParamByName(QStringLiteral("cmin")).SetInteger(r.first);
                 q.ParamByName(QStringLiteral("cmax")).SetInteger(r.second);
                 q.ExecSQL();
-            } catch (const std::exception&) {
-                // a table that cannot be cleared only leaves older rows behind
             }
+            for (qsizetype at = 0; at < outside.size(); at += ProtocolGroupSize) {
+                const QList<int> group = outside.mid(at, ProtocolGroupSize);
+                TTavQuery q;
+                q.SetTransaction(m_trans.get());
+                q.SetSQL(from + QStringLiteral("counter in (%1)").arg(parameterList(QStringLiteral("c"), group.size())));
+                q.ParamByName(QStringLiteral("zel")).SetString(m_zelId);
+                for (qsizetype i = 0; i < group.size(); ++i)
+                    q.ParamByName(QStringLiteral("c%1").arg(i)).SetInteger(group[i]);
+                q.ExecSQL();
+            }
+        } catch (const std::exception&) {
+            // a table that cannot be cleared only leaves older rows behind
         }
     }
 }
@@ -359,14 +392,12 @@ void protocollist::readKeyOwners(const QList<TProtocolEntry>& entries) {
         wanted[key].append(e.keyText);
     }
     const QStringList keys = wanted.keys();
-    for (qsizetype at = 0; at < keys.size(); at += ProtocolKeyLookupGroup) {
-        const QStringList group = keys.mid(at, ProtocolKeyLookupGroup);
-        QStringList marks;
-        for (qsizetype i = 0; i < group.size(); ++i)
-            marks << QStringLiteral(":k%1").arg(i);
+    for (qsizetype at = 0; at < keys.size(); at += ProtocolGroupSize) {
+        const QStringList group = keys.mid(at, ProtocolGroupSize);
         TTavQuery q;
         q.SetTransaction(m_trans.get());
-        q.SetSQL(QStringLiteral("select keynr, persid from tblkey where keynr in (%1)").arg(marks.join(QLatin1Char(','))));
+        q.SetSQL(QStringLiteral("select keynr, persid from tblkey where keynr in (%1)")
+                     .arg(parameterList(QStringLiteral("k"), group.size())));
         for (qsizetype i = 0; i < group.size(); ++i)
             q.ParamByName(QStringLiteral("k%1").arg(i)).SetString(group[i]);
         q.Open();
@@ -516,7 +547,6 @@ bool protocollist::Store(bool updateSyncRow) {
         entries.append(TProtocolEntry::Decode(rec));
     m_items.clear();
     bool result = true;
-    const quint16 first = entries.first().counter;
     const quint16 last = entries.last().counter;
     try {
         if (!m_trans->InTransaction())
@@ -526,7 +556,7 @@ bool protocollist::Store(bool updateSyncRow) {
         return false;
     }
     buildPersonMap(entries);
-    deleteRange(first, last);
+    deleteReplaced(entries);
     const QList<bool> replaced = replacedLater(entries);
     TDateTime latest(0);
     try {

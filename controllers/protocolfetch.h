@@ -33,8 +33,8 @@ enum ProtocolEventType : quint32 {
 };
 constexpr quint8 ProtocolRequestMask = 0x33; // types 1, 2, 16 and 32
 constexpr int ProtocolFlushEntries = 100;
-// The owners of accessing keys are read from tblkey this many keys at a time.
-constexpr int ProtocolKeyLookupGroup = 100;
+// Keys looked up in tblkey, and stored counters deleted, with one statement for this many.
+constexpr int ProtocolGroupSize = 100;
 // Entry counters run from 0 to this value and then start at 0 again.
 constexpr int ProtocolCounterMax = 65535;
 // How many stored counters before the first fetched one are searched for key registrations;
@@ -112,7 +112,8 @@ private:
 
     void readLines();
     void buildPersonMap(const QList<TProtocolEntry>& entries);
-    void deleteRange(quint16 first, quint16 last);
+    // Deletes the stored rows that the fetched counters replace.
+    void deleteReplaced(const QList<TProtocolEntry>& entries);
     QList<bool> replacedLater(const QList<TProtocolEntry>& entries) const;
     bool storeItem(const TProtocolEntry& e, bool replacedLater);
     void readKeyOwners(const QList<TProtocolEntry>& entries);

@@ -299,7 +299,7 @@ private slots:
     // Keys known only from tblkey are read in groups: each access of more keys than one group
     // finds its own person.
     void manyKeysFromKeyTable() {
-        const int keys = ProtocolKeyLookupGroup * 2 + 7;
+        const int keys = ProtocolGroupSize * 2 + 7;
         for (int n = 0; n < keys; ++n)
             m_db->exec(QStringLiteral("insert into tblkey (keynr, persid) values ('%1', 'K%2')")
                            .arg(keyText(keyBytes(quint8(n), 255)))
@@ -391,6 +391,31 @@ private slots:
         QCOMPARE(repeated.size(), 4); // counters 5 and 6, in each of the two fetches
         QVERIFY(repeated[0].contains(QStringLiteral("counter 5 repeated")));
         QVERIFY(repeated[1].contains(QStringLiteral("counter 6 repeated")));
+    }
+
+    // A numbering that starts again within one fetch over counters stored earlier: the fetched
+    // entries replace the stored rows of their counters in every table.
+    void numberingRestartsWithinFetch() {
+        const QByteArray k = keyBytes(1);
+        for (int c : {0, 1, 2, 99})
+            for (const char* table : {"tblprotokoll", "tblalarmprot", "tblalarmprot2"})
+                m_db->exec(QStringLiteral("insert into %1 (zelid, counter) values ('ZEL1', %2)").arg(QLatin1String(table)).arg(c));
+        tsync sync;
+        protocollist list(kZel, &sync, nullptr, nullptr);
+        list.AddItem(entry(100, 1, 0, k, "P1", {}, 1));
+        list.AddItem(entry(101, 16, 0, {}, "Neustart", {}, 2));
+        list.AddItem(entry(0, 2, 0, k, "ZUTRITT", {}, 3));
+        list.AddItem(entry(1, 32, 0, {}, "Tuer offen", "Licht", 4));
+        list.AddItem(entry(2, 16, 0, {}, "Sabotage", {}, 5));
+        list.AddItem(entry(120, 2, 0, k, "ZUTRITT", {}, 6));
+        QVERIFY(list.Store(true));
+        QCOMPARE(rows(QStringLiteral("select counter, persid from tblprotokoll order by counter")),
+                 QStringList({"0|P1", "99|<null>", "100|P1", "120|P1"}));
+        QCOMPARE(rows(QStringLiteral("select counter, text from tblalarmprot order by counter")),
+                 QStringList({"2|Sabotage", "99|<null>", "101|Neustart"}));
+        QCOMPARE(rows(QStringLiteral("select counter, alarmname from tblalarmprot2 order by counter")),
+                 QStringList({"1|Tuer offen", "99|<null>"}));
+        QCOMPARE(rows(QStringLiteral("select lastprotocolnr from tblzelsync")), QStringList({"120"}));
     }
 
     // The entries and the controller's new sync state are committed together: a store that dies
