@@ -81,17 +81,6 @@ QByteArray entry(int n, int day)
     return rec;
 }
 
-void exec(const QString& sql)
-{
-    TTavTransaction t(ClientDatabase);
-    t.StartTransaction();
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(sql);
-    q.ExecSQL();
-    t.Commit();
-}
-
 struct Table {
     QString name;
     QString columns;
@@ -101,10 +90,11 @@ struct Table {
 
 QList<Table> storedRows()
 {
-    QList<Table> tables{{QStringLiteral("tblprotokoll"), QStringLiteral("zelid,counter,datefield,persid,actionfield,linie,keyfield,dummy"), {}},
-                        {QStringLiteral("tblevent"), QStringLiteral("persid,datefield,event,remark"), {}},
-                        {QStringLiteral("tblalarmprot"), QStringLiteral("zelid,counter,datefield,linie,text"), {}},
-                        {QStringLiteral("tblalarmprot2"), QStringLiteral("zelid,counter,datefield,line,alarmname,alarmfunction"), {}}};
+    QList<Table> tables{
+        {QStringLiteral("tblprotokoll"), QStringLiteral("zelid,counter,datefield,persid,actionfield,linie,keyfield,dummy"), {}},
+        {QStringLiteral("tblevent"), QStringLiteral("persid,datefield,event,remark"), {}},
+        {QStringLiteral("tblalarmprot"), QStringLiteral("zelid,counter,datefield,linie,text"), {}},
+        {QStringLiteral("tblalarmprot2"), QStringLiteral("zelid,counter,datefield,line,alarmname,alarmfunction"), {}}};
     TTavTransaction t(ClientDatabase);
     t.StartTransaction();
     for (Table& table : tables) {
@@ -216,10 +206,11 @@ int main(int argc, char** argv)
     }
     for (const QString& zel : kControllers)
         for (int line = 0; line < 3; ++line)
-            exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event) values ('%1', 1, %2, 'Linie %2', %3)")
-                     .arg(zel)
-                     .arg(line)
-                     .arg(line == 2 ? 0 : line + 1));
+            db.exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event) values ('%1', 1, %2, "
+                                   "'Linie %2', %3)")
+                        .arg(zel)
+                        .arg(line)
+                        .arg(line == 2 ? 0 : line + 1));
     {
         TTavTransaction t(ClientDatabase);
         t.StartTransaction();
@@ -255,8 +246,10 @@ int main(int argc, char** argv)
     const qint64 storeNs = timer.nsecsElapsed();
 
     const QList<Table> tables = storedRows();
-    for (const Table& t : tables)
-        exec(QStringLiteral("delete from %1").arg(t.name));
+    for (const Table& t : tables) {
+        db.exec(QStringLiteral("delete from %1").arg(t.name));
+        db.rows(QStringLiteral("select count(*) from %1").arg(t.name)); // collects the deleted rows
+    }
     timer.restart();
     rawInsert(tables);
     const qint64 rawNs = timer.nsecsElapsed();
