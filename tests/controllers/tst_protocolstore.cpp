@@ -227,6 +227,8 @@ private slots:
         QTest::newRow("S caron, quote, dash") << QByteArray("\x8a" "imun\x92s \x96 Tor")
                                               << QStringLiteral("Šimun’s – Tor") << QStringLiteral("Šimun’s – Tor");
         QTest::newRow("Latin-1 letters") << QByteArray("M\xfcller") << QStringLiteral("Müller") << QStringLiteral("Müller");
+        const QString unassigned = QStringLiteral("\u0081\u008d\u008f\u0090\u009d");
+        QTest::newRow("unassigned bytes kept") << QByteArray("\x81\x8d\x8f\x90\x9d") << unassigned << unassigned;
         QTest::newRow("blanks kept") << QByteArray("  P1  ") << QStringLiteral("  P1  ") << QStringLiteral("  P1  ");
         QTest::newRow("cut at the first NUL") << QByteArray("P1\0rest", 7) << QStringLiteral("P1") << QStringLiteral("P1");
         QTest::newRow("full field without NUL") << QByteArray(32, 'x') << QString(32, QLatin1Char('x'))
@@ -250,12 +252,12 @@ private slots:
         protocollist list(kZel, &sync, nullptr, nullptr);
         list.AddItem(entry(1, 1, 0, k, pers));
         list.AddItem(entry(2, 2, 0, k, "ZUTRITT", {}, 6));
-        list.AddItem(entry(3, 16, 0, {}, " T\x96r \x80 "));
+        list.AddItem(entry(3, 16, 0, {}, " T\x96r \x80\x81 "));
         list.AddItem(entry(4, 32, 0, {}, "\x8a" "ranke", " Licht\x92 "));
         QVERIFY(list.Store(true));
         QCOMPARE(rows(QStringLiteral("select persid from tblprotokoll order by counter")), QStringList({persText, persText}));
         QCOMPARE(rows(QStringLiteral("select persid, event from tblevent")), QStringList({persText + QStringLiteral("|1")}));
-        QCOMPARE(rows(QStringLiteral("select text from tblalarmprot")), QStringList({QStringLiteral(" T–r € ")}));
+        QCOMPARE(rows(QStringLiteral("select text from tblalarmprot")), QStringList({QStringLiteral(" T–r €\u0081 ")}));
         QCOMPARE(rows(QStringLiteral("select alarmname, alarmfunction from tblalarmprot2")),
                  QStringList({QStringLiteral("Šranke| Licht’ ")}));
     }
