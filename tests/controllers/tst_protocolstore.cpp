@@ -1,6 +1,8 @@
 // Storing fetched protocol entries: where each type of entry lands, how access entries find their
-// person, the counter range that a fetch replaces (also across the wrap from 65535 to 0), the
-// controller's sync row, rollback on failure, and the calls the protocol plug-ins receive.
+// person and which are booked, the counters a fetch replaces (also across the wrap from 65535 to 0
+// and when a controller's numbering starts again), texts and dates as the controller sent them,
+// the controller's sync row committed with the entries, rollback on failure, and the calls the
+// protocol plug-ins receive.
 #include "controllers/protocolfetch.h"
 #include "controllers/protocolplugins.h"
 #include "foundation/database.h"
