@@ -73,7 +73,8 @@ TProtocolEntry TProtocolEntry::Decode(const QByteArray& recIn) {
 }
 
 TDateTime TProtocolEntry::Time() const {
-    if (year < 1 || year > kLastStorableYear || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+    if (year < 1 || year > kLastStorableYear || !QDate::isValid(year, month, day) ||
+        !QTime::isValid(hour, minute, second))
         return TDateTime(0);
     return TDateTime::encode(year, month, day, hour, minute, second, 999);
 }
@@ -341,7 +342,8 @@ void protocollist::deleteReplaced(const QList<TProtocolEntry>& entries) {
     // Counters outside that range (a numbering that started again within the fetch) replace
     // their stored rows as well.
     const auto inRange = [&](quint16 c) {
-        return std::any_of(ranges.cbegin(), ranges.cend(), [c](const auto& r) { return c >= r.first && c <= r.second; });
+        return std::any_of(ranges.cbegin(), ranges.cend(),
+                           [c](const auto& r) { return c >= r.first && c <= r.second; });
     };
     QList<int> outside;
     QSet<quint16> seen;
@@ -352,7 +354,8 @@ void protocollist::deleteReplaced(const QList<TProtocolEntry>& entries) {
         }
     }
     for (const char* table : {"tblprotokoll", "tblalarmprot", "tblalarmprot2"}) {
-        const QString from = QStringLiteral("delete from ") + QLatin1String(table) + QStringLiteral(" where zelid = :zel and ");
+        const QString from =
+            QStringLiteral("delete from ") + QLatin1String(table) + QStringLiteral(" where zelid = :zel and ");
         try {
             for (const auto& r : ranges) {
                 TTavQuery q;
@@ -367,7 +370,8 @@ void protocollist::deleteReplaced(const QList<TProtocolEntry>& entries) {
                 const QList<int> group = outside.mid(at, ProtocolGroupSize);
                 TTavQuery q;
                 q.SetTransaction(m_trans.get());
-                q.SetSQL(from + QStringLiteral("counter in (%1)").arg(parameterList(QStringLiteral("c"), group.size())));
+                q.SetSQL(from +
+                         QStringLiteral("counter in (%1)").arg(parameterList(QStringLiteral("c"), group.size())));
                 q.ParamByName(QStringLiteral("zel")).SetString(m_zelId);
                 for (qsizetype i = 0; i < group.size(); ++i)
                     q.ParamByName(QStringLiteral("c%1").arg(i)).SetInteger(group[i]);
@@ -454,8 +458,9 @@ bool protocollist::storeItem(const TProtocolEntry& e, bool replacedLater) {
             const LineInfo line = lineOf(e.line);
             if (isAccessText(e.text) && !pers.isEmpty() && line.event > 0) {
                 // Replaces a booking of the same person and time as a whole.
-                m_events.append({QStringLiteral("UPDATE OR INSERT INTO tblevent (persid,datefield,event,remark,autogen) "
-                                                "VALUES (:persid,:datefield,:event,:remark,NULL) MATCHING (persid,datefield)"),
+                m_events.append({QStringLiteral("UPDATE OR INSERT INTO tblevent (persid,datefield,event,remark,"
+                                                "autogen) VALUES (:persid,:datefield,:event,:remark,NULL) "
+                                                "MATCHING (persid,datefield)"),
                                  {pers, t, line.event, QString()},
                                  {false, true, false, false}});
                 if (m_eventPlugin)
@@ -528,8 +533,8 @@ QList<bool> protocollist::replacedLater(const QList<TProtocolEntry>& entries) co
         if (it != latest.end()) {
             replaced[*it] = true;
             DebugTrace(QStringLiteral("ZEL % counter % repeated: % replaces %"),
-                       m_zelId + QLatin1Char('|') + QString::number(counter) + QLatin1Char('|') + entries[i].Description() +
-                           QLatin1Char('|') + entries[*it].Description());
+                       m_zelId + QLatin1Char('|') + QString::number(counter) + QLatin1Char('|') +
+                           entries[i].Description() + QLatin1Char('|') + entries[*it].Description());
             *it = i;
         } else {
             latest.insert(counter, i);
