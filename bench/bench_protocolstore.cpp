@@ -1,7 +1,8 @@
-// Storing fetched protocol entries: 100,000 entries of two controllers through the fetch's
-// storage (protocollist), against a raw insert of the same rows into the same database in the
-// same run (one prepared insert per table, executed row by row in one transaction, straight
-// through the client library). Prints entries per second of both and their ratio.
+// Storing fetched protocol entries: 100,000 entries of two controllers, in fetches of 5,000,
+// through the fetch's storage (protocollist), against a raw insert of the same rows into the same
+// database in the same run (one prepared insert per table, executed row by row in one
+// transaction, straight through the client library). Prints entries per second of both and their
+// ratio.
 #include "controllers/protocolfetch.h"
 #include "foundation/database.h"
 #include "foundation/platform/cp1252.h"
@@ -24,6 +25,7 @@ using namespace tav;
 namespace {
 
 int kEntriesPerController = 50000; // a smaller number as the first argument, for a quick look
+constexpr int kEntriesPerFetch = 5000;
 const QStringList kControllers{QStringLiteral("ZEL1"), QStringLiteral("ZEL2")};
 
 class SilentLog : public IEventLog {
@@ -47,6 +49,8 @@ QString keyText(const QByteArray& key)
     return out;
 }
 
+QDateTime entryTime(int n, int day) { return QDateTime(QDate(2026, 3, 1 + day), QTime(6, 0)).addSecs(n); }
+
 // A day of a busy controller: every tenth entry registers a new key, six in ten are accesses at
 // the come, go and a plain line by the keys registered so far, one an access by a key known only
 // from the key table, one an alarm, one a message.
@@ -54,7 +58,7 @@ QByteArray entry(int n, int day)
 {
     QByteArray rec(116, '\0');
     auto* p = reinterpret_cast<uchar*>(rec.data());
-    const QDateTime t = QDateTime(QDate(2026, 3, 1 + day), QTime(6, 0)).addSecs(n);
+    const QDateTime t = entryTime(n, day);
     qToLittleEndian<quint16>(quint16(n), p);
     qToLittleEndian<quint16>(quint16(t.date().year()), p + 2);
     p[4] = quint8(t.date().month());
@@ -88,7 +92,33 @@ struct Table {
     bool operator==(const Table&) const = default;
 };
 
-QList<Table> storedRows()
+// The rows one fetch stored: its controller's counters, and the bookings of its time span.
+struct Fetch {
+    QString zel;
+    int firstCounter = 0, lastCounter = 0;
+    TDateTime from, to;
+};
+
+QString whereOf(const QString& table)
+{
+    return table == QLatin1String("tblevent") ? QStringLiteral("datefield >= :tfrom and datefield <= :tto")
+                                              : QStringLiteral("zelid = :zel and counter >= :cmin and counter <= :cmax");
+}
+
+void bindFetch(TTavQuery& q, const Fetch& f)
+{
+    const QStringList names = q.ParamNames();
+    if (names.contains(QStringLiteral("zel"), Qt::CaseInsensitive)) {
+        q.ParamByName(QStringLiteral("zel")).SetString(f.zel);
+        q.ParamByName(QStringLiteral("cmin")).SetInteger(f.firstCounter);
+        q.ParamByName(QStringLiteral("cmax")).SetInteger(f.lastCounter);
+    } else {
+        q.ParamByName(QStringLiteral("tfrom")).SetDateTime(f.from);
+        q.ParamByName(QStringLiteral("tto")).SetDateTime(f.to);
+    }
+}
+
+QList<Table> storedRows(const Fetch& f)
 {
     QList<Table> tables{
         {QStringLiteral("tblprotokoll"), QStringLiteral("zelid,counter,datefield,persid,actionfield,linie,keyfield,dummy"), {}},
@@ -100,7 +130,8 @@ QList<Table> storedRows()
     for (Table& table : tables) {
         TTavQuery q;
         q.SetTransaction(&t);
-        q.SetSQL(QStringLiteral("select %1 from %2 order by %1").arg(table.columns, table.name));
+        q.SetSQL(QStringLiteral("select %1 from %2 where %3 order by %1").arg(table.columns, table.name, whereOf(table.name)));
+        bindFetch(q, f);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             QVariantList row;
@@ -112,6 +143,27 @@ QList<Table> storedRows()
     }
     t.Commit();
     return tables;
+}
+
+// Deletes what one fetch stored, and reads the tables once more so the engine collects the
+// deleted rows before the raw insert.
+void deleteRows(const Fetch& f, const QList<Table>& tables)
+{
+    TTavTransaction t(ClientDatabase);
+    for (const QString& sql : {QStringLiteral("delete from %1 where %2"), QStringLiteral("select count(*) from %1 where %2")}) {
+        t.StartTransaction();
+        for (const Table& table : tables) {
+            TTavQuery q;
+            q.SetTransaction(&t);
+            q.SetSQL(sql.arg(table.name, whereOf(table.name)));
+            bindFetch(q, f);
+            if (sql.startsWith(QLatin1String("select")))
+                q.Open();
+            else
+                q.ExecSQL();
+        }
+        t.Commit();
+    }
 }
 
 // The raw insert: per table one statement prepared once, each row copied into the message the
@@ -224,44 +276,45 @@ int main(int argc, char** argv)
         }
         t.Commit();
     }
-    QList<QList<QByteArray>> entries; // the controllers' days follow each other
-    for (int day = 0; day < kControllers.size(); ++day) {
-        entries.append(QList<QByteArray>());
-        for (int n = 0; n < kEntriesPerController; ++n)
-            entries.last().append(entry(n, day));
-    }
-
+    // Both are measured fetch by fetch, one right after the other, so that a change of the
+    // machine's load during the run meets both alike: the storage stores one fetch; what it stored
+    // is read, deleted and inserted again by the raw insert.
+    qint64 storeNs = 0, rawNs = 0, rows = 0;
     QElapsedTimer timer;
-    timer.start();
     tsync sync;
-    for (int z = 0; z < kControllers.size(); ++z) {
-        protocollist list(kControllers[z], &sync, nullptr, nullptr);
-        for (const QByteArray& e : std::as_const(entries[z]))
-            list.AddItem(e);
-        if (!list.Store(true)) {
-            std::printf("the store failed\n");
-            return 1;
+    for (int day = 0; day < kControllers.size(); ++day) {
+        for (int first = 0; first < kEntriesPerController; first += kEntriesPerFetch) {
+            const int last = qMin(first + kEntriesPerFetch, kEntriesPerController) - 1;
+            protocollist list(kControllers[day], &sync, nullptr, nullptr);
+            for (int n = first; n <= last; ++n)
+                list.AddItem(entry(n, day));
+            timer.start();
+            const bool stored = list.Store(true);
+            storeNs += timer.nsecsElapsed();
+            if (!stored) {
+                std::printf("the store failed\n");
+                return 1;
+            }
+            const Fetch fetch{kControllers[day], first, last, TDateTime::fromQDateTime(entryTime(first, day)),
+                              TDateTime::fromQDateTime(entryTime(last, day).addSecs(1))};
+            const QList<Table> tables = storedRows(fetch);
+            deleteRows(fetch, tables);
+            timer.start();
+            rawInsert(tables);
+            rawNs += timer.nsecsElapsed();
+            if (storedRows(fetch) != tables) {
+                std::printf("the raw insert did not store the same rows\n");
+                return 1;
+            }
+            rows += rowCount(tables);
         }
-    }
-    const qint64 storeNs = timer.nsecsElapsed();
-
-    const QList<Table> tables = storedRows();
-    for (const Table& t : tables) {
-        db.exec(QStringLiteral("delete from %1").arg(t.name));
-        db.rows(QStringLiteral("select count(*) from %1").arg(t.name)); // collects the deleted rows
-    }
-    timer.restart();
-    rawInsert(tables);
-    const qint64 rawNs = timer.nsecsElapsed();
-    if (storedRows() != tables) {
-        std::printf("the raw insert did not store the same rows\n");
-        return 1;
     }
 
     const double entriesTotal = double(kEntriesPerController) * kControllers.size();
     const double storeRate = entriesTotal / (storeNs / 1e9);
     const double rawRate = entriesTotal / (rawNs / 1e9);
-    std::printf("%.0f entries (%lld rows): storage %.0f entries/s, raw insert %.0f entries/s, ratio %.2f\n",
-                entriesTotal, static_cast<long long>(rowCount(tables)), storeRate, rawRate, storeRate / rawRate);
+    std::printf("%.0f entries in fetches of %d (%lld rows): storage %.0f entries/s, raw insert %.0f entries/s, "
+                "ratio %.2f\n",
+                entriesTotal, kEntriesPerFetch, static_cast<long long>(rows), storeRate, rawRate, storeRate / rawRate);
     return 0;
 }
