@@ -4,7 +4,8 @@
 // registrations), tblevent (accesses at come and go lines), tblalarmprot (alarms) and
 // tblalarmprot2 (messages). tblzelsync keeps per controller where the last fetch ended. Every
 // value goes to the database as a bound parameter; the statements of one fetch run in one
-// transaction of their own, flushed every 100 entries.
+// transaction of their own, flushed every 100 entries, and the controller's new tblzelsync state
+// is committed with them.
 #include "controllers/protocolplugins.h"
 #include "foundation/platform/tavdatetime.h"
 
