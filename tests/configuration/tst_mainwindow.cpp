@@ -1,6 +1,7 @@
 // The main window offscreen on a test database as ADMIN: caption, the tree for every combination
 // of the three settings, a walk over all 37 entries, rights, the menu and closing.
 #include "configuration/forms/mainwindow.h"
+#include "configuration/overviewframes.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -44,10 +45,15 @@ void storeSettings(const NavigationSettings& s)
 // The object names of the pages the program has; every other page is a placeholder.
 const QHash<QString, QString>& builtPages()
 {
-    static const QHash<QString, QString> pages = {
-        {"TfUserInfo", "fUserInfo"},
-        {"TfNetworkInfo", "fNetworkInfo"},
-    };
+    static const QHash<QString, QString> pages = [] {
+        QHash<QString, QString> p = {
+            {"TfUserInfo", "fUserInfo"},
+            {"TfNetworkInfo", "fNetworkInfo"},
+        };
+        for (const OverviewFrame& frame : OverviewFrames())
+            p.insert(frame.pageClass, frame.pageClass);
+        return p;
+    }();
     return pages;
 }
 
@@ -134,7 +140,7 @@ void TestMainWindow::captionAndFirstPage()
     QVERIFY(w.CurrentPage());
     QCOMPARE(w.CurrentPage()->objectName(), QString("TFormBenutzerVw"));
     QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), 0);
-    QCOMPARE(w.HelpContext, 9999); // a page without a help context of its own
+    QCOMPARE(w.HelpContext, 100); // the page's
     QVERIFY(w.TreeView1->topLevelItem(0)->isExpanded());
 }
 
