@@ -1,5 +1,6 @@
 #include "configuration/forms/mainwindow.h"
 
+#include "configuration/forms/infopages.h"
 #include "configuration/forms/overviewpages.h"
 #include "configuration/forms/userdlg.h"
 #include "controllers/forms/fnetworks.h"
@@ -241,6 +242,7 @@ bool Tftavik::eventFilter(QObject* watched, QEvent* event)
 void RegisterConfigurationNavigation()
 {
     RegisterOverviewPages();
+    RegisterInfoPages();
     RegisterNavigationPage(QStringLiteral("TfUserInfo"), [](QWidget* parent) { return new TfUserInfo(parent); });
     RegisterNavigationPage(QStringLiteral("TfNetworkInfo"), [](QWidget* parent) { return new TfNetworkInfo(parent); });
     SetNavigationHandler(NavAction::ConsistencyCheck, [](int) { return RunPreSyncCheck(); });

@@ -2,6 +2,8 @@
 
 #include "foundation/forms/navtree.h"
 
+#include <QGroupBox>
+
 namespace tav {
 namespace {
 void setLine(TOverViewForm* page, int line, const QString& text)
@@ -37,6 +39,10 @@ TOverViewForm* CreateOverviewPage(const OverviewFrame& frame, QWidget* parent)
         for (int i = 0; i < frame.info.size() && i < 3; ++i)
             labels[i] = frame.info.at(i).label;
         page->AddInfoBox(frame.infoCaption, labels[0], labels[1], labels[2]);
+        // The captions end before the values at 130 or 180.
+        QFont small = page->InfoBox()->font();
+        small.setPointSize(8);
+        page->InfoBox()->setFont(small);
     }
     page->OnShow = [page, frame](QObject*) {
         setLine(page, int(frame.lines.size()), OverviewRightsLine(frame));

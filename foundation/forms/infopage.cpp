@@ -20,6 +20,13 @@ TInfoPage::TInfoPage(const QString& header, const QString& editRight, QWidget* p
     : TClientForm(parent), m_right(editRight)
 {
     setWindowTitle(header);
+    // The page's controls stand on the button face, as on the overview pages.
+    m_background = new QWidget(this);
+    m_background->setObjectName(QStringLiteral("Background"));
+    m_background->setAutoFillBackground(true);
+    QPalette p = m_background->palette();
+    p.setColor(QPalette::Window, p.color(QPalette::Button));
+    m_background->setPalette(p);
     m_header = new TSHeader(header, this);
     m_header->setObjectName(QStringLiteral("Header"));
     m_panel = new QWidget(this);
@@ -55,6 +62,7 @@ void TInfoPage::Edit()
 
 void TInfoPage::place()
 {
+    m_background->setGeometry(ClientAlignRect());
     m_header->adjustSize();
     m_header->move(30, 15);
     m_panel->move(30, 50);

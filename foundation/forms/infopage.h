@@ -37,6 +37,7 @@ private:
     void place();
 
     QString m_right;
+    QWidget* m_background;
     TSHeader* m_header;
     QWidget* m_panel;
     TStdBtn* m_edit;

@@ -9,6 +9,7 @@
 #include "foundation/locks.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
 #include "foundation/userrights.h"
 #include "tests/support/testdb.h"
 
@@ -49,6 +50,9 @@ const QHash<QString, QString>& builtPages()
         QHash<QString, QString> p = {
             {"TfUserInfo", "fUserInfo"},
             {"TfNetworkInfo", "fNetworkInfo"},
+            {"Tfpersoninfo", "fpersoninfo"},
+            {"TfGroupInfo", "fGroupInfo"},
+            {"TforgInfo", "forgInfo"},
         };
         for (const OverviewFrame& frame : OverviewFrames())
             p.insert(frame.pageClass, frame.pageClass);
@@ -108,6 +112,7 @@ void TestMainWindow::init()
     ini.close();
     m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
     QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    QVERIFY(UpgradeDatabase());
     ClientDatabase->DataDir = m_db->dir();
     ClientDatabase->DatabaseName = m_db->fileName();
     m_ui = std::make_unique<ScopedScriptedUi>();
@@ -313,6 +318,16 @@ void TestMainWindow::screenshot()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString file = QStringLiteral(TAV_BINARY_DIR) + "/mainwindow.png";
     QVERIFY(w.grab().save(file));
+
+    for (const char* sql : {"insert into tblperson (persid, firstname, lastname) values ('1', 'Anna', 'Meier')",
+                            "insert into tblperson (persid, firstname, lastname) values ('2', 'Bernd', 'Huber')",
+                            "insert into tblpgroup (pgroupid) values ('Lager')",
+                            "insert into tblpgrouppers (pgroupid, persid) values ('Lager', '1')"})
+        m_db->exec(QString::fromLatin1(sql));
+    w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(15));
+    QVERIFY(w.grab().save(QStringLiteral(TAV_BINARY_DIR) + "/mainwindow-persons.png"));
+    w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(14));
+    QVERIFY(w.grab().save(QStringLiteral(TAV_BINARY_DIR) + "/mainwindow-overview.png"));
 }
 
 QTEST_MAIN(TestMainWindow)
