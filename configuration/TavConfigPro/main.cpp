@@ -1,5 +1,6 @@
 // The configuration program: start-up (database connect, upgrade, login, location and network
 // checks), then the main window.
+#include "configuration/forms/helpwindow.h"
 #include "configuration/forms/mainwindow.h"
 #include "controllers/forms/programsetup.h"
 #include "foundation/embedded.h"
@@ -26,6 +27,11 @@ int main(int argc, char** argv)
         tav::RegisterConfigurationNavigation();
         auto mainForm = std::make_unique<tav::Tftavik>();
         tav::DebugTrace(QStringLiteral("Tftavik OK"));
+        tav::Tfhelp help;
+        tav::DebugTrace(QStringLiteral("Tfhelp OK"));
+        help.HelpFolder = tav::ConfigHelpFolder;
+        help.InstallAsHelpHandler();
+        tav::DebugTrace(QStringLiteral("sethelp OK"));
         mainForm->show();
         mainForm->activateWindow();
         exitCode = app.exec();
