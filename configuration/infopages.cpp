@@ -82,7 +82,7 @@ OrganisationData ReadOrganisation()
         }
     }
     catch (const std::exception& e) {
-        DebugTrace(QStringLiteral("tblorganisation: %"), QString::fromLocal8Bit(e.what()));
+        DebugTrace(QStringLiteral("tblorganisation: %"), ExceptionText(e));
     }
     return data;
 }

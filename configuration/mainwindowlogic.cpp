@@ -13,13 +13,6 @@
 namespace tav {
 namespace {
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const EDatabaseError*>(&e))
-        return db->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // Runs the work in the numbered transaction of ClientDatabase: committed when it returns,
 // rolled back when it throws (and the error passed on).
 template <class Work>
@@ -54,7 +47,7 @@ void swallowing(const char* name, Check check)
         check();
     }
     catch (const std::exception& e) {
-        DebugTrace(QStringLiteral("Beenden: % fehlgeschlagen: %"), QString::fromLatin1(name) + QLatin1Char('|') + errorText(e));
+        DebugTrace(QStringLiteral("Beenden: % fehlgeschlagen: %"), QString::fromLatin1(name) + QLatin1Char('|') + ExceptionText(e));
     }
     catch (...) {
         DebugTrace(QStringLiteral("Beenden: % fehlgeschlagen"), QString::fromLatin1(name));
@@ -83,7 +76,7 @@ bool TMainWindowLogic::NewYearDue() const
                             q.FieldByName(QStringLiteral("autocalc")).AsBoolean());
     }
     catch (const std::exception& e) {
-        DebugTrace(QStringLiteral("tbldatetime: %"), errorText(e));
+        DebugTrace(QStringLiteral("tbldatetime: %"), ExceptionText(e));
         return false;
     }
 }
@@ -97,7 +90,7 @@ bool TMainWindowLogic::HasPendingWork() const
         return !q.Eof();
     }
     catch (const std::exception& e) {
-        DebugTrace(QStringLiteral("tbltodo: %"), errorText(e));
+        DebugTrace(QStringLiteral("tbltodo: %"), ExceptionText(e));
         return false;
     }
 }
@@ -135,7 +128,7 @@ bool TMainWindowLogic::DeleteByAge(const QString& sql, int days, const QString& 
         return true;
     }
     catch (const std::exception& e) {
-        ShowWarning(failureText + QStringLiteral("|%"), errorText(e));
+        ShowWarning(failureText + QStringLiteral("|%"), ExceptionText(e));
         return false;
     }
 }
@@ -170,7 +163,7 @@ bool TMainWindowLogic::RemovePastHolidays()
         return true;
     }
     catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Fehler beim Löschen der Feiertage!|%"), errorText(e));
+        ShowWarning(QStringLiteral("Fehler beim Löschen der Feiertage!|%"), ExceptionText(e));
         return false;
     }
 }

@@ -66,7 +66,7 @@ QString OverviewInfoValue(const OverviewInfoRow& row)
             return q.Eof() ? QString() : q.Fields(0).AsString();
         }
         catch (const std::exception& e) {
-            DebugTrace(QStringLiteral("%: %"), row.label + QLatin1Char('|') + QString::fromLocal8Bit(e.what()));
+            DebugTrace(QStringLiteral("%: %"), row.label + QLatin1Char('|') + ExceptionText(e));
         }
         break;
     }

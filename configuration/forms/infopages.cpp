@@ -32,13 +32,6 @@ const OrganisationField kFields[5] = {
     {"Land:", &OrganisationData::country, 50},
 };
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const EDatabaseError*>(&e))
-        return db->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // Releases the dialog lock however the dialog ends.
 struct DialogLock {
     explicit DialogLock(const QString& name) : name(name), held(LockDialog(name)) {}
@@ -85,7 +78,7 @@ void Tfpersoninfo::Activate()
             new QTreeWidgetItem(ListPersons, {row.firstname, row.lastname, row.group});
     }
     catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("%"), errorText(e));
+        ShowWarning(QStringLiteral("%"), ExceptionText(e));
     }
 }
 
@@ -114,7 +107,7 @@ void TfGroupInfo::Activate()
         ListGroups->addItems(PersonGroupIds());
     }
     catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("%"), errorText(e));
+        ShowWarning(QStringLiteral("%"), ExceptionText(e));
     }
     if (ListGroups->count() > 0)
         ListGroups->setCurrentRow(0);
@@ -131,7 +124,7 @@ void TfGroupInfo::showMembers()
         ListMembers->addItems(GroupMemberNames(group->text()));
     }
     catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("%"), errorText(e));
+        ShowWarning(QStringLiteral("%"), ExceptionText(e));
     }
 }
 
@@ -216,7 +209,7 @@ bool ShowOrganisationDialog()
     }
     catch (const std::exception& e) {
         // The edit rolled back on its way out.
-        ShowWarning(QStringLiteral("%"), errorText(e));
+        ShowWarning(QStringLiteral("%"), ExceptionText(e));
     }
     return false;
 }

@@ -31,13 +31,6 @@ constexpr int kClientWidth = 760;
 constexpr int kClientHeight = 474;
 constexpr int kTreeWidth = 180;
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const EDatabaseError*>(&e))
-        return db->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 QIcon drawIcon(const QColor& fill, bool open, bool heading)
 {
     QPixmap pix(16, 16);
@@ -144,7 +137,7 @@ void Tftavik::BuildTree()
         m_navigation->ShowNavigationNode(0);
     }
     catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Fehler beim Starten des Programmes!|%"), errorText(e));
+        ShowWarning(QStringLiteral("Fehler beim Starten des Programmes!|%"), ExceptionText(e));
     }
     // The first node shows entry 0 already.
     if (TreeView1->topLevelItemCount() > 0)
