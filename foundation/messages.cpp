@@ -184,4 +184,9 @@ void SetErrorReporter(IErrorReporter* reporter)
     g_reporter.store(reporter);
 }
 
+QString ExceptionText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
 } // namespace tav

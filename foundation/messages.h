@@ -4,6 +4,8 @@
 // the arguments travel as one string joined by "|".
 #include <QString>
 
+#include <exception>
+
 namespace tav {
 
 QString ExpandMessage(const QString& templ, const QString& args, bool useCR);
@@ -15,6 +17,8 @@ void ShowInfo(const QString& templ, const QString& args = QString());
 bool AskQuestion(const QString& templ, const QString& args = QString());
 
 void DebugTrace(const QString& templ, const QString& args = QString());
+// The text of a caught exception; what() is UTF-8 (EDatabaseError carries its message so).
+QString ExceptionText(const std::exception& e);
 void LogEventError(const QString& source, const QString& message);
 void LogEventInfo(const QString& source, const QString& message);
 

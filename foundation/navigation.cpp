@@ -124,13 +124,7 @@ QList<NavNode> NavigationNodes(const NavigationSettings& settings, const SysValu
             heading = e.index;
         }
         else {
-            if (e.text.startsWith(QLatin1Char('$'))) {
-                // The sys.ini key is the text itself, "$" included.
-                node.label = sysValue ? sysValue(e.text) : GetSysValue(e.text);
-            }
-            else {
-                node.label = TranslateText(e.text);
-            }
+            node.label = NavigationLabel(e, sysValue);
             if (node.label.isEmpty())
                 continue;
             node.image = 2 * childNumber;
@@ -153,6 +147,44 @@ QString NavigationPage(int index, const NavigationSettings& settings)
     if (index == 18)
         return settings.useArea ? QStringLiteral("Tfarealinkinfo") : QStringLiteral("TfConfigureInfo");
     return NavigationTable().at(index).page;
+}
+
+QString NavigationLabel(const NavEntry& entry, const SysValueReader& sysValue)
+{
+    // The sys.ini key is the text itself, "$" included.
+    if (entry.text.startsWith(QLatin1Char('$')))
+        return sysValue ? sysValue(entry.text) : GetSysValue(entry.text);
+    return TranslateText(entry.text);
+}
+
+bool NavigationActionOf(int index, NavAction& action, int& kind)
+{
+    struct Row {
+        int index;
+        NavAction action;
+        int kind;
+    };
+    static const Row rows[] = {
+        {2, NavAction::LogbookList, 0},       {21, NavAction::ConsistencyCheck, 0}, {22, NavAction::SyncDialog, 0},
+        {24, NavAction::AuthorizationList, 2}, {25, NavAction::AuthorizationList, 1}, {26, NavAction::PersonGroupList, 0},
+        {28, NavAction::EventProtocol, 0},    {29, NavAction::AlarmProtocol, 0},    {30, NavAction::AlarmProtocol, 1},
+        {32, NavAction::ImportDos, 0},        {33, NavAction::ImportWin, 0},        {34, NavAction::ImportDatabase, 0},
+        {35, NavAction::TimeExport, 0},       {36, NavAction::TextImport, 0},
+    };
+    for (const Row& r : rows) {
+        if (r.index == index) {
+            action = r.action;
+            kind = r.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HasNavigationHandler(NavAction action)
+{
+    auto it = handlers().find(action);
+    return it != handlers().end() && it->second;
 }
 
 void SetNavigationHandler(NavAction action, NavActionHandler handler)
@@ -179,18 +211,18 @@ void TNavigation::OpenNavigationNode(int index)
     m_host.CreatePage(page, e.kind == NavKind::Heading, TranslateText(e.text));
 }
 
-void TNavigation::ShowNavigationNode(int index)
+NavOutcome TNavigation::ShowNavigationNode(int index)
 {
     if (index < 0 || index >= NavigationEntryCount)
-        return;
+        return NavOutcome::None;
     try {
         m_host.HideCurrentPage();
         OpenNavigationNode(index);
         const NavEntry& e = NavigationTable().at(index);
         if (e.kind == NavKind::Action)
-            runAction(index);
-        else
-            m_host.ShowPage(NavigationPage(index, m_settings));
+            return runAction(index);
+        m_host.ShowPage(NavigationPage(index, m_settings));
+        return NavOutcome::PageShown;
     }
     catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("%"), QString(e.message()).replace(QLatin1Char('|'), QLatin1Char(' ')));
@@ -198,9 +230,10 @@ void TNavigation::ShowNavigationNode(int index)
     catch (const std::exception& e) {
         ShowWarning(QStringLiteral("%"), QString::fromLocal8Bit(e.what()).replace(QLatin1Char('|'), QLatin1Char(' ')));
     }
+    return NavOutcome::Failed;
 }
 
-void TNavigation::runAction(int index)
+NavOutcome TNavigation::runAction(int index)
 {
     const NavEntry& e = NavigationTable().at(index);
     if (!CurrentUserHasRight(e.right)) {
@@ -208,28 +241,29 @@ void TNavigation::runAction(int index)
             ShowWarning(kImportWarning);
         else
             ShowInfo(QStringLiteral("ungenügende Benutzerrechte"));
-        return;
+        return NavOutcome::Refused;
+    }
+    NavAction action;
+    int kind = 0;
+    if (!NavigationActionOf(index, action, kind))
+        return NavOutcome::None;
+    if (!HasNavigationHandler(action)) {
+        // Nothing to run: the host says so before any question is asked.
+        m_host.ShowUnavailable(index, NavigationLabel(e));
+        return NavOutcome::Unavailable;
     }
     switch (index) {
-    case 2: run(NavAction::LogbookList); break;
     case 21:
         if (run(NavAction::ConsistencyCheck))
             run(NavAction::SyncDialog);
         break;
-    case 22: run(NavAction::SyncDialog); break;
-    case 24: run(NavAction::AuthorizationList, 2); break;
-    case 25: run(NavAction::AuthorizationList, 1); break;
-    case 26: run(NavAction::PersonGroupList); break;
-    case 28: run(NavAction::EventProtocol); break;
-    case 29: run(NavAction::AlarmProtocol, 0); break;
-    case 30: run(NavAction::AlarmProtocol, 1); break;
     case 32:
         if (AskQuestion(QStringLiteral(
                 "Import von Daten aus dem Programm QDX unter DOS.|QDX ist die DOS-Application zur Verwaltung des "
                 "Systems ZEL.|Importiert werden Personen und deren Berechtigungen(Transponder- und "
                 "Zifferncodes).||Wollen Sie die Daten jetzt importieren?"))) {
             InfoWindowGuard info(QStringLiteral("Import Dos"));
-            run(NavAction::ImportDos);
+            run(action);
         }
         break;
     case 33:
@@ -237,18 +271,17 @@ void TNavigation::runAction(int index)
                 "Import von Daten aus dem Programm TavWin unter Windows.|TavWin ist die Windows-Application zur "
                 "Verwaltung des Systems ZEL.|Importiert werden Personen und deren Berechtigungen(Transponder- und "
                 "Zifferncodes).||Wollen Sie die Daten jetzt importieren?")))
-            run(NavAction::ImportWin);
+            run(action);
         break;
     case 34:
         if (AskQuestion(QStringLiteral(
                 "Import von Daten aus einer anderen Firebird-Datenbank.|Importiert werden Personen und deren "
                 "Berechtigungen(Transponder- und Zifferncodes).||Wollen Sie die Daten jetzt importieren?")))
-            run(NavAction::ImportDatabase);
+            run(action);
         break;
-    case 35: run(NavAction::TimeExport); break;
-    case 36: run(NavAction::TextImport); break;
-    default: break;
+    default: run(action, kind); break;
     }
+    return NavOutcome::ActionRun;
 }
 
 } // namespace tav

@@ -57,6 +57,10 @@ QList<NavNode> NavigationNodes(const NavigationSettings& settings, const SysValu
 // The page class an entry shows; empty for actions. Entry 18 depends on UseArea.
 QString NavigationPage(int index, const NavigationSettings& settings);
 
+// The label of an entry in the tree: a "$" text is the sys.ini key of its label (read through
+// sysValue, GetSysValue when empty), any other text is translated.
+QString NavigationLabel(const NavEntry& entry, const SysValueReader& sysValue = {});
+
 // The actions that open other parts of the program. The handler's argument is the list kind of
 // the lists and protocols (0 otherwise); its result matters for the consistency check only
 // (true: passed).
@@ -77,6 +81,21 @@ enum class NavAction {
 using NavActionHandler = std::function<bool(int kind)>;
 void SetNavigationHandler(NavAction action, NavActionHandler handler); // empty removes it
 void ClearNavigationHandlers();
+bool HasNavigationHandler(NavAction action);
+
+// The action an action entry runs (the check of entry 21), and the kind handed to its handler.
+// False for headings, pages and indexes outside the table.
+bool NavigationActionOf(int index, NavAction& action, int& kind);
+
+// What selecting an entry did.
+enum class NavOutcome {
+    None,        // an index outside the table
+    PageShown,   // a heading or page was shown
+    ActionRun,   // an action entry ran (or its question was declined)
+    Refused,     // an action entry without the user's right
+    Unavailable, // an action entry whose dialog this program does not have yet
+    Failed,      // an error, warned with its text
+};
 
 // The main window side of the navigation.
 class INavigationHost {
@@ -87,6 +106,8 @@ public:
     // Creates the page once; it lives as long as the program.
     virtual void CreatePage(const QString& pageClass, bool overview, const QString& headline) = 0;
     virtual void ShowPage(const QString& pageClass) = 0;
+    // An action entry whose handler is missing: the host says that the area is not available.
+    virtual void ShowUnavailable(int /*index*/, const QString& /*label*/) {}
 };
 
 class TNavigation {
@@ -98,12 +119,12 @@ public:
 
     // Hides the current page, then shows the entry's page or runs its action. Exceptions end
     // in a warning with their text.
-    void ShowNavigationNode(int index);
+    NavOutcome ShowNavigationNode(int index);
     // Creates the page of a page entry (heading or page) the first time.
     void OpenNavigationNode(int index);
 
 private:
-    void runAction(int index);
+    NavOutcome runAction(int index);
 
     INavigationHost& m_host;
     NavigationSettings m_settings;

@@ -87,6 +87,16 @@ int QueryCount(const QString& sql)
 {
     try {
         TTavQuery query;
+        try {
+            // The engine counts; the rows never travel.
+            query.SetSQL(QStringLiteral("select count(*) from (") + sql + QStringLiteral(") counted"));
+            query.Open();
+            return query.Fields(0).AsInteger();
+        }
+        catch (const EDatabaseError&) {
+            // A derived table needs unique, named columns ("select 1 ...", joins with equal
+            // names): such a statement is counted row by row.
+        }
         query.SetSQL(sql);
         query.Open();
         int rows = 0;

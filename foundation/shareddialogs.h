@@ -22,7 +22,8 @@ bool ExecuteFile(const QString& fileName, const QString& parameters, const QStri
 // The text of a shell error code; empty for codes without one.
 QString ShellErrorText(int code);
 
-// Rows of the statement in transaction 0; an error warns "QueryCount : %" and gives 0.
+// Rows of the statement in transaction 0, counted by the engine; an error warns "QueryCount : %"
+// and gives 0.
 int QueryCount(const QString& sql);
 
 // "2.1-14"; the short form "2.1" is the anti-passback tray program's.

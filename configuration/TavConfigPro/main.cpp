@@ -1,5 +1,7 @@
 // The configuration program: start-up (database connect, upgrade, login, location and network
 // checks), then the main window.
+#include "configuration/forms/helpwindow.h"
+#include "configuration/forms/mainwindow.h"
 #include "controllers/forms/programsetup.h"
 #include "foundation/embedded.h"
 #include "foundation/forms/programsetup.h"
@@ -8,7 +10,8 @@
 
 #include <QApplication>
 
-#include <cstdio>
+#include <memory>
+
 
 int main(int argc, char** argv)
 {
@@ -18,11 +21,24 @@ int main(int argc, char** argv)
     tav::InstallDesktopServices();
     tav::InstallControllerServices();
     const bool started = tav::initapplication(false, true, true, 2, QString());
+    int exitCode = 1;
     if (started) {
         tav::DebugTrace(QStringLiteral("initapplication OK"));
-        // The main window is not built yet: the program ends after a successful start-up.
-        std::fprintf(stderr, "TavConfigPro: start-up finished, main window not built yet\n");
+        tav::RegisterConfigurationNavigation();
+        auto mainForm = std::make_unique<tav::Tftavik>();
+        tav::DebugTrace(QStringLiteral("Tftavik OK"));
+        tav::Tfhelp help;
+        tav::DebugTrace(QStringLiteral("Tfhelp OK"));
+        help.HelpFolder = tav::ConfigHelpFolder;
+        help.InstallAsHelpHandler();
+        tav::DebugTrace(QStringLiteral("sethelp OK"));
+        mainForm->show();
+        mainForm->activateWindow();
+        exitCode = app.exec();
+        mainForm.reset(); // the window writes its geometry while the database is still open
+        // Commits, closes the database and tells the database service that the file is closed.
+        tav::DoneApplication();
     }
     tav::DoneDesktopServices();
-    return started ? 0 : 1;
+    return started ? exitCode : 1;
 }

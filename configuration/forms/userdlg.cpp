@@ -120,37 +120,24 @@ bool ShowUserDialog()
 }
 
 TfUserInfo::TfUserInfo(QWidget* parent)
-    : TClientForm(parent)
+    : TInfoPage(QStringLiteral("Benutzer"), QStringLiteral("Benutzerverwaltung"), parent)
 {
     setObjectName(QStringLiteral("fUserInfo"));
-    setWindowTitle(QStringLiteral("Benutzer"));
-    m_header = new QLabel(QStringLiteral("Benutzer"), this);
-    m_panel = new QWidget(this);
-    auto* lists = new QHBoxLayout(m_panel);
-    const QString colour = QStringLiteral("background-color: #C0FEE5;"); // the colour value 15072960
-    auto addList = [&](const QString& caption, const QString& name) {
-        auto* column = new QVBoxLayout;
-        column->addWidget(new QLabel(caption, m_panel));
-        auto* list = new QListWidget(m_panel);
-        list->setObjectName(name);
-        list->setStyleSheet(colour);
-        column->addWidget(list);
-        lists->addLayout(column);
-        return list;
-    };
-    LbUsers = addList(QStringLiteral("Benutzer"), QStringLiteral("LbUsers"));
-    LbRights = addList(QStringLiteral("Rechte"), QStringLiteral("LbRights"));
-    m_panel->resize(420, 300);
-    BtnEdit = new QPushButton(QStringLiteral("Bearbeiten.."), this);
-    BtnEdit->setObjectName(QStringLiteral("BtnEdit"));
+    HelpContext = 101;
+    LbUsers = AddList(QStringLiteral("Benutzer"), QStringLiteral("LbUsers"));
+    LbRights = AddList(QStringLiteral("Rechte"), QStringLiteral("LbRights"));
+    BtnEdit = EditButton();
     connect(LbUsers, &QListWidget::currentRowChanged, this, [this] { showRights(); });
-    connect(BtnEdit, &QPushButton::clicked, this, [this] { Edit(); });
+    OnEdit = [this] {
+        ShowUserDialog();
+        Activate();
+    };
     OnActivate = [this](QObject*) { Activate(); };
 }
 
 void TfUserInfo::Activate()
 {
-    BtnEdit->setEnabled(CurrentUserHasRight(QStringLiteral("Benutzerverwaltung")));
+    BtnEdit->ApplyRights(nullptr);
     LbUsers->clear();
     if (UserRights) {
         QStringList users;
@@ -168,23 +155,6 @@ void TfUserInfo::showRights()
     const QListWidgetItem* item = LbUsers->currentItem();
     if (item && UserRights)
         LbRights->addItems(TUserDialogLogic(*UserRights).EnabledRightTexts(item->text()));
-}
-
-void TfUserInfo::Edit()
-{
-    if (!CurrentUserHasRight(QStringLiteral("Benutzerverwaltung")))
-        return;
-    ShowUserDialog();
-    Activate();
-}
-
-void TfUserInfo::resizeEvent(QResizeEvent* e)
-{
-    TClientForm::resizeEvent(e);
-    m_header->move(30, 15);
-    m_panel->move(30, 50);
-    const QRect panel = m_panel->geometry();
-    BtnEdit->move(panel.x() + panel.width() - 60, panel.y() + panel.height() + 70);
 }
 
 } // namespace tav

@@ -3,6 +3,7 @@
 // boxes and "Passwort ändern". Every click goes straight to TUserDialogLogic.
 #include "configuration/userdialog.h"
 #include "foundation/forms/formbases.h"
+#include "foundation/forms/infopage.h"
 
 #include <QList>
 
@@ -47,26 +48,20 @@ private:
 
 // The user page "Benutzer": every user and the translated names of the offered rights the
 // selected one holds. "Bearbeiten.." opens the users dialog and then refills both lists.
-class TfUserInfo : public TClientForm {
+class TfUserInfo : public TInfoPage {
     Q_OBJECT
 public:
     explicit TfUserInfo(QWidget* parent = nullptr);
 
     // Refills the user list, selects the first user and lists its rights.
     void Activate();
-    void Edit();
 
     QListWidget* LbUsers;
     QListWidget* LbRights;
-    QPushButton* BtnEdit;
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
+    TStdBtn* BtnEdit;
 
 private:
     void showRights();
-    QLabel* m_header;
-    QWidget* m_panel;
 };
 
 // Takes the dialog lock "Benutzer", shows the dialog modally and releases the lock. False when

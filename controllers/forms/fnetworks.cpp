@@ -348,31 +348,16 @@ bool ShowNetworkDialog()
 // ---- overview page ---------------------------------------------------------------------------
 
 TfNetworkInfo::TfNetworkInfo(QWidget* parent)
-    : TClientForm(parent)
+    : TInfoPage(tr("Übersicht Netzwerke"), QStringLiteral("Verwaltung Steuerung"), parent)
 {
     setObjectName(QStringLiteral("fNetworkInfo"));
-    m_header = new QLabel(tr("Übersicht Netzwerke"), this);
-    m_header->setObjectName(QStringLiteral("Header"));
-    m_panel = new QWidget(this);
-    m_panel->setObjectName(QStringLiteral("PanelLists"));
-    auto* lists = new QHBoxLayout(m_panel);
-    const QString colour = QStringLiteral("background-color: #C0FEE5;"); // the colour value 15072960
-    auto addList = [&](const char* caption, const char* name) {
-        auto* column = new QVBoxLayout;
-        column->addWidget(new QLabel(tr(caption), m_panel));
-        auto* list = new QListWidget(m_panel);
-        list->setObjectName(QString::fromLatin1(name));
-        list->setStyleSheet(colour);
-        column->addWidget(list);
-        lists->addLayout(column);
-        return list;
-    };
-    m_networks = addList("Netzwerke", "LBoxNetworks");
-    m_controllers = addList("Steuerungen", "LBoxControllers");
-    m_panel->resize(420, 300);
-    m_edit = button("Bearbeiten..", "BtnEdit", this);
+    m_networks = AddList(tr("Netzwerke"), QStringLiteral("LBoxNetworks"));
+    m_controllers = AddList(tr("Steuerungen"), QStringLiteral("LBoxControllers"));
     connect(m_networks, &QListWidget::currentRowChanged, this, [this]() { showControllers(); });
-    connect(m_edit, &QPushButton::clicked, this, [this]() { Edit(); });
+    OnEdit = [this] {
+        ShowNetworkDialog();
+        Activate();
+    };
     OnActivate = [this](QObject*) { Activate(); };
 }
 
@@ -389,22 +374,6 @@ void TfNetworkInfo::showControllers()
     const QListWidgetItem* item = m_networks->currentItem();
     if (item)
         m_controllers->addItems(NetworkControllerIds(item->text()));
-}
-
-void TfNetworkInfo::Edit()
-{
-    if (!CurrentUserHasRight(QStringLiteral("Verwaltung Steuerung")))
-        return;
-    ShowNetworkDialog();
-    Activate();
-}
-
-void TfNetworkInfo::resizeEvent(QResizeEvent* e)
-{
-    TClientForm::resizeEvent(e);
-    m_header->move(30, 15);
-    m_panel->move(30, 50);
-    m_edit->move(m_panel->width() - 60, m_panel->height() + 70);
 }
 
 } // namespace tav

@@ -3,6 +3,7 @@
 // rules live in controllers/networks.h; these forms collect the input and show the results.
 #include "controllers/networks.h"
 #include "foundation/forms/formbases.h"
+#include "foundation/forms/infopage.h"
 
 #include <QDialog>
 
@@ -105,26 +106,18 @@ private:
 bool ShowNetworkDialog();
 
 // "Übersicht Netzwerke": a page of the main window.
-class TfNetworkInfo : public TClientForm {
+class TfNetworkInfo : public TInfoPage {
     Q_OBJECT
 public:
     explicit TfNetworkInfo(QWidget* parent = nullptr);
     void Activate(); // lists all networks
     QListWidget* Networks() const { return m_networks; }
     QListWidget* Controllers() const { return m_controllers; }
-    QPushButton* EditButton() const { return m_edit; }
-    void Edit();
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void showControllers();
-    QLabel* m_header;
-    QWidget* m_panel;
     QListWidget* m_networks;
     QListWidget* m_controllers;
-    QPushButton* m_edit;
 };
 
 } // namespace tav

@@ -61,7 +61,7 @@ void TNavigationPages::HideCurrentPage()
         m_main->CurrentPage()->hide();
 }
 
-void TNavigationPages::CreatePage(const QString& pageClass, bool overview, const QString& headline)
+void TNavigationPages::CreatePage(const QString& pageClass, bool /*overview*/, const QString& headline)
 {
     if (HasPage(pageClass))
         return;
@@ -69,19 +69,25 @@ void TNavigationPages::CreatePage(const QString& pageClass, bool overview, const
     if (const NavigationPageFactory factory = factories().value(pageClass))
         page = factory(m_main);
     if (!page) {
-        if (overview) {
-            auto* o = new TOverViewForm(m_main);
-            o->SetHeadline(headline);
-            page = o;
-        }
-        else {
-            page = new TClientForm(m_main);
-        }
+        page = new TPlaceholderPage(headline, m_main);
         page->setObjectName(pageClass);
     }
     page->SetHostForm(m_main);
     page->hide();
     m_pages.insert(pageClass, page);
+}
+
+void TNavigationPages::ShowUnavailable(int index, const QString& label)
+{
+    const QString key = QStringLiteral("Unavailable%1").arg(index);
+    if (!HasPage(key)) {
+        auto* page = new TPlaceholderPage(label, m_main);
+        page->setObjectName(key);
+        page->SetHostForm(m_main);
+        page->hide();
+        m_pages.insert(key, page);
+    }
+    ShowPage(key);
 }
 
 void TNavigationPages::ShowPage(const QString& pageClass)
@@ -91,6 +97,13 @@ void TNavigationPages::ShowPage(const QString& pageClass)
         m_main->ShowPage(page);
 }
 
+TPlaceholderPage::TPlaceholderPage(const QString& label, QWidget* parent) : TOverViewForm(parent)
+{
+    setProperty("placeholder", true);
+    SetHeadline(label);
+    SetText1(NotAvailableText);
+}
+
 TNavigationTree::TNavigationTree(TNavigation& navigation, QWidget* parent)
     : QTreeWidget(parent), m_navigation(navigation)
 {
@@ -98,9 +111,30 @@ TNavigationTree::TNavigationTree(TNavigation& navigation, QWidget* parent)
     setHeaderHidden(true);
     setColumnCount(1);
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
-        if (!m_building && current)
-            m_navigation.ShowNavigationNode(NavigationIndex(current));
+        if (m_building || !current)
+            return;
+        if (SkipNextChange) {
+            SkipNextChange = false;
+            return;
+        }
+        const int index = NavigationIndex(current);
+        const NavOutcome outcome = m_navigation.ShowNavigationNode(index);
+        if (EntryShown)
+            EntryShown(index, outcome);
     });
+}
+
+bool TNavigationTree::SelectWithoutShowing(int index)
+{
+    QTreeWidgetItem* item = ItemOf(index);
+    if (!item)
+        return false;
+    if (item == currentItem())
+        return true;
+    SkipNextChange = true;
+    setCurrentItem(item);
+    SkipNextChange = false; // cleared by the change; kept clear should no change have come
+    return true;
 }
 
 void TNavigationTree::BuildNavigationTree(const SysValueReader& sysValue)

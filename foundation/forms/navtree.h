@@ -18,8 +18,17 @@ void BuildNavigationTree(QTreeWidget* tree, const QList<NavNode>& nodes, const Q
 // The table index of an item (-1 for none).
 int NavigationIndex(const QTreeWidgetItem* item);
 
+// The page that stands in for an area this program does not have yet: the entry's label as
+// headline and NotAvailableText below it. Its "placeholder" property is true.
+inline const QString NotAvailableText = QStringLiteral("Dieser Bereich ist noch nicht verfügbar.");
+class TPlaceholderPage : public TOverViewForm {
+    Q_OBJECT
+public:
+    TPlaceholderPage(const QString& label, QWidget* parent = nullptr);
+};
+
 // Makes the pages of the navigation: a factory registered for a page class builds it; without
-// one an overview page (headings) or an empty page stands in, named after the class.
+// one a placeholder page stands in, named after the class.
 using NavigationPageFactory = std::function<TClientForm*(QWidget* parent)>;
 void RegisterNavigationPage(const QString& pageClass, NavigationPageFactory factory);
 void ClearNavigationPages();
@@ -33,6 +42,8 @@ public:
     bool HasPage(const QString& pageClass) const override { return m_pages.contains(pageClass); }
     void CreatePage(const QString& pageClass, bool overview, const QString& headline) override;
     void ShowPage(const QString& pageClass) override;
+    // One placeholder page per action entry, named "Unavailable<index>".
+    void ShowUnavailable(int index, const QString& label) override;
     TClientForm* Page(const QString& pageClass) const { return m_pages.value(pageClass); }
 
 private:
@@ -50,6 +61,14 @@ public:
     void BuildNavigationTree(const SysValueReader& sysValue = {});
     QList<QIcon> Images;
     QTreeWidgetItem* ItemOf(int index) const;
+
+    // Set, the next selection change only clears it: a node the program selects itself shows
+    // nothing a second time.
+    bool SkipNextChange = false;
+    // Selects the entry's node without showing it (false when the tree has no such node).
+    bool SelectWithoutShowing(int index);
+    // Runs after a selected entry was handed to the navigation.
+    std::function<void(int index, NavOutcome outcome)> EntryShown;
 
 private:
     TNavigation& m_navigation;

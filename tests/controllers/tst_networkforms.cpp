@@ -190,7 +190,8 @@ void TestNetworkForms::overviewPage()
     QCOMPARE(page.Controllers()->item(0)->text(), QStringLiteral("Z1"));
     const QWidget* panel = page.findChild<QWidget*>(QStringLiteral("PanelLists"));
     QCOMPARE(panel->pos(), QPoint(30, 50));
-    QCOMPARE(page.EditButton()->pos(), QPoint(panel->width() - 60, panel->height() + 70));
+    // "Bearbeiten.." 60 left of the panel's right edge and 70 below it, as on every info page.
+    QCOMPARE(page.EditButton()->pos(), QPoint(panel->x() + panel->width() - 60, panel->y() + panel->height() + 70));
 }
 
 void TestNetworkForms::systemInfoWindow()

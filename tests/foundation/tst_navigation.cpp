@@ -33,6 +33,10 @@ struct RecordingHost : INavigationHost {
         calls << QString("create:%1:%2:%3").arg(page, overview ? "overview" : "client", headline);
     }
     void ShowPage(const QString& page) override { calls << "show:" + page; }
+    void ShowUnavailable(int index, const QString& label) override
+    {
+        calls << QString("unavailable:%1:%2").arg(index).arg(label);
+    }
     QSet<QString> pages;
     QStringList calls;
 };
@@ -279,6 +283,97 @@ private slots:
         SetInfoWindowBackend(nullptr);
         QCOMPARE(host.calls, events);
         QVERIFY(!InfoWindowOpen());
+    }
+
+    // What selecting reports; an action whose dialog is missing shows the host's placeholder
+    // before anything is asked.
+    void outcomes_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("rights");
+        QTest::addColumn<QString>("handler"); // "", "ok" or "throws", for every action
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<Events>("events");
+        const QStringList all = {"Listen", "Import/Export", "Abgleich Steuerungen"};
+        QTest::newRow("heading") << 0 << all << "" << int(NavOutcome::PageShown)
+                                 << Events({"hide", "create:TFormBenutzerVw:overview:Benutzerverwaltung",
+                                            "show:TFormBenutzerVw"});
+        QTest::newRow("outside the table") << 99 << all << "ok" << int(NavOutcome::None) << Events();
+        QTest::newRow("action runs") << 22 << all << "ok" << int(NavOutcome::ActionRun) << Events({"hide"});
+        QTest::newRow("no right") << 24 << QStringList() << "" << int(NavOutcome::Refused)
+                                  << Events({"hide", "info:ungenügende Benutzerrechte"});
+        QTest::newRow("list missing") << 24 << all << "" << int(NavOutcome::Unavailable)
+                                      << Events({"hide", "unavailable:24:Berechtigungsliste"});
+        QTest::newRow("import missing: no question") << 32 << all << "" << int(NavOutcome::Unavailable)
+                                                     << Events({"hide", "unavailable:32:Import QDX"});
+        QTest::newRow("action fails") << 36 << all << "throws" << int(NavOutcome::Failed)
+                                      << Events({"hide", "warning:kaputt"});
+    }
+    void outcomes()
+    {
+        QFETCH(int, index);
+        QFETCH(QStringList, rights);
+        QFETCH(QString, handler);
+        QFETCH(int, outcome);
+        QFETCH(Events, events);
+        QFile ini(m_programDir.filePath("sys.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[System]\r\n$impfilenameold=Import QDX\r\n");
+        ini.close();
+        m_rights.granted = QSet<QString>(rights.begin(), rights.end());
+        if (!handler.isEmpty()) {
+            for (int a = int(NavAction::LogbookList); a <= int(NavAction::TextImport); ++a)
+                SetNavigationHandler(NavAction(a), [handler](int) -> bool {
+                    if (handler == "throws")
+                        throw std::runtime_error("kaputt");
+                    return false;
+                });
+        }
+        RecordingHost host;
+        OrderedUi ui(host.calls);
+        TNavigation nav(host, NavigationSettings());
+        QCOMPARE(int(nav.ShowNavigationNode(index)), outcome);
+        QCOMPARE(host.calls, events);
+        QFile::remove(m_programDir.filePath("sys.ini"));
+    }
+
+    // Areas without their page or dialog show one placeholder: the label and the notice.
+    void placeholders()
+    {
+        m_rights.granted = {"Listen"};
+        TMainForm main;
+        main.resize(800, 600);
+        TNavigationPages pages(&main);
+        TNavigation nav(pages, settings(true, false, false));
+        TNavigationTree tree(nav);
+        tree.BuildNavigationTree(sysIni);
+        QList<QPair<int, NavOutcome>> shown;
+        tree.EntryShown = [&shown](int index, NavOutcome outcome) { shown.append({index, outcome}); };
+        main.show();
+
+        tree.setCurrentItem(tree.ItemOf(8));
+        auto* gates = qobject_cast<TOverViewForm*>(main.CurrentPage());
+        QVERIFY(gates);
+        QCOMPARE(gates->objectName(), QString("Tfgateinfo"));
+        QVERIFY(gates->property("placeholder").toBool());
+        QCOMPARE(gates->Headline()->text(), QString("Steuerungen"));
+        QCOMPARE(gates->TextLine(0)->text(), NotAvailableText);
+
+        tree.setCurrentItem(tree.ItemOf(25));
+        auto* list = qobject_cast<TOverViewForm*>(main.CurrentPage());
+        QVERIFY(list);
+        QCOMPARE(list->objectName(), QString("Unavailable25"));
+        QCOMPARE(list->Headline()->text(), QString("Steuerungsliste"));
+        QVERIFY(!gates->isVisible());
+
+        // A node the program selects itself shows nothing.
+        QVERIFY(tree.SelectWithoutShowing(8));
+        QCOMPARE(main.CurrentPage(), list);
+        QCOMPARE(tree.currentItem(), tree.ItemOf(8));
+        QVERIFY(!tree.SkipNextChange);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).second, NavOutcome::PageShown);
+        QCOMPARE(shown.at(1).second, NavOutcome::Unavailable);
     }
 
     void pagesAreMadeOnce()

@@ -152,6 +152,13 @@ private slots:
         QCOMPARE(QueryCount("select 1 from rdb$database"), 1);
         QCOMPARE(QueryCount("select 1 from rdb$database where 1 = 0"), 0);
         QCOMPARE(QueryCount("select rdb$relation_name from rdb$relations where rdb$relation_name in ('RDB$DATABASE', 'RDB$FIELDS')"), 2);
+        QCOMPARE(QueryCount("select * from rdb$relations where rdb$relation_name starting with 'RDB$' order by rdb$relation_name"),
+                 QueryCount("select rdb$relation_name from rdb$relations where rdb$relation_name starting with 'RDB$'"));
+        // Columns of equal names, as a join gives them, are counted too.
+        QCOMPARE(QueryCount("select * from rdb$relations r join rdb$relation_fields f on f.rdb$relation_name = "
+                            "r.rdb$relation_name where r.rdb$relation_name = 'RDB$DATABASE'"),
+                 QueryCount("select rdb$field_name from rdb$relation_fields where rdb$relation_name = 'RDB$DATABASE'"));
+        QVERIFY(QueryCount("select rdb$field_name from rdb$relation_fields where rdb$relation_name = 'RDB$DATABASE'") > 1);
         QVERIFY(ui.shown().isEmpty());
         QCOMPARE(QueryCount("select frei erfunden von nirgends"), 0);
         QCOMPARE(ui.texts("warning").size(), 1);

@@ -1,0 +1,147 @@
+#include "configuration/infopages.h"
+
+#include "foundation/database.h"
+#include "foundation/messages.h"
+
+namespace tav {
+namespace {
+QStringList firstColumn(TTavQuery& q)
+{
+    QStringList values;
+    for (q.Open(); !q.Eof(); q.Next())
+        values << q.Fields(0).AsString();
+    return values;
+}
+
+// Column name in the table of the organisation, value in the data.
+struct OrganisationField {
+    const char* column;
+    QString OrganisationData::*value;
+};
+const OrganisationField kOrganisationFields[] = {
+    {"NAME", &OrganisationData::name}, {"STREET", &OrganisationData::street}, {"ZIP", &OrganisationData::zip},
+    {"CITY", &OrganisationData::city}, {"COUNTRY", &OrganisationData::country},
+};
+} // namespace
+
+QList<PersonPageRow> PersonPageRows()
+{
+    // Group membership lives in tblpgrouppers.
+    TTavQuery q;
+    q.SetSQL(QStringLiteral("select tblperson.persid,firstname,lastname,tblpgrouppers.pgroupid from tblperson left join "
+                            "tblpgrouppers on (tblpgrouppers.persid = tblperson.persid) order by "
+                            "tblperson.persid,lastname"));
+    QList<PersonPageRow> rows;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        const QString persid = q.Fields(0).AsString();
+        if (!rows.isEmpty() && rows.last().persid == persid) {
+            rows.last().group = SeveralGroupsText;
+            continue;
+        }
+        rows.append({persid, q.Fields(1).AsString(), q.Fields(2).AsString(), q.Fields(3).AsString()});
+    }
+    return rows;
+}
+
+QStringList PersonGroupIds()
+{
+    TTavQuery q;
+    q.SetSQL(QStringLiteral("select pgroupid from tblpgroup order by pgroupid"));
+    return firstColumn(q);
+}
+
+QString MemberName(const QString& firstname, const QString& lastname)
+{
+    if (firstname.isEmpty())
+        return lastname;
+    return firstname.left(1) + QStringLiteral(". ") + lastname;
+}
+
+QStringList GroupMemberNames(const QString& groupId)
+{
+    TTavQuery q;
+    q.SetSQL(QStringLiteral("select lastname,firstname from tblpgrouppers left join tblperson on (tblperson.persid = "
+                            "tblpgrouppers.persid) where tblpgrouppers.pgroupid = :id order by firstname,lastname"));
+    q.ParamByName(QStringLiteral("id")).SetString(groupId);
+    QStringList names;
+    for (q.Open(); !q.Eof(); q.Next())
+        names << MemberName(q.Fields(1).AsString(), q.Fields(0).AsString());
+    return names;
+}
+
+OrganisationData ReadOrganisation()
+{
+    OrganisationData data;
+    try {
+        TTavQuery q;
+        q.SetSQL(QStringLiteral("select first 1 name, street, zip, city, country from tblorganisation"));
+        q.Open();
+        if (!q.Eof()) {
+            for (int i = 0; i < 5; ++i)
+                data.*kOrganisationFields[i].value = q.Fields(i).AsString();
+        }
+    }
+    catch (const std::exception& e) {
+        DebugTrace(QStringLiteral("tblorganisation: %"), ExceptionText(e));
+    }
+    return data;
+}
+
+TOrganisationEdit::TOrganisationEdit() = default;
+
+TOrganisationEdit::~TOrganisationEdit()
+{
+    try {
+        if (m_open)
+            Cancel();
+    }
+    catch (const std::exception&) {
+    }
+}
+
+void TOrganisationEdit::Open()
+{
+    if (!ClientDatabase)
+        throw EDatabaseError(QStringLiteral("Keine Datenbankverbindung"));
+    m_open = true;
+    if (!ClientDatabase->InTransaction(transdlg))
+        ClientDatabase->StartTransaction(transdlg);
+    m_table = std::make_unique<TTavTable>();
+    m_table->SetTransactionIndex(transdlg);
+    m_table->SetTableName(QStringLiteral("TBLORGANISATION"));
+    m_table->Open();
+    m_data = {};
+    m_table->First();
+    if (m_table->IsEmpty()) {
+        m_table->Insert();
+        return;
+    }
+    for (const OrganisationField& f : kOrganisationFields)
+        m_data.*f.value = m_table->FieldByName(QString::fromLatin1(f.column)).AsString();
+    m_table->Edit();
+}
+
+void TOrganisationEdit::Post(const OrganisationData& data)
+{
+    for (const OrganisationField& f : kOrganisationFields)
+        m_table->FieldByName(QString::fromLatin1(f.column)).SetString(data.*f.value);
+    m_table->Post();
+    m_table->Close();
+    ClientDatabase->Transaction(transdlg)->Commit();
+    m_open = false;
+    m_data = data;
+}
+
+void TOrganisationEdit::Cancel()
+{
+    m_open = false;
+    if (m_table && m_table->Active()) {
+        if (m_table->state() != TTavDataSet::dsBrowse)
+            m_table->Cancel();
+        m_table->Close();
+    }
+    if (ClientDatabase && ClientDatabase->InTransaction(transdlg))
+        ClientDatabase->Rollback(transdlg);
+}
+
+} // namespace tav

@@ -1,0 +1,46 @@
+#pragma once
+// The info pages of the configuration program: a header at 30/15, a content panel at 30/50 and
+// "Bearbeiten.." 60 pixels left of the panel's right edge and 70 below it. The button asks the
+// branch's right each time the page is shown and opens the branch's dialog.
+#include "foundation/forms/formbases.h"
+
+#include <functional>
+
+class QListWidget;
+
+namespace tav {
+
+// The light colour of read-only lists and values on info and overview pages (15072960).
+void PaintInfoColour(QWidget* widget);
+
+class TInfoPage : public TClientForm {
+    Q_OBJECT
+public:
+    TInfoPage(const QString& header, const QString& editRight, QWidget* parent = nullptr);
+
+    TSHeader* Header() const { return m_header; }
+    QWidget* Panel() const { return m_panel; }
+    TStdBtn* EditButton() const { return m_edit; }
+    const QString& EditRight() const { return m_right; }
+
+    // A list with its caption above it, as the next column of the panel.
+    QListWidget* AddList(const QString& caption, const QString& objectName);
+
+    // Opens the branch's dialog; runs on a click when the user holds the right.
+    std::function<void()> OnEdit;
+    void Edit();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void place();
+
+    QString m_right;
+    QWidget* m_background;
+    TSHeader* m_header;
+    QWidget* m_panel;
+    TStdBtn* m_edit;
+};
+
+} // namespace tav

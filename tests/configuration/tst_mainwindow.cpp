@@ -1,0 +1,334 @@
+// The main window offscreen on a test database as ADMIN: caption, the tree for every combination
+// of the three settings, a walk over all 37 entries, rights, the menu and closing.
+#include "configuration/forms/mainwindow.h"
+#include "configuration/overviewframes.h"
+#include "foundation/cmdline.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/filehelpers.h"
+#include "foundation/locks.h"
+#include "foundation/platform/paths.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "foundation/userrights.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+
+Q_DECLARE_METATYPE(NavigationSettings)
+
+namespace {
+NavigationSettings settings(bool network, bool area, bool time)
+{
+    NavigationSettings s;
+    s.networkAllowed = network;
+    s.useArea = area;
+    s.timeControl = time;
+    return s;
+}
+
+void storeSettings(const NavigationSettings& s)
+{
+    SetDefaultBool("Networkallowed", s.networkAllowed);
+    SetDefaultBool("UseArea", s.useArea);
+    SetDefaultBool("TimeControl", s.timeControl);
+}
+
+// The object names of the pages the program has; every other page is a placeholder.
+const QHash<QString, QString>& builtPages()
+{
+    static const QHash<QString, QString> pages = [] {
+        QHash<QString, QString> p = {
+            {"TfUserInfo", "fUserInfo"},
+            {"TfNetworkInfo", "fNetworkInfo"},
+            {"Tfpersoninfo", "fpersoninfo"},
+            {"TfGroupInfo", "fGroupInfo"},
+            {"TforgInfo", "forgInfo"},
+        };
+        for (const OverviewFrame& frame : OverviewFrames())
+            p.insert(frame.pageClass, frame.pageClass);
+        return p;
+    }();
+    return pages;
+}
+
+QList<NavNode> treeNodes(const QTreeWidget* tree)
+{
+    QList<NavNode> nodes;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it) {
+        NavNode n;
+        n.index = NavigationIndex(*it);
+        n.label = (*it)->text(0);
+        n.image = (*it)->data(0, Qt::UserRole + 1).toInt();
+        n.selectedImage = n.image + 1;
+        n.heading = (*it)->parent() ? NavigationIndex((*it)->parent()) : -1;
+        nodes << n;
+    }
+    return nodes;
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void captionAndFirstPage();
+    void treeFollowsSettings_data();
+    void treeFollowsSettings();
+    void walkAllEntries();
+    void listWithoutRight();
+    void menu();
+    void unlockDialogs();
+    void closingRunsTheCloseChecks();
+    void enterInTreeFocusesThePage();
+    void screenshot();
+
+private:
+    QTemporaryDir m_iniDir;
+    QTemporaryDir m_programDir;
+    std::unique_ptr<ScopedTestDatabase> m_db;
+    std::unique_ptr<ScopedScriptedUi> m_ui;
+};
+
+void TestMainWindow::init()
+{
+    SetCommandLine({QStringLiteral("INIDIR=") + m_iniDir.path()});
+    SetSpecialFolder(SpecialFolder::Program, m_programDir.path());
+    QFile ini(m_programDir.filePath("sys.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[System]\r\n$impfilenameold=Import QDX\r\n$impfilename=Import TavWin\r\n"
+              "$impfilenameact=Import Datenbank\r\n");
+    ini.close();
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    QVERIFY(UpgradeDatabase());
+    ClientDatabase->DataDir = m_db->dir();
+    ClientDatabase->DatabaseName = m_db->fileName();
+    m_ui = std::make_unique<ScopedScriptedUi>();
+    CreateUserRights();
+    QVERIFY(UserRights->SetCurrentUser(AdminUserName));
+    SetDefaultBool("AutoBck", false);
+    RegisterConfigurationNavigation();
+}
+
+void TestMainWindow::cleanup()
+{
+    ClearNavigationHandlers();
+    ClearNavigationPages();
+    FreeUserRights();
+    m_ui.reset();
+    m_db.reset();
+    SetSpecialFolder(SpecialFolder::Program, QString());
+    ResetCommandLine();
+}
+
+void TestMainWindow::captionAndFirstPage()
+{
+    Tftavik w;
+    w.show();
+    QCOMPARE(w.windowTitle(), GetAppName() + "  [" + m_db->dir() + "/DB.FDB]");
+    QCOMPARE(w.centralWidget()->size(), QSize(760, 474));
+    QCOMPARE(w.TreeView1->width(), 180);
+    QCOMPARE(w.TreeView1->indentation(), 23);
+    QCOMPARE(w.TreeView1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(w.CurrentPage());
+    QCOMPARE(w.CurrentPage()->objectName(), QString("TFormBenutzerVw"));
+    QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), 0);
+    QCOMPARE(w.HelpContext, 100); // the page's
+    QVERIFY(w.TreeView1->topLevelItem(0)->isExpanded());
+}
+
+void TestMainWindow::treeFollowsSettings_data()
+{
+    QTest::addColumn<NavigationSettings>("s");
+    for (int bits = 0; bits < 8; ++bits) {
+        const NavigationSettings s = settings(bits & 1, bits & 2, bits & 4);
+        QTest::addRow("network %d area %d time %d", bits & 1 ? 1 : 0, bits & 2 ? 1 : 0, bits & 4 ? 1 : 0) << s;
+    }
+}
+
+void TestMainWindow::treeFollowsSettings()
+{
+    QFETCH(NavigationSettings, s);
+    storeSettings(s);
+    Tftavik w;
+    QCOMPARE(treeNodes(w.TreeView1), NavigationNodes(s));
+    // The tree's images are ours: headings 0/1, a pair per child.
+    QCOMPARE(w.TreeView1->Images.size(), 2 + 2 * 27);
+}
+
+void TestMainWindow::walkAllEntries()
+{
+    storeSettings(settings(true, true, true));
+    QStringList ran;
+    SetNavigationHandler(NavAction::ConsistencyCheck, [&ran](int) {
+        ran << "check";
+        return true;
+    });
+    SetNavigationHandler(NavAction::SyncDialog, [&ran](int) {
+        ran << "sync";
+        return true;
+    });
+    Tftavik w;
+    w.show();
+    m_ui->clear();
+    const NavigationSettings s = NavigationSettings::Read();
+    QCOMPARE(w.TreeView1->topLevelItemCount(), 10);
+    for (const NavEntry& e : NavigationTable()) {
+        const QString row = QString("entry %1").arg(e.index);
+        QTreeWidgetItem* item = w.TreeView1->ItemOf(e.index);
+        QVERIFY2(item, qPrintable(row));
+        ran.clear();
+        w.TreeView1->setCurrentItem(item);
+        TClientForm* page = w.CurrentPage();
+        QVERIFY2(page && page->isVisible(), qPrintable(row));
+        if (e.kind != NavKind::Action) {
+            const QString pageClass = NavigationPage(e.index, s);
+            QCOMPARE(w.TreeView1->currentItem(), item);
+            if (builtPages().contains(pageClass)) {
+                QCOMPARE(page->objectName(), builtPages().value(pageClass));
+            }
+            else {
+                QCOMPARE(page->objectName(), pageClass);
+                QVERIFY2(page->property("placeholder").toBool(), qPrintable(row));
+            }
+            continue;
+        }
+        NavAction action;
+        int kind = 0;
+        QVERIFY(NavigationActionOf(e.index, action, kind));
+        const int heading = TMainWindowLogic::NodeAfterEntry(e.index);
+        if (HasNavigationHandler(action)) {
+            QCOMPARE(ran, e.index == 21 ? QStringList({"check", "sync"}) : QStringList({"sync"}));
+            QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), heading);
+            QCOMPARE(page->objectName(), NavigationPage(heading, s));
+        }
+        else {
+            // Not there yet: the placeholder with the entry's label, the tree stays, nothing asked.
+            QVERIFY(ran.isEmpty());
+            QCOMPARE(w.TreeView1->currentItem(), item);
+            QCOMPARE(page->objectName(), QString("Unavailable%1").arg(e.index));
+            auto* placeholder = qobject_cast<TOverViewForm*>(page);
+            QVERIFY(placeholder);
+            QCOMPARE(placeholder->Headline()->text(), item->text(0));
+            QCOMPARE(placeholder->TextLine(0)->text(), NotAvailableText);
+        }
+    }
+    QVERIFY(m_ui->texts("question").isEmpty());
+    QVERIFY(m_ui->texts("warning").isEmpty());
+    QCOMPARE(w.TreeView1->ItemOf(32)->text(0), QString("Import QDX"));
+}
+
+void TestMainWindow::listWithoutRight()
+{
+    QVERIFY(UserRights->AddUser("MEIER"));
+    QVERIFY(UserRights->SetCurrentUser("MEIER"));
+    Tftavik w;
+    w.show();
+    m_ui->clear();
+    w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(24));
+    QCOMPARE(m_ui->texts("information"), QStringList({"ungenügende Benutzerrechte"}));
+    QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), 23);
+    QCOMPARE(w.CurrentPage()->objectName(), QString("TFormListVw"));
+}
+
+void TestMainWindow::menu()
+{
+    Tftavik w;
+    auto texts = [](const QList<QAction*>& actions) {
+        QStringList t;
+        for (const QAction* a : actions)
+            t << (a->isSeparator() ? QString("-") : a->text());
+        return t;
+    };
+    const QList<QAction*> top = w.MainMenu1->actions();
+    QCOMPARE(texts(top), QStringList({"&Datei", "&Hilfe", "Über", "System"}));
+    QCOMPARE(texts(top.at(0)->menu()->actions()), QStringList({"Dialogsperre aufheben", "-", "&Beenden"}));
+    QVERIFY(!top.at(1)->menu());
+    QVERIFY(!top.at(2)->menu());
+    QCOMPARE(texts(top.at(3)->menu()->actions()),
+             QStringList({"Systeminfo", "Teste ZEL-Net", "Teste Comm-Server", "Netzwerkkarte ändern"}));
+}
+
+void TestMainWindow::unlockDialogs()
+{
+    QVERIFY(LockDialog("Benutzer"));
+    QVERIFY(LockDialog("Netzwerk"));
+    Tftavik w;
+    m_ui->clear();
+    m_ui->pushAnswer(false);
+    w.MenuItem("Dialogsperre aufheben")->trigger();
+    const QString held = "select dialogname from tbllckdialog where dlglocked = 'T'";
+    QCOMPARE(m_db->rows(held).size(), 2);
+    m_ui->pushAnswer(true);
+    w.MenuItem("Dialogsperre aufheben")->trigger();
+    QCOMPARE(m_ui->texts("question").size(), 2);
+    QVERIFY(m_ui->texts("question").at(0).startsWith("Sie sollten die Sperrung der Dialoge nur aufheben,\r"));
+    QCOMPARE(m_ui->texts("information"), QStringList({"Sperrung erfolgreich aufgehoben."}));
+    QVERIFY(m_db->rows(held).isEmpty());
+}
+
+void TestMainWindow::closingRunsTheCloseChecks()
+{
+    Tftavik w;
+    w.show();
+    // The pending-work question comes; a No still closes.
+    m_db->exec("insert into tbltodo (zelid, actionfield) values ('Z1', 2)");
+    m_ui->clear();
+    m_ui->pushAnswer(false);
+    w.MenuItem("&Beenden")->trigger();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(m_ui->texts("question").size(), 1);
+    QCOMPARE(m_db->rows("select zelid, evttype, actionfield from tbllog where zelid = 'Exit'"), QStringList({"Exit|2|1"}));
+    // A second close request does not ask again.
+    w.close();
+    QCOMPARE(m_ui->texts("question").size(), 1);
+}
+
+void TestMainWindow::enterInTreeFocusesThePage()
+{
+    Tftavik w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.TreeView1->setFocus();
+    w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(1));
+    QTRY_VERIFY(w.TreeView1->hasFocus());
+    QTest::keyClick(w.TreeView1, Qt::Key_Return);
+    QVERIFY(!w.TreeView1->hasFocus());
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus == w.CurrentPage() || w.CurrentPage()->isAncestorOf(focus));
+}
+
+// The window as it opens, for a look at its layout.
+void TestMainWindow::screenshot()
+{
+    Tftavik w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString file = QStringLiteral(TAV_BINARY_DIR) + "/mainwindow.png";
+    QVERIFY(w.grab().save(file));
+
+    for (const char* sql : {"insert into tblperson (persid, firstname, lastname) values ('1', 'Anna', 'Meier')",
+                            "insert into tblperson (persid, firstname, lastname) values ('2', 'Bernd', 'Huber')",
+                            "insert into tblpgroup (pgroupid) values ('Lager')",
+                            "insert into tblpgrouppers (pgroupid, persid) values ('Lager', '1')"})
+        m_db->exec(QString::fromLatin1(sql));
+    w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(15));
+    QVERIFY(w.grab().save(QStringLiteral(TAV_BINARY_DIR) + "/mainwindow-persons.png"));
+    w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(14));
+    QVERIFY(w.grab().save(QStringLiteral(TAV_BINARY_DIR) + "/mainwindow-overview.png"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
