@@ -5,6 +5,7 @@
 #include "foundation/translate.h"
 
 #include <array>
+#include <functional>
 
 namespace tav {
 namespace {
@@ -30,49 +31,40 @@ void ensureStarted(int transaction)
         ClientDatabase->StartTransaction(transaction);
 }
 
-// Commits; a commit that fails is rolled back and reported as failure.
-bool commitTransaction(int transaction)
-{
-    ClientDatabase->Commit(transaction);
-    if (!ClientDatabase->InTransaction(transaction))
-        return true;
-    ClientDatabase->Rollback(transaction);
-    return false;
-}
-
-bool rowExists(int transaction, const QString& zelId, int action)
+// Gives the queued rows of the controller and action a new stamp: now, or a millisecond after
+// the old one when the clock has not passed it, so that the stamp always changes. The number of
+// rows; throws EDatabaseError.
+int renewTodo(int transaction, const QString& zelId, int action)
 {
     TTavQuery q;
     q.SetTransactionIndex(transaction);
-    q.SetSQL(QStringLiteral("select zelid from tbltodo where upper(zelid) = upper(:zelid) and actionfield = :action"));
+    q.SetSQL(QStringLiteral("update tbltodo set submitted = case when submitted is null or submitted < :now then :now "
+                            "else dateadd(1 millisecond to submitted) end "
+                            "where upper(zelid) = upper(:zelid) and actionfield = :action"));
+    q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::now());
     q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
     q.ParamByName(QStringLiteral("action")).SetInteger(action);
-    q.Open();
-    return !q.IsEmpty();
+    q.ExecSQL();
+    return q.RowsAffected();
 }
 
-enum class RuleResult { Insert, NothingToDo, Failed };
-
-// Rules that depend on other pending actions of the controller.
-RuleResult ApplyTodoRules(int transaction, const QString& zelId, int action)
+// Runs a delete of tbltodo in transaction 3 and commits; false on an error.
+bool deleteCommitted(const QString& sql, const std::function<void(TTavQuery&)>& bind)
 {
+    if (!ClientDatabase)
+        return false;
+    ensureStarted(transtodoentry);
     try {
-        if (action == TodoConfiguration) {
-            TTavQuery q;
-            q.SetTransactionIndex(transaction);
-            q.SetSQL(QStringLiteral("delete from tbltodo where upper(zelid) = upper(:zelid) and actionfield = :action"));
-            q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-            q.ParamByName(QStringLiteral("action")).SetInteger(TodoKeyTable);
-            q.ExecSQL();
-        } else if (action == TodoKeyTable) {
-            if (rowExists(transaction, zelId, TodoConfiguration))
-                return RuleResult::NothingToDo;
-        }
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("ApplyTodoRules %|%"), zelId + u'|' + e.message());
-        return RuleResult::Failed;
+        TTavQuery q;
+        q.SetTransactionIndex(transtodoentry);
+        q.SetSQL(sql);
+        bind(q);
+        q.ExecSQL();
+    } catch (const EDatabaseError&) {
+        ClientDatabase->Rollback(transtodoentry);
+        return false;
     }
-    return RuleResult::Insert;
+    return CommitNumbered(transtodoentry);
 }
 
 // Inserts the row; a failure is shown and gives false.
@@ -115,7 +107,7 @@ bool AddTodo(const QString& zelId, int action)
         return false;
     ensureStarted(transtodoentry);
     if (AddTodoInTransaction(zelId, action, transtodoentry))
-        return commitTransaction(transtodoentry);
+        return CommitNumbered(transtodoentry);
     ClientDatabase->Rollback(transtodoentry);
     return false;
 }
@@ -125,16 +117,19 @@ bool AddTodoInTransaction(const QString& zelId, int action, int transaction)
     if (!ClientDatabase)
         return false;
     ensureStarted(transaction);
-    switch (ApplyTodoRules(transaction, zelId, action)) {
-    case RuleResult::Failed:
-        return false;
-    case RuleResult::NothingToDo:
-        return true;
-    case RuleResult::Insert:
-        break;
-    }
     try {
-        if (rowExists(transaction, zelId, action))
+        if (action == TodoConfiguration) {
+            // The configuration contains the key table.
+            TTavQuery q;
+            q.SetTransactionIndex(transaction);
+            q.SetSQL(QStringLiteral("delete from tbltodo where upper(zelid) = upper(:zelid) and actionfield = :action"));
+            q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+            q.ParamByName(QStringLiteral("action")).SetInteger(TodoKeyTable);
+            q.ExecSQL();
+        } else if (action == TodoKeyTable && renewTodo(transaction, zelId, TodoConfiguration) > 0) {
+            return true; // the pending configuration carries the key table
+        }
+        if (renewTodo(transaction, zelId, action) > 0)
             return true;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("AddTodo %|%"), zelId + u'|' + e.message());
@@ -165,28 +160,75 @@ bool AddTodoForAllControllers(int action)
         if (!AddTodoInTransaction(zelId, action, transtodoentry))
             ok = false; // the remaining controllers are still tried; the result discards all
     if (ok)
-        return commitTransaction(transtodoentry);
+        return CommitNumbered(transtodoentry);
     ClientDatabase->Rollback(transtodoentry);
     return false;
 }
 
 bool DeleteTodo(const QString& zelId, int action)
 {
+    return deleteCommitted(QStringLiteral("delete from tbltodo where zelid = :zelid and actionfield = :action"), [&](TTavQuery& q) {
+        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+        q.ParamByName(QStringLiteral("action")).SetInteger(action);
+    });
+}
+
+bool GetTodoStamp(const QString& zelId, int action, TTodoStamp& stamp)
+{
+    stamp = TTodoStamp();
     if (!ClientDatabase)
         return false;
     ensureStarted(transtodoentry);
     try {
         TTavQuery q;
         q.SetTransactionIndex(transtodoentry);
-        q.SetSQL(QStringLiteral("delete from tbltodo where zelid = :zelid and actionfield = :action"));
+        q.SetSQL(QStringLiteral("select submitted from tbltodo where zelid = :zelid and actionfield = :action"));
         q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
         q.ParamByName(QStringLiteral("action")).SetInteger(action);
-        q.ExecSQL();
-    } catch (const EDatabaseError&) {
+        q.Open();
+        if (!q.IsEmpty()) {
+            stamp.queued = true;
+            const TTavField& submitted = q.FieldByName(QStringLiteral("submitted"));
+            if (!submitted.IsNull())
+                stamp.submitted = submitted.AsDateTime();
+        }
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("GetTodoStamp %|%"), zelId + u'|' + e.message());
         ClientDatabase->Rollback(transtodoentry);
+        stamp = TTodoStamp();
         return false;
     }
-    return commitTransaction(transtodoentry);
+    if (CommitNumbered(transtodoentry))
+        return true;
+    stamp = TTodoStamp();
+    return false;
+}
+
+bool DeleteTodo(const QString& zelId, int action, const TTodoStamp& stamp)
+{
+    if (!stamp.queued)
+        return true; // a row queued after the stamp was read is not this run's
+    return deleteCommitted(QStringLiteral("delete from tbltodo where zelid = :zelid and actionfield = :action "
+                                          "and submitted is not distinct from :submitted"),
+                           [&](TTavQuery& q) {
+                               q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
+                               q.ParamByName(QStringLiteral("action")).SetInteger(action);
+                               if (stamp.submitted)
+                                   q.ParamByName(QStringLiteral("submitted")).SetDateTime(*stamp.submitted);
+                               else
+                                   q.ParamByName(QStringLiteral("submitted")).Clear();
+                           });
+}
+
+bool CommitNumbered(int transaction)
+{
+    if (!ClientDatabase)
+        return false;
+    ClientDatabase->Commit(transaction);
+    if (!ClientDatabase->InTransaction(transaction))
+        return true;
+    ClientDatabase->Rollback(transaction);
+    return false;
 }
 
 bool DeleteControllerTodos(const QString& zelId, int transaction)
