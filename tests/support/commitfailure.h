@@ -16,11 +16,15 @@ public:
                                  "'TAV_FAIL_COMMIT_AFTER') as bigint), 9223372036854775807)) then "
                                  "exception tav_test_commit_failure; end"));
     }
+    // Never throws: a transaction that a failed test left open may hold the trigger.
     ~ScopedCommitFailure()
     {
-        disarm();
-        m_db.exec(QStringLiteral("drop trigger tav_test_commit_failure"));
-        m_db.exec(QStringLiteral("drop exception tav_test_commit_failure"));
+        try {
+            disarm();
+            m_db.exec(QStringLiteral("drop trigger tav_test_commit_failure"));
+            m_db.exec(QStringLiteral("drop exception tav_test_commit_failure"));
+        } catch (const std::exception&) {
+        }
     }
     ScopedCommitFailure(const ScopedCommitFailure&) = delete;
     ScopedCommitFailure& operator=(const ScopedCommitFailure&) = delete;
