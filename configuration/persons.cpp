@@ -59,35 +59,6 @@ int maxValue(TTavQuery& q, int fallback)
     return q.FieldByName(QStringLiteral("maxvalid")).AsInteger();
 }
 
-// One operation of the editor inside the dialog transaction: a failure undoes the operation's
-// own statements and leaves the earlier work of the dialog as it was.
-class TSavepoint {
-public:
-    TSavepoint() { execDlg(QStringLiteral("savepoint person_edit"), {}); }
-    ~TSavepoint()
-    {
-        if (!m_done)
-            rollback();
-    }
-    void release()
-    {
-        m_done = true;
-        execDlg(QStringLiteral("release savepoint person_edit"), {});
-    }
-    void rollback()
-    {
-        m_done = true;
-        try {
-            execDlg(QStringLiteral("rollback to savepoint person_edit"), {});
-        } catch (const EDatabaseError& e) {
-            DebugTrace(QStringLiteral("rollback to savepoint|%"), e.message());
-        }
-    }
-
-private:
-    bool m_done = false;
-};
-
 QStringList groupsOf(const QString& persId)
 {
     auto q = openDlg(QStringLiteral("select pgroupid from tblpgrouppers where persid = :pid"), {{"pid", persId}});
@@ -453,7 +424,7 @@ bool TPersonEditor::ChangePerson(const QString& oldId, const TPersonData& p)
             ShowWarning(QStringLiteral("Personen-ID % existiert bereits"), p.persid);
             return false;
         }
-        TSavepoint sp;
+        TSavepoint sp(transdlg);
         try {
             const Params data{{"first", p.firstname},
                               {"last", p.lastname},
@@ -484,9 +455,9 @@ bool TPersonEditor::ChangePerson(const QString& oldId, const TPersonData& p)
                     execDlg(QStringLiteral("update %1 set persid = :new where persid = :old").arg(QLatin1String(table)), ids);
             }
             scheduleKeyTable(p.persid);
-            sp.release();
+            sp.Release();
         } catch (const EDatabaseError& e) {
-            sp.rollback();
+            sp.Rollback();
             ShowWarning(QStringLiteral("Fehler beim Ändern der Person %|%"), oldId + u'|' + e.message());
             return false;
         }
@@ -507,7 +478,7 @@ bool TPersonEditor::DeletePerson(const QString& persId)
         auto keys = openDlg(QStringLiteral("select keynr from tblkey where persid = :pers"), {{"pers", persId}});
         if (!keys->IsEmpty() && !AskQuestion(QStringLiteral("Es existieren Berechtigungen zu dieser Person|trotzdem löschen ?")))
             return false;
-        TSavepoint sp;
+        TSavepoint sp(transdlg);
         try {
             const Params id{{"pid", persId}};
             const Params personId{{"pid", persId}, {"rel", RelPerson}};
@@ -525,9 +496,9 @@ bool TPersonEditor::DeletePerson(const QString& persId)
                 execDlg(QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
             for (const char* table : {"tblperson", "tblpgrouppers", "tblpersimg"})
                 execDlg(QStringLiteral("delete from %1 where persid = :pid").arg(QLatin1String(table)), id);
-            sp.release();
+            sp.Release();
         } catch (const EDatabaseError& e) {
-            sp.rollback();
+            sp.Rollback();
             ShowWarning(QStringLiteral("Fehler beim Löschen der Person %|%"), persId + u'|' + e.message());
             return false;
         }
@@ -580,16 +551,16 @@ bool TPersonEditor::AddKey(const QString& persId, const QString& keyNr, const QS
             ShowInfo(QStringLiteral("Schlüssel bereits vergeben"));
             return false;
         }
-        TSavepoint sp;
+        TSavepoint sp(transdlg);
         try {
             execDlg(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr, originalkey) "
                                    "values (:key, :pid, :ktyp, :kstate, :nr, :orig)"),
                     {{"key", keyNr}, {"pid", persId}, {"ktyp", keyType}, {"kstate", int(KeyStateValid)}, {"nr", m + 1},
                      {"orig", originalKey}});
             scheduleKeyTable(persId);
-            sp.release();
+            sp.Release();
         } catch (const EDatabaseError& e) {
-            sp.rollback();
+            sp.Rollback();
             DebugTrace(QStringLiteral("AddKey|%"), e.message());
             ShowInfo(QStringLiteral("Schlüssel bereits vergeben"));
             return false;
@@ -617,15 +588,15 @@ bool TPersonEditor::SetKeyState(const QString& persId, const QString& keyNr, int
             ShowWarning(QStringLiteral("es gibt bereits eine gültige %-Berechtigung"), KeyTypeName(keyType));
             return false;
         }
-        TSavepoint sp;
+        TSavepoint sp(transdlg);
         try {
             execDlg(QStringLiteral("update tblkey set keystate = :newstate where keynr = :key"), {{"newstate", newState}, {"key", keyNr}});
             renumber(persId, keyType);
             removeSecondCodeFunctions(persId);
             scheduleKeyTable(persId);
-            sp.release();
+            sp.Release();
         } catch (const EDatabaseError& e) {
-            sp.rollback();
+            sp.Rollback();
             ShowWarning(QStringLiteral("Fehler beim Ändern der Berechtigung|%"), e.message());
             return false;
         }
@@ -655,7 +626,7 @@ bool TPersonEditor::DeleteKey(const QString& persId, const QString& keyNr)
         if (bothCodes
             && !AskQuestion(QStringLiteral("Persion % hat 2 Code-Berechtigungen.|Wollen Sie wirklich beide löschen?"), persId))
             return false;
-        TSavepoint sp;
+        TSavepoint sp(transdlg);
         try {
             if (bothCodes)
                 execDlg(QStringLiteral("delete from tblkey where persid = :pid and keytype = :ktyp and keystate = :kstate"),
@@ -666,9 +637,9 @@ bool TPersonEditor::DeleteKey(const QString& persId, const QString& keyNr)
             if (PersonExists(persId))
                 removeSecondCodeFunctions(persId);
             scheduleKeyTable(persId);
-            sp.release();
+            sp.Release();
         } catch (const EDatabaseError& e) {
-            sp.rollback();
+            sp.Rollback();
             DebugTrace(QStringLiteral("DeleteKey|%"), e.message());
             ShowWarning(QStringLiteral("Löschen gescheitert"));
             return false;

@@ -1167,6 +1167,14 @@ void TTavDataSet::setResult(QList<TTavField> fields, QList<Row> rows)
     First();
 }
 
+void TTavDataSet::moveTo(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_cursor = row;
+    m_bof = m_eof = false;
+}
+
 void TTavDataSet::First()
 {
     m_cursor = m_rows.isEmpty() ? -1 : 0;
@@ -1822,6 +1830,147 @@ void TTavQuery::ExecSQL()
     TTavTransaction* t = activeTransaction();
     const ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this));
     m_rowsAffected = r.affected;
+}
+
+} // namespace tav
+
+// --- the query helper ----------------------------------------------------------------------
+
+namespace tav {
+
+TSqlTarget::TSqlTarget(const TScopedTransaction& transaction) : m_transaction(transaction.Transaction()) {}
+
+void TSqlTarget::bind(TTavDataSet& dataSet) const
+{
+    if (m_transaction)
+        dataSet.SetTransaction(m_transaction);
+    else
+        dataSet.SetTransactionIndex(m_index);
+}
+
+TSqlParam::TSqlParam(const QString& name, const QVariant& value) : name(name), value(value)
+{
+    if (value.metaType() == QMetaType::fromType<TDateTime>()) {
+        this->value = value.value<TDateTime>().value();
+        dateTime = true;
+    }
+}
+
+TSqlParam::TSqlParam(const QString& name, const TDateTime& value) : name(name), value(value.value()), dateTime(true) {}
+
+namespace {
+std::unique_ptr<TTavQuery> preparedQuery(const TSqlTarget& where, const QString& sql, const TSqlParams& params)
+{
+    auto q = std::make_unique<TTavQuery>();
+    where.bind(*q);
+    q->SetSQL(sql);
+    for (const TSqlParam& p : params) {
+        TTavParam& param = q->ParamByName(p.name);
+        if (p.dateTime)
+            param.SetDateTime(TDateTime(p.value.toDouble()));
+        else
+            param.SetValue(p.value);
+    }
+    return q;
+}
+} // namespace
+
+TQueryResult::TQueryResult(TSqlTarget where, const QString& sql, const TSqlParams& params)
+    : m_query(preparedQuery(where, sql, params))
+{
+    m_query->Open();
+}
+
+const TTavField& TQueryResult::Row::operator[](const QString& name) const
+{
+    m_query->moveTo(m_index);
+    return m_query->FieldByName(name);
+}
+
+const TTavField* TQueryResult::Row::Find(const QString& name) const
+{
+    m_query->moveTo(m_index);
+    return m_query->FindField(name);
+}
+
+TQueryResult SqlQuery(TSqlTarget where, const QString& sql, const TSqlParams& params)
+{
+    return TQueryResult(where, sql, params);
+}
+
+int SqlExec(TSqlTarget where, const QString& sql, const TSqlParams& params)
+{
+    auto q = preparedQuery(where, sql, params);
+    q->ExecSQL();
+    return q->RowsAffected();
+}
+
+// --- scoped transactions and savepoints ----------------------------------------------------
+
+TScopedTransaction::TScopedTransaction(TTavClientDatabase* database, int index) : m_database(database), m_index(index)
+{
+    if (m_database)
+        m_database->StartTransaction(m_index);
+}
+
+TScopedTransaction::~TScopedTransaction() { Rollback(); }
+
+bool TScopedTransaction::Active() const { return m_database && m_database->InTransaction(m_index); }
+
+TTavTransaction* TScopedTransaction::Transaction() const { return m_database ? m_database->Transaction(m_index) : nullptr; }
+
+bool TScopedTransaction::Commit()
+{
+    if (!Active())
+        return false;
+    m_database->Commit(m_index);
+    if (!m_database->InTransaction(m_index))
+        return true;
+    m_database->Rollback(m_index);
+    return false;
+}
+
+void TScopedTransaction::Rollback()
+{
+    if (Active())
+        m_database->Rollback(m_index);
+}
+
+namespace {
+QString nextSavepointName()
+{
+    static int counter = 0;
+    return QStringLiteral("TAV_SP_%1").arg(++counter);
+}
+} // namespace
+
+TSavepoint::TSavepoint(TSqlTarget where) : m_where(where), m_name(nextSavepointName())
+{
+    SqlExec(m_where, QStringLiteral("savepoint ") + m_name);
+}
+
+TSavepoint::~TSavepoint()
+{
+    if (!m_done)
+        Rollback();
+}
+
+void TSavepoint::Release()
+{
+    SqlExec(m_where, QStringLiteral("release savepoint ") + m_name);
+    m_done = true;
+}
+
+void TSavepoint::Rollback()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    try {
+        SqlExec(m_where, QStringLiteral("rollback to savepoint ") + m_name);
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("rollback to savepoint|%"), e.message());
+    }
 }
 
 } // namespace tav

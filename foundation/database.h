@@ -267,6 +267,8 @@ private:
 
 // Data held by a result: every row fetched when the data set opens.
 class TTavDataSet {
+    friend class TQueryResult;
+
 public:
     enum State { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -317,6 +319,7 @@ protected:
     QVariant valueAt(int fieldIndex) const;
     virtual void setValueAt(int fieldIndex, const QVariant& value);
     void clearData();
+    void moveTo(int row); // puts the cursor on a fetched row
     static bool valuesEqual(const QVariant& a, const QVariant& b, bool caseInsensitive);
 
     QList<TTavField> m_fields;
@@ -447,6 +450,131 @@ private:
     QList<TTavParam> m_params;
     bool m_parsed = false;
     int m_rowsAffected = 0;
+};
+
+// --- the query helper ----------------------------------------------------------------------
+//
+//     for (const auto& row : SqlQuery(transdlg, "select keynr from tblkey where persid = :pid", {{"pid", id}}))
+//         keys << row["keynr"].AsString();
+//     const int n = SqlExec(transdlg, "delete from tblkey where persid = :pid", {{"pid", id}});
+//
+// Both throw EDatabaseError; the transaction is started when it is not active.
+
+class TScopedTransaction;
+
+// Where a statement runs: a numbered transaction of ClientDatabase, or a transaction object
+// (a lock transaction, one of another attachment, the one of a scoped transaction).
+class TSqlTarget {
+public:
+    TSqlTarget(int index) : m_index(index) {}
+    TSqlTarget(TTavTransaction& transaction) : m_transaction(&transaction) {}
+    TSqlTarget(const TScopedTransaction& transaction);
+    void bind(TTavDataSet& dataSet) const;
+
+private:
+    int m_index = 0;
+    TTavTransaction* m_transaction = nullptr;
+};
+
+// One bound value: ":name" takes the value. A TDateTime travels as a time stamp, a bool as
+// "T"/"F", a QByteArray as raw bytes, an invalid QVariant as NULL.
+struct TSqlParam {
+    TSqlParam(const QString& name, const QVariant& value);
+    TSqlParam(const QString& name, const TDateTime& value);
+    QString name;
+    QVariant value;
+    bool dateTime = false;
+};
+using TSqlParams = QList<TSqlParam>;
+
+// The rows of a query, all fetched when it ran.
+class TQueryResult {
+public:
+    class Row {
+    public:
+        Row(TTavQuery* query, int index) : m_query(query), m_index(index) {}
+        // The column by name, ignoring case; throws EDatabaseError for an unknown name. The
+        // field reads this row until another row of the same result is read.
+        const TTavField& operator[](const QString& name) const;
+        const TTavField* Find(const QString& name) const; // nullptr when there is no such column
+
+    private:
+        TTavQuery* m_query;
+        int m_index;
+    };
+
+    class iterator {
+    public:
+        iterator(TTavQuery* query, int index) : m_query(query), m_index(index) {}
+        Row operator*() const { return Row(m_query, m_index); }
+        iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return m_index == other.m_index; }
+        bool operator!=(const iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        TTavQuery* m_query;
+        int m_index;
+    };
+
+    TQueryResult(TSqlTarget where, const QString& sql, const TSqlParams& params);
+    iterator begin() const { return iterator(m_query.get(), 0); }
+    iterator end() const { return iterator(m_query.get(), Count()); }
+    bool IsEmpty() const { return Count() == 0; }
+    int Count() const { return m_query->RecordCount(); }
+    // The first row; on an empty result every column reads as NULL.
+    Row First() const { return Row(m_query.get(), 0); }
+
+private:
+    std::unique_ptr<TTavQuery> m_query;
+};
+
+TQueryResult SqlQuery(TSqlTarget where, const QString& sql, const TSqlParams& params = {});
+// Runs a statement that returns no rows; the number of rows it changed.
+int SqlExec(TSqlTarget where, const QString& sql, const TSqlParams& params = {});
+
+// A numbered transaction for one change of several statements: started here (an active one is
+// taken over), rolled back at scope end unless Commit succeeded. Errors show the numbered
+// transaction's warnings ("Error Commit  No. %|%", ...).
+class TScopedTransaction {
+public:
+    explicit TScopedTransaction(int index) : TScopedTransaction(ClientDatabase, index) {}
+    TScopedTransaction(TTavClientDatabase* database, int index);
+    ~TScopedTransaction();
+    TScopedTransaction(const TScopedTransaction&) = delete;
+    TScopedTransaction& operator=(const TScopedTransaction&) = delete;
+
+    // The transaction is running (false when there is no database or the start failed).
+    bool Active() const;
+    // True only when the engine committed; a refused commit is rolled back and gives false.
+    bool Commit();
+    void Rollback();
+    TTavTransaction* Transaction() const;
+
+private:
+    TTavClientDatabase* m_database;
+    int m_index;
+};
+
+// A savepoint in a running transaction: the statements after it are undone at scope end
+// unless Release was called. Savepoints nest; each has a name of its own.
+class TSavepoint {
+public:
+    explicit TSavepoint(TSqlTarget where); // throws EDatabaseError
+    ~TSavepoint();
+    TSavepoint(const TSavepoint&) = delete;
+    TSavepoint& operator=(const TSavepoint&) = delete;
+
+    void Release(); // keeps the work; throws EDatabaseError
+    void Rollback(); // undoes the work since the savepoint; an error is traced
+
+private:
+    TSqlTarget m_where;
+    QString m_name;
+    bool m_done = false;
 };
 
 } // namespace tav

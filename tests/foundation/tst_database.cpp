@@ -96,6 +96,11 @@ private slots:
     void serviceManagerBackup();
     void fatalConnectFailureLeavesTheEndToTheCaller();
     void embeddedEngineFoldersMustBeOurOwn();
+    void queryHelperBindsAndIterates();
+    void queryHelperRunsOnAnyTransaction();
+    void scopedTransactionRollsBackUnlessCommitted();
+    void scopedTransactionReportsARefusedCommit();
+    void savepointsNest();
 };
 
 void TestDatabase::transactionIndexBinding_data()
@@ -667,6 +672,177 @@ void TestDatabase::embeddedEngineFoldersMustBeOurOwn()
     QVERIFY(PrepareEmbeddedEngine(untouched, untouched + QStringLiteral("/lock")));
     QCOMPARE(qEnvironmentVariable("FIREBIRD"), QStringLiteral("/somewhere/else"));
     QVERIFY(!QFile::exists(untouched));
+}
+
+void TestDatabase::queryHelperBindsAndIterates()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_Q (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), TS TIMESTAMP, "
+                            "F VARCHAR(1), RAW VARCHAR(8) CHARACTER SET OCTETS, D DOUBLE PRECISION)"));
+    const TDateTime when = TDateTime::encode(2025, 12, 31, 23, 59, 58, 123);
+    const QByteArray raw("\x00\x01\xff\x80", 4);
+    const QString insert = QStringLiteral("INSERT INTO T_Q VALUES (:id, :name, :ts, :f, :raw, :d)");
+    QCOMPARE(SqlExec(transdlg, insert, {{"id", 1}, {"name", QStringLiteral("Größe €")}, {"ts", when}, {"f", true}, {"raw", raw}, {"d", 0.5}}), 1);
+    QCOMPARE(SqlExec(transdlg, insert, {{"id", 2}, {"name", QVariant()}, {"ts", QVariant::fromValue(when)}, {"f", false}, {"raw", raw}, {"d", 1}}), 1);
+    QCOMPARE(SqlExec(transdlg, insert, {{"id", 3}, {"name", QStringLiteral("x'); DROP TABLE T_Q; --")}, {"ts", when}, {"f", false},
+                                     {"raw", QVariant()}, {"d", 2}}), 1);
+
+    QStringList seen;
+    for (const auto& row : SqlQuery(transdlg, QStringLiteral("SELECT * FROM T_Q WHERE ID >= :min ORDER BY ID"), {{"min", 1}})) {
+        seen << QStringLiteral("%1|%2|%3|%4|%5").arg(row["id"].AsString(), row["NAME"].IsNull() ? QStringLiteral("null") : row["name"].AsString(),
+                                                     row["ts"].AsDateTime().toQDateTime().toString(Qt::ISODateWithMs), row["f"].AsString(),
+                                                     QString::fromLatin1(row["raw"].AsBytes().toHex()));
+    }
+    QCOMPARE(seen, (QStringList{QStringLiteral("1|Größe €|2025-12-31T23:59:58.123|T|0001ff80"),
+                                QStringLiteral("2|null|2025-12-31T23:59:58.123|F|0001ff80"),
+                                QStringLiteral("3|x'); DROP TABLE T_Q; --|2025-12-31T23:59:58.123|F|")}));
+
+    // Two rows of one result read side by side, and the first row of an empty one.
+    const TQueryResult all = SqlQuery(transdlg, QStringLiteral("SELECT ID, D FROM T_Q ORDER BY ID"));
+    QCOMPARE(all.Count(), 3);
+    auto it = all.begin();
+    const auto first = *it;
+    const auto second = *++it;
+    QCOMPARE(second["id"].AsInteger(), 2);
+    QCOMPARE(first["id"].AsInteger(), 1);
+    QCOMPARE(first["d"].AsFloat(), 0.5);
+    QVERIFY(first.Find(QStringLiteral("nope")) == nullptr);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, first["nope"]);
+    const TQueryResult none = SqlQuery(transdlg, QStringLiteral("SELECT MAX(ID) AS M FROM T_Q WHERE ID > :id"), {{"id", 9}});
+    QCOMPARE(none.Count(), 1);
+    QVERIFY(none.First()["m"].IsNull());
+    const TQueryResult empty = SqlQuery(transdlg, QStringLiteral("SELECT ID FROM T_Q WHERE ID > :id"), {{"id", 9}});
+    QVERIFY(empty.IsEmpty());
+    QVERIFY(empty.begin() == empty.end());
+    QVERIFY(empty.First()["id"].IsNull());
+
+    // The affected row count; unknown names and engine errors throw.
+    QCOMPARE(SqlExec(transdlg, QStringLiteral("UPDATE T_Q SET F = :f WHERE ID <> :id"), {{"f", true}, {"id", 2}}), 2);
+    QCOMPARE(SqlExec(transdlg, QStringLiteral("DELETE FROM T_Q WHERE ID = :id"), {{"id", 42}}), 0);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, SqlExec(transdlg, QStringLiteral("DELETE FROM T_Q WHERE ID = :id"), {{"idx", 1}}));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, SqlExec(transdlg, insert, {{"id", 1}}));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, SqlQuery(transdlg, QStringLiteral("SELECT * FROM T_NONE")));
+    // All of it ran in the dialog transaction: nothing is committed yet.
+    QVERIFY(tdb.db()->InTransaction(transdlg));
+    QCOMPARE(tdb.rows(QStringLiteral("SELECT COUNT(*) FROM T_Q")), QStringList{QStringLiteral("0")});
+}
+
+void TestDatabase::queryHelperRunsOnAnyTransaction()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_A (ID INTEGER NOT NULL PRIMARY KEY)"));
+    // A second attachment on the same file and a transaction of its own.
+    TTavBaseDatabase other;
+    other.Open(tdb.path(), QStringLiteral("masterkey"));
+    TTavTransaction t(&other, TTavTransaction::NoWait);
+    QCOMPARE(SqlExec(t, QStringLiteral("INSERT INTO T_A VALUES (:id)"), {{"id", 7}}), 1);
+    QVERIFY(t.InTransaction());
+    QVERIFY(SqlQuery(transmain, QStringLiteral("SELECT ID FROM T_A")).IsEmpty());
+    t.Commit();
+    tdb.db()->Commit(transmain);
+    QCOMPARE(SqlQuery(transmain, QStringLiteral("SELECT ID FROM T_A")).First()["id"].AsInteger(), 7);
+}
+
+void TestDatabase::scopedTransactionRollsBackUnlessCommitted()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_S (ID INTEGER NOT NULL PRIMARY KEY)"));
+    ScopedScriptedUi ui;
+    {
+        TScopedTransaction t(transspecial);
+        QVERIFY(t.Active());
+        SqlExec(t, QStringLiteral("INSERT INTO T_S VALUES (1)"));
+    } // not committed
+    QVERIFY(!tdb.db()->InTransaction(transspecial));
+    try {
+        TScopedTransaction t(transspecial);
+        SqlExec(t, QStringLiteral("INSERT INTO T_S VALUES (2)"));
+        SqlExec(t, QStringLiteral("INSERT INTO T_S VALUES (2)")); // primary key: throws
+        t.Commit();
+        QFAIL("the second insert must fail");
+    } catch (const EDatabaseError&) {
+    }
+    QVERIFY(!tdb.db()->InTransaction(transspecial));
+    {
+        TScopedTransaction t(tdb.db(), transspecial);
+        SqlExec(t, QStringLiteral("INSERT INTO T_S VALUES (3)"));
+        QVERIFY(t.Commit());
+        QVERIFY(!t.Active());
+        QVERIFY(!t.Commit()); // nothing left to commit
+    }
+    QCOMPARE(tdb.rows(QStringLiteral("SELECT ID FROM T_S")), QStringList{QStringLiteral("3")});
+    QVERIFY(warnings(ui).isEmpty());
+    // Without a database nothing runs and nothing is committed.
+    TScopedTransaction none(nullptr, transspecial);
+    QVERIFY(!none.Active());
+    QVERIFY(!none.Commit());
+}
+
+void TestDatabase::scopedTransactionReportsARefusedCommit()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_C (ID INTEGER NOT NULL PRIMARY KEY)"));
+    tdb.exec(QStringLiteral("CREATE EXCEPTION E_NOCOMMIT 'commit refused'"));
+    // The engine refuses the commit of a transaction that inserted the row 13.
+    tdb.exec(QStringLiteral("CREATE TRIGGER T_C_NOCOMMIT ON TRANSACTION COMMIT AS BEGIN "
+                            "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE') = '1') THEN EXCEPTION E_NOCOMMIT; END"));
+    tdb.exec(QStringLiteral("CREATE TRIGGER T_C_MARK FOR T_C AFTER INSERT AS BEGIN "
+                            "IF (NEW.ID = 13) THEN RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSE', '1'); END"));
+    ScopedScriptedUi ui;
+    {
+        TScopedTransaction t(transdlg);
+        SqlExec(t, QStringLiteral("INSERT INTO T_C VALUES (:id)"), {{"id", 13}});
+        QVERIFY(!t.Commit());
+        QVERIFY(!t.Active());
+    }
+    QCOMPARE(warnings(ui).size(), 1);
+    QVERIFY2(warnings(ui).first().startsWith(QStringLiteral("Error Commit  No. 1|")), qPrintable(warnings(ui).first()));
+    QVERIFY(!tdb.db()->InTransaction(transdlg));
+    QCOMPARE(tdb.rows(QStringLiteral("SELECT COUNT(*) FROM T_C")), QStringList{QStringLiteral("0")});
+}
+
+void TestDatabase::savepointsNest()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_P (ID INTEGER NOT NULL PRIMARY KEY)"));
+    TScopedTransaction t(transdlg);
+    const QString insert = QStringLiteral("INSERT INTO T_P VALUES (:id)");
+    SqlExec(t, insert, {{"id", 1}});
+    {
+        TSavepoint outer(t);
+        SqlExec(t, insert, {{"id", 2}});
+        {
+            TSavepoint inner(t);
+            SqlExec(t, insert, {{"id", 3}});
+        } // undone
+        {
+            TSavepoint inner(t);
+            SqlExec(t, insert, {{"id", 4}});
+            inner.Release();
+        }
+        try {
+            TSavepoint failing(t);
+            SqlExec(t, insert, {{"id", 5}});
+            SqlExec(t, insert, {{"id", 1}}); // primary key
+            failing.Release();
+        } catch (const EDatabaseError&) {
+        }
+        outer.Release();
+    }
+    {
+        TSavepoint undone(t);
+        SqlExec(t, insert, {{"id", 6}});
+        undone.Rollback();
+        SqlExec(t, insert, {{"id", 7}}); // after the rollback: kept
+    }
+    QVERIFY(t.Commit());
+    QCOMPARE(tdb.rows(QStringLiteral("SELECT ID FROM T_P ORDER BY ID")),
+             (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("7")}));
 }
 
 int main(int argc, char** argv)
