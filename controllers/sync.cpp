@@ -80,25 +80,18 @@ void todofile::LogErrorText(const QString& text, const QString& args)
 bool todofile::Connect(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware, quint8 bits)
 {
     m_success = true;
+    TScopedTransaction t(m_transaction);
     bool ok = false;
     try {
-        if (!ClientDatabase->InTransaction(m_transaction))
-            ClientDatabase->StartTransaction(m_transaction);
         ok = connectInner(zelId, portOverride, serialInit, checkFirmware, bits);
-        if (ok) {
-            // A controller without a synchronisation state gets one here.
-            TTavQuery q;
-            q.SetTransactionIndex(m_transaction);
-            q.SetSQL(QStringLiteral("update or insert into tblzelsync (zelid, lastsync) values (:zelid, :now) matching (zelid)"));
-            q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::fromQDateTime(CurrentDateTime()));
-            q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-            q.ExecSQL();
-        }
+        if (ok) // a controller without a synchronisation state gets one here
+            SqlExec(m_transaction,
+                    QStringLiteral("update or insert into tblzelsync (zelid, lastsync) values (:zelid, :now) matching (zelid)"),
+                    {{QStringLiteral("zelid"), zelId}, {QStringLiteral("now"), TDateTime::fromQDateTime(CurrentDateTime())}});
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
         return step(false);
     }
-    const bool committed = CommitNumbered(m_transaction);
+    const bool committed = t.Commit();
     return step(ok && committed);
 }
 
@@ -344,17 +337,15 @@ bool todofile::SendSyncNumber(const QString& zelId)
 {
     int number = -1;
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(m_transaction);
-        q.SetSQL(QStringLiteral("select lastprotocolnr from tblzelsync where zelid = :zelid"));
-        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-        q.Open();
-        if (!q.IsEmpty())
-            number = (q.FieldByName(QStringLiteral("lastprotocolnr")).AsInteger() + 1) & 0xffff;
-        if (!CommitNumbered(m_transaction))
+        TScopedTransaction t(m_transaction);
+        const TQueryResult rows = SqlQuery(m_transaction, QStringLiteral("select lastprotocolnr from tblzelsync where zelid = :zelid"),
+                                           {{QStringLiteral("zelid"), zelId}});
+        if (!rows.IsEmpty())
+            number = (rows.First()[QStringLiteral("lastprotocolnr")].AsInteger() + 1) & 0xffff;
+        if (!t.Commit())
             number = -1;
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
+        number = -1;
     }
     if (number < 0)
         return step(false);
@@ -391,24 +382,21 @@ bool todofile::WriteSummerTime()
 {
     QByteArray rec(SwCfgSize, '\0');
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(m_transaction);
-        q.SetSQL(QStringLiteral("select * from tbldatetime"));
-        q.Open();
-        if (q.IsEmpty()) {
-            CommitNumbered(m_transaction);
+        TScopedTransaction t(m_transaction);
+        const TQueryResult rows = SqlQuery(m_transaction, QStringLiteral("select * from tbldatetime"));
+        if (rows.IsEmpty())
             return step(false);
-        }
-        const bool use = q.FieldByName(QStringLiteral("usesummertime")).AsString() == QLatin1String("T");
-        const bool autoCalc = q.FieldByName(QStringLiteral("autocalc")).AsString() == QLatin1String("T");
-        const int minutes = q.FieldByName(QStringLiteral("minutes")).AsInteger();
-        const QDateTime start = q.FieldByName(QStringLiteral("summerstart")).IsNull()
-                                   ? QDateTime()
-                                   : q.FieldByName(QStringLiteral("summerstart")).AsDateTime().toQDateTime();
-        const QDateTime end = q.FieldByName(QStringLiteral("summerend")).IsNull()
-                                   ? QDateTime()
-                                   : q.FieldByName(QStringLiteral("summerend")).AsDateTime().toQDateTime();
-        if (!CommitNumbered(m_transaction))
+        const auto row = rows.First();
+        const auto dateTime = [&row](const QString& name) {
+            const TTavField& f = row[name];
+            return f.IsNull() ? QDateTime() : f.AsDateTime().toQDateTime();
+        };
+        const bool use = row[QStringLiteral("usesummertime")].AsString() == QLatin1String("T");
+        const bool autoCalc = row[QStringLiteral("autocalc")].AsString() == QLatin1String("T");
+        const int minutes = row[QStringLiteral("minutes")].AsInteger();
+        const QDateTime start = dateTime(QStringLiteral("summerstart"));
+        const QDateTime end = dateTime(QStringLiteral("summerend"));
+        if (!t.Commit())
             return step(false);
         if (!use) {
             rec[0] = 0;
@@ -431,7 +419,6 @@ bool todofile::WriteSummerTime()
             rec[9] = char(minutes % 60);
         }
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
         return step(false);
     }
     const QString file = path(QStringLiteral("SW.CFG"));
@@ -493,11 +480,10 @@ bool todofile::WriteConfiguration(const QString& zelId)
     if (!SendSyncNumber(zelId))
         return false;
     bool restored = false;
-    try {
+    {
+        TScopedTransaction t(m_transaction);
         restored = restoreFile(m_transaction, m_folder, zelId, QStringLiteral("hw.cfg"));
-        restored = CommitNumbered(m_transaction) && restored;
-    } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
+        restored = t.Commit() && restored;
     }
     if (!restored)
         return step(false);
@@ -530,21 +516,16 @@ bool todofile::SetInstallationPassword(const QString& zelId, int newPassword)
 {
     bool ok = false;
     try {
-        if (!ClientDatabase->InTransaction(m_transaction))
-            ClientDatabase->StartTransaction(m_transaction);
-        TTavQuery q;
-        q.SetTransactionIndex(m_transaction);
-        q.SetSQL(QStringLiteral("select address from tblzel where zelid = :zelid"));
-        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-        q.Open();
-        if (!q.IsEmpty()) {
-            const int address = q.FieldByName(QStringLiteral("address")).AsInteger();
+        TScopedTransaction t(m_transaction);
+        const TQueryResult rows =
+            SqlQuery(m_transaction, QStringLiteral("select address from tblzel where zelid = :zelid"), {{QStringLiteral("zelid"), zelId}});
+        if (!rows.IsEmpty()) {
+            const int address = rows.First()[QStringLiteral("address")].AsInteger();
             ok = m_api->SetUserId(newPassword) && m_api->ChangeUserId(newPassword, 1) &&
                  m_api->SelectController(zelId, quint8(address));
         }
-        ok = CommitNumbered(m_transaction) && ok;
+        ok = t.Commit() && ok;
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
         ok = false;
     }
     return step(ok);
@@ -599,17 +580,11 @@ bool todofile::RestartAtAddressZero(const QString& zelId, quint8 bits)
     if (!reopened)
         m_kind = -1;
     try {
-        if (!ClientDatabase->InTransaction(m_transaction))
-            ClientDatabase->StartTransaction(m_transaction);
-        TTavQuery q;
-        q.SetTransactionIndex(m_transaction);
-        q.SetSQL(QStringLiteral("update tblzel set address = 0 where zelid = :zelid"));
-        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-        q.ExecSQL();
-        if (!CommitNumbered(m_transaction))
+        TScopedTransaction t(m_transaction);
+        SqlExec(m_transaction, QStringLiteral("update tblzel set address = 0 where zelid = :zelid"), {{QStringLiteral("zelid"), zelId}});
+        if (!t.Commit())
             return step(false);
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
         return step(false);
     }
     return step(answered);
@@ -687,22 +662,21 @@ private:
     {
         NetworkVersionFault fault = NetworkVersionFault::None;
         try {
-            TTavQuery q;
-            q.SetTransactionIndex(transtodo);
-            q.SetSQL(QStringLiteral("select n.localport, n.rpcversion, n.zelnetversion from tblzel z join tblnetwork n on "
-                                    "n.zoneid = z.zoneid where z.zelid = :zelid"));
-            q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-            q.Open();
-            if (m_options.portOverride.isEmpty() && !q.IsEmpty())
-                fault = WrongVersion(q.FieldByName(QStringLiteral("localport")).AsInteger(),
-                                     q.FieldByName(QStringLiteral("rpcversion")).AsInteger(),
-                                     q.FieldByName(QStringLiteral("zelnetversion")).AsInteger());
+            TScopedTransaction t(transtodo);
+            const TQueryResult rows = SqlQuery(transtodo,
+                                               QStringLiteral("select n.localport, n.rpcversion, n.zelnetversion from tblzel z "
+                                                              "join tblnetwork n on n.zoneid = z.zoneid where z.zelid = :zelid"),
+                                               {{QStringLiteral("zelid"), zelId}});
+            if (m_options.portOverride.isEmpty() && !rows.IsEmpty()) {
+                const auto row = rows.First();
+                fault = WrongVersion(row[QStringLiteral("localport")].AsInteger(), row[QStringLiteral("rpcversion")].AsInteger(),
+                                     row[QStringLiteral("zelnetversion")].AsInteger());
+            }
+            if (!t.Commit())
+                return false;
         } catch (const std::exception&) {
-            ClientDatabase->Rollback(transtodo);
             return false;
         }
-        if (!CommitNumbered(transtodo))
-            return false;
         if (fault == NetworkVersionFault::CommServer)
             m_engine.LogErrorText(QStringLiteral("TAVComm Server der Steuerung % hat die falsche Version."), zelId);
         else if (fault == NetworkVersionFault::ZelNet)

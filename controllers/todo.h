@@ -57,10 +57,6 @@ bool GetTodoStamp(const QString& zelId, int action, TTodoStamp& stamp);
 // Removes the row after its action succeeded, only while it still has the stamp; a row that was
 // not queued is left alone. In transaction 3, committed.
 bool DeleteTodo(const QString& zelId, int action, const TTodoStamp& stamp);
-
-// Commits a numbered transaction of the client database. A commit that fails (its warning is
-// shown) is rolled back and gives false.
-bool CommitNumbered(int transaction);
 // Removes every row of a controller inside the caller's transaction, without commit.
 bool DeleteControllerTodos(const QString& zelId, int transaction);
 

@@ -322,10 +322,11 @@ void TestTodo::failedCommitIsAFailure()
     failure.arm();
     QVERIFY(!AddTodo(QStringLiteral("Z3"), 2));
     QVERIFY(!DeleteTodo(QStringLiteral("Z1"), 2, stamp));
-    ClientDatabase->StartTransaction(transdlg);
-    QVERIFY(!CommitNumbered(transdlg));
-    for (int t : {int(transtodoentry), int(transdlg)})
-        QVERIFY(!ClientDatabase->InTransaction(t));
+    QVERIFY(!AddTodoForAllControllers(2));
+    TTodoStamp unread;
+    QVERIFY(!GetTodoStamp(QStringLiteral("Z1"), 2, unread));
+    QVERIFY(!unread.queued);
+    QVERIFY(!ClientDatabase->InTransaction(transtodoentry));
     failure.disarm();
     QCOMPARE(committedRows(db), QStringList{"Z1:2:old:old"});
     QVERIFY(ui.texts(QStringLiteral("warning")).join(u'\n').contains(QStringLiteral("Error Commit")));
