@@ -29,20 +29,6 @@ using tavtest::ZelSim;
 
 namespace {
 
-// The hardware configuration file stored for a controller, as the configuration needs it.
-void storeConfigurationFile(const QString& zelId)
-{
-    TTavTransaction t(ClientDatabase);
-    t.StartTransaction();
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(QStringLiteral("insert into tblzelfiles (zelid, filename, thefile) values (:z, 'hw.cfg', :f)"));
-    q.ParamByName(QStringLiteral("z")).SetString(zelId);
-    q.ParamByName(QStringLiteral("f")).SetBytes(QByteArray(300, 'c'));
-    q.ExecSQL();
-    t.Commit();
-}
-
 // A signalling file in the folder, named by the setting until the guard ends.
 struct ScopedSignalFile {
     explicit ScopedSignalFile(const QString& folder)
@@ -177,7 +163,7 @@ private slots:
         exec(QStringLiteral("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) values "
                             "(1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, '%1', '%2')")
                  .arg(autoCalc, use));
-        storeConfigurationFile(QStringLiteral("Z1"));
+        storeFile(QStringLiteral("Z1"), QStringLiteral("hw.cfg"), QByteArray(300, 'c'));
         ScopedSignalFile signal(folder.path());
         QVERIFY(signal.ok);
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration));
@@ -400,7 +386,7 @@ private slots:
     {
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
         exec(QStringLiteral("delete from tblzelsync"));
-        storeConfigurationFile(QStringLiteral("Z1"));
+        storeFile(QStringLiteral("Z1"), QStringLiteral("hw.cfg"), QByteArray(300, 'c'));
         ScopedSignalFile signal(folder.path());
         QVERIFY(signal.ok);
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration));
