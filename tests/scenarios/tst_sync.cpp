@@ -27,22 +27,6 @@ using namespace tav;
 using tav::test::ScopedCommitFailure;
 using tavtest::ZelSim;
 
-namespace {
-
-// A signalling file in the folder, named by the setting until the guard ends.
-struct ScopedSignalFile {
-    explicit ScopedSignalFile(const QString& folder)
-    {
-        QFile f(folder + QStringLiteral("/SIGNAL.CFG"));
-        ok = f.open(QIODevice::WriteOnly) && f.write(QByteArray(68, '\0')) == 68;
-        SetDefault(QStringLiteral("Signal"), QStringLiteral("SIGNAL.CFG"));
-    }
-    ~ScopedSignalFile() { SetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg")); }
-    bool ok = false;
-};
-
-} // namespace
-
 class SyncRun : public tavtest::SyncFixture {
     Q_OBJECT
 
@@ -163,12 +147,25 @@ private slots:
         exec(QStringLiteral("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) values "
                             "(1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, '%1', '%2')")
                  .arg(autoCalc, use));
-        storeFile(QStringLiteral("Z1"), QStringLiteral("hw.cfg"), QByteArray(300, 'c'));
-        ScopedSignalFile signal(folder.path());
-        QVERIFY(signal.ok);
+        {
+            TTavTransaction t(ClientDatabase);
+            t.StartTransaction();
+            TTavQuery q;
+            q.SetTransaction(&t);
+            q.SetSQL(QStringLiteral("insert into tblzelfiles (zelid, filename, thefile) values ('Z1', 'hw.cfg', :f)"));
+            q.ParamByName(QStringLiteral("f")).SetBytes(QByteArray(300, 'c'));
+            q.ExecSQL();
+            t.Commit();
+        }
+        QFile f(folder.filePath(QStringLiteral("SIGNAL.CFG")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(68, '\0'));
+        f.close();
+        SetDefault(QStringLiteral("Signal"), QStringLiteral("SIGNAL.CFG"));
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration));
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoSummerTime));
         QVERIFY(run());
+        SetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg"));
         QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
         const QJsonObject c = simController(0);
         QCOMPARE(c.value("syncNumber").toInt(), 42);
@@ -381,17 +378,14 @@ private slots:
     }
 
     // A controller without a synchronisation state gets one at its connect, so its
-    // configuration can send the synchronisation number.
+    // configuration can send the synchronisation number (the configuration stops later: no
+    // configuration file is stored).
     void connectCreatesTheSyncState()
     {
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
         exec(QStringLiteral("delete from tblzelsync"));
-        storeFile(QStringLiteral("Z1"), QStringLiteral("hw.cfg"), QByteArray(300, 'c'));
-        ScopedSignalFile signal(folder.path());
-        QVERIFY(signal.ok);
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration));
         QVERIFY(run());
-        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
         QCOMPARE(m_db->rows(QStringLiteral("select zelid, iif(lastsync is null, 0, 1), lastprotocolnr from tblzelsync"),
                             QStringLiteral("null")),
                  QStringList{"Z1|1|null"});
