@@ -6,8 +6,10 @@
 #include "foundation/database.h"
 #include "foundation/filehelpers.h"
 #include "foundation/messages.h"
+#include "foundation/platform/cp1252.h"
 
 #include <QDir>
+#include <QSet>
 #include <QtEndian>
 
 namespace tav {
@@ -15,14 +17,28 @@ namespace tav {
 namespace {
 
 ProtocolQuestion g_question;
+ProtocolStoreFault g_storeFault;
 
+// A text field as the controller sent it: CP1252 up to the first NUL, blanks kept.
 QString fixedText(const QByteArray& rec, int offset, int size) {
-    QByteArray b = rec.mid(offset, size);
-    const int zero = b.indexOf('\0');
-    if (zero >= 0)
-        b.truncate(zero);
-    return QString::fromLatin1(b).trimmed();
+    const QByteArray b = rec.mid(offset, size);
+    const qsizetype zero = b.indexOf('\0');
+    return FromCp1252(b.constData(), zero >= 0 ? zero : b.size());
 }
+
+// An access with one of these texts is booked as come or go.
+bool isAccessText(const QString& text) { return text == ProtocolAccessText || text == ProtocolAccessTextEn; }
+
+// ":p0,:p1,..." for a statement with n parameters named prefix and a number.
+QString parameterList(const QString& prefix, qsizetype n) {
+    QStringList marks;
+    for (qsizetype i = 0; i < n; ++i)
+        marks << QLatin1Char(':') + prefix + QString::number(i);
+    return marks.join(QLatin1Char(','));
+}
+
+// The database stores the years 1 to 9999.
+constexpr int kLastStorableYear = 9999;
 
 QString keyTextOf(const QByteArray& rec) {
     QString out;
@@ -57,7 +73,8 @@ TProtocolEntry TProtocolEntry::Decode(const QByteArray& recIn) {
 }
 
 TDateTime TProtocolEntry::Time() const {
-    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+    if (year < 1 || year > kLastStorableYear || !QDate::isValid(year, month, day) ||
+        !QTime::isValid(hour, minute, second))
         return TDateTime(0);
     return TDateTime::encode(year, month, day, hour, minute, second, 999);
 }
@@ -169,21 +186,29 @@ bool tsync::GetProtocolState(const QString& zelId, TDateTime& date, int& number)
 }
 
 namespace {
-bool updateSync(const QString& zelId, const QString& sql, const std::function<void(TTavQuery&)>& bind) {
+// Runs the update in transaction within (left open for its owner to commit), or in transupdate
+// committed at once.
+bool updateSync(const QString& zelId, const QString& sql, const std::function<void(TTavQuery&)>& bind,
+                TTavTransaction* within = nullptr) {
     try {
-        if (!ClientDatabase->InTransaction(transupdate))
-            ClientDatabase->StartTransaction(transupdate);
         TTavQuery q;
-        q.SetTransactionIndex(transupdate);
+        if (within) {
+            q.SetTransaction(within);
+        } else {
+            if (!ClientDatabase->InTransaction(transupdate))
+                ClientDatabase->StartTransaction(transupdate);
+            q.SetTransactionIndex(transupdate);
+        }
         q.SetSQL(sql);
         q.ParamByName(QStringLiteral("zel")).SetString(zelId);
         q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::now());
         bind(q);
         q.ExecSQL();
-        ClientDatabase->Commit(transupdate);
+        if (!within)
+            ClientDatabase->Commit(transupdate);
         return true;
     } catch (const std::exception& ex) {
-        if (ClientDatabase->InTransaction(transupdate))
+        if (!within && ClientDatabase->InTransaction(transupdate))
             ClientDatabase->Rollback(transupdate);
         ShowInfo(QStringLiteral("Fehler beim Update von Sync %|%"), zelId + QLatin1Char('|') + QString::fromUtf8(ex.what()));
         return false;
@@ -191,7 +216,7 @@ bool updateSync(const QString& zelId, const QString& sql, const std::function<vo
 }
 } // namespace
 
-bool tsync::SetProtocolState(const QString& zelId, int number, TDateTime date) {
+bool tsync::SetProtocolState(const QString& zelId, int number, TDateTime date, TTavTransaction* within) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!ensureRowLocked(zelId))
         return false;
@@ -204,7 +229,8 @@ bool tsync::SetProtocolState(const QString& zelId, int number, TDateTime date) {
                       [&](TTavQuery& q) {
                           q.ParamByName(QStringLiteral("date")).SetDateTime(date);
                           q.ParamByName(QStringLiteral("no")).SetInteger(number);
-                      });
+                      },
+                      within);
 }
 
 bool tsync::MarkSynchronised(const QString& zelId) {
@@ -260,22 +286,23 @@ protocollist::LineInfo protocollist::lineOf(quint8 line) const { return m_lines.
 
 void protocollist::AddItem(const QByteArray& rec) { m_items.append(rec.left(EvtRepItemSize)); }
 
-void protocollist::buildPersonMap(quint16 first) {
-    for (const QByteArray& rec : std::as_const(m_items)) {
-        const TProtocolEntry e = TProtocolEntry::Decode(rec);
+void protocollist::buildPersonMap(const QList<TProtocolEntry>& entries) {
+    const quint16 first = entries.first().counter;
+    for (const TProtocolEntry& e : entries) {
         if (e.type == EvtKeyRegistration && !e.text.isEmpty() && !m_persons.contains(e.keyText)) {
             m_persons.insert(e.keyText, e.text);
             DebugTrace(QStringLiteral("storeitem % %"), e.keyText + QLatin1Char('|') + e.text);
         }
     }
-    // The registrations stored just before this range: the 20 counters before the first one,
-    // across the wrap from 0 to 65535 (newest first, so the latest registration of a key wins).
-    QList<QPair<int, int>> ranges;
-    if (first >= 20) {
-        ranges.append({first - 20, first});
+    // The registrations stored just before this range: the counters before the first one, and
+    // near the first counters also the last ones before the wrap (newest first, so the latest
+    // registration of a key wins).
+    QList<QPair<int, int>> ranges; // from, below
+    if (first >= ProtocolLookBack) {
+        ranges.append({first - ProtocolLookBack, first});
     } else {
         ranges.append({0, first});
-        ranges.append({65536 - (20 - first), 65536});
+        ranges.append({ProtocolLookBackWrapFrom, ProtocolCounterMax + 1});
     }
     try {
         for (const auto& r : ranges) {
@@ -302,51 +329,101 @@ void protocollist::buildPersonMap(quint16 first) {
     }
 }
 
-void protocollist::deleteRange(quint16 first, quint16 last) {
+void protocollist::deleteReplaced(const QList<TProtocolEntry>& entries) {
+    const quint16 first = entries.first().counter;
+    const quint16 last = entries.last().counter;
     QList<QPair<int, int>> ranges;
     if (last < first) {
         ranges.append({0, last});
-        ranges.append({first, 65535});
+        ranges.append({first, ProtocolCounterMax});
     } else {
         ranges.append({first, last});
     }
+    // Counters outside that range (a numbering that started again within the fetch) replace
+    // their stored rows as well.
+    const auto inRange = [&](quint16 c) {
+        return std::any_of(ranges.cbegin(), ranges.cend(),
+                           [c](const auto& r) { return c >= r.first && c <= r.second; });
+    };
+    QList<int> outside;
+    QSet<quint16> seen;
+    for (const TProtocolEntry& e : entries) {
+        if (!inRange(e.counter) && !seen.contains(e.counter)) {
+            seen.insert(e.counter);
+            outside.append(e.counter);
+        }
+    }
     for (const char* table : {"tblprotokoll", "tblalarmprot", "tblalarmprot2"}) {
-        for (const auto& r : ranges) {
-            try {
+        const QString from =
+            QStringLiteral("delete from ") + QLatin1String(table) + QStringLiteral(" where zelid = :zel and ");
+        try {
+            for (const auto& r : ranges) {
                 TTavQuery q;
                 q.SetTransaction(m_trans.get());
-                q.SetSQL(QStringLiteral("delete from ") + QLatin1String(table) +
-                         QStringLiteral(" where zelid = :zel and counter >= :cmin and counter <= :cmax"));
+                q.SetSQL(from + QStringLiteral("counter >= :cmin and counter <= :cmax"));
                 q.ParamByName(QStringLiteral("zel")).SetString(m_zelId);
                 q.ParamByName(QStringLiteral("cmin")).SetInteger(r.first);
                 q.ParamByName(QStringLiteral("cmax")).SetInteger(r.second);
                 q.ExecSQL();
-            } catch (const std::exception&) {
-                // a table that cannot be cleared only leaves older rows behind
             }
+            for (qsizetype at = 0; at < outside.size(); at += ProtocolGroupSize) {
+                const QList<int> group = outside.mid(at, ProtocolGroupSize);
+                TTavQuery q;
+                q.SetTransaction(m_trans.get());
+                q.SetSQL(from +
+                         QStringLiteral("counter in (%1)").arg(parameterList(QStringLiteral("c"), group.size())));
+                q.ParamByName(QStringLiteral("zel")).SetString(m_zelId);
+                for (qsizetype i = 0; i < group.size(); ++i)
+                    q.ParamByName(QStringLiteral("c%1").arg(i)).SetInteger(group[i]);
+                q.ExecSQL();
+            }
+        } catch (const std::exception&) {
+            // a table that cannot be cleared only leaves older rows behind
         }
     }
 }
 
-QString protocollist::personForAccess(const QString& keyText) {
-    if (m_persons.contains(keyText))
-        return m_persons.value(keyText);
-    QString key = keyText;
-    if (key.size() == 24 && key.endsWith(QStringLiteral("000")))
-        key = key.left(21) + QStringLiteral("255");
-    TTavQuery q;
-    q.SetTransaction(m_trans.get());
-    q.SetSQL(QStringLiteral("select * from tblkey where keynr = :key"));
-    q.ParamByName(QStringLiteral("key")).SetString(key);
-    q.Open();
-    QString pers;
-    if (!q.Eof())
-        pers = QLatin1Char('"') + q.FieldByName(QStringLiteral("persid")).AsString() + QLatin1Char('"');
-    q.Close();
-    return pers;
+void protocollist::readKeyOwners(const QList<TProtocolEntry>& entries) {
+    // The key table keeps a transponder with 255 as its last byte.
+    QHash<QString, QStringList> wanted; // key in tblkey -> key texts of the entries
+    for (const TProtocolEntry& e : entries) {
+        if (e.type != EvtAccess || m_persons.contains(e.keyText) || m_keyOwners.contains(e.keyText))
+            continue;
+        m_keyOwners.insert(e.keyText, QString()); // none unless found
+        QString key = e.keyText;
+        if (key.size() == 24 && key.endsWith(QStringLiteral("000")))
+            key = key.left(21) + QStringLiteral("255");
+        wanted[key].append(e.keyText);
+    }
+    const QStringList keys = wanted.keys();
+    for (qsizetype at = 0; at < keys.size(); at += ProtocolGroupSize) {
+        const QStringList group = keys.mid(at, ProtocolGroupSize);
+        TTavQuery q;
+        q.SetTransaction(m_trans.get());
+        q.SetSQL(QStringLiteral("select keynr, persid from tblkey where keynr in (%1)")
+                     .arg(parameterList(QStringLiteral("k"), group.size())));
+        for (qsizetype i = 0; i < group.size(); ++i)
+            q.ParamByName(QStringLiteral("k%1").arg(i)).SetString(group[i]);
+        q.Open();
+        QSet<QString> found;
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString key = q.FieldByName(QStringLiteral("keynr")).AsString();
+            if (found.contains(key))
+                continue;
+            found.insert(key);
+            for (const QString& text : wanted.value(key))
+                m_keyOwners.insert(text, q.FieldByName(QStringLiteral("persid")).AsString());
+        }
+        q.Close();
+    }
 }
 
-bool protocollist::storeItem(const TProtocolEntry& e) {
+QString protocollist::personForAccess(const QString& keyText) const {
+    const auto registered = m_persons.constFind(keyText);
+    return registered != m_persons.cend() ? *registered : m_keyOwners.value(keyText);
+}
+
+bool protocollist::storeItem(const TProtocolEntry& e, bool replacedLater) {
     DebugTrace(QStringLiteral("ADD ZEL % % %"), m_zelId + QLatin1Char('|') + e.Description() + QLatin1Char('|') + e.keyText);
     const TDateTime time = e.Time();
     const QVariant t = QVariant::fromValue(time.value());
@@ -354,6 +431,11 @@ bool protocollist::storeItem(const TProtocolEntry& e) {
         "INSERT INTO tblprotokoll (zelid,counter,datefield,persid,actionfield,linie,keyfield,dummy) "
         "VALUES (:zelid,:counter,:datefield,:persid,:actionfield,:linie,:keyfield,:dummy)");
     const QList<bool> protocolDates{false, false, true, false, false, false, false, false};
+    // Rows keyed by the counter are left to a later entry of this fetch with the same counter.
+    const auto keep = [replacedLater](Batch& batch, Statement statement) {
+        if (!replacedLater)
+            batch.append(std::move(statement));
+    };
     QString stage;
     try {
         switch (e.type) {
@@ -361,56 +443,51 @@ bool protocollist::storeItem(const TProtocolEntry& e) {
             stage = QStringLiteral("Add protocol ");
             if (!m_persons.contains(e.keyText))
                 m_persons.insert(e.keyText, e.text);
-            m_protocol.append({protocolSql,
-                               {m_zelId, int(e.counter), t, e.text, QStringLiteral("---"), int(e.line), e.keyText,
-                                QStringLiteral("T")},
-                               protocolDates});
+            keep(m_protocol, {protocolSql,
+                              {m_zelId, int(e.counter), t, e.text, QStringLiteral("---"), int(e.line), e.keyText,
+                               QStringLiteral("T")},
+                              protocolDates});
             break;
         case EvtAccess: {
             stage = QStringLiteral("Add protocol ");
             const QString pers = personForAccess(e.keyText);
-            m_protocol.append({protocolSql,
-                               {m_zelId, int(e.counter), t, pers, e.text, int(e.line), e.keyText, QStringLiteral("F")},
-                               protocolDates});
+            keep(m_protocol, {protocolSql,
+                              {m_zelId, int(e.counter), t, pers, e.text, int(e.line), e.keyText, QStringLiteral("F")},
+                              protocolDates});
             stage = QStringLiteral("Add event ");
             const LineInfo line = lineOf(e.line);
-            // Compared ignoring case: controllers write the access text in either form.
-            if ((e.text.compare(QStringLiteral("ZUTRITT"), Qt::CaseInsensitive) == 0 ||
-                 e.text.compare(QStringLiteral("ACCESS"), Qt::CaseInsensitive) == 0) &&
-                !pers.isEmpty() &&
-                line.event > 0) {
-                m_events.append({QStringLiteral("DELETE FROM tblevent where persid = :persid and datefield = :datefield"),
-                                 {pers, t},
-                                 {false, true}});
-                m_events.append({QStringLiteral("INSERT INTO tblevent (persid,datefield,event,remark) VALUES "
-                                                "(:persid,:datefield,:event,:remark)"),
+            if (isAccessText(e.text) && !pers.isEmpty() && line.event > 0) {
+                // Replaces a booking of the same person and time as a whole.
+                m_events.append({QStringLiteral("UPDATE OR INSERT INTO tblevent (persid,datefield,event,remark,"
+                                                "autogen) VALUES (:persid,:datefield,:event,:remark,NULL) "
+                                                "MATCHING (persid,datefield)"),
                                  {pers, t, line.event, QString()},
                                  {false, true, false, false}});
                 if (m_eventPlugin)
                     m_eventPlugin->WriteEvent(line.event, pers, e.keyText, line.name, time);
             }
             if (m_protocolPlugin)
-                m_protocolPlugin->WriteProtocol(1, m_zelId, lineOf(e.line).name, pers, e.keyText, time, e.text);
+                m_protocolPlugin->WriteProtocol(1, m_zelId, line.name, pers, e.keyText, time, e.text);
             break;
         }
         case EvtAlarm:
             stage = QStringLiteral("Add  alarm ");
             if (m_protocolPlugin)
                 m_protocolPlugin->WriteProtocol(2, m_zelId, lineOf(e.line).name, QString(), QString(), time, e.text);
-            m_alarms.append({QStringLiteral("INSERT INTO tblalarmprot (zelid,counter,datefield,linie,text) VALUES "
-                                            "(:zelid,:counter,:datefield,:linie,:text)"),
-                             {m_zelId, int(e.counter), t, int(e.line), e.text},
-                             {false, false, true, false, false}});
+            keep(m_alarms, {QStringLiteral("INSERT INTO tblalarmprot (zelid,counter,datefield,linie,text) VALUES "
+                                           "(:zelid,:counter,:datefield,:linie,:text)"),
+                            {m_zelId, int(e.counter), t, int(e.line), e.text},
+                            {false, false, true, false, false}});
             break;
         case EvtMessage:
             stage = QStringLiteral("Add alarm2 ");
             if (m_protocolPlugin)
                 m_protocolPlugin->WriteProtocol(3, m_zelId, lineOf(e.line).name, QString(), QString(), time, e.text);
-            m_messages.append({QStringLiteral("INSERT INTO tblalarmprot2 (zelid,counter,datefield,line,alarmname,"
-                                              "alarmfunction) VALUES (:zelid,:counter,:datefield,:line,:alarmname,"
-                                              ":alarmfunction)"),
-                               {m_zelId, int(e.counter), t, int(e.line), e.text, e.function},
-                               {false, false, true, false, false, false}});
+            keep(m_messages, {QStringLiteral("INSERT INTO tblalarmprot2 (zelid,counter,datefield,line,alarmname,"
+                                             "alarmfunction) VALUES (:zelid,:counter,:datefield,:line,:alarmname,"
+                                             ":alarmfunction)"),
+                              {m_zelId, int(e.counter), t, int(e.line), e.text, e.function},
+                              {false, false, true, false, false, false}});
             break;
         default:
             break;
@@ -445,38 +522,62 @@ void protocollist::flush() {
     }
 }
 
+// For each entry whether a later entry of the same fetch has the same counter (a controller whose
+// numbering started again); each repetition is traced.
+QList<bool> protocollist::replacedLater(const QList<TProtocolEntry>& entries) const {
+    QList<bool> replaced(entries.size(), false);
+    QHash<quint16, int> latest; // counter -> index of its latest entry so far
+    for (int i = 0; i < entries.size(); ++i) {
+        const quint16 counter = entries[i].counter;
+        const auto it = latest.find(counter);
+        if (it != latest.end()) {
+            replaced[*it] = true;
+            DebugTrace(QStringLiteral("ZEL % counter % repeated: % replaces %"),
+                       m_zelId + QLatin1Char('|') + QString::number(counter) + QLatin1Char('|') +
+                           entries[i].Description() + QLatin1Char('|') + entries[*it].Description());
+            *it = i;
+        } else {
+            latest.insert(counter, i);
+        }
+    }
+    return replaced;
+}
+
 bool protocollist::Store(bool updateSyncRow) {
     if (m_items.isEmpty())
         return true;
+    QList<TProtocolEntry> entries;
+    entries.reserve(m_items.size());
+    for (const QByteArray& rec : std::as_const(m_items))
+        entries.append(TProtocolEntry::Decode(rec));
+    m_items.clear();
     bool result = true;
-    const quint16 first = TProtocolEntry::Decode(m_items.first()).counter;
-    const quint16 last = TProtocolEntry::Decode(m_items.last()).counter;
+    const quint16 last = entries.last().counter;
     try {
         if (!m_trans->InTransaction())
             m_trans->StartTransaction();
     } catch (const std::exception& ex) {
         LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
-        m_items.clear();
         return false;
     }
-    buildPersonMap(first);
-    deleteRange(first, last);
+    buildPersonMap(entries);
+    deleteReplaced(entries);
+    const QList<bool> replaced = replacedLater(entries);
     TDateTime latest(0);
     try {
         m_alarms.clear();
         m_messages.clear();
         m_protocol.clear();
         m_events.clear();
-        int n = 0;
-        for (const QByteArray& rec : std::as_const(m_items)) {
-            const TProtocolEntry e = TProtocolEntry::Decode(rec);
-            if (!storeItem(e)) {
+        readKeyOwners(entries);
+        for (int i = 0; i < entries.size(); ++i) {
+            const TProtocolEntry& e = entries[i];
+            if (!storeItem(e, replaced[i])) {
                 result = false;
                 break;
             }
-            if (e.Time() > latest)
-                latest = e.Time();
-            if (++n % ProtocolFlushEntries == 0)
+            latest = std::max(latest, e.Time());
+            if ((i + 1) % ProtocolFlushEntries == 0)
                 flush();
         }
         if (result)
@@ -485,8 +586,12 @@ bool protocollist::Store(bool updateSyncRow) {
         result = false;
         LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
     }
+    // The new state is committed together with the entries: a store that does not reach its
+    // commit leaves the state as it was, and the next fetch asks for these entries again.
     if (result && updateSyncRow && m_sync)
-        result = m_sync->SetProtocolState(m_zelId, last, latest);
+        result = m_sync->SetProtocolState(m_zelId, last, latest, m_trans.get());
+    if (result && g_storeFault && !g_storeFault())
+        result = false;
     try {
         if (result)
             m_trans->Commit();
@@ -496,7 +601,6 @@ bool protocollist::Store(bool updateSyncRow) {
         LogEventError(QStringLiteral("Store protocol"), QString::fromUtf8(ex.what()));
         result = false;
     }
-    m_items.clear();
     return result;
 }
 
@@ -504,6 +608,8 @@ bool protocollist::Store(bool updateSyncRow) {
 // The fetch
 
 void SetProtocolQuestion(ProtocolQuestion question) { g_question = std::move(question); }
+
+void SetProtocolStoreFault(ProtocolStoreFault fault) { g_storeFault = std::move(fault); }
 
 namespace {
 

@@ -4,11 +4,13 @@
 // registrations), tblevent (accesses at come and go lines), tblalarmprot (alarms) and
 // tblalarmprot2 (messages). tblzelsync keeps per controller where the last fetch ended. Every
 // value goes to the database as a bound parameter; the statements of one fetch run in one
-// transaction of their own, flushed every 100 entries.
+// transaction of their own, flushed every 100 entries, and the controller's new tblzelsync state
+// is committed with them.
 #include "controllers/protocolplugins.h"
 #include "foundation/platform/tavdatetime.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -32,6 +34,17 @@ enum ProtocolEventType : quint32 {
 };
 constexpr quint8 ProtocolRequestMask = 0x33; // types 1, 2, 16 and 32
 constexpr int ProtocolFlushEntries = 100;
+// Keys looked up in tblkey, and stored counters deleted, with one statement for this many.
+constexpr int ProtocolGroupSize = 100;
+// Entry counters run from 0 to this value and then start at 0 again.
+constexpr int ProtocolCounterMax = 65535;
+// How many stored counters before the first fetched one are searched for key registrations;
+// across the wrap the counters from ProtocolLookBackWrapFrom to ProtocolCounterMax as well.
+constexpr int ProtocolLookBack = 20;
+constexpr int ProtocolLookBackWrapFrom = ProtocolCounterMax - ProtocolLookBack;
+// The texts of an access that is booked as come or go, compared exactly as the controller sends them.
+inline const QString ProtocolAccessText = QStringLiteral("ZUTRITT");
+inline const QString ProtocolAccessTextEn = QStringLiteral("ACCESS");
 constexpr int ProtocolStatusPollMs = 1000;
 // The status poll gives up after this many rounds (a controller that never gets ready).
 constexpr int ProtocolStatusMaxPolls = 600;
@@ -43,9 +56,11 @@ struct TProtocolEntry {
     quint32 type = 0;
     quint8 line = 0;
     QString keyText;  // 24 digits
-    QString text;     // person id, access text or alarm name
+    QString text;     // person id, access text or alarm name, as sent (CP1252, up to the first NUL)
     QString function; // alarm function of a message
-    TDateTime Time() const; // date and time with 999 ms; the zero date when not a valid date
+    // Date and time with 999 ms; the zero date when it is no valid date or one the database
+    // cannot store (years 1 to 9999 only).
+    TDateTime Time() const;
     QString Description() const;
     static TProtocolEntry Decode(const QByteArray& rec /* 116 */);
 };
@@ -59,7 +74,9 @@ class tsync {
 public:
     bool EnsureRow(const QString& zelId);
     bool GetProtocolState(const QString& zelId, TDateTime& date, int& number);
-    bool SetProtocolState(const QString& zelId, int number, TDateTime date);
+    // With a transaction the update runs in it and is committed with it (the stored entries and
+    // the new state together); without, it runs in transupdate and is committed at once.
+    bool SetProtocolState(const QString& zelId, int number, TDateTime date, TTavTransaction* within = nullptr);
     bool MarkSynchronised(const QString& zelId);
 
 private:
@@ -95,10 +112,13 @@ private:
     using Batch = QList<Statement>;
 
     void readLines();
-    void buildPersonMap(quint16 first);
-    void deleteRange(quint16 first, quint16 last);
-    bool storeItem(const TProtocolEntry& e);
-    QString personForAccess(const QString& keyText);
+    void buildPersonMap(const QList<TProtocolEntry>& entries);
+    // Deletes the stored rows that the fetched counters replace.
+    void deleteReplaced(const QList<TProtocolEntry>& entries);
+    QList<bool> replacedLater(const QList<TProtocolEntry>& entries) const;
+    bool storeItem(const TProtocolEntry& e, bool replacedLater);
+    void readKeyOwners(const QList<TProtocolEntry>& entries);
+    QString personForAccess(const QString& keyText) const;
     LineInfo lineOf(quint8 line) const;
     void flush();
     void exec(const Statement& s);
@@ -110,9 +130,15 @@ private:
     QList<QByteArray> m_items;
     QMap<int, LineInfo> m_lines;
     QMap<QString, QString> m_persons; // key text -> person id
+    QHash<QString, QString> m_keyOwners; // key text -> person id in tblkey (empty: none)
     std::unique_ptr<TTavTransaction> m_trans;
     Batch m_alarms, m_messages, m_protocol, m_events;
 };
+
+// Called when a store has written its entries and the new sync state, just before the commit;
+// false fails the store there as a connection lost before the commit would (tests).
+using ProtocolStoreFault = std::function<bool()>;
+void SetProtocolStoreFault(ProtocolStoreFault fault); // empty: none
 
 // The question before a large protocol is transferred (caption, text, default-yes time in ms).
 using ProtocolQuestion = std::function<bool(const QString& caption, const QString& text, int defaultYesMs)>;

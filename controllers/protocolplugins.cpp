@@ -2,6 +2,7 @@
 
 #include "foundation/cmdline.h"
 #include "foundation/messages.h"
+#include "foundation/platform/cp1252.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +38,7 @@ QString ForeignStateText(int state) {
 }
 
 QByteArray ShortText(const QString& text) {
-    QByteArray body = text.left(255).toLatin1();
+    QByteArray body = ToCp1252(text.left(255)); // the plug-ins take texts as the database holds them
     QByteArray out(1, char(quint8(body.size())));
     out += body;
     return out;

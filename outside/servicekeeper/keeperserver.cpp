@@ -4,17 +4,24 @@
 #include "foundation/strhelpers.h"
 #include "outside/servicekeeper/certmaker.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -57,6 +64,77 @@ QString reply(std::initializer_list<QString> fields)
     for (const QString& f : fields)
         escaped.append(tav::XmlEscape(f));
     return escaped.join(QLatin1Char('|'));
+}
+
+enum class WriteResult { Written, Refused, NoFolder, NotWritable };
+
+// Closes a descriptor at the end of its scope.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes Data to the file that Parts (folders, then the file name) name below Root. Every folder
+// is opened relative to the one before without following a link, and the file is made in the
+// last one, so neither a link nor a folder swapped for a link while the upload runs leads the file
+// out of the root. Missing folders are made; the file is replaced as a whole.
+WriteResult writeBelow(const QString& root, const QStringList& parts, const QByteArray& data)
+{
+    auto dir = std::make_unique<Descriptor>(
+        ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir->fd < 0)
+        return WriteResult::NoFolder;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const QByteArray name = QFile::encodeName(parts.at(i));
+        if (::mkdirat(dir->fd, name.constData(), 0777) != 0 && errno != EEXIST)
+            return WriteResult::NoFolder;
+        auto next = std::make_unique<Descriptor>(
+            ::openat(dir->fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next->fd < 0)
+            return errno == ELOOP || errno == ENOTDIR ? WriteResult::Refused : WriteResult::NoFolder;
+        dir = std::move(next);
+    }
+    const QByteArray name = QFile::encodeName(parts.last());
+    struct stat st{};
+    if (::fstatat(dir->fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return WriteResult::Refused;
+    static std::atomic<unsigned> uploads{0};
+    const QByteArray temp = "." + name + ".upload-" + QByteArray::number(QCoreApplication::applicationPid()) + "-"
+                            + QByteArray::number(++uploads);
+    bool written = false;
+    {
+        Descriptor file(
+            ::openat(dir->fd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.fd < 0)
+            return WriteResult::NotWritable;
+        written = writeAll(file.fd, data) && ::fsync(file.fd) == 0;
+    }
+    if (!written || ::renameat(dir->fd, temp.constData(), dir->fd, name.constData()) != 0) {
+        ::unlinkat(dir->fd, temp.constData(), 0);
+        return WriteResult::NotWritable;
+    }
+    return WriteResult::Written;
 }
 
 QString oneLine(QString text)
@@ -157,6 +235,17 @@ void KeeperServer::incomingConnection(qintptr handle)
         socket->deleteLater();
     });
     connect(socket, &QSslSocket::sslErrors, this, [socket](const QList<QSslError>&) { socket->abort(); });
+    // A client that does not finish the handshake in time is dropped, so connections that never
+    // say anything do not pile up.
+    auto* handshake = new QTimer(socket);
+    handshake->setSingleShot(true);
+    connect(handshake, &QTimer::timeout, this, [this, socket] {
+        m_buffers.erase(socket);
+        socket->abort();
+        socket->deleteLater();
+    });
+    connect(socket, &QSslSocket::encrypted, handshake, &QTimer::stop);
+    handshake->start(m_options.handshakeTimeoutMs);
     socket->startServerEncryption();
 }
 
@@ -320,9 +409,10 @@ QString KeeperServer::command(const QStringList& lines)
     return reply({QStringLiteral("OK")});
 }
 
-QString KeeperServer::resolveTarget(const QString& target) const
+bool KeeperServer::splitTarget(const QString& target, QString& root, QStringList& parts) const
 {
-    QString root;
+    root.clear();
+    parts.clear();
     QString rest;
     const QString upper = target.toUpper();
     for (const auto& [prefix, dir] : {std::pair{QStringLiteral("$PROGDIR"), m_options.progDir},
@@ -334,42 +424,34 @@ QString KeeperServer::resolveTarget(const QString& target) const
         }
     }
     if (root.isEmpty() || rest.isEmpty() || (rest.at(0) != QLatin1Char('\\') && rest.at(0) != QLatin1Char('/')))
-        return QString();
-    QStringList parts;
+        return false;
     for (const QString& part : rest.split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..") || part.contains(QLatin1Char(':')) || part.contains(QChar(0)))
-            return QString();
+            return false;
         parts.append(part);
     }
-    if (parts.isEmpty())
-        return QString();
-    const QString file = QDir(root).filePath(parts.join(QLatin1Char('/')));
-    // A folder inside the root that is a link to elsewhere must not carry the file out either.
-    const QString rootReal = QFileInfo(root).canonicalFilePath();
-    QString existing = QFileInfo(file).absolutePath();
-    while (!QFileInfo::exists(existing))
-        existing = QFileInfo(existing).absolutePath();
-    const QString existingReal = QFileInfo(existing).canonicalFilePath();
-    if (rootReal.isEmpty() || (existingReal != rootReal && !existingReal.startsWith(rootReal + QLatin1Char('/'))))
-        return QString();
-    if (QFileInfo(file).isSymLink())
-        return QString();
-    return file;
+    return !parts.isEmpty();
 }
 
 QString KeeperServer::upload(const QString& target, const QByteArray& data)
 {
-    const QString file = resolveTarget(target);
-    if (file.isEmpty())
+    QString root;
+    QStringList parts;
+    const WriteResult result =
+        splitTarget(target, root, parts) ? writeBelow(root, parts, data) : WriteResult::Refused;
+    switch (result) {
+    case WriteResult::Written:
+        return reply({QStringLiteral("OK")});
+    case WriteResult::Refused:
         return reply({QStringLiteral("ERR"), QStringLiteral("Ungültiger Dateiname")});
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+    case WriteResult::NoFolder:
         return reply({QStringLiteral("ERR"), QStringLiteral("Ordner nicht anlegbar")});
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        return reply({QStringLiteral("ERR"), QStringLiteral("Datei nicht schreibbar")});
-    return reply({QStringLiteral("OK")});
+    case WriteResult::NotWritable:
+        break;
+    }
+    return reply({QStringLiteral("ERR"), QStringLiteral("Datei nicht schreibbar")});
 }
 
 } // namespace servicekeeper

@@ -34,6 +34,7 @@ struct Options {
     QString progDir;       // root of "$PROGDIR"
     QString allUserDir;    // root of "$ALLUSER"
     QHash<QString, QString> services; // name (upper case) -> command line
+    int handshakeTimeoutMs = 10000; // a client that has not finished TLS by then is dropped
 };
 
 class KeeperServer : public QTcpServer {
@@ -52,8 +53,9 @@ public:
     QString command(const QStringList& lines);
     // The body answered to one upload; Target is the decoded path after the first "/".
     QString upload(const QString& target, const QByteArray& data);
-    // The file a target names inside its root, or empty when it names none or leaves the root.
-    QString resolveTarget(const QString& target) const;
+    // The root a target names and the folders and file below it; false when it names no file
+    // below one of the two roots.
+    bool splitTarget(const QString& target, QString& root, QStringList& parts) const;
 
 protected:
     void incomingConnection(qintptr handle) override;

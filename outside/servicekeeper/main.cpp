@@ -22,7 +22,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: servicekeeper [--port N] [--bind ADDR] [--dir DIR] [--certdir DIR] [--log FILE]\n"
                  "                     [--progdir DIR] [--alluser DIR] [--service NAME=COMMAND]...\n"
-                 "                     [--fault KIND] [--reply TEXT] [--delay MS]\n"
+                 "                     [--fault KIND] [--reply TEXT] [--delay MS] [--handshake-timeout MS]\n"
                  "  KIND: none noanswer refuse error reply\n");
 }
 
@@ -108,6 +108,9 @@ int main(int argc, char** argv)
             replyText = value;
         } else if (arg == QLatin1String("--delay")) {
             delay = value.toInt(&ok);
+        } else if (arg == QLatin1String("--handshake-timeout")) {
+            options.handshakeTimeoutMs = value.toInt(&ok);
+            ok = ok && options.handshakeTimeoutMs > 0;
         } else {
             ok = false;
         }

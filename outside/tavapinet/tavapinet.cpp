@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,13 +30,13 @@ namespace {
 
 using namespace tavsim;
 
-constexpr int32_t kOk = 0;
-constexpr int32_t kInvalidConnection = 1;
-constexpr int32_t kTransferFailed = 512;
-constexpr int32_t kBadParameters = 1024;
-constexpr int32_t kConnectFailed = 2048;
-constexpr int32_t kWrongVersion = 8192;
-constexpr int32_t kDeadly = 0x80000;
+constexpr int32_t kOk = TAV_STATUS_OK;
+constexpr int32_t kInvalidConnection = TAV_STATUS_INVALID_CONNECTION;
+constexpr int32_t kTransferFailed = TAV_STATUS_TRANSFER_FAILED;
+constexpr int32_t kBadParameters = TAV_STATUS_BAD_PARAMETERS;
+constexpr int32_t kConnectFailed = TAV_STATUS_CONNECT_FAILED;
+constexpr int32_t kWrongVersion = TAV_STATUS_WRONG_VERSION;
+constexpr int32_t kDeadly = TAV_STATUS_DEADLY;
 
 struct Connection {
     int fd = -1;
@@ -214,6 +215,39 @@ std::string SerialDevice(const std::string& port) {
     return n >= 1 ? "/dev/ttyS" + std::to_string(n - 1) : std::string();
 }
 
+// True when a folder of the name is "..", with "/" or "\\" between folders.
+bool NamesParentFolder(const std::string& name) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = name.find_first_of("/\\", start);
+        if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
+// The device a serial port name stands for, with every link resolved; empty unless it is a
+// character device under /dev (a pseudo terminal for the simulator's lines). Nothing else is
+// ever opened for writing: a port name must not reach a file.
+std::string CharacterDevice(const std::string& port) {
+    if (NamesParentFolder(port))
+        return std::string();
+    const std::string dev = SerialDevice(port);
+    if (dev.empty())
+        return std::string();
+    char* resolved = ::realpath(dev.c_str(), nullptr);
+    if (!resolved)
+        return std::string();
+    const std::string real(resolved);
+    std::free(resolved);
+    struct stat st{};
+    if (real.rfind("/dev/", 0) != 0 || ::stat(real.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return std::string();
+    return real;
+}
+
 int32_t SerialConnect(int32_t major, int32_t minor, const char* port, int32_t userId, uint16_t t1,
                       uint16_t t2, uint8_t bits, int32_t* handle) {
     if (!handle || !port)
@@ -221,12 +255,18 @@ int32_t SerialConnect(int32_t major, int32_t minor, const char* port, int32_t us
     *handle = 0;
     if (TavIsVersionValid(major, minor) != kOk)
         return kWrongVersion;
-    const std::string dev = SerialDevice(port);
+    const std::string dev = CharacterDevice(port);
     if (dev.empty())
         return kConnectFailed;
-    const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return kConnectFailed;
+    // The path may have been replaced since it was checked: what was opened counts.
+    struct stat opened{};
+    if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode)) {
+        ::close(fd);
+        return kConnectFailed;
+    }
     termios tio{};
     if (::tcgetattr(fd, &tio) == 0) {
         ::cfmakeraw(&tio);

@@ -44,6 +44,17 @@ enum {
     TAV_CALLNUMBER_SIZE = 256
 };
 
+/* Statuses that more than one program of the stand-ins names. */
+enum {
+    TAV_STATUS_OK = 0,
+    TAV_STATUS_INVALID_CONNECTION = 1,
+    TAV_STATUS_TRANSFER_FAILED = 512,
+    TAV_STATUS_BAD_PARAMETERS = 1024,
+    TAV_STATUS_CONNECT_FAILED = 2048,
+    TAV_STATUS_WRONG_VERSION = 8192,
+    TAV_STATUS_DEADLY = 0x80000
+};
+
 /* The 10-byte, zero-padded file-name field of TavGetFileLength, passed by value. */
 typedef struct TavFileNameField {
     char name[TAV_FILENAME_FIELD_SIZE];

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -58,14 +59,38 @@ uint32_t le32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-bool readExact(int fd, uint8_t* p, size_t n, const std::atomic<bool>& stop)
+// Codes whose first field is a connection handle (all but the connects and the calls that need
+// no connection).
+bool TakesHandle(uint8_t code)
+{
+    switch (code) {
+    case 1: case 2: case 4: case 32: case 33: case 34: case 35: case 36: case 43:
+        return false;
+    default:
+        return true;
+    }
+}
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads n bytes; false when the connection ends, the server stops, or nothing arrives for
+// idleMs milliseconds.
+bool readExact(int fd, uint8_t* p, size_t n, const std::atomic<bool>& stop, int idleMs)
 {
     size_t done = 0;
+    int64_t lastData = NowMs();
     while (done < n) {
         if (stop)
             return false;
+        const int64_t idleLeft = lastData + idleMs - NowMs();
+        if (idleLeft <= 0)
+            return false;
         pollfd pf{fd, POLLIN, 0};
-        const int r = ::poll(&pf, 1, 200);
+        const int r = ::poll(&pf, 1, int(std::min<int64_t>(idleLeft, 200)));
         if (r < 0 && errno != EINTR)
             return false;
         if (r <= 0)
@@ -77,6 +102,7 @@ bool readExact(int fd, uint8_t* p, size_t n, const std::atomic<bool>& stop)
             return false;
         }
         done += size_t(got);
+        lastData = NowMs();
     }
     return true;
 }
@@ -97,14 +123,14 @@ bool sendAll(int fd, const std::vector<uint8_t>& bytes)
 }
 
 // Reads one message in the block framing. 0 ok, 1 connection gone, 2 bad sum, 3 bad length.
-int readMessage(int fd, std::vector<uint8_t>& payload, const std::atomic<bool>& stop)
+int readMessage(int fd, std::vector<uint8_t>& payload, const std::atomic<bool>& stop, int idleMs)
 {
     uint8_t block[kBlock];
     bool first = true;
     size_t length = 0;
     payload.clear();
     for (;;) {
-        if (!readExact(fd, block, kBlock, stop))
+        if (!readExact(fd, block, kBlock, stop, idleMs))
             return 1;
         uint16_t sum = 0;
         const uint8_t* src = block;
@@ -343,13 +369,26 @@ void CommServer::Run()
         const int id = nextClient++;
         {
             std::lock_guard<std::mutex> lock(m_threadsMutex);
+            if (m_activeClients >= m_options.maxClients) {
+                // Every client thread is taken: this connection is refused, the others go on.
+                std::fprintf(stderr, "tavcomm: %d clients already, connection refused\n", m_activeClients);
+                ::close(fd);
+                continue;
+            }
             ++m_activeClients;
         }
-        std::thread([this, fd, id] {
-            serveClient(fd, id);
+        try {
+            std::thread([this, fd, id] {
+                serveClient(fd, id);
+                std::lock_guard<std::mutex> lock(m_threadsMutex);
+                --m_activeClients;
+            }).detach();
+        } catch (const std::system_error& e) {
+            std::fprintf(stderr, "tavcomm: no thread for a client (%s), connection refused\n", e.what());
+            ::close(fd);
             std::lock_guard<std::mutex> lock(m_threadsMutex);
             --m_activeClients;
-        }).detach();
+        }
     }
     // Give the client threads a moment to see the stop flag.
     for (int i = 0; i < 50; ++i) {
@@ -392,7 +431,7 @@ void CommServer::serveClient(int fd, int clientId)
 {
     std::vector<uint8_t> request;
     while (!m_stop) {
-        const int rc = readMessage(fd, request, m_stop);
+        const int rc = readMessage(fd, request, m_stop, m_options.idleTimeoutMs);
         if (rc == 1)
             break;
         if (rc != 0) {
@@ -462,6 +501,10 @@ int32_t CommServer::dispatch(uint8_t code, std::vector<Value>& v, int clientId, 
     auto rec = [&](size_t i) { return static_cast<void*>(v[i].bytes.data()); };
     auto u32at = [&](size_t i, size_t off) { return le32(v[i].bytes.data() + off); };
 
+    // A handle serves only the client that opened it; to any other it is not open.
+    if (TakesHandle(code) && (v.empty() || !ownsHandle(clientId, h(0))))
+        return TAV_STATUS_INVALID_CONNECTION;
+
     // Connect calls: a port that another client holds is busy until that client lets it go.
     if (code == 1 || code == 2 || code == 4) {
         std::string port = upper(text(v[2]));
@@ -504,11 +547,11 @@ int32_t CommServer::dispatch(uint8_t code, std::vector<Value>& v, int clientId, 
         const int32_t rc = TavDisconnect(h(0));
         std::lock_guard<std::mutex> plock(m_portMutex);
         const auto it = m_handlePort.find(h(0));
-        if (it != m_handlePort.end() && m_clientHandles[clientId].count(h(0))) {
+        if (it != m_handlePort.end()) {
             m_portOwner.erase(it->second);
             m_handlePort.erase(it);
-            m_clientHandles[clientId].erase(h(0));
         }
+        m_clientHandles[clientId].erase(h(0));
         return rc;
     }
     case 6: return TavSetAddress(h(0), b(1), b(2), h(3));
@@ -583,6 +626,13 @@ int32_t CommServer::dispatch(uint8_t code, std::vector<Value>& v, int clientId, 
     case 44: return TavGetDeadlyError(h(0));
     default: return 128;
     }
+}
+
+bool CommServer::ownsHandle(int clientId, int32_t handle)
+{
+    std::lock_guard<std::mutex> lock(m_portMutex);
+    const auto it = m_clientHandles.find(clientId);
+    return it != m_clientHandles.end() && it->second.count(handle) != 0;
 }
 
 void CommServer::releaseClient(int clientId)

@@ -1,6 +1,7 @@
 #pragma once
 // The comm server: serves the remote calls of the suite's clients over TCP by calling the
-// controller network library, one thread per client. Plain C++ and POSIX sockets.
+// controller network library, one thread per client (a bounded number of them). A connection
+// handle belongs to the client that opened it. Plain C++ and POSIX sockets.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -42,6 +43,10 @@ struct Options {
     uint16_t netTimeout1 = 750;
     uint16_t netTimeout2 = 2000;
     uint16_t ping = 1000;
+    // Clients served at once; a connection beyond them is closed at once.
+    int maxClients = 64;
+    // A client that sends nothing for this long is dropped and its handles are closed.
+    int idleTimeoutMs = 600000;
     FaultSetting fault;
 };
 
@@ -69,6 +74,7 @@ private:
                                 bool& corruptSum, bool& silent);
     bool takeFault(int code, FaultSetting& active);
     int32_t dispatch(uint8_t code, std::vector<Value>& values, int clientId, bool& busy);
+    bool ownsHandle(int clientId, int32_t handle);
     void releaseClient(int clientId);
 
     Options m_options;

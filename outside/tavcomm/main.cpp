@@ -27,7 +27,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: tavcomm [--port N] [--bind ADDR] [--fault KIND] [--fault-code N] [--fault-count N]\n"
-                 "               [--delay MS] [--lifetime S] [--detached]\n"
+                 "               [--delay MS] [--lifetime S] [--max-clients N] [--idle-timeout MS] [--detached]\n"
                  "  KIND: none error busy silent slow badsum truncate wrongcode close\n");
 }
 
@@ -111,6 +111,10 @@ int main(int argc, char** argv)
             options.fault.delayMs = int(n);
         } else if (arg == "--lifetime" && number(value, 0, 86400, n)) {
             lifetime = n;
+        } else if (arg == "--max-clients" && number(value, 1, 1024, n)) {
+            options.maxClients = int(n);
+        } else if (arg == "--idle-timeout" && number(value, 1, 86400000, n)) {
+            options.idleTimeoutMs = int(n);
         } else {
             usage();
             return 2;

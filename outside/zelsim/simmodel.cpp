@@ -1,6 +1,7 @@
 #include "outside/zelsim/simmodel.h"
 #include "outside/tavapinet/simwire.h"
 #include "outside/zelsim/simfiles.h"
+#include "foundation/platform/cp1252.h"
 
 #include <QCryptographicHash>
 
@@ -18,6 +19,10 @@ namespace {
 
 constexpr qint32 kOk = 0;
 constexpr qint32 kAccessDenied = 4;
+// The protocol texts of a key presented at a line, as the controllers write them (CP1252, like
+// every text of a protocol entry).
+const QByteArray kTextGranted = QByteArrayLiteral("ZUTRITT");
+const QByteArray kTextDenied = QByteArrayLiteral("KEIN ZUTRITT");
 constexpr qint32 kNotSupported = 128;
 constexpr qint32 kTransferFailed = 512;
 constexpr qint32 kBadParameters = 1024;
@@ -624,7 +629,9 @@ Reply Model::tftpRead(Controller& c, const Request& r) {
     Reply reply;
     QByteArray rec(60, '\0');
     auto code = [&](quint16 v) { PutU16(rec, 58, v); };
-    if (c.tftpBusy > 0) {
+    if (!rd.ok() || !SafeName(name)) {
+        code(5); // every block names the file again: each one is checked
+    } else if (c.tftpBusy > 0) {
         --c.tftpBusy;
         reply.status = kTransferFailed;
         code(6);
@@ -732,7 +739,7 @@ void Model::lineDone(Controller& c, int line, const QByteArray& key, bool grante
     rec.replace(2, 8, Padded(key, 8));
     c.lineEvent[size_t(line)] = rec;
     c.stampOfLines = Stamp(clockOf(c));
-    addEvent(c, 2, line, key, granted ? QByteArray("Zutritt") : QByteArray("Kein Zutritt"));
+    addEvent(c, 2, line, key, granted ? kTextGranted : kTextDenied);
     raise(c, 3);
 }
 
@@ -827,12 +834,12 @@ QString Model::control(const QString& lineText) {
                 if (key.size() != 8)
                     return "ERR bad key";
             } else if (a[at].startsWith("function=")) {
-                function = a[at].mid(9).toLatin1().left(20);
+                function = tav::ToCp1252(a[at].mid(9)).left(20);
             } else {
                 break;
             }
         }
-        addEvent(*c, type, line, key, a.mid(at).join(' ').toLatin1());
+        addEvent(*c, type, line, key, tav::ToCp1252(a.mid(at).join(' ')));
         c->events.last().function = function;
     } else if (cmd == "silent") {
         c->silent = arg(2) == "on";

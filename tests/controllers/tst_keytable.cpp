@@ -676,7 +676,7 @@ void TestKeyTable::simulatorGrantsByTheTable()
         int line;
         int key;
         const char* text;
-    } cases[] = {{1, 1, "Zutritt"}, {4, 1, "Zutritt"}, {2, 2, "Kein Zutritt"}, {1, 3, "Kein Zutritt"}};
+    } cases[] = {{1, 1, "ZUTRITT"}, {4, 1, "ZUTRITT"}, {2, 2, "KEIN ZUTRITT"}, {1, 3, "KEIN ZUTRITT"}};
     for (const auto& c : cases) {
         QCOMPARE(sim.control(QStringLiteral("key %1 %2 %3").arg(ctl).arg(c.line).arg(c.key, 16, 10, QLatin1Char('0'))),
                  QStringLiteral("OK"));

@@ -1,6 +1,7 @@
 // The protocol fetch against the simulated controller: entries scripted at the controller arrive
 // in the tables, the 16-bit entry number wraps, a second fetch stores nothing new, the operator
-// may decline the transfer, and a fetch from an older date brings back what the controller keeps.
+// may decline the transfer, a fetch from an older date brings back what the controller keeps, a
+// fetch that dies before its commit loses nothing, and texts arrive as the controller wrote them.
 #include "controllers/deviceapi.h"
 #include "controllers/protocolfetch.h"
 #include "controllers/protocolfetchsync.h"
@@ -52,7 +53,9 @@ private slots:
             QJsonArray{QJsonObject{{"address", 1}, {"serial", "0000000000005701"}},
                        QJsonObject{{"address", 2}, {"serial", "0000000000005702"}},
                        QJsonObject{{"address", 3}, {"serial", "0000000000005703"}},
-                       QJsonObject{{"address", 4}, {"serial", "0000000000005704"}}})};
+                       QJsonObject{{"address", 4}, {"serial", "0000000000005704"}},
+                       QJsonObject{{"address", 5}, {"serial", "0000000000005705"}},
+                       QJsonObject{{"address", 6}, {"serial", "0000000000005706"}}})};
         QVERIFY(sim.start(cfg));
         TTavikApi::SetSleepFunction([this](int ms) {
             if (ms == ProtocolStatusPollMs)
@@ -68,7 +71,7 @@ private slots:
                                     "timestamp, line integer, alarmname varchar(50), alarmfunction varchar(50))"));
         } catch (const std::exception&) {
         }
-        for (int zel : {1, 2, 3})
+        for (int zel : {1, 2, 3, 6})
             db->exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event) values ('ZEL%1', 1, 0, "
                                     "'Eingang', 1)").arg(zel));
     }
@@ -77,6 +80,7 @@ private slots:
         db.reset();
         TTavikApi::SetSleepFunction(nullptr);
         SetProtocolQuestion(nullptr);
+        SetProtocolStoreFault(nullptr);
         SetCommandLine({});
         sim.stop();
     }
@@ -187,6 +191,70 @@ private slots:
         QCOMPARE(statusWaits, waits);
         QCOMPARE(count(QStringLiteral("tblalarmprot"), QStringLiteral("ZEL4")) != QString("0"), stored);
         QCOMPARE(sim.control(QStringLiteral("tftpfail %1 -1").arg(c)), QString("OK"));
+    }
+
+    // A fetch that dies after writing its entries and the new sync state, before the commit:
+    // nothing of it stays, and the next fetch asks from the old date again and stores every
+    // entry once, also those of the days before the newest entry.
+    void fetchDiesBeforeCommit() {
+        select(5);
+        const QString c = ctl(5);
+        const auto setClock = [&](const QDateTime& t) {
+            QVERIFY(api->SetRtc(quint8(t.date().dayOfWeek() % 7), quint16(t.date().year()), quint8(t.date().month()),
+                                quint8(t.date().day()), quint8(t.time().hour()), quint8(t.time().minute()),
+                                quint8(t.time().second())));
+        };
+        const QDateTime now = QDateTime::currentDateTime();
+        setClock(now.addDays(-3));
+        QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Alt1").arg(c)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Alt2").arg(c)), QString("OK"));
+        setClock(now);
+        QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Neu1").arg(c)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("event %1 32 function=Licht Neu2").arg(c)), QString("OK"));
+
+        SetProtocolStoreFault([] { return false; });
+        QVERIFY(!FetchProtocol(*api, QStringLiteral("ZEL5"), work.path(), false));
+        SetProtocolStoreFault(nullptr);
+        QCOMPARE(counts(QStringLiteral("ZEL5")).mid(0, 3), QStringList({"0", "0", "0"}));
+        QCOMPARE(db->rows(QStringLiteral("select count(*) from tblzelsync where zelid = 'ZEL5' and lastprotocolnr is "
+                                         "null and lastprotocol is null")),
+                 QStringList({"1"}));
+
+        const QString stored = QStringLiteral("select counter, text from tblalarmprot where zelid = 'ZEL5' union all select "
+                                              "counter, alarmname from tblalarmprot2 where zelid = 'ZEL5' order by 1");
+        const QStringList all{"0|Alt1", "1|Alt2", "2|Neu1", "3|Neu2"};
+        QVERIFY(FetchProtocol(*api, QStringLiteral("ZEL5"), work.path(), false));
+        QCOMPARE(db->rows(stored), all);
+        QCOMPARE(db->rows(QStringLiteral("select lastprotocolnr from tblzelsync where zelid = 'ZEL5'")), QStringList({"3"}));
+        FetchProtocol(*api, QStringLiteral("ZEL5"), work.path(), false);
+        QCOMPARE(db->rows(stored), all);
+    }
+
+    // Texts arrive as the controller wrote them (CP1252), and an access is booked as come or go
+    // by the text the controller writes for a granted key only.
+    void textsAndBookingsAsTheControllerWrites() {
+        select(6);
+        const QString c = ctl(6);
+        const QString pers = QStringLiteral("€ Šimun’s – Jürgen");
+        const QString key = QStringLiteral("a100001122334466");
+        const QString keyText = QStringLiteral("161000000017034051068102");
+        QCOMPARE(sim.control(QStringLiteral("event %1 1 line=1 key=%2 %3").arg(c, key, pers)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("key %1 1 %2 grant").arg(c, key)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("key %1 1 %2 deny").arg(c, key)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Tür – Öffner €").arg(c)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("event %1 32 function=Licht’ Šalter").arg(c)), QString("OK"));
+        QVERIFY(FetchProtocol(*api, QStringLiteral("ZEL6"), work.path(), false));
+
+        QCOMPARE(db->rows(QStringLiteral("select persid, actionfield, keyfield from tblprotokoll where zelid = 'ZEL6' "
+                                         "order by counter")),
+                 QStringList({pers + QStringLiteral("|---|") + keyText, pers + QStringLiteral("|ZUTRITT|") + keyText,
+                              pers + QStringLiteral("|KEIN ZUTRITT|") + keyText}));
+        QCOMPARE(db->rows(QStringLiteral("select persid, event from tblevent")).filter(pers),
+                 QStringList({pers + QStringLiteral("|1")}));
+        QCOMPARE(db->rows(QStringLiteral("select text from tblalarmprot where zelid = 'ZEL6'")),
+                 QStringList({QStringLiteral("Tür – Öffner €")}));
+        QCOMPARE(db->rows(QStringLiteral("select alarmname, alarmfunction from tblalarmprot2 where zelid = 'ZEL6'")),
+                 QStringList({QStringLiteral("Šalter|Licht’")}));
     }
 
     // The synchronisation engine's action 5 runs the same fetch on its own connection and folder.

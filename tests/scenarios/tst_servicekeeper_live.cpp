@@ -1,6 +1,7 @@
 // The service-keeper client against the real service keeper on a free loopback port: service
-// control, error reports, uploads into the two roots, the certificate check on both sides and the
-// faults the client has to survive.
+// control, error reports, uploads into the two roots (also while a folder is swapped for a link),
+// the certificate check on both sides, clients that never finish the handshake, and the faults the
+// client has to survive.
 #include "foundation/cmdline.h"
 #include "foundation/messages.h"
 #include "foundation/platform/eventlog.h"
@@ -9,7 +10,9 @@
 #include "servicekeeperprocess.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +21,9 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
 
 using namespace tav;
 
@@ -91,7 +97,9 @@ private slots:
     void uploads();
     void keeperRefusesPathsLeavingItsRoots_data();
     void keeperRefusesPathsLeavingItsRoots();
+    void uploadsThroughFolderSwappedForLink();
     void certificatesChecked();
+    void unfinishedHandshakeDropped();
     void faults_data();
     void faults();
     void slowAnswer();
@@ -257,6 +265,10 @@ void TestServiceKeeperScenario::uploads_data()
                                             << QStringList{"ERR", "Ung&#252;ltiger Dateiname"};
     QTest::newRow("through a link that leaves the root") << "$PROGDIR\\outside\\x.cfg" << false << ""
                                                          << QStringList{"ERR", "Ung&#252;ltiger Dateiname"};
+    QTest::newRow("through a link inside the root") << "$PROGDIR\\inside\\x.cfg" << false << ""
+                                                    << QStringList{"ERR", "Ung&#252;ltiger Dateiname"};
+    QTest::newRow("onto a link") << "$PROGDIR\\linked.cfg" << false << ""
+                                 << QStringList{"ERR", "Ung&#252;ltiger Dateiname"};
     QTest::newRow("invalid on the client") << "D:\\x.cfg" << false << "" << QStringList{"KO", "Invalid filename"};
 }
 
@@ -267,6 +279,9 @@ void TestServiceKeeperScenario::uploads()
     QFETCH(QString, written);
     QFETCH(QStringList, reply);
     QFile::link(m_outside.path(), m_keeper.progDir() + "/outside");
+    QDir().mkpath(m_keeper.allUserDir() + "/Firma");
+    QFile::link(m_keeper.allUserDir() + "/Firma", m_keeper.progDir() + "/inside");
+    QFile::link(m_outside.filePath("local.bin"), m_keeper.progDir() + "/linked.cfg");
     const QString local = m_outside.filePath("local.bin");
     const QByteArray content("bytes\0with a zero\r\n", 19);
     QFile f(local);
@@ -300,6 +315,49 @@ void TestServiceKeeperScenario::keeperRefusesPathsLeavingItsRoots()
     QVERIFY(!QFile::exists(QDir(m_state.path()).filePath("../escape.txt")));
 }
 
+void TestServiceKeeperScenario::uploadsThroughFolderSwappedForLink()
+{
+    // While uploads run, a folder of the root and a link to a folder outside it trade places
+    // again and again; no file may land outside.
+    QTemporaryDir outside;
+    const QByteArray root = QFile::encodeName(m_keeper.progDir());
+    QVERIFY(QDir().mkpath(m_keeper.progDir() + "/swap"));
+    QVERIFY(QFile::link(outside.path(), m_keeper.progDir() + "/alt"));
+    if (::renameat2(AT_FDCWD, root + "/swap", AT_FDCWD, root + "/alt", RENAME_EXCHANGE) != 0)
+        QSKIP("the file system cannot exchange names");
+    QTemporaryDir source;
+    const QString local = source.filePath("swap.bin");
+    QFile f(local);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("swapped");
+    f.close();
+    tservicekeeper keeper("127.0.0.1", options());
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, root + "/swap", AT_FDCWD, root + "/alt", RENAME_EXCHANGE);
+    });
+    int written = 0, refused = 0;
+    for (int i = 0; i < 150; ++i) {
+        if (keeper.UploadFile(local, QString("$PROGDIR\\swap\\f%1.cfg").arg(i)))
+            ++written;
+        else if (keeper.ReplyList() == QStringList{"ERR", "Ung&#252;ltiger Dateiname"})
+            ++refused;
+    }
+    stop = true;
+    swapper.join();
+    const QStringList landedOutside = QDir(outside.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const char* name : {"/swap", "/alt"}) {
+        const QString path = m_keeper.progDir() + name;
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    }
+    QCOMPARE(written + refused, 150);
+    QCOMPARE(landedOutside, QStringList());
+}
+
 void TestServiceKeeperScenario::certificatesChecked()
 {
     QByteArray reply;
@@ -325,6 +383,28 @@ void TestServiceKeeperScenario::certificatesChecked()
     reply.clear();
     QVERIFY(!rawPost(other.port(), "/", "ERRADD&a&b", m_certs.path(), otherCerts.filePath("server.crt"), reply));
     QVERIFY(!QFile::exists(otherState.filePath("erradd.log")));
+}
+
+void TestServiceKeeperScenario::unfinishedHandshakeDropped()
+{
+    QTemporaryDir state;
+    tavtest::ServiceKeeperProcess keeper;
+    QVERIFY(keeper.start(state.path(), m_certs.path(), {"--handshake-timeout", "2000"}));
+    // One client says nothing, one stops in the middle of its first message.
+    QTcpSocket silent, stalled;
+    for (QTcpSocket* socket : {&silent, &stalled}) {
+        socket->connectToHost(QHostAddress::LocalHost, keeper.port());
+        QVERIFY(socket->waitForConnected(5000));
+    }
+    stalled.write(QByteArray::fromHex("1603010200010001fc0303"));
+    QVERIFY(stalled.waitForBytesWritten(5000));
+    for (QTcpSocket* socket : {&silent, &stalled})
+        QVERIFY(socket->state() == QAbstractSocket::UnconnectedState || socket->waitForDisconnected(30000));
+    // A client that completes its handshake is served as before.
+    tservicekeeper::Options o = options();
+    o.port = keeper.port();
+    tservicekeeper client("127.0.0.1", o);
+    QVERIFY(client.ErrAdd("Quelle", "nach dem Abbruch"));
 }
 
 void TestServiceKeeperScenario::faults_data()

@@ -20,7 +20,36 @@ private slots:
     void switchedWhileRunning();
     void versionResultPassesThrough();
     void serverGoneClosesClient();
+    void clientsBeyondTheLimitRefused();
+    void idleClientDropped();
 };
+
+namespace {
+
+std::unique_ptr<TClient> served(quint16 port)
+{
+    return std::make_unique<TClient>(QStringLiteral("127.0.0.1"), port, 5000);
+}
+
+// A connection the server refused: its first call finds the connection closed.
+bool refused(TClient& client)
+{
+    const qint32 status = client.CheckVersion(3, 4);
+    return (status == RpcConnectionClosed || status == RpcException) && !client.IsConnected();
+}
+
+// Waits (generously) until the server serves a new client again.
+bool servedAgain(quint16 port)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (served(port)->CheckVersion(3, 4) == 0)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
 
 void TestTavComm::faultSwitches_data()
 {
@@ -112,9 +141,9 @@ void TestTavComm::versionResultPassesThrough()
     QVERIFY(server.start());
     TClient client(QStringLiteral("127.0.0.1"), server.port(), 2000);
     QCOMPARE(client.CheckVersion(3, 3), qint32(8192));
-    // Calls on a handle nobody opened reach the library, which refuses them.
+    // A handle nobody opened is not open.
     char hw[RecHwInfoSize] = {};
-    QVERIFY(client.GetHwSta(12345, 1, hw) != 0);
+    QCOMPARE(client.GetHwSta(12345, 1, hw), qint32(DevInvalidConnection));
     QVERIFY(client.IsConnected());
 }
 
@@ -127,6 +156,36 @@ void TestTavComm::serverGoneClosesClient()
     server.stop();
     QCOMPARE(client.CheckVersion(3, 4), qint32(RpcConnectionClosed));
     QVERIFY(!client.IsConnected());
+}
+
+void TestTavComm::clientsBeyondTheLimitRefused()
+{
+    TavComm server;
+    QVERIFY(server.start()); // 64 clients at most
+    std::vector<std::unique_ptr<TClient>> clients;
+    for (int i = 0; i < 64; ++i) {
+        clients.push_back(served(server.port()));
+        QCOMPARE(clients.back()->CheckVersion(3, 4), 0);
+    }
+    auto extra = served(server.port());
+    QVERIFY(refused(*extra));
+    // The served clients go on; one that leaves makes room for the next.
+    for (const auto& client : clients)
+        QCOMPARE(client->CheckVersion(3, 4), 0);
+    clients.pop_back();
+    QVERIFY(servedAgain(server.port()));
+    QCOMPARE(clients.front()->CheckVersion(3, 4), 0);
+}
+
+void TestTavComm::idleClientDropped()
+{
+    TavComm server;
+    QVERIFY(server.start({"--max-clients", "1", "--idle-timeout", "1000"}));
+    auto idle = served(server.port());
+    QCOMPARE(idle->CheckVersion(3, 4), 0);
+    // The one place is free again once the idle client has been dropped.
+    QVERIFY(servedAgain(server.port()));
+    QVERIFY(refused(*idle));
 }
 
 QTEST_GUILESS_MAIN(TestTavComm)

@@ -1,6 +1,7 @@
 // Remote calls through the real comm server to simulated controllers: connect, hardware status,
-// a file written and read back in TFTP blocks, an output switched, service requests, and a
-// network interface that one client holds while another one waits.
+// a file written and read back in TFTP blocks, an output switched, service requests, a network
+// interface that one client holds while another one waits, a handle that serves only the client
+// that opened it, and file names the controller checks on every TFTP block.
 #include "controllers/deviceapi.h"
 #include "controllers/remotecall.h"
 #include "tests/scenarios/tavcommprocess.h"
@@ -54,6 +55,10 @@ private slots:
     void interfaceHeldByAnotherClient();
     void controllerFaultsPassThrough();
     void deviceApiThroughCommServer();
+    void handleServesOnlyItsClient_data();
+    void handleServesOnlyItsClient();
+    void tftpNamesCheckedOnEveryBlock_data();
+    void tftpNamesCheckedOnEveryBlock();
 };
 
 void TestTavCommSim::initTestCase()
@@ -261,6 +266,119 @@ void TestTavCommSim::deviceApiThroughCommServer()
     QCOMPARE(api.GetStatusText(), QStringLiteral("RPC Serverfehler"));
     QVERIFY(api.GetHwSta(info));
     QVERIFY(api.Disconnect());
+}
+
+void TestTavCommSim::handleServesOnlyItsClient_data()
+{
+    QTest::addColumn<QString>("call");
+    for (const char* call : {"output", "set user id", "set address", "set name", "tftp write", "service request",
+                             "fatal error", "disconnect"})
+        QTest::newRow(call) << QString::fromLatin1(call);
+}
+
+void TestTavCommSim::handleServesOnlyItsClient()
+{
+    QFETCH(QString, call);
+    auto owner = client();
+    qint32 handle = 0;
+    QCOMPARE(owner->ConnectNet(3, 4, ip.toLatin1(), kInterfacePort, 0, handle), 0);
+    QStringList before;
+    for (const char* what : {"outputs", "userid", "address", "name"})
+        before.append(sim.control("get " + controller + " " + what));
+
+    // Another client names the owner's handle: to it the handle is not open, and the
+    // controller sees nothing of the call.
+    auto stranger = client();
+    QCOMPARE(stranger->CheckVersion(3, 4), 0);
+    qint32 got = -1;
+    if (call == "output") {
+        QByteArray out(RecOutputSize, '\0');
+        out[0] = 3;
+        out[4] = 2;
+        got = stranger->Output(handle, 1, out.constData());
+    } else if (call == "set user id") {
+        got = stranger->SetUserId(handle, 1, 4242);
+    } else if (call == "set address") {
+        got = stranger->SetAddress(handle, 1, 9);
+    } else if (call == "set name") {
+        const QByteArray name = QByteArray("Fremd").leftJustified(RecNameSize, '\0');
+        got = stranger->SetName(handle, 1, name.constData());
+    } else if (call == "tftp write") {
+        Block b;
+        got = stranger->TftpWrite(handle, 1, "FREMD.CFG", 0, b.bytes);
+        QCOMPARE(got, qint32(DevInvalidConnection));
+        b.bytes[0] = 3;
+        got = stranger->TftpWrite(handle, 1, "FREMD.CFG", 1, b.bytes);
+        QVERIFY(sim.control("get " + controller + " file FREMD.CFG").startsWith("ERR"));
+    } else if (call == "service request") {
+        QByteArray srq(RecServiceRequestSize, '\0');
+        got = stranger->GetServiceRequest(handle, 1, srq.data());
+    } else if (call == "fatal error") {
+        got = stranger->GetDeadlyError(handle);
+    } else if (call == "disconnect") {
+        got = stranger->DisconnectHandle(handle);
+    }
+    QCOMPARE(got, qint32(DevInvalidConnection));
+    QStringList after;
+    for (const char* what : {"outputs", "userid", "address", "name"})
+        after.append(sim.control("get " + controller + " " + what));
+    QCOMPARE(after, before);
+
+    // The owner goes on with its handle.
+    QCOMPARE(owner->IsZelUp(handle, 1), 0);
+    QCOMPARE(owner->DisconnectHandle(handle), 0);
+}
+
+void TestTavCommSim::tftpNamesCheckedOnEveryBlock_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<quint16>("block");
+
+    QTest::newRow("read, first block") << false << QByteArray("../SECRET.TXT") << quint16(0);
+    QTest::newRow("read, later block") << false << QByteArray("../SECRET.TXT") << quint16(1);
+    QTest::newRow("read, later block, absolute") << false << QByteArray("/TMP/SECRET.TXT") << quint16(1);
+    QTest::newRow("write, first block") << true << QByteArray("../SECRET.TXT") << quint16(0);
+    QTest::newRow("write, later block") << true << QByteArray("../SECRET.TXT") << quint16(1);
+}
+
+void TestTavCommSim::tftpNamesCheckedOnEveryBlock()
+{
+    QFETCH(bool, write);
+    QFETCH(QByteArray, name);
+    QFETCH(quint16, block);
+
+    // A file beside the controller's folder, longer than one block.
+    QByteArray secret;
+    for (int i = 0; i < 150; ++i)
+        secret.append(char('a' + i % 26));
+    QFile planted(sim.dir() + "/SECRET.TXT");
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.write(secret);
+    planted.close();
+
+    auto c = client();
+    qint32 handle = 0;
+    QCOMPARE(c->ConnectNet(3, 4, ip.toLatin1(), kInterfacePort, 0, handle), 0);
+    // A transfer under a good name runs first, so a later block is in sequence.
+    Block good;
+    if (write)
+        QCOMPARE(c->TftpWrite(handle, 1, "GOOD.CFG", 0, good.bytes), 0);
+    else
+        QCOMPARE(c->TftpRead(handle, 1, "HW.STA", 0, good.bytes), 0);
+    QCOMPARE(good.code(), write ? 0 : 100);
+
+    Block b;
+    b.bytes[0] = 5;
+    std::memcpy(b.bytes + 1, "boese", 5);
+    QCOMPARE(write ? c->TftpWrite(handle, 1, name, block, b.bytes) : c->TftpRead(handle, 1, name, block, b.bytes), 0);
+    QCOMPARE(b.code(), 5); // refused
+    if (!write)
+        QCOMPARE(b.count(), 0);
+    QVERIFY(planted.open(QIODevice::ReadOnly));
+    QCOMPARE(planted.readAll(), secret);
+    planted.close();
+    QCOMPARE(c->DisconnectHandle(handle), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTavCommSim)

@@ -1,0 +1,320 @@
+// Storing fetched protocol entries: 100,000 entries of two controllers, in fetches of 5,000,
+// through the fetch's storage (protocollist), against a raw insert of the same rows into the same
+// database in the same run (one prepared insert per table, executed row by row in one
+// transaction, straight through the client library). Prints entries per second of both and their
+// ratio.
+#include "controllers/protocolfetch.h"
+#include "foundation/database.h"
+#include "foundation/platform/cp1252.h"
+#include "foundation/platform/eventlog.h"
+#include "foundation/upgrade.h"
+#include "tests/support/testdb.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QtEndian>
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace tav;
+
+namespace {
+
+int kEntriesPerController = 50000; // a smaller number as the first argument, for a quick look
+constexpr int kEntriesPerFetch = 5000;
+const QStringList kControllers{QStringLiteral("ZEL1"), QStringLiteral("ZEL2")};
+
+class SilentLog : public IEventLog {
+public:
+    void write(EventType, const QString&, const QString&) override {}
+    void trace(const QString&) override {}
+};
+
+constexpr int kKeyTablePersons = 2000;
+
+QByteArray keyTableKey(int person, quint8 last)
+{
+    return QByteArray::fromHex("b200") + QByteArray::number(100000 + person).right(5) + QByteArray(1, char(last));
+}
+
+QString keyText(const QByteArray& key)
+{
+    QString out;
+    for (char c : key)
+        out += QStringLiteral("%1").arg(quint8(c), 3, 10, QLatin1Char('0'));
+    return out;
+}
+
+QDateTime entryTime(int n, int day) { return QDateTime(QDate(2026, 3, 1 + day), QTime(6, 0)).addSecs(n); }
+
+// A day of a busy controller: every tenth entry registers a new key, six in ten are accesses at
+// the come, go and a plain line by the keys registered so far, one an access by a key known only
+// from the key table, one an alarm, one a message.
+QByteArray entry(int n, int day)
+{
+    QByteArray rec(116, '\0');
+    auto* p = reinterpret_cast<uchar*>(rec.data());
+    const QDateTime t = entryTime(n, day);
+    qToLittleEndian<quint16>(quint16(n), p);
+    qToLittleEndian<quint16>(quint16(t.date().year()), p + 2);
+    p[4] = quint8(t.date().month());
+    p[5] = quint8(t.date().day());
+    p[6] = quint8(t.time().hour());
+    p[7] = quint8(t.time().minute());
+    p[8] = quint8(t.time().second());
+    const int kind = n % 10;
+    const int person = (kind == 0 ? n : n * 7) / 10 % (n / 10 + 1);
+    const quint32 type = kind == 0 ? 1 : kind == 8 ? 16 : kind == 9 ? 32 : 2;
+    qToLittleEndian<quint32>(type, p + 12);
+    p[17] = quint8(kind % 3);
+    const QByteArray key = kind == 7 ? keyTableKey(n % kKeyTablePersons, 0)
+                                     : QByteArray::fromHex("a100") + QByteArray::number(100000 + person).right(5) +
+                                           QByteArray(1, '\1');
+    rec.replace(24, 8, key.left(8));
+    const QByteArray text = type == 1   ? "Person" + QByteArray::number(person)
+                            : type == 2 ? QByteArray("ZUTRITT")
+                            : type == 16 ? QByteArray("Sabotage Linie ") + QByteArray::number(kind)
+                                         : QByteArray("Tuer offen");
+    rec.replace(44, int(text.size()), text);
+    if (type == 32)
+        rec.replace(93, 5, "Licht");
+    return rec;
+}
+
+struct Table {
+    QString name;
+    QString columns;
+    QList<QVariantList> rows;
+    bool operator==(const Table&) const = default;
+};
+
+// The rows one fetch stored: its controller's counters, and the bookings of its time span.
+struct Fetch {
+    QString zel;
+    int firstCounter = 0, lastCounter = 0;
+    TDateTime from, to;
+};
+
+QString whereOf(const QString& table)
+{
+    return table == QLatin1String("tblevent") ? QStringLiteral("datefield >= :tfrom and datefield <= :tto")
+                                              : QStringLiteral("zelid = :zel and counter >= :cmin and counter <= :cmax");
+}
+
+void bindFetch(TTavQuery& q, const Fetch& f)
+{
+    const QStringList names = q.ParamNames();
+    if (names.contains(QStringLiteral("zel"), Qt::CaseInsensitive)) {
+        q.ParamByName(QStringLiteral("zel")).SetString(f.zel);
+        q.ParamByName(QStringLiteral("cmin")).SetInteger(f.firstCounter);
+        q.ParamByName(QStringLiteral("cmax")).SetInteger(f.lastCounter);
+    } else {
+        q.ParamByName(QStringLiteral("tfrom")).SetDateTime(f.from);
+        q.ParamByName(QStringLiteral("tto")).SetDateTime(f.to);
+    }
+}
+
+QList<Table> storedRows(const Fetch& f)
+{
+    QList<Table> tables{
+        {QStringLiteral("tblprotokoll"), QStringLiteral("zelid,counter,datefield,persid,actionfield,linie,keyfield,dummy"), {}},
+        {QStringLiteral("tblevent"), QStringLiteral("persid,datefield,event,remark"), {}},
+        {QStringLiteral("tblalarmprot"), QStringLiteral("zelid,counter,datefield,linie,text"), {}},
+        {QStringLiteral("tblalarmprot2"), QStringLiteral("zelid,counter,datefield,line,alarmname,alarmfunction"), {}}};
+    TTavTransaction t(ClientDatabase);
+    t.StartTransaction();
+    for (Table& table : tables) {
+        TTavQuery q;
+        q.SetTransaction(&t);
+        q.SetSQL(QStringLiteral("select %1 from %2 where %3 order by %1").arg(table.columns, table.name, whereOf(table.name)));
+        bindFetch(q, f);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            QVariantList row;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row.append(q.Fields(i).Value()); // a time as its day number
+            table.rows.append(row);
+        }
+        q.Close();
+    }
+    t.Commit();
+    return tables;
+}
+
+// Deletes what one fetch stored, and reads the tables once more so the engine collects the
+// deleted rows before the raw insert.
+void deleteRows(const Fetch& f, const QList<Table>& tables)
+{
+    TTavTransaction t(ClientDatabase);
+    for (const QString& sql : {QStringLiteral("delete from %1 where %2"), QStringLiteral("select count(*) from %1 where %2")}) {
+        t.StartTransaction();
+        for (const Table& table : tables) {
+            TTavQuery q;
+            q.SetTransaction(&t);
+            q.SetSQL(sql.arg(table.name, whereOf(table.name)));
+            bindFetch(q, f);
+            if (sql.startsWith(QLatin1String("select")))
+                q.Open();
+            else
+                q.ExecSQL();
+        }
+        t.Commit();
+    }
+}
+
+// The raw insert: per table one statement prepared once, each row copied into the message the
+// engine described and executed, all in one transaction.
+void rawInsert(const QList<Table>& tables)
+{
+    using namespace Firebird;
+    IMaster* master = fb_get_master_interface();
+    ThrowStatusWrapper st(master->getStatus());
+    try {
+        IAttachment* att = ClientDatabase->attachment();
+        ITransaction* tra = att->startTransaction(&st, 0, nullptr);
+        for (const Table& table : tables) {
+            QStringList marks;
+            for (int i = 0; i < table.columns.count(QLatin1Char(',')) + 1; ++i)
+                marks << QStringLiteral("?");
+            const QByteArray sql =
+                QStringLiteral("insert into %1 (%2) values (%3)").arg(table.name, table.columns, marks.join(',')).toLatin1();
+            IStatement* stmt = att->prepare(&st, tra, 0, sql.constData(), 3, 0);
+            IMessageMetadata* meta = stmt->getInputMetadata(&st);
+            const unsigned count = meta->getCount(&st);
+            std::vector<unsigned char> buffer(meta->getMessageLength(&st));
+            for (const QVariantList& row : table.rows) {
+                for (unsigned i = 0; i < count; ++i) {
+                    unsigned char* data = buffer.data() + meta->getOffset(&st, i);
+                    auto* null = reinterpret_cast<short*>(buffer.data() + meta->getNullOffset(&st, i));
+                    const QVariant& v = row[int(i)];
+                    *null = v.isNull() ? -1 : 0;
+                    if (v.isNull())
+                        continue;
+                    switch (meta->getType(&st, i) & ~1u) {
+                    case SQL_VARYING: {
+                        const QByteArray bytes = ToCp1252(v.toString());
+                        const unsigned short len = static_cast<unsigned short>(bytes.size());
+                        std::memcpy(data, &len, sizeof len);
+                        std::memcpy(data + sizeof len, bytes.constData(), len);
+                        break;
+                    }
+                    case SQL_LONG: {
+                        const qint32 n = v.toInt();
+                        std::memcpy(data, &n, sizeof n);
+                        break;
+                    }
+                    case SQL_TIMESTAMP: {
+                        int date = 0;
+                        unsigned time = 0;
+                        TDateTime(v.toDouble()).toFirebird(date, time);
+                        const ISC_TIMESTAMP ts{ISC_DATE(date), ISC_TIME(time)};
+                        std::memcpy(data, &ts, sizeof ts);
+                        break;
+                    }
+                    default:
+                        break;
+                    }
+                }
+                stmt->execute(&st, tra, meta, buffer.data(), nullptr, nullptr);
+            }
+            meta->release();
+            stmt->free(&st);
+        }
+        tra->commit(&st);
+    } catch (const FbException& e) {
+        char text[1024];
+        master->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+        std::printf("raw insert failed: %s\n", text);
+    }
+    st.dispose();
+}
+
+qint64 rowCount(const QList<Table>& tables)
+{
+    qint64 n = 0;
+    for (const Table& t : tables)
+        n += t.rows.size();
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1)
+        kEntriesPerController = qBound(1, QByteArray(argv[1]).toInt(), 65536);
+    SilentLog silent; // one trace line per entry: kept out of the measurement
+    SetEventLog(&silent);
+    SetForeignPluginDir(QCoreApplication::applicationDirPath() + QStringLiteral("/no-plugins"));
+    tav::test::ScopedTestDatabase db(tav::test::ScopedTestDatabase::BaseSchema);
+    if (!db.ok() || !UpgradeDatabase()) {
+        std::printf("no database: %s\n", qPrintable(db.error()));
+        return 1;
+    }
+    for (const QString& zel : kControllers)
+        for (int line = 0; line < 3; ++line)
+            db.exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event) values ('%1', 1, %2, "
+                                   "'Linie %2', %3)")
+                        .arg(zel)
+                        .arg(line)
+                        .arg(line == 2 ? 0 : line + 1));
+    {
+        TTavTransaction t(ClientDatabase);
+        t.StartTransaction();
+        TTavQuery q;
+        q.SetTransaction(&t);
+        q.SetSQL(QStringLiteral("insert into tblkey (keynr, persid) values (:key, :pers)"));
+        for (int p = 0; p < kKeyTablePersons; ++p) {
+            q.ParamByName(QStringLiteral("key")).SetString(keyText(keyTableKey(p, 255)));
+            q.ParamByName(QStringLiteral("pers")).SetString(QStringLiteral("Key%1").arg(p));
+            q.ExecSQL();
+        }
+        t.Commit();
+    }
+    // Both are measured fetch by fetch, one right after the other, so that a change of the
+    // machine's load during the run meets both alike: the storage stores one fetch; what it stored
+    // is read, deleted and inserted again by the raw insert.
+    qint64 storeNs = 0, rawNs = 0, rows = 0;
+    QElapsedTimer timer;
+    tsync sync;
+    for (int day = 0; day < kControllers.size(); ++day) {
+        for (int first = 0; first < kEntriesPerController; first += kEntriesPerFetch) {
+            const int last = qMin(first + kEntriesPerFetch, kEntriesPerController) - 1;
+            protocollist list(kControllers[day], &sync, nullptr, nullptr);
+            for (int n = first; n <= last; ++n)
+                list.AddItem(entry(n, day));
+            timer.start();
+            const bool stored = list.Store(true);
+            storeNs += timer.nsecsElapsed();
+            if (!stored) {
+                std::printf("the store failed\n");
+                return 1;
+            }
+            const Fetch fetch{kControllers[day], first, last, TDateTime::fromQDateTime(entryTime(first, day)),
+                              TDateTime::fromQDateTime(entryTime(last, day).addSecs(1))};
+            const QList<Table> tables = storedRows(fetch);
+            deleteRows(fetch, tables);
+            timer.start();
+            rawInsert(tables);
+            rawNs += timer.nsecsElapsed();
+            if (storedRows(fetch) != tables) {
+                std::printf("the raw insert did not store the same rows\n");
+                return 1;
+            }
+            rows += rowCount(tables);
+        }
+    }
+
+    const double entriesTotal = double(kEntriesPerController) * kControllers.size();
+    const double storeRate = entriesTotal / (storeNs / 1e9);
+    const double rawRate = entriesTotal / (rawNs / 1e9);
+    std::printf("%.0f entries in fetches of %d (%lld rows): storage %.0f entries/s, raw insert %.0f entries/s, "
+                "ratio %.2f\n",
+                entriesTotal, kEntriesPerFetch, static_cast<long long>(rows), storeRate, rawRate, storeRate / rawRate);
+    return 0;
+}
