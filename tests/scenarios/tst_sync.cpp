@@ -351,11 +351,11 @@ private slots:
         QVERIFY(RunSynchronisation(allRows(), options, nullptr, 0));
         QCOMPARE(calls, 1);
         QCOMPARE(queue(), QStringList{"Z1|2"});
-        QCOMPARE(present(), QStringLiteral("Zutritt")); // the table sent still holds the key
+        QCOMPARE(present(), QStringLiteral("ZUTRITT")); // the table sent still holds the key
 
         QVERIFY(run());
         QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
-        QCOMPARE(present(), QStringLiteral("Kein Zutritt"));
+        QCOMPARE(present(), QStringLiteral("KEIN ZUTRITT"));
     }
 
     // A failing action that does not stop the controller (firmware without a file) keeps its
