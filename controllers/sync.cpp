@@ -3,6 +3,7 @@
 #include "controllers/fileapi.h"
 #include "controllers/filestore.h"
 #include "controllers/keytable.h"
+#include "controllers/networks.h"
 #include "controllers/sysinfo.h"
 #include "controllers/todo.h"
 #include "foundation/cmdline.h"
@@ -79,25 +80,19 @@ void todofile::LogErrorText(const QString& text, const QString& args)
 bool todofile::Connect(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware, quint8 bits)
 {
     m_success = true;
+    TScopedTransaction t(m_transaction);
     bool ok = false;
     try {
-        if (!ClientDatabase->InTransaction(m_transaction))
-            ClientDatabase->StartTransaction(m_transaction);
         ok = connectInner(zelId, portOverride, serialInit, checkFirmware, bits);
-        if (ok) {
-            TTavQuery q;
-            q.SetTransactionIndex(m_transaction);
-            q.SetSQL(QStringLiteral("update tblzelsync set lastsync = :now where zelid = :zelid"));
-            q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::fromQDateTime(CurrentDateTime()));
-            q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-            q.ExecSQL();
-        }
-        ClientDatabase->Commit(m_transaction);
+        if (ok) // a controller without a synchronisation state gets one here
+            SqlExec(m_transaction,
+                    QStringLiteral("update or insert into tblzelsync (zelid, lastsync) values (:zelid, :now) matching (zelid)"),
+                    {{QStringLiteral("zelid"), zelId}, {QStringLiteral("now"), TDateTime::fromQDateTime(CurrentDateTime())}});
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
-        ok = false;
+        return step(false);
     }
-    return step(ok);
+    const bool committed = t.Commit();
+    return step(ok && committed);
 }
 
 bool todofile::connectInner(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware,
@@ -342,16 +337,15 @@ bool todofile::SendSyncNumber(const QString& zelId)
 {
     int number = -1;
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(m_transaction);
-        q.SetSQL(QStringLiteral("select lastprotocolnr from tblzelsync where zelid = :zelid"));
-        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-        q.Open();
-        if (!q.IsEmpty())
-            number = (q.FieldByName(QStringLiteral("lastprotocolnr")).AsInteger() + 1) & 0xffff;
-        ClientDatabase->Commit(m_transaction);
+        TScopedTransaction t(m_transaction);
+        const TQueryResult rows = SqlQuery(m_transaction, QStringLiteral("select lastprotocolnr from tblzelsync where zelid = :zelid"),
+                                           {{QStringLiteral("zelid"), zelId}});
+        if (!rows.IsEmpty())
+            number = (rows.First()[QStringLiteral("lastprotocolnr")].AsInteger() + 1) & 0xffff;
+        if (!t.Commit())
+            number = -1;
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
+        number = -1;
     }
     if (number < 0)
         return step(false);
@@ -388,24 +382,22 @@ bool todofile::WriteSummerTime()
 {
     QByteArray rec(SwCfgSize, '\0');
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(m_transaction);
-        q.SetSQL(QStringLiteral("select * from tbldatetime"));
-        q.Open();
-        if (q.IsEmpty()) {
-            ClientDatabase->Commit(m_transaction);
+        TScopedTransaction t(m_transaction);
+        const TQueryResult rows = SqlQuery(m_transaction, QStringLiteral("select * from tbldatetime"));
+        if (rows.IsEmpty())
             return step(false);
-        }
-        const bool use = q.FieldByName(QStringLiteral("usesummertime")).AsString() == QLatin1String("T");
-        const bool autoCalc = q.FieldByName(QStringLiteral("autocalc")).AsString() == QLatin1String("T");
-        const int minutes = q.FieldByName(QStringLiteral("minutes")).AsInteger();
-        const QDateTime start = q.FieldByName(QStringLiteral("summerstart")).IsNull()
-                                   ? QDateTime()
-                                   : q.FieldByName(QStringLiteral("summerstart")).AsDateTime().toQDateTime();
-        const QDateTime end = q.FieldByName(QStringLiteral("summerend")).IsNull()
-                                   ? QDateTime()
-                                   : q.FieldByName(QStringLiteral("summerend")).AsDateTime().toQDateTime();
-        ClientDatabase->Commit(m_transaction);
+        const auto row = rows.First();
+        const auto dateTime = [&row](const QString& name) {
+            const TTavField& f = row[name];
+            return f.IsNull() ? QDateTime() : f.AsDateTime().toQDateTime();
+        };
+        const bool use = row[QStringLiteral("usesummertime")].AsString() == QLatin1String("T");
+        const bool autoCalc = row[QStringLiteral("autocalc")].AsString() == QLatin1String("T");
+        const int minutes = row[QStringLiteral("minutes")].AsInteger();
+        const QDateTime start = dateTime(QStringLiteral("summerstart"));
+        const QDateTime end = dateTime(QStringLiteral("summerend"));
+        if (!t.Commit())
+            return step(false);
         if (!use) {
             rec[0] = 0;
         } else {
@@ -427,7 +419,6 @@ bool todofile::WriteSummerTime()
             rec[9] = char(minutes % 60);
         }
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
         return step(false);
     }
     const QString file = path(QStringLiteral("SW.CFG"));
@@ -489,11 +480,10 @@ bool todofile::WriteConfiguration(const QString& zelId)
     if (!SendSyncNumber(zelId))
         return false;
     bool restored = false;
-    try {
+    {
+        TScopedTransaction t(m_transaction);
         restored = restoreFile(m_transaction, m_folder, zelId, QStringLiteral("hw.cfg"));
-        ClientDatabase->Commit(m_transaction);
-    } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
+        restored = t.Commit() && restored;
     }
     if (!restored)
         return step(false);
@@ -526,21 +516,16 @@ bool todofile::SetInstallationPassword(const QString& zelId, int newPassword)
 {
     bool ok = false;
     try {
-        if (!ClientDatabase->InTransaction(m_transaction))
-            ClientDatabase->StartTransaction(m_transaction);
-        TTavQuery q;
-        q.SetTransactionIndex(m_transaction);
-        q.SetSQL(QStringLiteral("select address from tblzel where zelid = :zelid"));
-        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-        q.Open();
-        if (!q.IsEmpty()) {
-            const int address = q.FieldByName(QStringLiteral("address")).AsInteger();
+        TScopedTransaction t(m_transaction);
+        const TQueryResult rows =
+            SqlQuery(m_transaction, QStringLiteral("select address from tblzel where zelid = :zelid"), {{QStringLiteral("zelid"), zelId}});
+        if (!rows.IsEmpty()) {
+            const int address = rows.First()[QStringLiteral("address")].AsInteger();
             ok = m_api->SetUserId(newPassword) && m_api->ChangeUserId(newPassword, 1) &&
                  m_api->SelectController(zelId, quint8(address));
         }
-        ClientDatabase->Commit(m_transaction);
+        ok = t.Commit() && ok;
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
         ok = false;
     }
     return step(ok);
@@ -595,156 +580,212 @@ bool todofile::RestartAtAddressZero(const QString& zelId, quint8 bits)
     if (!reopened)
         m_kind = -1;
     try {
-        if (!ClientDatabase->InTransaction(m_transaction))
-            ClientDatabase->StartTransaction(m_transaction);
-        TTavQuery q;
-        q.SetTransactionIndex(m_transaction);
-        q.SetSQL(QStringLiteral("update tblzel set address = 0 where zelid = :zelid"));
-        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-        q.ExecSQL();
-        ClientDatabase->Commit(m_transaction);
+        TScopedTransaction t(m_transaction);
+        SqlExec(m_transaction, QStringLiteral("update tblzel set address = 0 where zelid = :zelid"), {{QStringLiteral("zelid"), zelId}});
+        if (!t.Commit())
+            return step(false);
     } catch (const std::exception&) {
-        ClientDatabase->Rollback(m_transaction);
         return step(false);
     }
     return step(answered);
 }
 
-bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options, ISyncProtocolFetch* fetch, int userId)
+NetworkVersionFault WrongVersion(int networkKind, int rpcVersion, int zelnetVersion)
 {
-    todofile engine(options.showProgress, true, transtodo, !options.detailedLog, userId);
-    if (!options.folder.isEmpty())
-        engine.SetFolder(options.folder);
-    engine.SetProtocolFetch(fetch);
-    if (!engine.Success()) {
-        engine.LogErrorText(QStringLiteral("Abbruch durch Benutzer."));
-        return false;
+    if ((networkKind == KindSerialOnServer || networkKind == KindNetOnServer) && rpcVersion != NetworkRpcVersion)
+        return NetworkVersionFault::CommServer;
+    if ((networkKind == KindNet || networkKind == KindNetOnServer) && zelnetVersion != NetworkZelNetVersion)
+        return NetworkVersionFault::ZelNet;
+    return NetworkVersionFault::None;
+}
+
+namespace {
+
+// One synchronisation run: the rows in list order, controller by controller.
+class TSyncRun {
+public:
+    TSyncRun(const TSyncOptions& options, ISyncProtocolFetch* fetch, int userId)
+        : m_options(options)
+        , m_engine(options.showProgress, true, transtodo, !options.detailedLog, userId)
+    {
+        if (!options.folder.isEmpty())
+            m_engine.SetFolder(options.folder);
+        m_engine.SetProtocolFetch(fetch);
     }
-    bool oneController = true;
-    bool passwordChange = false;
-    for (const TSyncRow& r : rows) {
-        if (r.zelId.compare(rows.first().zelId, Qt::CaseInsensitive) != 0)
-            oneController = false;
-        if (r.action == TodoPlantPassword)
-            passwordChange = true;
+
+    bool Run(const QList<TSyncRow>& rows)
+    {
+        if (!m_engine.Success()) {
+            m_engine.LogErrorText(QStringLiteral("Abbruch durch Benutzer."));
+            return false;
+        }
+        bool passwordChange = false;
+        for (const TSyncRow& r : rows) {
+            if (r.zelId.compare(rows.first().zelId, Qt::CaseInsensitive) != 0)
+                m_oneController = false;
+            if (r.action == TodoPlantPassword)
+                passwordChange = true;
+        }
+        m_oldPassword = m_engine.GetUserId();
+        if (passwordChange)
+            askNewPassword();
+        bool first = true;
+        for (const TSyncRow& row : rows) {
+            if (first || row.zelId.compare(m_current, Qt::CaseInsensitive) != 0) {
+                first = false;
+                startController(row.zelId);
+            }
+            if (m_connected && !m_coreFailure)
+                carryOut(row);
+        }
+        return true;
     }
-    int newPassword = -1;
-    const int oldPassword = engine.GetUserId();
-    if (passwordChange &&
-        Ui().question(QString(), QStringLiteral("Das Anlagenpasswort wird geändert.|Haben Sie alle Online Dienste gestoppt?"))) {
+
+private:
+    // "Anlagenpasswort": asked once for the whole run; without an answer action 4 is left out.
+    void askNewPassword()
+    {
+        if (!Ui().question(QString(), QStringLiteral("Das Anlagenpasswort wird geändert.|Haben Sie alle Online Dienste gestoppt?")))
+            return;
         Ui().information(QString(), QStringLiteral("Geben Sie nachfolgend bitte Ihr neues Anlagenpasswort ein"));
         QString text;
         bool number = false;
         if (Ui().inputText(QString(), QStringLiteral("Neues Anlagenpasswort"), text, true)) {
             const int value = text.trimmed().toInt(&number);
             if (number && value >= 0)
-                newPassword = value;
+                m_newPassword = value;
         }
     }
-    bool passwordSent = false;
 
-    QString current;
-    bool first = true;
-    bool connected = false;
-    bool coreFailure = false;
-    for (const TSyncRow& row : rows) {
-        if (first || row.zelId.compare(current, Qt::CaseInsensitive) != 0) {
-            first = false;
-            current = row.zelId;
-            coreFailure = false;
-            connected = false;
-            if (passwordSent && engine.GetUserId() != oldPassword) {
-                engine.ChangeUserId(oldPassword);
-                passwordSent = false;
+    // The interface versions stored for the controller's network; a wrong one is logged.
+    bool versionOk(const QString& zelId)
+    {
+        NetworkVersionFault fault = NetworkVersionFault::None;
+        try {
+            TScopedTransaction t(transtodo);
+            const TQueryResult rows = SqlQuery(transtodo,
+                                               QStringLiteral("select n.localport, n.rpcversion, n.zelnetversion from tblzel z "
+                                                              "join tblnetwork n on n.zoneid = z.zoneid where z.zelid = :zelid"),
+                                               {{QStringLiteral("zelid"), zelId}});
+            if (m_options.portOverride.isEmpty() && !rows.IsEmpty()) {
+                const auto row = rows.First();
+                fault = WrongVersion(row[QStringLiteral("localport")].AsInteger(), row[QStringLiteral("rpcversion")].AsInteger(),
+                                     row[QStringLiteral("zelnetversion")].AsInteger());
             }
-            engine.LogText(QStringLiteral(" "));
-            engine.LogText(QStringLiteral(" "));
-            engine.LogText(QStringLiteral("Progammierung der Steuerung %"), row.zelId);
-            engine.LogText(QString(row.zelId.size() + 28, QLatin1Char('-')));
-            bool versionOk = true;
-            try {
-                TTavQuery q;
-                q.SetTransactionIndex(transtodo);
-                q.SetSQL(QStringLiteral("select n.localport, n.rpcversion, n.zelnetversion from tblzel z join tblnetwork n on "
-                                        "n.zoneid = z.zoneid where z.zelid = :zelid"));
-                q.ParamByName(QStringLiteral("zelid")).SetString(row.zelId);
-                q.Open();
-                if (options.portOverride.isEmpty() && !q.IsEmpty()) {
-                    const int kind = q.FieldByName(QStringLiteral("localport")).AsInteger();
-                    if ((kind == KindSerialOnServer || kind == KindNetOnServer) &&
-                        q.FieldByName(QStringLiteral("rpcversion")).AsInteger() != 34) {
-                        engine.LogErrorText(QStringLiteral("TAVComm Server der Steuerung % hat die falsche Version."), row.zelId);
-                        versionOk = false;
-                    } else if ((kind == KindNet || kind == KindNetOnServer) &&
-                               q.FieldByName(QStringLiteral("zelnetversion")).AsInteger() != 29) {
-                        engine.LogErrorText(QStringLiteral("ZEL-Net Steuerung % hat die falsche Version."), row.zelId);
-                        versionOk = false;
-                    }
-                }
-                ClientDatabase->Commit(transtodo);
-            } catch (const std::exception&) {
-                ClientDatabase->Rollback(transtodo);
-                versionOk = false;
-            }
-            if (versionOk) {
-                connected = engine.Connect(row.zelId, options.portOverride, options.serialInit, true, 1);
-                if (!connected)
-                    engine.LogErrorText(QStringLiteral("Keine Verbindung zur Steuerung %."), row.zelId);
-            }
+            if (!t.Commit())
+                return false;
+        } catch (const std::exception&) {
+            return false;
         }
-        if (!connected || coreFailure)
-            continue;
+        if (fault == NetworkVersionFault::CommServer)
+            m_engine.LogErrorText(QStringLiteral("TAVComm Server der Steuerung % hat die falsche Version."), zelId);
+        else if (fault == NetworkVersionFault::ZelNet)
+            m_engine.LogErrorText(QStringLiteral("ZEL-Net Steuerung % hat die falsche Version."), zelId);
+        return fault == NetworkVersionFault::None;
+    }
+
+    // The first row of another controller: its heading in the log, the version check, the
+    // connection.
+    void startController(const QString& zelId)
+    {
+        m_current = zelId;
+        m_coreFailure = false;
+        m_connected = false;
+        if (m_passwordSent && m_engine.GetUserId() != m_oldPassword) {
+            m_engine.ChangeUserId(m_oldPassword);
+            m_passwordSent = false;
+        }
+        m_engine.LogText(QStringLiteral(" "));
+        m_engine.LogText(QStringLiteral(" "));
+        m_engine.LogText(QStringLiteral("Progammierung der Steuerung %"), zelId);
+        m_engine.LogText(QString(zelId.size() + 28, QLatin1Char('-')));
+        if (!versionOk(zelId))
+            return;
+        m_connected = connect(zelId);
+        if (!m_connected)
+            m_engine.LogErrorText(QStringLiteral("Keine Verbindung zur Steuerung %."), zelId);
+    }
+
+    bool connect(const QString& zelId) { return m_engine.Connect(zelId, m_options.portOverride, m_options.serialInit, true, 1); }
+
+    // Carries out one row of the connected controller. Its row leaves the queue when the
+    // controller's flag is still set, and only in the version read before the action: a row
+    // queued again meanwhile stays for the next run.
+    void carryOut(const TSyncRow& row)
+    {
+        TTodoStamp stamp;
+        GetTodoStamp(row.zelId, row.action, stamp); // a failed read leaves the row queued
         switch (row.action) {
         case TodoConfiguration:
-            coreFailure = !engine.WriteConfiguration(row.zelId);
+            m_coreFailure = !m_engine.WriteConfiguration(row.zelId);
             break;
         case TodoKeyTable:
-            coreFailure = !engine.WriteKeyTable(row.zelId);
+            m_coreFailure = !m_engine.WriteKeyTable(row.zelId);
             break;
         case TodoSummerTime:
-            engine.WriteSummerTime();
+            m_engine.WriteSummerTime();
             break;
         case TodoPlantPassword:
-            if (newPassword < 0)
-                continue; // no new password entered: the row stays
-            passwordSent = true;
-            engine.SetInstallationPassword(row.zelId, newPassword);
+            if (m_newPassword < 0)
+                return; // no new password entered: the row stays
+            m_passwordSent = true;
+            m_engine.SetInstallationPassword(row.zelId, m_newPassword);
             break;
         case TodoFirmware:
-            if (engine.LoadFirmware())
-                engine.LogText(QStringLiteral("Rücksetzen nötig. Steuerung : %"), row.zelId);
+            if (m_engine.LoadFirmware())
+                m_engine.LogText(QStringLiteral("Rücksetzen nötig. Steuerung : %"), row.zelId);
             break;
         case TodoFirmwareRestart:
-            engine.LoadFirmware();
-            engine.RestartAtAddressZero(row.zelId, 1);
-            connected = engine.Connect(row.zelId, options.portOverride, options.serialInit, true, 1);
-            if (connected)
-                coreFailure = !engine.WriteConfiguration(row.zelId);
+            m_engine.LoadFirmware();
+            m_engine.RestartAtAddressZero(row.zelId, 1);
+            m_connected = connect(row.zelId);
+            if (m_connected)
+                m_coreFailure = !m_engine.WriteConfiguration(row.zelId);
             break;
         case TodoFetchProtocol:
-            engine.FetchProtocol(row.zelId, oneController);
+            m_engine.FetchProtocol(row.zelId, m_oneController);
             break;
         case TodoWarmStart:
-            engine.WarmStart();
+            m_engine.WarmStart();
             break;
         case TodoColdStart:
-            engine.ColdStart();
+            m_engine.ColdStart();
             break;
         case TodoDriver:
-            engine.LoadDrivers();
+            m_engine.LoadDrivers();
             break;
         case TodoSignalling:
-            engine.SendSignalling();
+            m_engine.SendSignalling();
             break;
         default:
-            continue; // not carried out here: the row stays queued
+            return; // not carried out here: the row stays queued
         }
-        if (engine.Success())
-            DeleteTodo(row.zelId, row.action);
-        if (engine.Success() && options.alwaysSendClock && !options.protocolDialog)
-            engine.WriteClock();
+        if (m_options.afterAction)
+            m_options.afterAction(row);
+        if (!m_engine.Success() || !m_connected)
+            return;
+        DeleteTodo(row.zelId, row.action, stamp);
+        if (m_options.alwaysSendClock && !m_options.protocolDialog)
+            m_engine.WriteClock();
     }
-    return true;
+
+    const TSyncOptions& m_options;
+    todofile m_engine;
+    bool m_oneController = true;
+    int m_oldPassword = 0;
+    int m_newPassword = -1;
+    bool m_passwordSent = false;
+    QString m_current;
+    bool m_connected = false;
+    bool m_coreFailure = false;
+};
+
+} // namespace
+
+bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options, ISyncProtocolFetch* fetch, int userId)
+{
+    TSyncRun run(options, fetch, userId);
+    return run.Run(rows);
 }
 
 } // namespace tav

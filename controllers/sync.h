@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace tav {
@@ -84,6 +85,13 @@ private:
 // all are taken.
 int NextFreeBusAddress(const QList<int>& usedAscending);
 
+// What is wrong with the interface versions stored for a network (tblnetwork.localport,
+// rpcversion, zelnetversion): a comm server that is not the current one (kinds 2 and 4), or a
+// ZEL-Net interface whose LAN driver is not (kinds 3 and 4). Shared by the synchronisation
+// dialog, which marks such rows, and the run, which leaves their controllers unconnected.
+enum class NetworkVersionFault { None, CommServer, ZelNet };
+NetworkVersionFault WrongVersion(int networkKind, int rpcVersion, int zelnetVersion);
+
 // One row of a synchronisation run.
 struct TSyncRow {
     QString zelId;
@@ -98,11 +106,15 @@ struct TSyncOptions {
     bool protocolDialog = false; // the run was started for protocol fetches
     QString folder;              // empty: the configuration folder
     bool showProgress = true;    // the progress window of the transfers
+    // Called after a row's action was carried out, before the row may leave the queue (tests
+    // change the data there, as another workstation could).
+    std::function<void(const TSyncRow&)> afterAction;
 };
 
 // Carries out the rows in order, controller by controller, and deletes each row whose action
-// succeeded while the controller's connection and every earlier action of it succeeded. Returns
-// false when the engine could not be created.
+// succeeded while the controller's connection and every earlier action of it succeeded, and
+// only while nobody queued the row again in the meantime. Returns false when the engine could
+// not be created.
 bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options, ISyncProtocolFetch* fetch = nullptr,
                         int userId = -1);
 

@@ -288,9 +288,7 @@ QString TSyncDialogLogic::RowText(const otodo& row)
 
 bool TSyncDialogLogic::WrongVersion(const otodo& row)
 {
-    const bool rpc = (row.networkKind == 2 || row.networkKind == 4) && row.rpcVersion != 34;
-    const bool zelnet = (row.networkKind == 3 || row.networkKind == 4) && row.zelnetVersion != 29;
-    return rpc || zelnet;
+    return tav::WrongVersion(row.networkKind, row.rpcVersion, row.zelnetVersion) != NetworkVersionFault::None;
 }
 
 TConnectionText TSyncDialogLogic::Connection() const

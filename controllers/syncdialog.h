@@ -76,7 +76,7 @@ public:
     const QList<otodo>& Rows() const { return m_rows; }
     // Controller id | translated action name | listing date and time.
     static QString RowText(const otodo& row);
-    // A row on a network whose interface version does not match.
+    // A row on a network whose interface version does not match (the run's rule, see sync.h).
     static bool WrongVersion(const otodo& row);
     TConnectionText Connection() const;
     bool OkEnabled() const { return !m_rows.isEmpty(); }

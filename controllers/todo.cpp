@@ -24,55 +24,16 @@ constexpr std::array<const char*, 12> ActionNames = {
     "Firmware laden/Neustart",
 };
 
-void ensureStarted(int transaction)
+// Gives the queued rows of the controller and action a new stamp: now, or a millisecond after
+// the old one when the clock has not passed it, so that the stamp always changes. The number of
+// rows; throws EDatabaseError.
+int renewTodo(int transaction, const QString& zelId, int action)
 {
-    if (!ClientDatabase->InTransaction(transaction))
-        ClientDatabase->StartTransaction(transaction);
-}
-
-// Commits; a commit that fails is rolled back and reported as failure.
-bool commitTransaction(int transaction)
-{
-    ClientDatabase->Commit(transaction);
-    if (!ClientDatabase->InTransaction(transaction))
-        return true;
-    ClientDatabase->Rollback(transaction);
-    return false;
-}
-
-bool rowExists(int transaction, const QString& zelId, int action)
-{
-    TTavQuery q;
-    q.SetTransactionIndex(transaction);
-    q.SetSQL(QStringLiteral("select zelid from tbltodo where upper(zelid) = upper(:zelid) and actionfield = :action"));
-    q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-    q.ParamByName(QStringLiteral("action")).SetInteger(action);
-    q.Open();
-    return !q.IsEmpty();
-}
-
-enum class RuleResult { Insert, NothingToDo, Failed };
-
-// Rules that depend on other pending actions of the controller.
-RuleResult ApplyTodoRules(int transaction, const QString& zelId, int action)
-{
-    try {
-        if (action == TodoConfiguration) {
-            TTavQuery q;
-            q.SetTransactionIndex(transaction);
-            q.SetSQL(QStringLiteral("delete from tbltodo where upper(zelid) = upper(:zelid) and actionfield = :action"));
-            q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-            q.ParamByName(QStringLiteral("action")).SetInteger(TodoKeyTable);
-            q.ExecSQL();
-        } else if (action == TodoKeyTable) {
-            if (rowExists(transaction, zelId, TodoConfiguration))
-                return RuleResult::NothingToDo;
-        }
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("ApplyTodoRules %|%"), zelId + u'|' + e.message());
-        return RuleResult::Failed;
-    }
-    return RuleResult::Insert;
+    return SqlExec(transaction,
+                   QStringLiteral("update tbltodo set submitted = case when submitted is null or submitted < :now then :now "
+                                  "else dateadd(1 millisecond to submitted) end "
+                                  "where upper(zelid) = upper(:zelid) and actionfield = :action"),
+                   {{QStringLiteral("now"), TDateTime::now()}, {QStringLiteral("zelid"), zelId}, {QStringLiteral("action"), action}});
 }
 
 // Inserts the row; a failure is shown and gives false.
@@ -81,21 +42,33 @@ bool insertTodo(int transaction, const QString& zelId, int action)
     QString name;
     GetTodoActionName(action, name);
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(transaction);
-        q.SetSQL(QStringLiteral("insert into tbltodo (zelid, actionfield, description, submitted, parameterfield) "
-                                "values (:zelid, :action, :description, :submitted, :parameter)"));
-        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-        q.ParamByName(QStringLiteral("action")).SetInteger(action);
-        q.ParamByName(QStringLiteral("description")).SetString(name.left(50));
-        q.ParamByName(QStringLiteral("submitted")).SetDateTime(TDateTime::now());
-        q.ParamByName(QStringLiteral("parameter")).SetString(QString());
-        q.ExecSQL();
+        SqlExec(transaction,
+                QStringLiteral("insert into tbltodo (zelid, actionfield, description, submitted, parameterfield) "
+                               "values (:zelid, :action, :description, :submitted, :parameter)"),
+                {{QStringLiteral("zelid"), zelId},
+                 {QStringLiteral("action"), action},
+                 {QStringLiteral("description"), name.left(50)},
+                 {QStringLiteral("submitted"), TDateTime::now()},
+                 {QStringLiteral("parameter"), QString()}});
     } catch (const EDatabaseError& e) {
         ShowInfo(QStringLiteral("Fehler beim Schreiben von TBLTODO|%"), e.message());
         return false;
     }
     return true;
+}
+
+// Runs a delete of tbltodo in transaction 3 and commits; false on an error.
+bool deleteCommitted(const QString& sql, const TSqlParams& params)
+{
+    if (!ClientDatabase)
+        return false;
+    TScopedTransaction t(transtodoentry);
+    try {
+        SqlExec(transtodoentry, sql, params);
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+    return t.Commit();
 }
 
 } // namespace
@@ -113,28 +86,23 @@ bool AddTodo(const QString& zelId, int action)
 {
     if (!ClientDatabase)
         return false;
-    ensureStarted(transtodoentry);
-    if (AddTodoInTransaction(zelId, action, transtodoentry))
-        return commitTransaction(transtodoentry);
-    ClientDatabase->Rollback(transtodoentry);
-    return false;
+    TScopedTransaction t(transtodoentry);
+    return AddTodoInTransaction(zelId, action, transtodoentry) && t.Commit();
 }
 
 bool AddTodoInTransaction(const QString& zelId, int action, int transaction)
 {
     if (!ClientDatabase)
         return false;
-    ensureStarted(transaction);
-    switch (ApplyTodoRules(transaction, zelId, action)) {
-    case RuleResult::Failed:
-        return false;
-    case RuleResult::NothingToDo:
-        return true;
-    case RuleResult::Insert:
-        break;
-    }
     try {
-        if (rowExists(transaction, zelId, action))
+        if (action == TodoConfiguration) {
+            // The configuration contains the key table.
+            SqlExec(transaction, QStringLiteral("delete from tbltodo where upper(zelid) = upper(:zelid) and actionfield = :action"),
+                    {{QStringLiteral("zelid"), zelId}, {QStringLiteral("action"), int(TodoKeyTable)}});
+        } else if (action == TodoKeyTable && renewTodo(transaction, zelId, TodoConfiguration) > 0) {
+            return true; // the pending configuration carries the key table
+        }
+        if (renewTodo(transaction, zelId, action) > 0)
             return true;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("AddTodo %|%"), zelId + u'|' + e.message());
@@ -147,16 +115,12 @@ bool AddTodoForAllControllers(int action)
 {
     if (!ClientDatabase)
         return false;
-    ensureStarted(transtodoentry);
+    TScopedTransaction t(transtodoentry);
     bool ok = true;
     QStringList controllers;
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(transtodoentry);
-        q.SetSQL(QStringLiteral("select zelid from tblzel order by zelid"));
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            controllers << q.FieldByName(QStringLiteral("zelid")).AsString();
+        for (const auto& row : SqlQuery(transtodoentry, QStringLiteral("select zelid from tblzel order by zelid")))
+            controllers << row[QStringLiteral("zelid")].AsString();
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("AddTodoForAllControllers|%"), e.message());
         ok = false;
@@ -164,42 +128,60 @@ bool AddTodoForAllControllers(int action)
     for (const QString& zelId : std::as_const(controllers))
         if (!AddTodoInTransaction(zelId, action, transtodoentry))
             ok = false; // the remaining controllers are still tried; the result discards all
-    if (ok)
-        return commitTransaction(transtodoentry);
-    ClientDatabase->Rollback(transtodoentry);
-    return false;
+    return ok && t.Commit();
 }
 
 bool DeleteTodo(const QString& zelId, int action)
 {
+    return deleteCommitted(QStringLiteral("delete from tbltodo where zelid = :zelid and actionfield = :action"),
+                           {{QStringLiteral("zelid"), zelId}, {QStringLiteral("action"), action}});
+}
+
+bool GetTodoStamp(const QString& zelId, int action, TTodoStamp& stamp)
+{
+    stamp = TTodoStamp();
     if (!ClientDatabase)
         return false;
-    ensureStarted(transtodoentry);
+    TScopedTransaction t(transtodoentry);
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(transtodoentry);
-        q.SetSQL(QStringLiteral("delete from tbltodo where zelid = :zelid and actionfield = :action"));
-        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-        q.ParamByName(QStringLiteral("action")).SetInteger(action);
-        q.ExecSQL();
-    } catch (const EDatabaseError&) {
-        ClientDatabase->Rollback(transtodoentry);
+        const TQueryResult rows = SqlQuery(transtodoentry,
+                                           QStringLiteral("select submitted from tbltodo where zelid = :zelid and actionfield = :action"),
+                                           {{QStringLiteral("zelid"), zelId}, {QStringLiteral("action"), action}});
+        if (!rows.IsEmpty()) {
+            stamp.queued = true;
+            const TTavField& submitted = rows.First()[QStringLiteral("submitted")];
+            if (!submitted.IsNull())
+                stamp.submitted = submitted.AsDateTime();
+        }
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("GetTodoStamp %|%"), zelId + u'|' + e.message());
+        stamp = TTodoStamp();
         return false;
     }
-    return commitTransaction(transtodoentry);
+    if (t.Commit())
+        return true;
+    stamp = TTodoStamp();
+    return false;
+}
+
+bool DeleteTodo(const QString& zelId, int action, const TTodoStamp& stamp)
+{
+    if (!stamp.queued)
+        return true; // a row queued after the stamp was read is not this run's
+    return deleteCommitted(QStringLiteral("delete from tbltodo where zelid = :zelid and actionfield = :action "
+                                          "and submitted is not distinct from :submitted"),
+                           {{QStringLiteral("zelid"), zelId},
+                            {QStringLiteral("action"), action},
+                            stamp.submitted ? TSqlParam(QStringLiteral("submitted"), *stamp.submitted)
+                                            : TSqlParam(QStringLiteral("submitted"), QVariant())});
 }
 
 bool DeleteControllerTodos(const QString& zelId, int transaction)
 {
     if (!ClientDatabase)
         return false;
-    ensureStarted(transaction);
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(transaction);
-        q.SetSQL(QStringLiteral("delete from tbltodo where zelid = :zelid"));
-        q.ParamByName(QStringLiteral("zelid")).SetString(zelId);
-        q.ExecSQL();
+        SqlExec(transaction, QStringLiteral("delete from tbltodo where zelid = :zelid"), {{QStringLiteral("zelid"), zelId}});
     } catch (const EDatabaseError&) {
         return false;
     }

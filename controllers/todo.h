@@ -1,7 +1,16 @@
 #pragma once
 // The pending-work queue tbltodo: the rows that tell the synchronisation which action each
 // controller still needs. One row per controller and action; controller ids match ignoring case.
+//
+// Every add renews the row's SUBMITTED (to the millisecond, and always to a later value), also
+// an add that finds the row already queued. A synchronisation reads that stamp before it carries
+// a row out and deletes the row only while it still has it: a change queued meanwhile (another
+// workstation blocks a key while the key table is on its way) keeps its row for the next run.
+#include "foundation/platform/tavdatetime.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace tav {
 
@@ -27,15 +36,27 @@ void GetTodoActionName(int action, QString& name);
 bool AddTodo(const QString& zelId, int action);
 // The add rule inside the caller's transaction, without commit:
 //  - action 1 removes a pending action 2 of the controller (the configuration contains it);
-//  - action 2 is not added while action 1 is pending (true);
-//  - a row that exists already stays as it is, with its date (true);
+//  - action 2 is not added while action 1 is pending (true); the row of action 1 is renewed;
+//  - a row that exists already is renewed (true);
 //  - otherwise the row is inserted; a failing insert shows "Fehler beim Schreiben von TBLTODO|%".
 bool AddTodoInTransaction(const QString& zelId, int action, int transaction);
 // The add rule for every controller of tblzel in transaction 3: committed only when no
 // controller failed, so one failure discards the rows of all controllers.
 bool AddTodoForAllControllers(int action);
-// Removes one row after its action succeeded, in transaction 3, committed.
+// Removes one row, in transaction 3, committed.
 bool DeleteTodo(const QString& zelId, int action);
+
+// The stamp of one queued row, as a synchronisation reads it before carrying the row out.
+struct TTodoStamp {
+    bool queued = false;                // the row was in the queue
+    std::optional<TDateTime> submitted; // empty for a row written without a date
+};
+// Reads the stamp of the row (ids compared exactly) in transaction 3, committed; false when the
+// database failed.
+bool GetTodoStamp(const QString& zelId, int action, TTodoStamp& stamp);
+// Removes the row after its action succeeded, only while it still has the stamp; a row that was
+// not queued is left alone. In transaction 3, committed.
+bool DeleteTodo(const QString& zelId, int action, const TTodoStamp& stamp);
 // Removes every row of a controller inside the caller's transaction, without commit.
 bool DeleteControllerTodos(const QString& zelId, int transaction);
 

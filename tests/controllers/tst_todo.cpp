@@ -1,8 +1,10 @@
-// The pending-work queue: the add rules on every path, the all-controllers rollback and the deletes.
+// The pending-work queue: the add rules on every path, the stamps every add renews, the
+// all-controllers rollback, the deletes and the commit that fails.
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/platform/tavdatetime.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/commitfailure.h"
 #include "tests/support/testdb.h"
 
 #include <QTest>
@@ -10,6 +12,7 @@
 #include <memory>
 
 using namespace tav;
+using tav::test::ScopedCommitFailure;
 using tav::test::ScopedTestDatabase;
 
 namespace {
@@ -50,7 +53,8 @@ void insertControllers(ScopedTestDatabase& db, const QStringList& ids)
     }
 }
 
-// Committed rows as "ZELID:ACTION:old|new:description", sorted, read in a fresh transaction.
+// Committed rows as "ZELID:ACTION:age:description", sorted, read in a fresh transaction; the age
+// is "old", "new" (the clock's time), "new+<n>ms", "none" or the date itself.
 QStringList committedRows(ScopedTestDatabase& db)
 {
     TTavTransaction t(db.db());
@@ -61,8 +65,17 @@ QStringList committedRows(ScopedTestDatabase& db)
     q.Open();
     QStringList rows;
     for (q.First(); !q.Eof(); q.Next()) {
-        const QDateTime when = q.FieldByName(QStringLiteral("submitted")).AsDateTime().toQDateTime();
-        const QString age = when == OldDate ? QStringLiteral("old") : when == NowDate ? QStringLiteral("new") : when.toString();
+        const TTavField& submitted = q.FieldByName(QStringLiteral("submitted"));
+        const QDateTime when = submitted.AsDateTime().toQDateTime();
+        QString age = when.toString(Qt::ISODateWithMs);
+        if (submitted.IsNull())
+            age = QStringLiteral("none");
+        else if (when == OldDate)
+            age = QStringLiteral("old");
+        else if (when == NowDate)
+            age = QStringLiteral("new");
+        else if (when > NowDate && NowDate.msecsTo(when) < 1000)
+            age = QStringLiteral("new+%1ms").arg(NowDate.msecsTo(when));
         rows << QStringLiteral("%1:%2:%3:%4")
                     .arg(q.FieldByName(QStringLiteral("zelid")).AsString())
                     .arg(q.FieldByName(QStringLiteral("actionfield")).AsInteger())
@@ -98,6 +111,10 @@ private slots:
     void allControllersRollsBackEveryRowOnOneFailure();
     void inTransactionFollowsCallersTransaction();
     void deletes();
+    void stampsChangeWithEveryAdd();
+    void stampedDelete_data();
+    void stampedDelete();
+    void failedCommitIsAFailure();
     void actionNames();
 
 private:
@@ -114,11 +131,11 @@ void TestTodo::addRules_data()
     const QString key = QStringLiteral("Schlüsseltabelle");
     const QString conf = QStringLiteral("Konfiguration schreiben");
     QTest::newRow("new row") << QStringList() << "Z1" << 2 << QStringList{"Z1:2:new:" + key};
-    QTest::newRow("2 while 1 pending adds nothing") << QStringList{"Z1:1"} << "Z1" << 2 << QStringList{"Z1:1:old:old"};
+    QTest::newRow("2 while 1 pending renews 1") << QStringList{"Z1:1"} << "Z1" << 2 << QStringList{"Z1:1:new:old"};
     QTest::newRow("1 removes pending 2") << QStringList{"Z1:2"} << "Z1" << 1 << QStringList{"Z1:1:new:" + conf};
-    QTest::newRow("existing row keeps its date") << QStringList{"Z1:2"} << "Z1" << 2 << QStringList{"Z1:2:old:old"};
-    QTest::newRow("existing row, id in other case") << QStringList{"Z1:2"} << "z1" << 2 << QStringList{"Z1:2:old:old"};
-    QTest::newRow("pending 1 in other case blocks 2") << QStringList{"Z1:1"} << "z1" << 2 << QStringList{"Z1:1:old:old"};
+    QTest::newRow("existing row renewed") << QStringList{"Z1:2"} << "Z1" << 2 << QStringList{"Z1:2:new:old"};
+    QTest::newRow("existing row, id in other case") << QStringList{"Z1:2"} << "z1" << 2 << QStringList{"Z1:2:new:old"};
+    QTest::newRow("pending 1 in other case blocks 2") << QStringList{"Z1:1"} << "z1" << 2 << QStringList{"Z1:1:new:old"};
     QTest::newRow("1 removes pending 2 in other case") << QStringList{"z1:2"} << "Z1" << 1 << QStringList{"Z1:1:new:" + conf};
     QTest::newRow("other controller untouched") << QStringList{"Z2:1", "Z2:2"} << "Z1" << 2
                                                 << QStringList{"Z1:2:new:" + key, "Z2:1:old:old", "Z2:2:old:old"};
@@ -159,11 +176,11 @@ void TestTodo::allControllers_data()
 
     QTest::newRow("key table for all") << QStringList() << 2
                                        << QStringList{"A:2:new:Schlüsseltabelle", "B:2:new:Schlüsseltabelle", "C:2:new:Schlüsseltabelle"};
-    QTest::newRow("2 skipped where 1 pending, kept dates")
-        << QStringList{"B:1", "c:2"} << 2 << QStringList{"A:2:new:Schlüsseltabelle", "B:1:old:old", "c:2:old:old"};
+    QTest::newRow("2 skipped where 1 pending, dates renewed")
+        << QStringList{"B:1", "c:2"} << 2 << QStringList{"A:2:new:Schlüsseltabelle", "B:1:new:old", "c:2:new:old"};
     QTest::newRow("1 replaces pending 2")
         << QStringList{"A:2", "C:1"} << 1
-        << QStringList{"A:1:new:Konfiguration schreiben", "B:1:new:Konfiguration schreiben", "C:1:old:old"};
+        << QStringList{"A:1:new:Konfiguration schreiben", "B:1:new:Konfiguration schreiben", "C:1:new:old"};
 }
 
 void TestTodo::allControllers()
@@ -241,6 +258,81 @@ void TestTodo::deletes()
     QCOMPARE(committedRows(db).size(), 3); // inside the caller's transaction only
     ClientDatabase->Commit(transdlg);
     QCOMPARE(committedRows(db), QStringList{"Z1:1:old:old"});
+}
+
+void TestTodo::stampsChangeWithEveryAdd()
+{
+    // The clock stands still: every further add still gives the row a later stamp, also the add
+    // of a key table that a pending configuration absorbs.
+    ScopedTestDatabase& db = *m_db;
+    QVERIFY(AddTodo(QStringLiteral("Z1"), 1));
+    QVERIFY(AddTodo(QStringLiteral("Z1"), 1));
+    QCOMPARE(committedRows(db), QStringList{"Z1:1:new+1ms:Konfiguration schreiben"});
+    QVERIFY(AddTodo(QStringLiteral("z1"), 2));
+    QCOMPARE(committedRows(db), QStringList{"Z1:1:new+2ms:Konfiguration schreiben"});
+    // a row written without a date gets one
+    db.exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z2', 3, 'x')"));
+    QVERIFY(AddTodo(QStringLiteral("Z2"), 3));
+    QCOMPARE(committedRows(db).last(), QStringLiteral("Z2:3:new:x"));
+}
+
+void TestTodo::stampedDelete_data()
+{
+    QTest::addColumn<QString>("change"); // what happens between reading the stamp and the delete
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("unchanged row deleted") << "" << QStringList{"Z2:2:old:old"};
+    QTest::newRow("row added again kept") << "add Z1 2" << QStringList{"Z1:2:new:old", "Z2:2:old:old"};
+    QTest::newRow("absorbed key table keeps the configuration")
+        << "add Z1 2 onto 1" << QStringList{"Z1:1:new:old", "Z2:2:old:old"};
+    QTest::newRow("row without a date deleted") << "no date" << QStringList{"Z2:2:old:old"};
+    QTest::newRow("row queued after the read kept") << "not queued" << QStringList{"Z1:2:new:Schlüsseltabelle", "Z2:2:old:old"};
+}
+
+void TestTodo::stampedDelete()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, after);
+    ScopedTestDatabase& db = *m_db;
+    const int action = change.endsWith(QLatin1String("onto 1")) ? 1 : 2;
+    if (change != QLatin1String("not queued"))
+        insertRows(db, {QStringLiteral("Z1:%1").arg(action)});
+    insertRows(db, {"Z2:2"});
+    if (change == QLatin1String("no date"))
+        db.exec(QStringLiteral("update tbltodo set submitted = null where zelid = 'Z1'"));
+
+    TTodoStamp stamp;
+    QVERIFY(GetTodoStamp(QStringLiteral("Z1"), action, stamp));
+    QCOMPARE(stamp.queued, change != QLatin1String("not queued"));
+    if (change.startsWith(QLatin1String("add")) || change == QLatin1String("not queued"))
+        QVERIFY(AddTodo(QStringLiteral("Z1"), 2));
+    QVERIFY(DeleteTodo(QStringLiteral("Z1"), action, stamp));
+    QCOMPARE(committedRows(db), after);
+}
+
+void TestTodo::failedCommitIsAFailure()
+{
+    // The engine refuses the commit: the call fails and its transaction is rolled back, so the
+    // next call starts afresh.
+    ScopedTestDatabase& db = *m_db;
+    ScopedScriptedUi ui;
+    insertRows(db, {"Z1:2"});
+    ScopedCommitFailure failure(db);
+    TTodoStamp stamp;
+    QVERIFY(GetTodoStamp(QStringLiteral("Z1"), 2, stamp));
+    failure.arm();
+    QVERIFY(!AddTodo(QStringLiteral("Z3"), 2));
+    QVERIFY(!DeleteTodo(QStringLiteral("Z1"), 2, stamp));
+    QVERIFY(!AddTodoForAllControllers(2));
+    TTodoStamp unread;
+    QVERIFY(!GetTodoStamp(QStringLiteral("Z1"), 2, unread));
+    QVERIFY(!unread.queued);
+    QVERIFY(!ClientDatabase->InTransaction(transtodoentry));
+    failure.disarm();
+    QCOMPARE(committedRows(db), QStringList{"Z1:2:old:old"});
+    QVERIFY(ui.texts(QStringLiteral("warning")).join(u'\n').contains(QStringLiteral("Error Commit")));
+    QVERIFY(AddTodo(QStringLiteral("Z3"), 2));
+    QVERIFY(DeleteTodo(QStringLiteral("Z1"), 2, stamp));
+    QCOMPARE(committedRows(db), QStringList{"Z3:2:new:Schlüsseltabelle"});
 }
 
 void TestTodo::actionNames()

@@ -76,14 +76,14 @@ protected:
                  .arg(address)
                  .arg(serial));
         exec(QStringLiteral("insert into tblzelsync (zelid, lastprotocolnr) values ('%1', 0)").arg(id));
+        storeFile(id, QStringLiteral("snc.sta"), syncfixture::syncStatusFile(syncfixture::kSyncId));
+    }
+    // A controller file stored in tblzelfiles.
+    void storeFile(const QString& zelId, const QString& name, const QByteArray& bytes)
+    {
         TTavTransaction t(ClientDatabase);
-        t.StartTransaction();
-        TTavQuery q;
-        q.SetTransaction(&t);
-        q.SetSQL(QStringLiteral("insert into tblzelfiles (zelid, filename, thefile) values (:z, 'snc.sta', :f)"));
-        q.ParamByName(QStringLiteral("z")).SetString(id);
-        q.ParamByName(QStringLiteral("f")).SetBytes(syncfixture::syncStatusFile(syncfixture::kSyncId));
-        q.ExecSQL();
+        SqlExec(t, QStringLiteral("insert into tblzelfiles (zelid, filename, thefile) values (:z, :n, :f)"),
+                {{QStringLiteral("z"), zelId}, {QStringLiteral("n"), name}, {QStringLiteral("f"), bytes}});
         t.Commit();
     }
     QList<TSyncRow> allRows()

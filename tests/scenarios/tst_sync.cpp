@@ -1,6 +1,6 @@
 // The synchronisation run against the simulated controllers: queued key tables reach the
 // controller and leave the queue; a controller that cannot be reached, or whose action fails,
-// keeps its rows for the next run.
+// keeps its rows for the next run, and so does a row queued again while the run carried it out.
 #include "controllers/deviceapi.h"
 #include "controllers/sync.h"
 #include "controllers/todo.h"
@@ -10,6 +10,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "outside/tavapifile/tavapifile.h"
+#include "tests/support/commitfailure.h"
 #include "tests/support/testdb.h"
 #include "tests/scenarios/syncfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -23,6 +24,7 @@
 #include <QtTest>
 
 using namespace tav;
+using tav::test::ScopedCommitFailure;
 using tavtest::ZelSim;
 
 class SyncRun : public tavtest::SyncFixture {
@@ -94,6 +96,8 @@ private slots:
                                              << "Fehler: Seriennummer der Steuerung falsch";
         QTest::newRow("no network") << 1 << "" << "NONE" << 29 << "Steuerung ist keinem Netzwerk zugeordnet: %";
         QTest::newRow("interface of the wrong version") << 1 << "" << "NET" << 28 << "ZEL-Net Steuerung % hat die falsche Version.";
+        QTest::newRow("comm server of the wrong version") << 1 << "" << "OLDRPC" << 29
+                                                          << "TAVComm Server der Steuerung % hat die falsche Version.";
         QTest::newRow("key table of another state") << 3 << "" << "NET" << 29
                                                     << "Datei % wurde übertragen, aber nicht verarbeitet(Syncerror).|Das System wurde angehalten.";
     }
@@ -106,6 +110,9 @@ private slots:
         QFETCH(QString, message);
         exec(QStringLiteral("update tblnetwork set zelnetversion = %1").arg(zelnetVersion));
         exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver, zelnetversion) values ('GOOD', 3, '%1', '', 29)")
+                 .arg(ip));
+        exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver, rpcversion, zelnetversion) "
+                            "values ('OLDRPC', 4, '%1', '127.0.0.1', 33, 29)")
                  .arg(ip));
         controller(QStringLiteral("A"), address, serial, zone);
         controller(QStringLiteral("B"), 2, QStringLiteral("0000000000000102"), QStringLiteral("GOOD"));
@@ -300,6 +307,131 @@ private slots:
         QVERIFY(RunSynchronisation(allRows(), options, nullptr, 0));
         QVERIFY(queue().isEmpty());
         QCOMPARE(simController(0).value("traName").toString(), last);
+    }
+
+    // A key withdrawn while the run transfers the key table: the change queues the key table
+    // again, so the row survives the run; the next run takes the key from the controller.
+    void changeQueuedDuringTheRunStays()
+    {
+        for (const char* table : {"tblshift", "tblline", "tblgatelineattrib", "tblperson", "tblkey", "tblgatepers",
+                                  "tblgatepersshift", "tblgatepersfunc"})
+            exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        exec(QStringLiteral("insert into tblshift (shiftid) values ('A')"));
+        for (int l = 0; l < 4; ++l) {
+            exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values ('Z1', 0, %1, 'L')").arg(l));
+            exec(QStringLiteral("insert into tblgatelineattrib (zelid, gateid, functionid, lineid, attrib1, attrib2, attrib3, attrib4, "
+                                "attrib5, attrib6, attrib7, attrib8) values ('Z1', 0, 1, %1, 'T', 'F', 'F', 'F', 'F', 'F', 'F', 'F')")
+                     .arg(l));
+        }
+        exec(QStringLiteral("insert into tblperson (persid, usedates) values ('P', 'F')"));
+        exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('000000000000000000000001', 'P', 0, 0, 1)"));
+        exec(QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values ('Z1', 0, 5, 'P')"));
+        exec(QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values ('Z1', 0, 5, 'P', 'A')"));
+        exec(QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) values ('Z1', 0, 5, 'P', -1, 1)"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
+        const QString ctl = ip + QStringLiteral("/1");
+        const auto present = [&] {
+            if (sim.control(QStringLiteral("key %1 1 0000000000000001").arg(ctl)) != QLatin1String("OK"))
+                return QStringLiteral("not presented");
+            return simController(0).value("events").toArray().last().toObject().value("text").toString();
+        };
+
+        TSyncOptions options;
+        options.folder = folder.path();
+        options.showProgress = false;
+        int calls = 0;
+        options.afterAction = [&](const TSyncRow& row) {
+            ++calls;
+            QCOMPARE(row.action, int(TodoKeyTable));
+            // another workstation: the key is taken from the person, the key table queued
+            exec(QStringLiteral("delete from tblkey where persid = 'P'"));
+            QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
+        };
+        QVERIFY(RunSynchronisation(allRows(), options, nullptr, 0));
+        QCOMPARE(calls, 1);
+        QCOMPARE(queue(), QStringList{"Z1|2"});
+        QCOMPARE(present(), QStringLiteral("ZUTRITT")); // the table sent still holds the key
+
+        QVERIFY(run());
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(present(), QStringLiteral("KEIN ZUTRITT"));
+    }
+
+    // A failing action that does not stop the controller (firmware without a file) keeps its
+    // row and every later row of the controller, whose actions are still carried out; the next
+    // controller starts afresh.
+    void failedActionKeepsTheControllersLaterRows()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        controller(QStringLiteral("Z2"), 2, QStringLiteral("0000000000000102"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoFirmware));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoWarmStart));
+        QVERIFY(AddTodo(QStringLiteral("Z2"), TodoWarmStart));
+        const int reboots1 = simController(0).value("reboots").toInt();
+        const int reboots2 = simController(1).value("reboots").toInt();
+        QTemporaryDir empty; // no firmware file
+        QVERIFY(run(empty.path()));
+        QCOMPARE(queue(), (QStringList{"Z1|6", "Z1|7"}));
+        QCOMPARE(simController(0).value("reboots").toInt(), reboots1 + 1);
+        QCOMPARE(simController(1).value("reboots").toInt(), reboots2 + 1);
+    }
+
+    // A controller without a synchronisation state gets one at its connect, so its
+    // configuration can send the synchronisation number (the configuration stops later: no
+    // configuration file is stored).
+    void connectCreatesTheSyncState()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        exec(QStringLiteral("delete from tblzelsync"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration));
+        QVERIFY(run());
+        QCOMPARE(m_db->rows(QStringLiteral("select zelid, iif(lastsync is null, 0, 1), lastprotocolnr from tblzelsync"),
+                            QStringLiteral("null")),
+                 QStringList{"Z1|1|null"});
+        QCOMPARE(simController(0).value("syncNumber").toInt(), 1);
+    }
+
+    // A commit that the database refuses fails the step that needed it and clears the flag
+    // that lets the run delete rows.
+    void failedCommitFailsTheStep_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("unchanged"); // a query whose committed rows the step must not change
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("connect") << "connect" << "select lastsync from tblzelsync" << QStringList{""};
+        QTest::newRow("installation password") << "password" << "select address from tblzel" << QStringList{"2"};
+        // the new controller answers at address 0; the one restarted has no firmware waiting
+        // and stays at its address
+        QTest::newRow("restart at address 0") << "restart" << "select address from tblzel" << QStringList{"2"};
+    }
+    void failedCommitFailsTheStep()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, unchanged);
+        QFETCH(QStringList, rows);
+        controller(QStringLiteral("Z2"), 2, QStringLiteral("0000000000000102"));
+        exec(QStringLiteral("update tblzel set zelvariant = 1"));
+        ScopedCommitFailure failure(*m_db);
+        bool ok = true;
+        {
+            todofile engine(false, true, transtodo, false, 0);
+            engine.SetFolder(folder.path());
+            QVERIFY(step == QLatin1String("connect") || engine.Connect(QStringLiteral("Z2"), QString(), false, true, 1));
+            failure.arm();
+            if (step == QLatin1String("connect"))
+                ok = engine.Connect(QStringLiteral("Z2"), QString(), false, true, 1);
+            else if (step == QLatin1String("password"))
+                ok = engine.SetInstallationPassword(QStringLiteral("Z2"), 0); // the password in use: nothing changes
+            else
+                ok = engine.RestartAtAddressZero(QStringLiteral("Z2"), 1);
+            failure.disarm();
+            QVERIFY(!engine.Success());
+        }
+        QVERIFY(!ok);
+        QVERIFY(!ClientDatabase->InTransaction(transtodo));
+        QVERIFY(m_ui->texts(QStringLiteral("warning")).join('\n').contains(QStringLiteral("Error Commit")));
+        QCOMPARE(m_db->rows(unchanged), rows);
     }
 
     void nextFreeBusAddress_data()
