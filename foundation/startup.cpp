@@ -2,6 +2,7 @@
 
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
+#include "foundation/dbselect.h"
 #include "foundation/defaults.h"
 #include "foundation/messages.h"
 #include "foundation/platform/inifile.h"
@@ -80,7 +81,6 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
             dir = ini->readString(kSection, QStringLiteral("DataDir"));
             name = ini->readString(kSection, QStringLiteral("Databasename"));
         } else if (!v.pass) {
-            // An empty server name is the embedded engine of this machine.
             server = GetParamValue(QStringLiteral("DBSVR"), QString());
             dir = GetParamValueKeepCase(QStringLiteral("DBDIR"));
             name = GetParamValueKeepCase(QStringLiteral("DBASE"));
@@ -96,6 +96,9 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
         if (ini) {
             writeLocation(ini, server, dir, name);
         }
+        // LOCALHOST, however it was named (command line, ini file, selection), is this machine's
+        // embedded engine, as the empty server name; never a server on port 41800.
+        server = EngineServer(server);
         delete ClientDatabase;
         ClientDatabase = new TTavClientDatabase();
         if (!ClientDatabase->Connect(server, dir, name, true)) {
@@ -112,7 +115,7 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
             ShowWarning(QStringLiteral("Datenbanktest nicht erfolgreich|Programm wird abgebrochen"));
             return false;
         }
-        const int state = GetDefaultInt(QStringLiteral("DBState"), 0);
+        const int state = GetDefaultInt(DBStateKey, 0);
         if (state < v.schemaVersion) {
             ShowWarning(QStringLiteral("Falsche Datenbankversion.|Programm wird abgebrochen"));
             return false;
