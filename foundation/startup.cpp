@@ -12,6 +12,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tav {
 namespace {
@@ -64,6 +71,35 @@ void checkLocation(const QString& suffix)
         ShowInfo(kMoved);
 }
 
+// The handlers only write the signal to a pipe; the main thread's event loop reads it.
+int g_signalPipe[2] = {-1, -1};
+std::atomic<bool> g_terminationRequested{false};
+
+void onSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void setHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// After the engine was loaded by a connect: ours again (only where the program installed them).
+void reinstallTerminationHandlers()
+{
+    if (g_signalPipe[0] >= 0)
+        setHandlers();
+}
+
 bool hook(const std::function<bool()>& f, bool whenEmpty) { return f ? f() : whenEmpty; }
 
 // What differs between the two start-up routines.
@@ -109,6 +145,7 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
             ShowWarning(QStringLiteral("Datenbankverbindung nicht erfolgreich.|Programm wird abgebrochen"));
             return false;
         }
+        reinstallTerminationHandlers();
         if (!v.pass && HasParamSwitch(QStringLiteral("NODBCHECK")))
             return true;
         if (!upgrade(v.schemaVersion)) {
@@ -141,6 +178,27 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
 }
 
 } // namespace
+
+void InstallTerminationHandlers()
+{
+    if (g_signalPipe[0] < 0) {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, [] {
+            unsigned char byte = 0;
+            while (::read(g_signalPipe[0], &byte, 1) == 1) {
+                DebugTrace(QStringLiteral("Signal % received, the program ends"), QString::number(byte));
+                g_terminationRequested = true;
+            }
+            // Every running event loop ends, a modal dialog's included.
+            QCoreApplication::exit(1);
+        });
+    }
+    setHandlers();
+}
+
+bool TerminationRequested() { return g_terminationRequested; }
 
 StartupHooks& Startup()
 {

@@ -17,12 +17,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     tav::InstallDesktopServices();
     tav::InstallControllerServices();
+    tav::InstallTerminationHandlers();
     const bool started = tav::initapplication(false, true, true, 2, QString());
     if (started) {
         tav::DebugTrace(QStringLiteral("initapplication OK"));
         // The main window is not built yet: the program ends after a successful start-up.
         std::fprintf(stderr, "TavConfigPro: start-up finished, main window not built yet\n");
     }
+    // Ended by SIGTERM or SIGINT: the database is closed and the service told before the end.
+    if (tav::TerminationRequested())
+        tav::DoneApplication();
     tav::DoneDesktopServices();
     return started ? 0 : 1;
 }
