@@ -4,6 +4,7 @@
 #include "foundation/database.h"
 #include "foundation/dbselect.h"
 #include "foundation/defaults.h"
+#include "foundation/embedded.h"
 #include "foundation/messages.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/paths.h"
@@ -30,6 +31,7 @@ const QString kDefaultDeleted =
     QStringLiteral("Die Standarddatenbank wurde gelöscht.|Sie müssen die Datenbank nach Neustart neu auswählen.");
 
 const QString kSection = QStringLiteral("Database");
+const QString kNotConnected = QStringLiteral("Datenbankverbindung nicht erfolgreich.|Programm wird abgebrochen");
 
 bool upgrade(int target)
 {
@@ -122,6 +124,12 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
             name = GetParamValueKeepCase(QStringLiteral("DBASE"));
         }
         if (dir.isEmpty() || name.isEmpty()) {
+            // The selection dialog may start the embedded engine: before it does, the lock
+            // folder of the database chosen last is taken, as it is most likely chosen again.
+            const TDbLocation last = ReadDefaultDatabase();
+            QString ignored;
+            if (EngineServer(last.server).isEmpty() && !last.dir.isEmpty() && !last.name.isEmpty())
+                UseEmbeddedLockFolderFor(JoinPath(last.dir, last.name), ignored);
             const bool chosen = Startup().chooseDatabase && Startup().chooseDatabase(server, dir, name);
             if (!chosen) {
                 if (v.pass)
@@ -135,6 +143,10 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
         // LOCALHOST, however it was named (command line, ini file, selection), is this machine's
         // embedded engine, as the empty server name; never a server on port 41800.
         server = EngineServer(server);
+        if (!CheckEmbeddedLockFolder(server, JoinPath(dir, name))) {
+            ShowWarning(kNotConnected);
+            return false;
+        }
         delete ClientDatabase;
         ClientDatabase = new TTavClientDatabase();
         if (!ClientDatabase->Connect(server, dir, name, true)) {
@@ -142,7 +154,7 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
                 writeLocation(ini, QString(), QString(), QString());
                 ShowInfo(kDefaultDeleted);
             }
-            ShowWarning(QStringLiteral("Datenbankverbindung nicht erfolgreich.|Programm wird abgebrochen"));
+            ShowWarning(kNotConnected);
             return false;
         }
         reinstallTerminationHandlers();

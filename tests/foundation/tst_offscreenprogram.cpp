@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +70,11 @@ private:
         env.insert(QStringLiteral("HOME"), m_home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        // The program chooses its engine folders itself, as without the test around it.
+        env.remove(QStringLiteral("FIREBIRD"));
+        env.remove(QStringLiteral("FIREBIRD_LOCK"));
+        env.remove(QStringLiteral("TAV_TEST_ENGINE"));
+        env.insert(QStringLiteral("TMPDIR"), m_home.path());
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::SeparateChannels);
         program.start(BinaryFolder() + QStringLiteral("/TavConfigPro"),
@@ -141,6 +147,8 @@ private slots:
         QCOMPARE(program.exitCode(), 1);
         QVERIFY2(err.contains(QStringLiteral("CheckAccess False")), qPrintable(err));
         QVERIFY2(service.requests().contains(QStringLiteral("CDB ") + db.path()), qPrintable(service.requests()));
+        // The engine's lock folder lay beside the database file.
+        QVERIFY(QFileInfo(db.dir() + QStringLiteral("/.tavlock")).isDir());
     }
 };
 
