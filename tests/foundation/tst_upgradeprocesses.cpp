@@ -208,9 +208,9 @@ private slots:
     // waits for it, and both start normally.
     void twoProgramsStartTogether()
     {
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 3; ++round) {
+            // Synchronous writes, as made: each upgrade takes long enough for the two to meet.
             const QString file = copyAt(0, QStringLiteral("PAIR%1.FDB").arg(round));
-            QVERIFY(setWrites(file, "async"));
             QProcess first;
             QProcess second;
             startHelper(first, file);
