@@ -224,7 +224,9 @@ const QString kScratchTable = QStringLiteral("TAVUPGRADESCRATCH");
 
 bool staleRelationPages()
 {
-    return exists(QStringLiteral("select first 1 1 from rdb$pages p where not exists "
+    // Only ids from the counter on: those are the ones the next tables get.
+    return exists(QStringLiteral("select first 1 1 from rdb$pages p where p.rdb$relation_id >= "
+                                 "(select rdb$relation_id from rdb$database) and not exists "
                                  "(select 1 from rdb$relations r where r.rdb$relation_id = p.rdb$relation_id)"),
                   {});
 }

@@ -48,23 +48,16 @@ int upgradeProcess(const QString& file)
     return ok ? 0 : 1;
 }
 
-// Every committed row of a query on the attachment, fields joined by "|".
+// The rows of a query, each field trimmed of the blanks the engine pads names with.
 QStringList rows(TTavBaseDatabase& db, const QString& sql)
 {
-    TTavTransaction t(&db);
-    t.StartTransaction();
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(sql);
-    q.Open();
     QStringList out;
-    for (q.First(); !q.Eof(); q.Next()) {
-        QStringList fields;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            fields << (q.Fields(i).IsNull() ? QStringLiteral("-") : q.Fields(i).AsString().trimmed());
+    for (const QString& row : QueryRows(db, sql, QStringLiteral("-"))) {
+        QStringList fields = row.split(QLatin1Char('|'));
+        for (QString& field : fields)
+            field = field.trimmed();
         out << fields.join(QLatin1Char('|'));
     }
-    t.Commit();
     return out;
 }
 
