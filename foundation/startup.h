@@ -63,6 +63,16 @@ bool ConnectDatabase(TIniFile* ini);
 // database service to close the file).
 void DoneApplication();
 
+// SIGTERM and SIGINT end the program cleanly instead of killing it: the running event loops (a
+// modal dialog's as well, which then closes as cancelled) are asked to end, so the start-up gives
+// false and the program block frees what it made: the client database commits, closes the file
+// and tells the database service (DoneApplication). Call once the application object exists.
+// The embedded engine installs handlers of its own for both signals when it is loaded; the
+// start-up installs these again after its connect, so they stay the ones in force.
+void InstallTerminationHandlers();
+// True once SIGTERM or SIGINT has arrived in a program that installed the handlers.
+bool TerminationRequested();
+
 // The anti-passback tray program's older start-up and its closing routine (client database
 // first, user rights after it).
 bool initapplicationPass(bool UseIni, bool CheckAccess);

@@ -20,6 +20,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     tav::InstallDesktopServices();
     tav::InstallControllerServices();
+    tav::InstallTerminationHandlers();
     const bool started = tav::initapplication(false, true, true, 2, QString());
     int exitCode = 1;
     if (started) {
@@ -39,6 +40,9 @@ int main(int argc, char** argv)
         // Commits, closes the database and tells the database service that the file is closed.
         tav::DoneApplication();
     }
+    // Ended by SIGTERM or SIGINT: the database is closed and the service told before the end.
+    if (tav::TerminationRequested())
+        tav::DoneApplication();
     tav::DoneDesktopServices();
     return started ? exitCode : 1;
 }
