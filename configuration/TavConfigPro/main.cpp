@@ -12,7 +12,6 @@
 
 #include <memory>
 
-
 int main(int argc, char** argv)
 {
     // The embedded engine reads its configuration when the client library is first used.
@@ -40,8 +39,8 @@ int main(int argc, char** argv)
         // Commits, closes the database and tells the database service that the file is closed.
         tav::DoneApplication();
     }
-    // Ended by SIGTERM or SIGINT: the database is closed and the service told before the end.
-    if (tav::TerminationRequested())
+    // Ended by SIGTERM or SIGINT during the start-up: the database is closed and the service told.
+    else if (tav::TerminationRequested())
         tav::DoneApplication();
     tav::DoneDesktopServices();
     return started ? exitCode : 1;
