@@ -1,5 +1,6 @@
 #include "controllers/keytable.h"
 
+#include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/messages.h"
@@ -564,13 +565,15 @@ void setName(TKtcKeyRecord& rec, const QString& name)
     std::memcpy(rec.data() + KtcKeyNameOffset, bytes.constData(), size_t(bytes.size()));
 }
 
-void setKeyField(TKtcKeyRecord& rec, int offset, const QString& number)
+// Puts the key number into the field; false (field untouched) when the text is no key number,
+// which must never reach the controller as the all-zero key.
+bool setKeyField(TKtcKeyRecord& rec, int offset, const QString& number)
 {
     const std::optional<TKeyBytes> bytes = ParseKeyNumber(number);
-    TKeyBytes value{};
-    if (bytes)
-        value = *bytes;
-    std::memcpy(rec.data() + offset, value.data(), value.size());
+    if (!bytes)
+        return false;
+    std::memcpy(rec.data() + offset, bytes->data(), bytes->size());
+    return true;
 }
 
 void clearKeyFields(TKtcKeyRecord& rec) { std::memset(rec.data(), 0, 16); }
@@ -789,6 +792,12 @@ struct TKeyTableBuilder::Impl {
             bool writeA = false;
             bool writeB = false;
             for (const TKtKey& k : keys) {
+                if (!ParseKeyNumber(k.keyNr)) {
+                    // Not a key number: left out of the table, with a line in the log.
+                    LogEventError(GetAppName(), ExpandMessage(QStringLiteral("Schlüsselnummer % der Person % ist ungültig"),
+                                                              k.keyNr + QLatin1Char('|') + o.persId, false));
+                    continue;
+                }
                 if (k.keyState != 0) {
                     // A blocked or lost key: known to the controller, with no rights.
                     TKtcKeyRecord blocked = o.rec1;
@@ -828,7 +837,12 @@ struct TKeyTableBuilder::Impl {
                 if (!e.hasShift && e.typeField != 3)
                     continue;
                 TKtcKeyRecord rec{};
-                setKeyField(rec, KtcKeyCodeOffset, e.keyCode);
+                if (!setKeyField(rec, KtcKeyCodeOffset, e.keyCode)) {
+                    ShowWarning(QStringLiteral("Fehler writetmeevtfunc |%"),
+                                ExpandMessage(QStringLiteral("Ungültige Schlüsselnummer % der Funktion %"),
+                                              e.keyCode + QLatin1Char('|') + e.functionName, false));
+                    return;
+                }
                 setName(rec, e.functionName);
                 const std::uint8_t tm = e.hasShift ? timeModel(e.shiftId) : KtcNoTimeModel;
                 for (int l = 0; l < 4; ++l)
