@@ -139,8 +139,12 @@ QList<TKtGatePerson> TKeyTableQuerySource::GatePersons()
     Query sel(m_transaction,
               QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel order by reltype desc"));
     sel.str("zel", m_zelId);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << TKtGatePerson{fInt(q, "gateid"), fString(q, "persid"), fInt(q, "reltype")};
+    TTavQuery& q = sel.open();
+    TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
+    TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+    TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
+    for (; !q.Eof(); q.Next())
+        list << TKtGatePerson{gateField.AsInteger(), persField.AsString(), relField.AsInteger()};
     return list;
 }
 
@@ -319,13 +323,41 @@ QStringList TKeyTableQuerySource::TimeZoneHolidays(int zoneId)
 
 // ---------------------------------------------------------------- each table read once
 
+namespace {
+
+// A person or group at a gate of the controller; keyVal only for the functions.
+struct GateKey {
+    int gate = 0;
+    int rel = 0;
+    int keyVal = 0;
+    QString pers;
+    bool operator==(const GateKey& o) const
+    {
+        return gate == o.gate && rel == o.rel && keyVal == o.keyVal && pers == o.pers;
+    }
+};
+size_t qHash(const GateKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.rel, k.keyVal, k.pers); }
+
+// A function at a line of a gate of the controller.
+struct LineKey {
+    int gate = 0;
+    int function = 0;
+    int line = 0;
+    bool operator==(const LineKey& o) const { return gate == o.gate && function == o.function && line == o.line; }
+};
+size_t qHash(const LineKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.function, k.line); }
+
+} // namespace
+
 struct TKeyTableCachedSource::Data {
+    bool linesRead = false;
+    QHash<int, QList<int>> gateLines; // gate of the controller -> its lines, ascending
     bool gateShiftsRead = false;
-    QHash<QString, QList<TKtShiftLine>> gateShifts; // gate, rel, pers
+    QHash<GateKey, QStringList> gateShifts; // distinct time models in the order of the database
     bool gateFunctionsRead = false;
-    QHash<QString, QList<int>> gateFunctions; // gate, rel, keyval, pers
+    QHash<GateKey, QList<int>> gateFunctions;
     bool attributesRead = false;
-    QHash<QString, TKtAttributes> attributes; // gate, function, line
+    QHash<LineKey, TKtAttributes> attributes;
     bool groupsRead = false;
     QHash<QString, QStringList> groups;
     bool keysRead = false;
@@ -336,7 +368,6 @@ struct TKeyTableCachedSource::Data {
     QHash<QString, QStringList> areaPersons;          // area, rel
     QHash<QString, QList<int>> areaFunctions;          // area, rel, pers, keyval
     QHash<QString, QList<QString>> areaShifts;         // area, rel, pers (null: "\x1f")
-    QHash<int, QList<int>> gateLines;                  // gate of the controller -> lines
     bool zonesRead = false;
     QHash<QString, QList<TKtTimeZone>> zones;
     QHash<int, QStringList> zoneHolidays;
@@ -349,21 +380,57 @@ TKeyTableCachedSource::TKeyTableCachedSource(const QString& zelId, int transacti
 
 TKeyTableCachedSource::~TKeyTableCachedSource() = default;
 
+const QList<int>& TKeyTableCachedSource::gateLines(int gate)
+{
+    if (!d->linesRead) {
+        Query sel(m_transaction, QStringLiteral("select gateid, lineno from tblline where zelid = :zel order by gateid, lineno"));
+        sel.str("zel", m_zelId);
+        TTavQuery& q = sel.open();
+        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
+        TTavField& lineField = q.FieldByName(QStringLiteral("lineno"));
+        for (; !q.Eof(); q.Next())
+            d->gateLines[gateField.AsInteger()] << lineField.AsInteger();
+        d->linesRead = true;
+    }
+    static const QList<int> none;
+    const auto it = d->gateLines.constFind(gate);
+    return it == d->gateLines.cend() ? none : *it;
+}
+
 QList<TKtShiftLine> TKeyTableCachedSource::GatePersonShifts(int gate, const QString& pers, int rel)
 {
     if (!d->gateShiftsRead) {
-        // Ordered as the distinct pairs of the per-gate query: by time model, then line.
-        Query sel(m_transaction,
-                  QStringLiteral("select tblgatepersshift.gateid, tblgatepersshift.reltype, tblgatepersshift.persid, "
-                                 "tblgatepersshift.shiftid, tblline.lineno from tblgatepersshift left join tblline on "
-                                 "(tblgatepersshift.zelid = tblline.zelid and tblgatepersshift.gateid = tblline.gateid) "
-                                 "where tblgatepersshift.zelid = :zel order by tblgatepersshift.shiftid, tblline.lineno"));
+        // The per-gate query gives the distinct (time model, line) pairs of the gate's lines,
+        // ordered by time model, then line: the models in the database's order, each with the
+        // gate's lines in ascending order.
+        Query sel(m_transaction, QStringLiteral("select gateid, reltype, persid, shiftid from tblgatepersshift "
+                                                "where zelid = :zel order by shiftid"));
         sel.str("zel", m_zelId);
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->gateShifts[k3(n(fInt(q, "gateid")), n(fInt(q, "reltype")), fString(q, "persid"))] << shiftLine(q);
+        TTavQuery& q = sel.open();
+        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
+        TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        TTavField& shiftField = q.FieldByName(QStringLiteral("shiftid"));
+        for (; !q.Eof(); q.Next()) {
+            QStringList& shifts = d->gateShifts[GateKey{gateField.AsInteger(), relField.AsInteger(), 0, persField.AsString()}];
+            const QString shift = shiftField.AsString();
+            if (shifts.isEmpty() || shifts.constLast() != shift)
+                shifts << shift;
+        }
         d->gateShiftsRead = true;
     }
-    return d->gateShifts.value(k3(n(gate), n(rel), pers));
+    QList<TKtShiftLine> list;
+    const auto it = d->gateShifts.constFind(GateKey{gate, rel, 0, pers});
+    if (it == d->gateShifts.cend())
+        return list;
+    const QList<int>& lines = gateLines(gate);
+    for (const QString& shift : *it) {
+        if (lines.isEmpty())
+            list << TKtShiftLine{shift, -1}; // the left join of a gate without lines
+        for (int line : lines)
+            list << TKtShiftLine{shift, line};
+    }
+    return list;
 }
 
 QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers)
@@ -372,12 +439,18 @@ QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int key
         Query sel(m_transaction, QStringLiteral("select gateid, reltype, keyval, persid, functionid from tblgatepersfunc "
                                                 "where zelid = :zel"));
         sel.str("zel", m_zelId);
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->gateFunctions[k4(n(fInt(q, "gateid")), n(fInt(q, "reltype")), n(fInt(q, "keyval")), fString(q, "persid"))]
-                << fInt(q, "functionid");
+        TTavQuery& q = sel.open();
+        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
+        TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
+        TTavField& keyField = q.FieldByName(QStringLiteral("keyval"));
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        TTavField& functionField = q.FieldByName(QStringLiteral("functionid"));
+        for (; !q.Eof(); q.Next())
+            d->gateFunctions[GateKey{gateField.AsInteger(), relField.AsInteger(), keyField.AsInteger(), persField.AsString()}]
+                << functionField.AsInteger();
         d->gateFunctionsRead = true;
     }
-    return d->gateFunctions.value(k4(n(gate), n(rel), n(keyVal), pers));
+    return d->gateFunctions.value(GateKey{gate, rel, keyVal, pers});
 }
 
 QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int function, int line)
@@ -386,10 +459,10 @@ QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int functio
         Query sel(m_transaction, QStringLiteral("select * from tblgatelineattrib where zelid = :zel"));
         sel.str("zel", m_zelId);
         for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->attributes.insert(k3(n(fInt(q, "gateid")), n(fInt(q, "functionid")), n(fInt(q, "lineid"))), attributes(q));
+            d->attributes.insert(LineKey{fInt(q, "gateid"), fInt(q, "functionid"), fInt(q, "lineid")}, attributes(q));
         d->attributesRead = true;
     }
-    const auto it = d->attributes.constFind(k3(n(gate), n(function), n(line)));
+    const auto it = d->attributes.constFind(LineKey{gate, function, line});
     return it == d->attributes.cend() ? QList<TKtAttributes>() : QList<TKtAttributes>{*it};
 }
 
@@ -427,12 +500,6 @@ QStringList TKeyTableCachedSource::AreaPersons(const QString& area, int rel)
                 d->areaShifts[k3(fString(q, "areaid"), n(fInt(q, "reltype")), fString(q, "persid"))]
                     << fString(q, "shiftid");
         }
-        {
-            Query sel(m_transaction, QStringLiteral("select gateid, lineno from tblline where zelid = :zel order by gateid, lineno"));
-            sel.str("zel", m_zelId);
-            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-                d->gateLines[fInt(q, "gateid")] << fInt(q, "lineno");
-        }
         d->areasRead = true;
     }
     return d->areaPersons.value(k2(area, n(rel)));
@@ -443,7 +510,7 @@ QList<TKtShiftLine> TKeyTableCachedSource::AreaPersonShifts(const QString& area,
     AreaPersons(area, rel);
     QList<TKtShiftLine> list;
     for (const QString& shift : d->areaShifts.value(k3(area, n(rel), pers)))
-        for (int line : d->gateLines.value(gate))
+        for (int line : gateLines(gate))
             list << TKtShiftLine{shift, line};
     return list;
 }
@@ -454,7 +521,7 @@ QList<TKtFunctionLine> TKeyTableCachedSource::AreaPersonFunctions(const QString&
     AreaPersons(area, rel);
     QList<TKtFunctionLine> list;
     for (int function : d->areaFunctions.value(k4(area, n(rel), pers, n(keyVal))))
-        for (int line : d->gateLines.value(gate))
+        for (int line : gateLines(gate))
             list << TKtFunctionLine{function, line};
     return list;
 }
@@ -462,7 +529,8 @@ QList<TKtFunctionLine> TKeyTableCachedSource::AreaPersonFunctions(const QString&
 int TKeyTableCachedSource::MaxValidNr(const QString& pers)
 {
     int max = 0;
-    for (const TKtKey& k : Keys(pers))
+    const QList<TKtKey> keys = Keys(pers);
+    for (const TKtKey& k : keys)
         max = std::max(max, k.validNr);
     return max > 0 ? max : 1;
 }
@@ -483,8 +551,22 @@ QList<TKtKey> TKeyTableCachedSource::Keys(const QString& pers)
     if (!d->keysRead) {
         Query sel(m_transaction, QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey "
                                                 "order by persid, keytype, validnr"));
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->keys[fString(q, "persid")] << key(q);
+        TTavQuery& q = sel.open();
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        TTavField& nrField = q.FieldByName(QStringLiteral("keynr"));
+        TTavField& typeField = q.FieldByName(QStringLiteral("keytype"));
+        TTavField& stateField = q.FieldByName(QStringLiteral("keystate"));
+        TTavField& validField = q.FieldByName(QStringLiteral("validnr"));
+        QList<TKtKey>* current = nullptr;
+        QString currentPers;
+        for (; !q.Eof(); q.Next()) {
+            const QString pers = persField.AsString();
+            if (!current || pers != currentPers) { // the rows of a person come together
+                current = &d->keys[pers];
+                currentPers = pers;
+            }
+            *current << TKtKey{nrField.AsString(), typeField.AsInteger(), stateField.AsInteger(), validField.AsInteger()};
+        }
         d->keysRead = true;
     }
     return d->keys.value(pers);
