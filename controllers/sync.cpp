@@ -3,6 +3,7 @@
 #include "controllers/fileapi.h"
 #include "controllers/filestore.h"
 #include "controllers/keytable.h"
+#include "controllers/signalling.h"
 #include "controllers/sysinfo.h"
 #include "controllers/todo.h"
 #include "foundation/cmdline.h"
@@ -470,14 +471,9 @@ bool todofile::WriteKeyTable(const QString& zelId)
 
 bool todofile::SendSignalling()
 {
-    // The setting names the file below the configuration folder ("signal\cmd[...].cfg"); a
-    // name that leads out of that folder is not sent.
-    const QString name = GetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg"));
-    const QString relative = QDir::cleanPath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    const bool inside = !relative.isEmpty() && QDir::isRelativePath(relative) && relative != QLatin1String("..") &&
-                        !relative.startsWith(QLatin1String("../"));
-    const QString file = path(relative);
-    if (!inside || !QFileInfo(file).isFile()) {
+    const QString name = GetDefault(QStringLiteral("Signal"), QLatin1String(DefaultSignallingFile));
+    const QString file = SignallingPath(name);
+    if (file.isEmpty()) {
         LogErrorText(QStringLiteral("Signalisierungsdatei % nicht gefunden"), name);
         return step(false);
     }

@@ -56,12 +56,13 @@ QByteArray Stamp(const QDateTime& t) {
 
 QString FileKey(const QString& name) { return name.trimmed().toUpper(); }
 
-// The file name as the controller knows it: no folder, upper case, only plain characters.
+// The file name as the controller knows it: no folder, upper case, only plain characters and
+// the brackets of the signalling files ("CMD[STANDARD].CFG").
 bool SafeName(const QString& name) {
     if (name.isEmpty() || name.size() > 64 || name == "." || name == "..")
         return false;
     for (QChar ch : name)
-        if (!(ch.isLetterOrNumber() || ch == '.' || ch == '_' || ch == '-'))
+        if (!(ch.isLetterOrNumber() || ch == '.' || ch == '_' || ch == '-' || ch == '[' || ch == ']'))
             return false;
     return true;
 }
