@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <ctime>
 
 using namespace tav;
 
@@ -149,8 +150,17 @@ public:
     void trace(const QString&) override {}
 };
 
+// CPU time of this process: on a machine shared with other work, wall time alone says little.
+qint64 cpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 struct Result {
     qint64 ns = 0;
+    qint64 cpu = 0;
     qint64 calls = 0;
     QByteArray bytes;
 };
@@ -161,6 +171,7 @@ Result run(bool cached)
     const std::uint8_t syncId[16] = {};
     QElapsedTimer timer;
     ClientDatabase->StartTransaction(transtodo);
+    const qint64 cpuStart = cpuNs();
     timer.start();
     std::unique_ptr<IKeyTableSource> source;
     if (cached)
@@ -169,8 +180,9 @@ Result run(bool cached)
         source = std::make_unique<TKeyTableQuerySource>(QStringLiteral("Z1"), transtodo);
     TKeyTableBuilder(*source, writer).Build(syncId, false);
     const qint64 ns = timer.nsecsElapsed();
+    const qint64 cpu = cpuNs() - cpuStart;
     ClientDatabase->Commit(transtodo);
-    return {ns, writer.calls, writer.bytes};
+    return {ns, cpu, writer.calls, writer.bytes};
 }
 
 } // namespace
@@ -203,8 +215,8 @@ int main(int argc, char** argv)
         run(true); // warm the engine's caches for both
         const Result cached = run(true);
         if (cachedOnly) {
-            std::printf("%5d persons, %lld calls: cached %8.3f s per controller\n", persons,
-                        static_cast<long long>(cached.calls), cached.ns / 1e9);
+            std::printf("%5d persons, %lld calls: cached %8.3f s per controller (cpu %.3f s)\n", persons,
+                        static_cast<long long>(cached.calls), cached.ns / 1e9, cached.cpu / 1e9);
             continue;
         }
         const Result perRow = run(false);
@@ -213,9 +225,10 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("%5d persons, %lld calls, %lld bytes identical: query per row %8.3f s, cached %8.3f s per controller, "
-                    "ratio %.1f\n",
+                    "ratio %.1f (cpu %.3f s, %.3f s, ratio %.1f)\n",
                     persons, static_cast<long long>(cached.calls), static_cast<long long>(cached.bytes.size()),
-                    perRow.ns / 1e9, cached.ns / 1e9, cached.ns > 0 ? double(perRow.ns) / double(cached.ns) : 0.0);
+                    perRow.ns / 1e9, cached.ns / 1e9, cached.ns > 0 ? double(perRow.ns) / double(cached.ns) : 0.0,
+                    perRow.cpu / 1e9, cached.cpu / 1e9, cached.cpu > 0 ? double(perRow.cpu) / double(cached.cpu) : 0.0);
         std::fflush(stdout);
     }
     return 0;

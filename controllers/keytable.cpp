@@ -47,10 +47,13 @@ private:
     TTavQuery m_q;
 };
 
+// An integer column's value (0 when null), without the text round trip of AsInteger: the reads
+// of whole tables take one per row and column.
+int intOf(const TTavField& f) { return f.Value().toInt(); }
+
 QString fString(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsString(); }
 int fInt(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsInteger(); }
 bool fNull(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).IsNull(); }
-bool fBool(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsBoolean(); }
 
 TKtShiftLine shiftLine(TTavQuery& q)
 {
@@ -70,18 +73,30 @@ TKtKey key(TTavQuery& q)
     return {fString(q, "keynr"), fInt(q, "keytype"), fInt(q, "keystate"), fInt(q, "validnr")};
 }
 
-TKtPersonDates personDates(TTavQuery& q)
-{
-    TKtPersonDates d;
-    d.useDates = fBool(q, "usedates");
-    d.hasEntry = !fNull(q, "entrydate");
-    d.hasExit = !fNull(q, "exitdate");
-    if (d.hasEntry)
-        d.entry = q.FieldByName(QStringLiteral("entrydate")).AsDateTime();
-    if (d.hasExit)
-        d.exit = q.FieldByName(QStringLiteral("exitdate")).AsDateTime();
-    return d;
-}
+// The date columns of tblperson in a result, looked up once.
+struct PersonDateFields {
+    explicit PersonDateFields(TTavQuery& q)
+        : use(q.FieldByName(QStringLiteral("usedates")))
+        , entry(q.FieldByName(QStringLiteral("entrydate")))
+        , exit(q.FieldByName(QStringLiteral("exitdate")))
+    {
+    }
+    TKtPersonDates read() const
+    {
+        TKtPersonDates d;
+        d.useDates = use.AsBoolean();
+        d.hasEntry = !entry.IsNull();
+        d.hasExit = !exit.IsNull();
+        if (d.hasEntry)
+            d.entry = entry.AsDateTime();
+        if (d.hasExit)
+            d.exit = exit.AsDateTime();
+        return d;
+    }
+    TTavField& use;
+    TTavField& entry;
+    TTavField& exit;
+};
 
 TKtTimeZone timeZone(TTavQuery& q)
 {
@@ -144,7 +159,7 @@ QList<TKtGatePerson> TKeyTableQuerySource::GatePersons()
     TTavField& persField = q.FieldByName(QStringLiteral("persid"));
     TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
     for (; !q.Eof(); q.Next())
-        list << TKtGatePerson{gateField.AsInteger(), persField.AsString(), relField.AsInteger()};
+        list << TKtGatePerson{intOf(gateField), persField.AsString(), intOf(relField)};
     return list;
 }
 
@@ -253,7 +268,7 @@ TKtPersonDates TKeyTableQuerySource::PersonDates(const QString& pers)
     Query sel(m_transaction, QStringLiteral("select usedates,entrydate,exitdate from tblperson where persid = :pers"));
     sel.str("pers", pers);
     TTavQuery& q = sel.open();
-    return q.Eof() ? TKtPersonDates() : personDates(q);
+    return q.Eof() ? TKtPersonDates() : PersonDateFields(q).read();
 }
 
 QList<TKtKey> TKeyTableQuerySource::Keys(const QString& pers)
@@ -389,7 +404,7 @@ const QList<int>& TKeyTableCachedSource::gateLines(int gate)
         TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
         TTavField& lineField = q.FieldByName(QStringLiteral("lineno"));
         for (; !q.Eof(); q.Next())
-            d->gateLines[gateField.AsInteger()] << lineField.AsInteger();
+            d->gateLines[intOf(gateField)] << intOf(lineField);
         d->linesRead = true;
     }
     static const QList<int> none;
@@ -412,7 +427,7 @@ QList<TKtShiftLine> TKeyTableCachedSource::GatePersonShifts(int gate, const QStr
         TTavField& persField = q.FieldByName(QStringLiteral("persid"));
         TTavField& shiftField = q.FieldByName(QStringLiteral("shiftid"));
         for (; !q.Eof(); q.Next()) {
-            QStringList& shifts = d->gateShifts[GateKey{gateField.AsInteger(), relField.AsInteger(), 0, persField.AsString()}];
+            QStringList& shifts = d->gateShifts[GateKey{intOf(gateField), intOf(relField), 0, persField.AsString()}];
             const QString shift = shiftField.AsString();
             if (shifts.isEmpty() || shifts.constLast() != shift)
                 shifts << shift;
@@ -446,8 +461,8 @@ QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int key
         TTavField& persField = q.FieldByName(QStringLiteral("persid"));
         TTavField& functionField = q.FieldByName(QStringLiteral("functionid"));
         for (; !q.Eof(); q.Next())
-            d->gateFunctions[GateKey{gateField.AsInteger(), relField.AsInteger(), keyField.AsInteger(), persField.AsString()}]
-                << functionField.AsInteger();
+            d->gateFunctions[GateKey{intOf(gateField), intOf(relField), intOf(keyField), persField.AsString()}]
+                << intOf(functionField);
         d->gateFunctionsRead = true;
     }
     return d->gateFunctions.value(GateKey{gate, rel, keyVal, pers});
@@ -471,8 +486,11 @@ QStringList TKeyTableCachedSource::GroupMembers(const QString& group)
     if (!d->groupsRead) {
         // Unordered, as the per-group query: the rows come in the table's own order.
         Query sel(m_transaction, QStringLiteral("select pgroupid, persid from tblpgrouppers"));
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->groups[fString(q, "pgroupid")] << fString(q, "persid");
+        TTavQuery& q = sel.open();
+        TTavField& groupField = q.FieldByName(QStringLiteral("pgroupid"));
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        for (; !q.Eof(); q.Next())
+            d->groups[groupField.AsString()] << persField.AsString();
         d->groupsRead = true;
     }
     return d->groups.value(group);
@@ -539,8 +557,11 @@ TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
 {
     if (!d->personsRead) {
         Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson"));
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->persons.insert(fString(q, "persid"), personDates(q));
+        TTavQuery& q = sel.open();
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        const PersonDateFields dates(q);
+        for (; !q.Eof(); q.Next())
+            d->persons.insert(persField.AsString(), dates.read());
         d->personsRead = true;
     }
     return d->persons.value(pers);
@@ -565,7 +586,7 @@ QList<TKtKey> TKeyTableCachedSource::Keys(const QString& pers)
                 current = &d->keys[pers];
                 currentPers = pers;
             }
-            *current << TKtKey{nrField.AsString(), typeField.AsInteger(), stateField.AsInteger(), validField.AsInteger()};
+            *current << TKtKey{nrField.AsString(), intOf(typeField), intOf(stateField), intOf(validField)};
         }
         d->keysRead = true;
     }
@@ -647,15 +668,16 @@ void setName(TKtcKeyRecord& rec, const QString& name)
     std::memcpy(rec.data() + KtcKeyNameOffset, bytes.constData(), size_t(bytes.size()));
 }
 
+void putKey(TKtcKeyRecord& rec, int offset, const TKeyBytes& key) { std::memcpy(rec.data() + offset, key.data(), key.size()); }
+
 // Puts the key number into the field; false (field untouched) when the text is no key number,
 // which must never reach the controller as the all-zero key.
 bool setKeyField(TKtcKeyRecord& rec, int offset, const QString& number)
 {
     const std::optional<TKeyBytes> bytes = ParseKeyNumber(number);
-    if (!bytes)
-        return false;
-    std::memcpy(rec.data() + offset, bytes->data(), bytes->size());
-    return true;
+    if (bytes)
+        putKey(rec, offset, *bytes);
+    return bytes.has_value();
 }
 
 void clearKeyFields(TKtcKeyRecord& rec) { std::memset(rec.data(), 0, 16); }
@@ -874,7 +896,8 @@ struct TKeyTableBuilder::Impl {
             bool writeA = false;
             bool writeB = false;
             for (const TKtKey& k : keys) {
-                if (!ParseKeyNumber(k.keyNr)) {
+                const std::optional<TKeyBytes> number = ParseKeyNumber(k.keyNr);
+                if (!number) {
                     // Not a key number: left out of the table, with a line in the log.
                     LogEventError(GetAppName(), ExpandMessage(QStringLiteral("Schlüsselnummer % der Person % ist ungültig"),
                                                               k.keyNr + QLatin1Char('|') + o.persId, false));
@@ -887,19 +910,19 @@ struct TKeyTableBuilder::Impl {
                     clearKeyFields(blocked);
                     std::memset(blocked.data() + KtcKeyLineOffset, 0, 4 * KtcKeyLineSize);
                     if (k.keyType == 1)
-                        setKeyField(blocked, KtcKeyCodeOffset, k.keyNr);
+                        putKey(blocked, KtcKeyCodeOffset, *number);
                     else if (k.keyType == 0)
-                        setKeyField(blocked, KtcKeyTransponderOffset, k.keyNr);
+                        putKey(blocked, KtcKeyTransponderOffset, *number);
                     addKey(blocked);
                 } else if (k.keyType == 0) {
-                    setKeyField(a, KtcKeyTransponderOffset, k.keyNr);
-                    setKeyField(b, KtcKeyTransponderOffset, k.keyNr);
+                    putKey(a, KtcKeyTransponderOffset, *number);
+                    putKey(b, KtcKeyTransponderOffset, *number);
                     writeA = true;
                 } else if (k.keyType == 1) {
                     if (k.validNr == 1) {
-                        setKeyField(a, KtcKeyCodeOffset, k.keyNr);
+                        putKey(a, KtcKeyCodeOffset, *number);
                     } else if (k.validNr == 2) {
-                        setKeyField(b, KtcKeyCodeOffset, k.keyNr);
+                        putKey(b, KtcKeyCodeOffset, *number);
                         writeB = true;
                     }
                     writeA = true;
