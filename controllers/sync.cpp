@@ -153,6 +153,9 @@ bool todofile::connectInner(const QString& zelId, const QString& portOverride, b
         return addressNewController(zelId, zoneId, zel.FieldByName(QStringLiteral("serial")).AsString(), serialInit,
                                     checkFirmware, bits);
     m_api->SetController(zelId, quint8(address));
+    const bool serial = kind == KindSerial || kind == KindSerialOnServer;
+    if (bits == 1 && serial && !m_api->IsControllerUp(quint8(address)) && !retryIn9Bit(zelId, quint8(address)))
+        return false;
     TZelHwInfo info;
     if (!ReadHwStatus(info))
         return false;
@@ -183,6 +186,27 @@ bool todofile::connectInner(const QString& zelId, const QString& portOverride, b
     if (checkFirmware && !FirmwareKnowsVersion(info))
         return false;
     return true;
+}
+
+bool todofile::retryIn9Bit(const QString& zelId, quint8 address)
+{
+    m_api->Disconnect();
+    bool found = m_api->Connect(m_server, m_port, m_kind, 2) && m_api->IsControllerUp(address);
+    if (found) {
+        m_api->SetController(zelId, address);
+        found = m_api->SetAddress(0);
+    }
+    m_api->Disconnect();
+    if (!m_api->Connect(m_server, m_port, m_kind, 1)) {
+        m_kind = -1; // nothing open any more
+        return false;
+    }
+    if (!found) {
+        m_api->SetController(zelId, address);
+        return false;
+    }
+    m_api->SetController(zelId, 0);
+    return m_api->SetAddress(address) && m_api->SelectController(zelId, address);
 }
 
 int NextFreeBusAddress(const QList<int>& usedAscending)
@@ -565,6 +589,7 @@ bool todofile::RestartAtAddressZero(const QString& zelId, quint8 bits)
 {
     if (!ColdStart())
         return false;
+    const int password = m_api->GetUserId(); // given to the controller again when it is addressed
     m_api->ChangeUserId(0, bits);
     Tapiinfo* status = m_api->ProgressSink();
     if (status)
@@ -587,9 +612,13 @@ bool todofile::RestartAtAddressZero(const QString& zelId, quint8 bits)
         TTavikApi::Sleep(1000);
     }
     m_api->ClearStatus();
-    const bool reopened = m_api->Connect(m_server, m_port, m_kind, bits);
+    const bool reopened = m_api->Connect(m_server, m_port, m_kind, bits) && m_api->ChangeUserId(password, bits);
     if (!reopened)
         m_kind = -1;
+    // A controller that did not come back at address 0 is still at its own: the stored address
+    // stays, so the next connect finds it.
+    if (!answered)
+        return step(false);
     try {
         if (!ClientDatabase->InTransaction(m_transaction))
             ClientDatabase->StartTransaction(m_transaction);
@@ -711,7 +740,9 @@ bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options
                 engine.LogText(QStringLiteral("Rücksetzen nötig. Steuerung : %"), row.zelId);
             break;
         case TodoFirmwareRestart:
-            engine.LoadFirmware();
+            // Without its firmware the controller is not restarted: it would only lose its address.
+            if (!engine.LoadFirmware())
+                break;
             engine.RestartAtAddressZero(row.zelId, 1);
             connected = engine.Connect(row.zelId, options.portOverride, options.serialInit, true, 1);
             if (connected)
