@@ -6,6 +6,7 @@
 // when a comm server was named; every operation leaves a status (0 = success) whose German text
 // GetStatusText gives.
 #include "controllers/apiinfo.h"
+#include "foundation/interfaceversions.h"
 
 #include <QByteArray>
 #include <QList>
@@ -116,8 +117,8 @@ public:
 
 class TTavikApi {
 public:
-    static constexpr qint32 InterfaceMajor = 3;
-    static constexpr qint32 InterfaceMinor = 4;
+    static constexpr qint32 InterfaceMajor = InterfaceVersionMajor;
+    static constexpr qint32 InterfaceMinor = InterfaceVersionMinor;
 
     // UserId < 0: taken from the USRID parameter, else asked ("Anlagenpasswort eingeben").
     TTavikApi(int userId, bool withProgressWindow, bool withLog, bool noRetryDialog, bool errorsOnlyToLog);

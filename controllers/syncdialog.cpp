@@ -4,6 +4,7 @@
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
+#include "foundation/interfaceversions.h"
 #include "foundation/locks.h"
 #include "foundation/translate.h"
 
@@ -288,8 +289,9 @@ QString TSyncDialogLogic::RowText(const otodo& row)
 
 bool TSyncDialogLogic::WrongVersion(const otodo& row)
 {
-    const bool rpc = (row.networkKind == 2 || row.networkKind == 4) && row.rpcVersion != 34;
-    const bool zelnet = (row.networkKind == 3 || row.networkKind == 4) && row.zelnetVersion != 29;
+    const bool rpc = (row.networkKind == KindSerialOnServer || row.networkKind == KindNetOnServer) &&
+                     row.rpcVersion != CommServerVersion;
+    const bool zelnet = (row.networkKind == KindNet || row.networkKind == KindNetOnServer) && row.zelnetVersion != LanDriverVersion;
     return rpc || zelnet;
 }
 
@@ -299,7 +301,7 @@ TConnectionText TSyncDialogLogic::Connection() const
     if (m_rows.isEmpty())
         return c;
     const otodo& r = m_rows.first();
-    c.changeEnabled = r.networkKind != 0 && r.networkKind != 3 && r.networkKind != 4;
+    c.changeEnabled = r.networkKind != KindModem && r.networkKind != KindNet && r.networkKind != KindNetOnServer;
     if (!m_portOverride.isEmpty()) {
         c.text = TranslateText(QStringLiteral("Sonderverbindung Port ")) + m_portOverride;
         c.red = true;
