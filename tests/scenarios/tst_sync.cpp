@@ -267,14 +267,7 @@ private slots:
         QVERIFY(run());
         QCOMPARE(queue(), QStringList{"Z1|6"});
 
-        QFile fw(folder.filePath(QStringLiteral("fw[1].hex")));
-        QVERIFY(fw.open(QIODevice::WriteOnly));
-        fw.write(QByteArray(200, 'f'));
-        fw.close();
-        QFile ini(folder.filePath(QStringLiteral("fw.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Files]\nfw[1].hex=FW1.HEX\n");
-        ini.close();
+        QVERIFY(firmwareFiles("FW1.HEX"));
         QVERIFY(run());
         QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
         QVERIFY(simController(0).value("firmwarePending").toBool());
@@ -359,14 +352,7 @@ private slots:
     void firmwareWithRestart()
     {
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
-        QFile fw(folder.filePath(QStringLiteral("fw[1].hex")));
-        QVERIFY(fw.open(QIODevice::WriteOnly));
-        fw.write(QByteArray(200, 'f'));
-        fw.close();
-        QFile ini(folder.filePath(QStringLiteral("fw.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Files]\nfw[1].hex=FW1.HEX\n");
-        ini.close();
+        QVERIFY(firmwareFiles("FW1.HEX"));
         const int reboots = simController(0).value("reboots").toInt();
         exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z1', 11, 'x')"));
         QVERIFY(run());

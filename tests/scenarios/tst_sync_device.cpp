@@ -80,7 +80,7 @@ private slots:
     void addressZeroOnlyWhenTheControllerAnswersThere()
     {
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
-        firmwareFiles("FW1.BIN");
+        QVERIFY(firmwareFiles("FW1.BIN"));
         const int reboots = simController(0).value("reboots").toInt();
         exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z1', 11, 'x')"));
         QVERIFY(run());
@@ -95,7 +95,7 @@ private slots:
     void restartKeepsTheInstallationPassword()
     {
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
-        firmwareFiles("FW1.HEX");
+        QVERIFY(firmwareFiles("FW1.HEX"));
         exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z1', 11, 'x')"));
         TSyncOptions options;
         options.folder = folder.path();
@@ -155,19 +155,6 @@ private slots:
     }
 
 private:
-    // fw[1].hex in the folder, sent under the given name (fw.ini).
-    void firmwareFiles(const char* sentName)
-    {
-        QFile fw(folder.filePath(QStringLiteral("fw[1].hex")));
-        QVERIFY(fw.open(QIODevice::WriteOnly));
-        fw.write(QByteArray(200, 'f'));
-        fw.close();
-        QFile ini(folder.filePath(QStringLiteral("fw.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("[Files]\nfw[1].hex=") + sentName + "\n");
-        ini.close();
-    }
-
     ZelSim lineSim;
 };
 
