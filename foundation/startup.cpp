@@ -252,13 +252,13 @@ bool initapplication(bool UseIni, bool CheckAccess, bool CheckDBLocation, int Ne
             // A test that is not installed is not due (see StartupHooks).
             if (Startup().testCommServers && hook(Startup().commServerTestNeeded, false)) {
                 if (Startup().testCommServers())
-                    SetDefaultInt(QStringLiteral("TestTavComm"), CurrentTavCommVersion);
+                    SetDefaultInt(QStringLiteral("TestTavComm"), CommServerVersion);
                 else
                     ok = false;
             }
             if (ok && Startup().testZelNet && hook(Startup().zelNetTestNeeded, false)) {
                 if (Startup().testZelNet())
-                    SetDefaultInt(QStringLiteral("TestIPLan"), CurrentIpLanVersion);
+                    SetDefaultInt(QStringLiteral("TestIPLan"), LanDriverVersion);
                 else
                     ok = false;
             }

@@ -6,6 +6,8 @@
 // The pieces that live in other modules (selection dialog, upgrade, user rights and login,
 // network tests, the splash widget) are reached through StartupHooks, which those modules
 // install; a hook left empty does what is written next to it.
+#include "foundation/interfaceversions.h"
+
 #include <QString>
 
 #include <functional>
@@ -48,8 +50,6 @@ struct StartupHooks {
 StartupHooks& Startup();
 
 // The remote-call and ZEL-Net interface versions stored after a passed test.
-constexpr int CurrentTavCommVersion = 34; // 3.4
-constexpr int CurrentIpLanVersion = 29;
 
 // The start-up of every desktop program; true when the program may make its main window.
 bool initapplication(bool UseIni, bool CheckAccess, bool CheckDBLocation, int NetTest, const QString& AppName);
