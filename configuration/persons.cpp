@@ -81,6 +81,22 @@ bool inputNumber(const QString& prompt, int& number)
 
 } // namespace
 
+TPersonField RefuseUnstorablePersonText(const TPersonData& person)
+{
+    const std::pair<TPersonField, const QString*> fields[] = {{TPersonField::PersId, &person.persid},
+                                                             {TPersonField::FirstName, &person.firstname},
+                                                             {TPersonField::LastName, &person.lastname},
+                                                             {TPersonField::Remark, &person.remark}};
+    for (const auto& [field, text] : fields) {
+        const QString args = UnstorableTextArgs(*text);
+        if (!args.isEmpty()) {
+            ShowWarning(UnstorableTextTemplate, args);
+            return field;
+        }
+    }
+    return TPersonField::None;
+}
+
 QString KeyTypeName(int keyType)
 {
     return TranslateText(keyType == KeyTypeCode ? QStringLiteral("Code") : QStringLiteral("Key"));
@@ -355,6 +371,8 @@ std::optional<QByteArray> TPersonEditor::ReadPhoto(const QString& persId) const
 
 bool TPersonEditor::CreatePerson(const TPersonData& p)
 {
+    if (RefuseUnstorablePersonText(p) != TPersonField::None)
+        return false;
     try {
         if (PersonExists(p.persid)) {
             ShowWarning(QStringLiteral("Personen-ID % existiert bereits"), p.persid);
@@ -378,6 +396,8 @@ bool TPersonEditor::CreatePerson(const TPersonData& p)
 
 bool TPersonEditor::ChangePerson(const QString& oldId, const TPersonData& p)
 {
+    if (RefuseUnstorablePersonText(p) != TPersonField::None)
+        return false;
     try {
         if (p.persid != oldId && PersonExists(p.persid)) {
             ShowWarning(QStringLiteral("Personen-ID % existiert bereits"), p.persid);
