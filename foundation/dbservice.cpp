@@ -163,6 +163,8 @@ bool SendDbServiceCommand(const QString& host, const QString& request, QString& 
             if (routeRef()) {
                 address = routeRef()->address;
                 port = routeRef()->port;
+                if (routeRef()->chosenWait)
+                    routeRef()->chosenWait(waitMs);
                 if (routeRef()->waitMs > 0)
                     waitMs = routeRef()->waitMs;
             }
