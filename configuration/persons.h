@@ -137,8 +137,9 @@ public:
 
     // "Neu": refuses an existing id and texts the database cannot hold; no controller action.
     bool CreatePerson(const TPersonData& person);
-    // "Bearbeiten..": texts the database cannot hold are refused; same id updates the data; a new id that exists changes nothing; a new id
-    // moves every reference (keys, gate, pass, availability, area, group rows and the photo).
+    // "Bearbeiten..": texts the database cannot hold are refused; same id updates the data; a
+    // new id that exists changes nothing; a new id moves every reference (keys, gate, pass,
+    // availability, area, group rows and the photo).
     bool ChangePerson(const QString& oldId, const TPersonData& person);
     // "Löschen": asks, deletes keys after a second question, then every reference, the photo
     // and the person. False when the user said No or it failed (then nothing is changed).
