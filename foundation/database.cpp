@@ -1845,6 +1845,14 @@ TTavParam& TTavQuery::Params(int index)
 }
 
 namespace {
+// A statement must say something, and a literal in it is stored as written or not at all.
+void checkStatement(const QString& text, const QByteArray& bytes)
+{
+    if (bytes.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("SQL statement is empty"));
+    refuseUnstorableText(text);
+}
+
 std::vector<BindValue> bindList(const QStringList& order, TTavQuery& q)
 {
     std::vector<BindValue> out;
@@ -1861,8 +1869,7 @@ void TTavQuery::Open()
     Close();
     if (!m_parsed)
         parse();
-    if (m_parsedSql.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("SQL statement is empty"));
+    checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
     ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this));
     m_rowsAffected = r.affected;
@@ -1874,8 +1881,7 @@ void TTavQuery::ExecSQL()
     Close();
     if (!m_parsed)
         parse();
-    if (m_parsedSql.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("SQL statement is empty"));
+    checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
     const ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this));
     m_rowsAffected = r.affected;

@@ -881,6 +881,10 @@ void TestDatabase::textThatCp1252CannotHoldIsRefused()
     QCOMPARE(refused([&] { SqlExec(transdlg, QStringLiteral("INSERT INTO T_CP (ID) VALUES (:id)"), {{"id", text}}); }), refusal);
     QCOMPARE(refused([&] { SqlExec(transdlg, QStringLiteral("INSERT INTO T_CP (ID, M) VALUES ('m', :m)"), {{"m", text}}); }), refusal);
     QCOMPARE(refused([&] { SqlQuery(transdlg, QStringLiteral("SELECT ID FROM T_CP WHERE ID = :id"), {{"id", text}}); }), refusal);
+    // A literal in the statement itself (the refusal then quotes the statement).
+    if (!refusal.isEmpty())
+        QCOMPARE(refused([&] { SqlExec(transdlg, QStringLiteral("INSERT INTO T_CP (ID) VALUES ('%1')").arg(text)); }).section(u':', 0, 0),
+                 refusal.section(u':', 0, 0));
     TTavTable table;
     table.SetTransactionIndex(transdlg);
     table.SetTableName(QStringLiteral("T_CP"));
