@@ -62,7 +62,12 @@ QString upgradedTemplate()
         IUiServices* const previousUi = &Ui();
         ScopedHook uiHook(SetUiServices, &ui);
         uiHook.restoreTo(previousUi);
-        upgraded = UpgradeDatabase();
+        try {
+            upgraded = UpgradeDatabase();
+        } catch (...) {
+            ClientDatabase = previous;
+            throw;
+        }
         ClientDatabase = previous;
     } // closes the attachment before the file is copied
     if (!upgraded)
