@@ -13,6 +13,7 @@
 #include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
+#include "tests/support/modal.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -30,28 +31,13 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+using tav::test::OnModal;
 
 namespace {
 
 const QString Transponder = QStringLiteral("161018052171205000000255");
 const QString CodeA = FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234")));
 const QString CodeB = FormatKeyNumber(PinToKeyNumber(QStringLiteral("5678")));
-
-// Runs action on the person form once it is shown modally; fails the test when it never shows.
-void onPersonForm(std::function<void(Tfpersinput*)> action)
-{
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [action, tries, poll] {
-        if (auto* form = qobject_cast<Tfpersinput*>(QApplication::activeModalWidget())) {
-            action(form);
-            return;
-        }
-        if (++*tries < 200)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 void fillPersonForm(Tfpersinput* form, const QString& id, const QString& last)
 {
@@ -160,7 +146,7 @@ void TestPersonsDialog::wholeRoad()
     // --- create P1 with a transponder and a photo, then Cancel: no data stays, the queued rows do
     {
         auto dlg = openDialog();
-        onPersonForm([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P1"), QStringLiteral("Muster")); });
+        OnModal<Tfpersinput>([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P1"), QStringLiteral("Muster")); });
         click(dlg->BtnNew);
         QCOMPARE(dlg->SelectedPerson(), QStringLiteral("P1"));
         click(dlg->RbDesktop);
@@ -181,7 +167,7 @@ void TestPersonsDialog::wholeRoad()
     // --- create P1 with a transponder, two codes and a photo; OK
     {
         auto dlg = openDialog();
-        onPersonForm([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P1"), QStringLiteral("Muster")); });
+        OnModal<Tfpersinput>([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P1"), QStringLiteral("Muster")); });
         click(dlg->BtnNew);
         QCOMPARE(dlg->SelectedPerson(), QStringLiteral("P1"));
         QVERIFY(rows(todo).isEmpty()); // a new person queues nothing
@@ -229,7 +215,7 @@ void TestPersonsDialog::wholeRoad()
         click(dlg->BtnSearch);
         QCOMPARE(dlg->SelectedPerson(), QStringLiteral("P1"));
         QCOMPARE(dlg->CbGroups->currentText(), QStringLiteral("G1"));
-        onPersonForm([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P2"), QStringLiteral("Neu")); });
+        OnModal<Tfpersinput>([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P2"), QStringLiteral("Neu")); });
         click(dlg->BtnEdit);
         QCOMPARE(dlg->SelectedPerson(), QStringLiteral("P2"));
         cancel(*dlg);
@@ -245,7 +231,7 @@ void TestPersonsDialog::wholeRoad()
     {
         auto dlg = openDialog();
         QVERIFY(dlg->SelectPerson(QStringLiteral("P1")));
-        onPersonForm([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P2"), QStringLiteral("Neu")); });
+        OnModal<Tfpersinput>([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P2"), QStringLiteral("Neu")); });
         click(dlg->BtnEdit);
         QCOMPARE(dlg->EdLastName->text(), QStringLiteral("Neu"));
         ok(*dlg);
@@ -446,7 +432,7 @@ void TestPersonsDialog::personFormChecks()
     QFETCH(bool, accepted);
 
     bool stillOpen = false;
-    onPersonForm([&](Tfpersinput* f) {
+    OnModal<Tfpersinput>([&](Tfpersinput* f) {
         f->EdPersId->setText(id);
         f->EdLastName->setText(last);
         f->CbUseDates->setChecked(useDates);

@@ -7,6 +7,7 @@
 #include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
+#include "tests/support/modal.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+using tav::test::OnModal;
 
 class TestUserDialogForm : public QObject {
     Q_OBJECT
@@ -94,9 +96,7 @@ void TestUserDialogForm::rightsFollowSelectionAndClicksWrite()
 void TestUserDialogForm::lockHeldWhileOpenAndRefusedElsewhere()
 {
     bool lockedWhileOpen = false;
-    QTimer::singleShot(0, [&] {
-        auto* dlg = qobject_cast<TfUserDlg*>(QApplication::activeModalWidget());
-        QVERIFY(dlg);
+    OnModal<TfUserDlg>([&](TfUserDlg* dlg) {
         lockedWhileOpen = m_db->rows(QStringLiteral("select dlglocked from tbllckdialog where dialogname = 'Benutzer'"))
             == QStringList{QStringLiteral("T")};
         dlg->BtnClose->click();

@@ -2,6 +2,7 @@
 // mode of the protocol-status variant, and the window's layout rules.
 #include "controllers/apiinfo.h"
 #include "controllers/forms/fapiinfo.h"
+#include "tests/support/scopedhook.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 using namespace tav;
+using tav::test::ScopedHook;
 
 class ApiInfoTest : public QObject {
     Q_OBJECT
@@ -103,7 +105,7 @@ private slots:
     }
 
     void headlessSinkWithoutFactory() {
-        SetApiInfoWindowFactory(nullptr);
+        ScopedHook factory(SetApiInfoWindowFactory, nullptr);
         Tstdapiinfo sink("Info");
         QVERIFY(dynamic_cast<HeadlessApiInfoWindow*>(sink.Window()));
         sink.Start(10000, 0);
@@ -111,7 +113,6 @@ private slots:
         InstallApiInfoWindow();
         Tstdapiinfo withWindow("Info");
         QVERIFY(dynamic_cast<Tfapiinfo*>(withWindow.Window()));
-        SetApiInfoWindowFactory(nullptr);
     }
 };
 

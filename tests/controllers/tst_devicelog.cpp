@@ -2,10 +2,12 @@
 // it is freed.
 #include "controllers/devicelog.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/scopedhook.h"
 
 #include <QTest>
 
 using namespace tav;
+using tav::test::ScopedHook;
 
 namespace {
 class RecordingViewer : public ITextViewer {
@@ -25,7 +27,7 @@ private slots:
     void logFollowsTheApi()
     {
         RecordingViewer viewer;
-        SetTextViewer(&viewer);
+        ScopedHook viewerHook(SetTextViewer, &viewer);
         ScopedScriptedUi ui;
         {
             TTavikApi quiet(1, false, false, true, false);
@@ -47,7 +49,6 @@ private slots:
         QCOMPARE(viewer.shown.first().first(), QString("Uhrzeit stellen OK"));
         QVERIFY(viewer.shown.first().contains("Schlüssel schreiben Zugriff verwehrt"));
         QCOMPARE(ui.texts("information").size(), 1);
-        SetTextViewer(nullptr);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "controllers/filestore.h"
 #include "foundation/database.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,19 +14,12 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+using tav::test::WriteTestFile;
+using tav::test::ReadTestFile;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // The rows of tblzelfiles as "zelid/filename=content", read in a fresh transaction.
 QStringList storedRows(ScopedTestDatabase& db) {
@@ -91,16 +85,16 @@ private slots:
     // Only three of the nine exist: those three are stored, the result is false; storing again
     // replaces the content instead of adding rows.
     void storePartialSetAndReplace() {
-        writeFile(folder->filePath("cfg.jar"), "jar");
-        writeFile(folder->filePath("$hw.cfg"), "hwcfg");
-        writeFile(folder->filePath("$ktc.cfg"), "keys");
-        writeFile(folder->filePath("hw.inf"), "not taken: the unfinished name is $hw.inf");
+        QVERIFY(WriteTestFile(folder->filePath("cfg.jar"), "jar"));
+        QVERIFY(WriteTestFile(folder->filePath("$hw.cfg"), "hwcfg"));
+        QVERIFY(WriteTestFile(folder->filePath("$ktc.cfg"), "keys"));
+        QVERIFY(WriteTestFile(folder->filePath("hw.inf"), "not taken: the unfinished name is $hw.inf"));
         auto table = openTable();
         QVERIFY(!StoreControllerFiles(*table, folder->path(), "Z1", true));
         commit();
         QCOMPARE(storedRows(*db), QStringList({"Z1/cfg.jar=jar", "Z1/hw.cfg=hwcfg", "Z1/ktc.cfg=keys"}));
 
-        writeFile(folder->filePath("$hw.cfg"), "changed");
+        QVERIFY(WriteTestFile(folder->filePath("$hw.cfg"), "changed"));
         QVERIFY(StoreControllerFile(*table, folder->path(), "Z1", true, 2));
         QVERIFY(!StoreControllerFile(*table, folder->path(), "Z1", true, 4)); // hw.sta missing
         commit();
@@ -112,7 +106,7 @@ private slots:
     void storeAndRestoreRoundTrip() {
         const QByteArray binary("\x00\x01\xff\r\n\x7f", 6);
         for (int i = 0; i < ControllerFileCount; ++i)
-            writeFile(folder->filePath(ControllerDiskName(i, false)), binary + ControllerFileNames()[i].toLatin1());
+            QVERIFY(WriteTestFile(folder->filePath(ControllerDiskName(i, false)), binary + ControllerFileNames()[i].toLatin1()));
         auto table = openTable();
         QVERIFY(StoreControllerFiles(*table, folder->path(), "Z1", false));
         QVERIFY(StoreControllerFile(*table, folder->path(), "Z2", false, 0));
@@ -120,10 +114,10 @@ private slots:
         QCOMPARE(storedRows(*db).size(), 10);
 
         QTemporaryDir target;
-        writeFile(target.filePath("$hw.cfg"), "stale local copy");
+        QVERIFY(WriteTestFile(target.filePath("$hw.cfg"), "stale local copy"));
         QVERIFY(RestoreControllerFiles(*table, target.path(), "Z1", true));
         for (int i = 0; i < ControllerFileCount; ++i)
-            QCOMPARE(readFile(target.filePath(ControllerDiskName(i, true))), binary + ControllerFileNames()[i].toLatin1());
+            QCOMPARE(ReadTestFile(target.filePath(ControllerDiskName(i, true))), binary + ControllerFileNames()[i].toLatin1());
         QVERIFY(!QFile::exists(target.filePath("hw.cfg")));
         QVERIFY(QFile::exists(target.filePath("cfg.jar")));
     }
@@ -131,15 +125,15 @@ private slots:
     // A missing row leaves the local file deleted; a local file that cannot be deleted fails
     // the step with its error text and keeps the rest of the set going.
     void restoreFailures() {
-        writeFile(folder->filePath("cfg.jar"), "jar");
+        QVERIFY(WriteTestFile(folder->filePath("cfg.jar"), "jar"));
         auto table = openTable();
         QVERIFY(StoreControllerFile(*table, folder->path(), "Z1", false, 0));
         commit();
 
         QTemporaryDir target;
-        writeFile(target.filePath("hw.jcs"), "local only");
+        QVERIFY(WriteTestFile(target.filePath("hw.jcs"), "local only"));
         QVERIFY(QDir(target.path()).mkdir("hw.cfg")); // a folder in the way of the file
-        writeFile(target.filePath("hw.cfg/keep"), "x");
+        QVERIFY(WriteTestFile(target.filePath("hw.cfg/keep"), "x"));
         QString error;
         QVERIFY(!RestoreControllerFile(*table, target.path(), "Z1", false, 1, &error));
         QVERIFY(!QFile::exists(target.filePath("hw.jcs")));
@@ -148,12 +142,12 @@ private slots:
         QCOMPARE(error, "Cannot delete file " + target.filePath("hw.cfg"));
 
         QVERIFY(!RestoreControllerFiles(*table, target.path(), "Z1", false));
-        QCOMPARE(readFile(target.filePath("cfg.jar")), QByteArray("jar"));
+        QCOMPARE(ReadTestFile(target.filePath("cfg.jar")), QByteArray("jar"));
     }
 
     void deleteRemovesOnlyThatController() {
         for (const char* name : {"cfg.jar", "hw.sta"})
-            writeFile(folder->filePath(name), name);
+            QVERIFY(WriteTestFile(folder->filePath(name), name));
         auto table = openTable();
         StoreControllerFiles(*table, folder->path(), "Z1", false);
         StoreControllerFiles(*table, folder->path(), "Z2", false);

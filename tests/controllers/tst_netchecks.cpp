@@ -10,6 +10,7 @@
 #include "foundation/infowindow.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
+#include "tests/support/scopedhook.h"
 #include "tests/scenarios/tavcommprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
@@ -24,6 +25,7 @@ using namespace tav;
 using tav::test::ScopedTestDatabase;
 using tavtest::TavComm;
 using tavtest::ZelSim;
+using tav::test::ScopedHook;
 
 namespace {
 
@@ -227,9 +229,10 @@ private slots:
         addNetwork(*db, "ND", KindNetOnServer, fresh, "", "000000D4");
         QMap<QString, oip> changes{{"000000D4", oip{target, fresh, QDateTime::currentDateTime().addSecs(-5)}}};
         qint64 waited = 0;
-        SetPendingChangeWait([&](qint64 ms) { waited += ms; });
-        ApplyPendingIpChanges(command, changes);
-        SetPendingChangeWait(nullptr);
+        {
+            ScopedHook wait(SetPendingChangeWait, [&](qint64 ms) { waited += ms; });
+            ApplyPendingIpChanges(command, changes);
+        }
         QVERIFY(waited > 14000 && waited <= 15000);
         QVERIFY(changes.isEmpty());
         QCOMPARE(queryRows(*db, "select zoneid, port from tblnetwork"), QStringList{"ND|" + target});
@@ -242,7 +245,7 @@ private slots:
         TavComm comm;
         QVERIFY(comm.start({"--bind", "127.0.0.1"}));
         QStringList hosts;
-        TTavikApi::SetClientFactory([&](const QString& host) {
+        ScopedHook clientFactory(TTavikApi::SetClientFactory, [&](const QString& host) {
             hosts << host;
             return std::make_unique<TClient>("127.0.0.1", host == "SRV1" ? comm.port() : quint16(1), 1500);
         });
@@ -284,7 +287,6 @@ private slots:
         QCOMPARE(queryRows(*db, "select zoneid, rpcversion from tblnetwork order by zoneid"),
                  QStringList({"N1|34", "N2|34"}));
         QVERIFY(!NeedsCommServerCheck());
-        TTavikApi::SetClientFactory(nullptr);
     }
 
     // The choice of an interface through the comm server of this computer: interfaces in use are
@@ -293,7 +295,7 @@ private slots:
     void choiceOfAnInterface() {
         TavComm comm;
         QVERIFY(comm.start({"--bind", "127.0.0.1"}));
-        TTavikApi::SetClientFactory(
+        ScopedHook clientFactory(TTavikApi::SetClientFactory,
             [&](const QString&) { return std::make_unique<TClient>("127.0.0.1", comm.port(), 5000); });
         auto db = networkDatabase();
         QVERIFY(db);
@@ -353,7 +355,6 @@ private slots:
         QVERIFY(!choice.Direct());
         QFile::remove(LanDriverFileName());
         QCOMPARE(sim.control(QString("ifc %1 lanversion 29").arg(fresh)), QString("OK"));
-        TTavikApi::SetClientFactory(nullptr);
     }
 
     // The tray program's older checks: driver 2.6 from "iplan2V6.rom", and no version recorded.
@@ -364,7 +365,7 @@ private slots:
         addNetwork(*db, "ND", KindNetOnServer, fresh, "SRV1", "000000D4");
         TavComm comm;
         QVERIFY(comm.start({"--bind", "127.0.0.1"}));
-        TTavikApi::SetClientFactory(
+        ScopedHook clientFactory(TTavikApi::SetClientFactory,
             [&](const QString&) { return std::make_unique<TClient>("127.0.0.1", comm.port(), 5000); });
         QCOMPARE(sim.control(QString("ifc %1 lanversion 25").arg(old)), QString("OK"));
         QFile rom("iplan2V6.rom");
@@ -383,7 +384,6 @@ private slots:
                  QStringList({"NA||", "ND||"}));
         QFile::remove("iplan2V6.rom");
         QCOMPARE(sim.control(QString("ifc %1 lanversion 28").arg(old)), QString("OK"));
-        TTavikApi::SetClientFactory(nullptr);
     }
 
     void commServerMessage() {

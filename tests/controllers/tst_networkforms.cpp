@@ -4,11 +4,11 @@
 #include "controllers/forms/fsysinfo.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
-#include "foundation/upgrade.h"
 #include "foundation/forms/listmove.h"
 #include "foundation/forms/lbox.h"
 #include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/modal.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -26,6 +26,7 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+using tav::test::OnModal;
 
 namespace {
 
@@ -47,11 +48,8 @@ class TestNetworkForms : public QObject {
 private slots:
     void initTestCase()
     {
-        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
         QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-        // The schema as an installation has it after its upgrades.
-        ScopedScriptedUi ui;
-        QVERIFY2(UpgradeDatabase(), qPrintable(ui.texts().join(u'/')));
     }
     void cleanupTestCase() { m_db.reset(); }
     void init()
@@ -86,11 +84,9 @@ void TestNetworkForms::editorTakesTheDialogLock()
     QVERIFY(UnlockDialog(lock));
 
     bool shown = false;
-    QTimer::singleShot(0, [&]() {
-        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            shown = dlg->objectName() == QLatin1String("fNetDlg");
-            dlg->reject();
-        }
+    OnModal<QDialog>([&](QDialog* dlg) {
+        shown = dlg->objectName() == QLatin1String("fNetDlg");
+        dlg->reject();
     });
     QVERIFY(!ShowNetworkDialog()); // cancelled
     QVERIFY(shown);

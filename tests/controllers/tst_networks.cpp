@@ -4,7 +4,6 @@
 #include "controllers/networks.h"
 #include "controllers/sysinfo.h"
 #include "foundation/database.h"
-#include "foundation/upgrade.h"
 #include "foundation/defaults.h"
 #include "foundation/filehelpers.h"
 #include "foundation/platform/uiservices.h"
@@ -96,11 +95,8 @@ class TestNetworks : public QObject {
 private slots:
     void initTestCase()
     {
-        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
         QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-        // The schema as an installation has it after its upgrades.
-        ScopedScriptedUi ui;
-        QVERIFY2(UpgradeDatabase(), qPrintable(ui.texts().join(u'/')));
     }
     void cleanupTestCase() { m_db.reset(); }
     void init()

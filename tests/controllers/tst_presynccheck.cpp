@@ -4,7 +4,6 @@
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/platform/uiservices.h"
-#include "foundation/upgrade.h"
 #include "tests/support/testdb.h"
 
 #include <QtTest>
@@ -28,9 +27,8 @@ class PreSyncCheckTest : public QObject {
 private slots:
     void initTestCase()
     {
-        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
         QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-        QVERIFY(UpgradeDatabase());
     }
     void init()
     {

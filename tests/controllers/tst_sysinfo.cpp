@@ -2,10 +2,11 @@
 // firmware test and file mapping, operating-system names and the system-information tree.
 #include "controllers/sysinfo.h"
 #include "foundation/database.h"
-#include "foundation/upgrade.h"
 #include "foundation/filehelpers.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,10 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+using tav::test::ScopedHook;
+using tav::test::BinaryFolder;
+using tav::test::WriteTestFile;
+using tav::test::ReadTestFile;
 
 namespace {
 
@@ -32,18 +37,7 @@ oadapter card(const QString& name, const QString& ip, const QString& mask, const
     return a;
 }
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Flattens a tree into indented lines.
 void flatten(const QList<TInfoNode>& nodes, int depth, QStringList& out)
@@ -96,11 +90,8 @@ class TestSysInfo : public QObject {
 private slots:
     void initTestCase()
     {
-        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
         QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-        // The schema as an installation has it after its upgrades.
-        ScopedScriptedUi ui;
-        QVERIFY2(UpgradeDatabase(), qPrintable(ui.texts().join(u'/')));
     }
     void cleanupTestCase() { m_db.reset(); }
     void cleanup()
@@ -197,14 +188,11 @@ void TestSysInfo::chooseAdapter()
 void TestSysInfo::cardsFromTheNetworkLibrary()
 {
     // The default source: the network library reads the simulator's card records.
-    const QString bin = qEnvironmentVariable("TAV_BIN");
-    if (bin.isEmpty())
-        QSKIP("TAV_BIN not set");
-    TTavikApi::SetLibraryPath(bin + QStringLiteral("/libtavapinet.so"));
+    ScopedHook library(TTavikApi::SetLibraryPath, BinaryFolder() + QStringLiteral("/libtavapinet.so"));
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("adapters")),
+    QVERIFY(WriteTestFile(dir.filePath(QStringLiteral("adapters")),
               "|lo|00-00-00-00-00-00|0.0.0.0|255.0.0.0||||"
-              "|eth0|00-aa-bb-cc-dd-ee|10.0.0.2|255.255.255.0|10.0.0.1|||");
+              "|eth0|00-aa-bb-cc-dd-ee|10.0.0.2|255.255.255.0|10.0.0.1|||"));
     qputenv("TAVSIM_DIR", QFile::encodeName(dir.path()));
     ScopedScriptedUi ui;
     QString ip, mask, mac, gateway;
@@ -214,7 +202,6 @@ void TestSysInfo::cardsFromTheNetworkLibrary()
     QVERIFY(ui.shown().isEmpty());
     // Always asks the dialog even for the one card; none is installed, so nothing is chosen.
     QVERIFY(!ChooseAdapter(QString(), ip, mask, true, mac, gateway));
-    TTavikApi::SetLibraryPath(QString());
 }
 
 void TestSysInfo::adapterChange()
@@ -275,7 +262,7 @@ void TestSysInfo::comPortsOffered()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const char* name : {"COM1", "COM3", "COM12"})
-        writeFile(dir.filePath(QString::fromLatin1(name)), QByteArray());
+        QVERIFY(WriteTestFile(dir.filePath(QString::fromLatin1(name)), QByteArray()));
     qputenv("TAVSIM_DIR", QFile::encodeName(dir.path()));
     QVERIFY(ComPortExists(1));
     QVERIFY(!ComPortExists(2));
@@ -340,7 +327,7 @@ void TestSysInfo::driverFiles()
     for (int i = 0; i < 5; ++i) {
         files[i] = dir.filePath(names[i] + QStringLiteral(".dr") + QString::number(i));
         if (present.contains(names[i]))
-            writeFile(files[i], "x");
+            QVERIFY(WriteTestFile(files[i], "x"));
     }
     QString templ, args;
     QCOMPARE(CheckDriverFiles(files, extended, templ, args), message.isEmpty());
@@ -402,11 +389,11 @@ void TestSysInfo::mapFirmwareFile()
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("fw"));
     QVERIFY(QDir().mkpath(folder));
-    writeFile(root.filePath(QStringLiteral("OUT.BIN")), "outside");
-    writeFile(folder + QStringLiteral("/ZEL.BIN"), "new");
-    writeFile(folder + QStringLiteral("/OLD.BIN"), "old");
+    QVERIFY(WriteTestFile(root.filePath(QStringLiteral("OUT.BIN")), "outside"));
+    QVERIFY(WriteTestFile(folder + QStringLiteral("/ZEL.BIN"), "new"));
+    QVERIFY(WriteTestFile(folder + QStringLiteral("/OLD.BIN"), "old"));
     if (!ini.isEmpty())
-        writeFile(folder + QStringLiteral("/FW.INI"), ini); // found in any letter case
+        QVERIFY(WriteTestFile(folder + QStringLiteral("/FW.INI"), ini)); // found in any letter case
 
     QString result;
     MapFirmwareFile(folder, QStringLiteral("ZEL.BIN"), result);
@@ -414,9 +401,9 @@ void TestSysInfo::mapFirmwareFile()
     QStringList after;
     for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
         if (name.compare(QLatin1String("fw.ini"), Qt::CaseInsensitive) != 0)
-            after << name + u'=' + QString::fromLatin1(readFile(folder + u'/' + name));
+            after << name + u'=' + QString::fromLatin1(ReadTestFile(folder + u'/' + name));
     QCOMPARE(after, files);
-    QCOMPARE(readFile(root.filePath(QStringLiteral("OUT.BIN"))), QByteArray("outside"));
+    QCOMPARE(ReadTestFile(root.filePath(QStringLiteral("OUT.BIN"))), QByteArray("outside"));
 }
 
 void TestSysInfo::windowsVersionNames_data()

@@ -4,7 +4,6 @@
 #include "controllers/sysinfo.h"
 #include "foundation/database.h"
 #include "foundation/platform/uiservices.h"
-#include "foundation/upgrade.h"
 #include "tests/support/testdb.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
@@ -24,10 +23,8 @@ class TestSysInfoLive : public QObject {
 private slots:
     void initTestCase()
     {
-        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
         QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-        ScopedScriptedUi ui;
-        QVERIFY(UpgradeDatabase());
 
         QJsonObject cfg;
         cfg["interfaces"] = QJsonArray{ZelSim::Interface(ZelSim::LoopbackAddress(9), 41796, QJsonArray{})};

@@ -7,6 +7,7 @@
 #include "foundation/database.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 
 #include <QLabel>
@@ -18,6 +19,7 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+using tav::test::ScopedHook;
 
 class TestZelNetForms : public QObject {
     Q_OBJECT
@@ -69,7 +71,7 @@ private slots:
         QVERIFY2(db.ok(), qPrintable(db.error()));
         db.exec("insert into tblnetwork (zoneid, localport, port, serial) values ('N1', 4, '10.0.0.5', '00000042')");
         QStringList asked;
-        SetIpChangeDialog([&](tnetcommand&, const QString& ip, const QString& serial, QString& newIp, bool) {
+        ScopedHook ipDialog(SetIpChangeDialog, [&](tnetcommand&, const QString& ip, const QString& serial, QString& newIp, bool) {
             asked << ip + " " + serial;
             newIp = "10.0.0.77";
             return true;
@@ -90,7 +92,6 @@ private slots:
         QCOMPARE(asked, QStringList{"10.0.0.5 00000042"});
         QVERIFY(!dlg.isVisible());
         QCOMPARE(dlg.NewIp, QString("10.0.0.77"));
-        SetIpChangeDialog(nullptr);
 
         TTavTransaction t(db.db());
         t.StartTransaction();
@@ -105,7 +106,9 @@ private slots:
     void choiceStartsEmptyWithoutCommServer() {
         ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
         QVERIFY2(db.ok(), qPrintable(db.error()));
-        UnreachableCommServers reset;
+        // Every comm server is unreachable (a refused port).
+        ScopedHook unreachable(TTavikApi::SetClientFactory,
+                               [](const QString&) { return std::make_unique<TClient>("127.0.0.1", quint16(1), 500); });
         TTavTable table;
         table.SetTableName("tblnetwork");
         table.Open();
@@ -115,16 +118,6 @@ private slots:
         QVERIFY(!dlg.bchange->isVisibleTo(&dlg));
         QCOMPARE(dlg.boxnet->columnCount(), 3);
     }
-
-private:
-    // Every comm server is unreachable (a refused port) while it lives.
-    struct UnreachableCommServers {
-        UnreachableCommServers() {
-            TTavikApi::SetClientFactory(
-                [](const QString&) { return std::make_unique<TClient>("127.0.0.1", quint16(1), 500); });
-        }
-        ~UnreachableCommServers() { TTavikApi::SetClientFactory(nullptr); }
-    };
 };
 
 QTEST_MAIN(TestZelNetForms)

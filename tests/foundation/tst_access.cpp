@@ -9,6 +9,7 @@
 #include "foundation/startup.h"
 #include "foundation/translate.h"
 #include "foundation/userrights.h"
+#include "tests/support/modal.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -27,22 +28,6 @@ using namespace tav;
 using namespace tav::test;
 
 namespace {
-
-// Runs action on the login dialog once it is shown modally.
-void onLoginForm(std::function<void(Tfaccess*)> action)
-{
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [action, tries, poll] {
-        if (auto* form = qobject_cast<Tfaccess*>(QApplication::activeModalWidget())) {
-            action(form);
-            return;
-        }
-        if (++*tries < 200)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 void tryLogin(Tfaccess* form, const QString& user, const QString& password)
 {
@@ -185,7 +170,7 @@ void TestAccess::loginThroughTheStartupHooks()
     QVERIFY(UserRights);
     QCOMPARE(GetRightsProvider(), static_cast<IRightsProvider*>(UserRights));
 
-    onLoginForm([](Tfaccess* form) {
+    OnModal<Tfaccess>([](Tfaccess* form) {
         QCOMPARE(form->UserCombo()->count(), 2);
         tryLogin(form, QStringLiteral("Meier"), QStringLiteral("Geheim"));
     });
@@ -201,7 +186,7 @@ void TestAccess::loginThroughTheStartupHooks()
 
 void TestAccess::cancelledLogin()
 {
-    onLoginForm([](Tfaccess* form) { QTest::mouseClick(form->OKPanel()->CancelButton(), Qt::LeftButton); });
+    OnModal<Tfaccess>([](Tfaccess* form) { QTest::mouseClick(form->OKPanel()->CancelButton(), Qt::LeftButton); });
     QVERIFY(!Login());
     QCOMPARE(UserRights->GetCurrentUser(), QString());
     QCOMPARE(logRowCount(1), 1);

@@ -4,6 +4,7 @@
 #include "foundation/platform/eventlog.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/paths.h"
+#include "tests/support/scopedhook.h"
 
 #include <QFile>
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <functional>
 
 using namespace tav;
+using tav::test::ScopedHook;
 
 class TestCommParam : public QObject {
     Q_OBJECT
@@ -274,11 +276,11 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("[Ports]\nCommPort=40000\n");
         }
-        SetSpecialFolder(SpecialFolder::Program, m_dir.filePath("app"));
-        SetSpecialFolder(SpecialFolder::MyDocuments, m_dir.filePath("mydocs"));
-        const tcommparam p;
-        SetSpecialFolder(SpecialFolder::Program, QString());
-        SetSpecialFolder(SpecialFolder::MyDocuments, QString());
+        const tcommparam p = [&] {
+            ScopedHook program(SetSpecialFolder, SpecialFolder::Program, m_dir.filePath("app"));
+            ScopedHook docs(SetSpecialFolder, SpecialFolder::MyDocuments, m_dir.filePath("mydocs"));
+            return tcommparam();
+        }();
         QCOMPARE(p.CommPort, 40000);
         const TIniFile copy(m_dir.filePath("mydocs/CommParam.ini"));
         QCOMPARE(copy.readString("Ports", "CommPort"), QString("40000"));

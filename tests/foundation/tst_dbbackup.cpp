@@ -7,6 +7,7 @@
 #include "foundation/dbselect.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
 
@@ -33,12 +34,6 @@ public:
         proposed << folder;
         return ScriptedUiServices::saveFileName(caption, folder, filter);
     }
-};
-
-class ScopedUi {
-public:
-    explicit ScopedUi(IUiServices* ui) { SetUiServices(ui); }
-    ~ScopedUi() { SetUiServices(nullptr); }
 };
 
 QStringList rows(const QString& path)
@@ -136,7 +131,7 @@ void TestDbBackup::backupRestoredGivesTheSameRows()
     QStringList windows;
     SetBackupInfoWindow([&](const QString& text) { windows << text; });
     RecordingUi ui;
-    ScopedUi scoped(&ui);
+    ScopedHook scoped(SetUiServices, &ui);
     QTemporaryDir backups;
     ui.pushAnswer(backups.filePath(fileName.toLower()));
     QVERIFY(BackupDatabase(QStringLiteral("LOCALHOST"), db.dir(), db.fileName(), sendReceive));
@@ -173,7 +168,7 @@ void TestDbBackup::backupRestoredGivesTheSameRows()
 void TestDbBackup::localBackupProposesTheLastFolder()
 {
     RecordingUi ui;
-    ScopedUi scoped(&ui);
+    ScopedHook scoped(SetUiServices, &ui);
     QTemporaryDir other;
     ui.pushAnswer(other.filePath(QStringLiteral("Sicherung.snd")));
     QString file;
@@ -209,7 +204,7 @@ void TestDbBackup::remoteBackupFileLiesNextToTheDatabase()
     QFETCH(QString, question);
     QFETCH(QString, file);
     RecordingUi ui;
-    ScopedUi scoped(&ui);
+    ScopedHook scoped(SetUiServices, &ui);
     ui.pushAnswer(yes);
     QString chosen = QStringLiteral("left over");
     ChooseBackupFile(QStringLiteral("srv1"), QStringLiteral("D:\\Daten"), QStringLiteral("MyDb.fdb"), isBackup, false, chosen);
@@ -228,7 +223,7 @@ void TestDbBackup::failingDecryptStopsTheRestore()
     db.exec(QStringLiteral("insert into T values (7, 'bleibt')"));
     db.db()->Close();
     RecordingUi ui;
-    ScopedUi scoped(&ui);
+    ScopedHook scoped(SetUiServices, &ui);
     QTemporaryDir backups;
     const QString file = backups.filePath(QStringLiteral("DB.SND"));
     QFile(file).open(QIODevice::WriteOnly);
@@ -245,7 +240,7 @@ void TestDbBackup::failingBackupShowsTheEngineError()
     QVERIFY(service.ok());
     QTemporaryDir dir;
     RecordingUi ui;
-    ScopedUi scoped(&ui);
+    ScopedHook scoped(SetUiServices, &ui);
     const QString file = dir.filePath(QStringLiteral("NONE.BCK"));
     ui.pushAnswer(file);
     QVERIFY(!BackupDatabase(QStringLiteral("LOCALHOST"), dir.path(), QStringLiteral("NONE.FDB"), false));
@@ -270,7 +265,7 @@ void TestDbBackup::backupUsesThePathTheServiceOpened()
     db.exec(QStringLiteral("create table T (ID integer, NAME varchar(30))"));
     service.setSetting(QStringLiteral("OpenPath"), db.path());
     RecordingUi ui;
-    ScopedUi scoped(&ui);
+    ScopedHook scoped(SetUiServices, &ui);
     QTemporaryDir backups;
     const QString file = backups.filePath(QStringLiteral("ALIAS.BCK"));
     ui.pushAnswer(file);
@@ -285,7 +280,7 @@ void TestDbBackup::noFileChosenEndsBeforeAnyRequest()
     ScopedDbService service;
     QVERIFY(service.ok());
     RecordingUi ui;
-    ScopedUi scoped(&ui);
+    ScopedHook scoped(SetUiServices, &ui);
     QVERIFY(!BackupDatabase(QStringLiteral("LOCALHOST"), QStringLiteral("/data"), QStringLiteral("DB.FDB"), false));
     ui.pushAnswer(false);
     QVERIFY(!RestoreDatabase(QStringLiteral("SRV"), QStringLiteral("/data"), QStringLiteral("DB.FDB"), false));

@@ -4,12 +4,14 @@
 #include "foundation/dbselect.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace tav;
+using tav::test::WriteTestFile;
 
 namespace {
 
@@ -40,12 +42,6 @@ QString treeText(const QList<TDbTreeNode>& nodes)
     return out.join(QLatin1Char(','));
 }
 
-void writeIni(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 } // namespace
 
@@ -92,13 +88,13 @@ void TestDbSelect::cleanup()
 void TestDbSelect::loadSortsAndSkips()
 {
     QVERIFY(LoadConnections().isEmpty()); // no file at all
-    writeIni(ConnectionIniName(), "[Connection0]\nValid=1\nServer=SRV\nDatadir=/b\nDatabasename=Z.FDB\n"
+    QVERIFY(WriteTestFile(ConnectionIniName(), "[Connection0]\nValid=1\nServer=SRV\nDatadir=/b\nDatabasename=Z.FDB\n"
                                   "[Connection1]\nValid=0\nServer=SRV\nDatadir=/a\nDatabasename=OFF.FDB\n"
                                   "[Connection2]\nValid=1\nServer=LOCALHOST\nDatadir=/data\nDatabasename=Demo.fdb\n"
                                   "[Connection3]\nValid=1\nServer=SRV\nDatadir=/A\nDatabasename=x.FDB\n"
                                   "[Connection5]\nValid=1\nServer=localhost\nDatadir=/DATA\nDatabasename=DEMO.FDB\n"
                                   "[Connection100]\nValid=1\nServer=SRV\nDatadir=/c\nDatabasename=LAST.FDB\n"
-                                  "[Connection101]\nValid=1\nServer=SRV\nDatadir=/c\nDatabasename=BEYOND.FDB\n");
+                                  "[Connection101]\nValid=1\nServer=SRV\nDatadir=/c\nDatabasename=BEYOND.FDB\n"));
     // Sorted ignoring case, the second spelling of the same database left out, section 101 unseen.
     QCOMPARE(ids(LoadConnections()),
              QStringLiteral("2:LOCALHOST|/data|Demo.fdb 3:SRV|/A|x.FDB 0:SRV|/b|Z.FDB 100:SRV|/c|LAST.FDB"));
@@ -106,8 +102,8 @@ void TestDbSelect::loadSortsAndSkips()
 
 void TestDbSelect::addUsesTheFirstFreeSection()
 {
-    writeIni(ConnectionIniName(), "; kept\n[Connection0]\nValid=1\nServer=A\nDatadir=/d\nDatabasename=A.FDB\n"
-                                  "[Connection1]\nValid=0\nServer=OLD\n");
+    QVERIFY(WriteTestFile(ConnectionIniName(), "; kept\n[Connection0]\nValid=1\nServer=A\nDatadir=/d\nDatabasename=A.FDB\n"
+                                  "[Connection1]\nValid=0\nServer=OLD\n"));
     QVERIFY(AddConnection(QStringLiteral("srv"), QStringLiteral("/Data/Tav"), QStringLiteral("Db.FDB")));
     QVERIFY(AddConnection(QStringLiteral("srv"), QStringLiteral("/Data/Tav"), QStringLiteral("Db.FDB")));
     const TIniFile ini(ConnectionIniName());
@@ -124,7 +120,7 @@ void TestDbSelect::addUsesTheFirstFreeSection()
     for (int n = 0; n <= 100; ++n)
         full += "[Connection" + QByteArray::number(n) + "]\nValid=1\nServer=S\nDatadir=/d\nDatabasename=" +
                 QByteArray::number(n) + ".FDB\n";
-    writeIni(ConnectionIniName(), full);
+    QVERIFY(WriteTestFile(ConnectionIniName(), full));
     QVERIFY(!AddConnection(QStringLiteral("S"), QStringLiteral("/d"), QStringLiteral("NEW.FDB")));
     QVERIFY(!TIniFile(ConnectionIniName()).sectionExists(QStringLiteral("Connection101")));
 }

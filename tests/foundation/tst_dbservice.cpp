@@ -4,6 +4,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/schema.h"
+#include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
 
@@ -222,11 +223,10 @@ void TestDbService::noServiceListening()
         ScopedDbService probe;
         freePort = probe.port();
     }
-    SetDbServiceRoute(DbServiceRoute{QStringLiteral("127.0.0.1"), freePort, 3000});
+    ScopedHook route(SetDbServiceRoute, DbServiceRoute{QStringLiteral("127.0.0.1"), freePort, 3000});
     QString reply;
     QVERIFY(!SendDbServiceCommand(QStringLiteral("ignored"), QStringLiteral("/C=#GET#/U=#SYSDBA#"), reply, true));
     QVERIFY2(reply.startsWith(QStringLiteral("Internal exception ")), qPrintable(reply));
-    SetDbServiceRoute(std::nullopt);
 }
 
 void TestDbService::slowServiceWithinAndBeyondTheWait()

@@ -10,6 +10,7 @@
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/startup.h"
+#include "tests/support/modal.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
 
@@ -39,16 +40,6 @@ QStringList enabledButtons(const Tfdbchoose& d)
         if (b->isEnabled())
             out << b->objectName();
     return out;
-}
-
-// Runs f on the next modal dialog once it is shown.
-void onNextModal(const std::function<void(QWidget*)>& f)
-{
-    QTimer::singleShot(0, [f] {
-        QWidget* modal = QApplication::activeModalWidget();
-        QVERIFY(modal);
-        f(modal);
-    });
 }
 
 } // namespace
@@ -188,7 +179,7 @@ void TestFdbChoose::createThenDeleteDatabase()
     d.show();
 
     ui.pushAnswer(data.filePath(QStringLiteral("Neu")));
-    onNextModal([](QWidget* w) {
+    OnModal([](QWidget* w) {
         auto* get = qobject_cast<TFDbGet1*>(w);
         QVERIFY(get);
         QCOMPARE(get->windowTitle(), QStringLiteral("Datenbank anlegen"));
@@ -256,7 +247,7 @@ void TestFdbChoose::chooseDatabaseRemembersTheChoice()
 {
     InstallDatabaseSelection();
     QVERIFY(Startup().chooseDatabase);
-    onNextModal([](QWidget* w) {
+    OnModal([](QWidget* w) {
         auto* d = qobject_cast<Tfdbchoose*>(w);
         QVERIFY(d);
         QVERIFY(d->tvDatabases->currentItem() == nullptr);
@@ -271,7 +262,7 @@ void TestFdbChoose::chooseDatabaseRemembersTheChoice()
     QCOMPARE(last.server + '|' + last.dir + '|' + last.name, QStringLiteral("LOCALHOST|/data|B.FDB"));
 
     // The next time it is preselected; Cancel gives false.
-    onNextModal([](QWidget* w) {
+    OnModal([](QWidget* w) {
         auto* d = qobject_cast<Tfdbchoose*>(w);
         QVERIFY(d);
         QCOMPARE(d->tvDatabases->currentItem()->text(0), QStringLiteral("B.FDB"));

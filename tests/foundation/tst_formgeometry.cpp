@@ -2,11 +2,13 @@
 // the tray program's rule; the geometry section in the program ini.
 #include "foundation/formgeometry.h"
 #include "foundation/platform/inifile.h"
+#include "tests/support/scopedhook.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tav;
+using tav::test::ScopedHook;
 
 Q_DECLARE_METATYPE(tav::TFormGeometry)
 
@@ -105,7 +107,7 @@ void TestFormGeometry::storesPerFormSection()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("Ini/TavConfigPro.ini");
-    SetFormGeometryIniFile(file);
+    ScopedHook iniFile(SetFormGeometryIniFile, file);
     QString error;
     TFormGeometry read;
     QVERIFY(ReadFormGeometry("FProtokoll", read, error));
@@ -118,7 +120,6 @@ void TestFormGeometry::storesPerFormSection()
     QCOMPARE(ini.readString("FProtokoll", "Width"), QString("333"));
     QCOMPARE(ini.readString("FProtokoll", "Left"), QString("11"));
     QCOMPARE(ini.readString("FOther", "Top"), QString("2"));
-    SetFormGeometryIniFile(QString());
 }
 
 void TestFormGeometry::writeFailureIsReported()
@@ -126,11 +127,10 @@ void TestFormGeometry::writeFailureIsReported()
     QTemporaryDir dir;
     // A folder where the ini file should be cannot be written as a file.
     QVERIFY(QDir(dir.path()).mkpath("Prog.ini"));
-    SetFormGeometryIniFile(dir.filePath("Prog.ini"));
+    ScopedHook iniFile(SetFormGeometryIniFile, dir.filePath("Prog.ini"));
     QString error;
     QVERIFY(!WriteFormGeometry("FDlg", G(1, 2, 3, 4), error));
     QVERIFY(!error.isEmpty());
-    SetFormGeometryIniFile(QString());
 }
 
 QTEST_GUILESS_MAIN(TestFormGeometry)

@@ -8,12 +8,14 @@
 #include "foundation/forms/listmove.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/platform/tavdatetime.h"
+#include "tests/support/scopedhook.h"
 
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tav;
+using tav::test::ScopedHook;
 
 namespace {
 QStringList shown(const TLbox& box)
@@ -53,7 +55,7 @@ void TestFormKitLists::cleanupTestCase()
 void TestFormKitLists::typedKeysSearchSortedList()
 {
     QDateTime now(QDate(2024, 1, 1), QTime(8, 0));
-    SetClock([&] { return now; });
+    ScopedHook clock(SetClock, [&] { return now; });
     QWidget form;
     auto* box = new TLbox(&form);
     box->setGeometry(10, 30, 200, 150);
@@ -84,7 +86,6 @@ void TestFormKitLists::typedKeysSearchSortedList()
     plain->setFocus();
     QTest::keyClicks(plain, "z");
     QCOMPARE(plain->SelectedIx(), -1);
-    SetClock({});
 }
 
 void TestFormKitLists::headerFollowsSearchColumn()
@@ -233,7 +234,7 @@ void TestFormKitLists::pictureChooser()
 
 void TestFormKitLists::screenshot()
 {
-    SetClock([] { return QDateTime(QDate(2024, 6, 15), QTime(9, 41)); });
+    ScopedHook clock(SetClock, [] { return QDateTime(QDate(2024, 6, 15), QTime(9, 41)); });
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     TDlgForm dlg;
@@ -268,7 +269,6 @@ void TestFormKitLists::screenshot()
     const QString file = QStringLiteral(TAV_BINARY_DIR) + "/formkit_sample.png";
     QVERIFY(dlg.grab().save(file));
     QVERIFY(QFileInfo(file).size() > 0);
-    SetClock({});
 }
 
 QTEST_MAIN(TestFormKitLists)

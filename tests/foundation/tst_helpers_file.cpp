@@ -2,6 +2,8 @@
 #include "foundation/filehelpers.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/scopedhook.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,21 +11,12 @@
 #include <QTest>
 
 using namespace tav;
+using tav::test::ScopedHook;
+using tav::test::WriteTestFile;
+using tav::test::ReadTestFile;
 
 namespace {
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Records what the file dialogs were asked with and answers from a script.
 class RecordingUi : public ScopedScriptedUi {
@@ -75,11 +68,11 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString root = tmp.path();
-        writeFile(root + "/b.txt", "b");
-        writeFile(root + "/a.txt", "a");
-        writeFile(root + "/.hidden", "h");
-        writeFile(root + "/sub/c.txt", "c");
-        writeFile(root + "/sub/deeper/d.txt", "d");
+        QVERIFY(WriteTestFile(root + "/b.txt", "b"));
+        QVERIFY(WriteTestFile(root + "/a.txt", "a"));
+        QVERIFY(WriteTestFile(root + "/.hidden", "h"));
+        QVERIFY(WriteTestFile(root + "/sub/c.txt", "c"));
+        QVERIFY(WriteTestFile(root + "/sub/deeper/d.txt", "d"));
         QVERIFY(QDir(root).mkpath("empty"));
 
         QStringList flat{"already there"};
@@ -101,7 +94,7 @@ private slots:
     void listFilesDoesNotFollowFolderLinks()
     {
         QTemporaryDir tmp;
-        writeFile(tmp.path() + "/sub/x.txt", "x");
+        QVERIFY(WriteTestFile(tmp.path() + "/sub/x.txt", "x"));
         QVERIFY(QFile::link(tmp.path(), tmp.path() + "/sub/loop"));
         QStringList files;
         ListFiles(files, tmp.path(), true);
@@ -112,8 +105,8 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString root = tmp.path();
-        writeFile(root + "/a.txt", "a");
-        writeFile(root + "/sub/b.txt", "b");
+        QVERIFY(WriteTestFile(root + "/a.txt", "a"));
+        QVERIFY(WriteTestFile(root + "/sub/b.txt", "b"));
 
         QVERIFY(DeleteFiles(root, false));
         QVERIFY(!QFile::exists(root + "/a.txt"));
@@ -129,11 +122,11 @@ private slots:
         QTemporaryDir tmp;
         const QString src = tmp.path() + "/src";
         const QString dst = tmp.path() + "/dst";
-        writeFile(src + "/A/x.txt", "from A");
-        writeFile(src + "/B/x.txt", "from B");
-        writeFile(src + "/top.txt", "top");
-        writeFile(dst + "/old.txt", "old");
-        writeFile(dst + "/keep/older.txt", "older");
+        QVERIFY(WriteTestFile(src + "/A/x.txt", "from A"));
+        QVERIFY(WriteTestFile(src + "/B/x.txt", "from B"));
+        QVERIFY(WriteTestFile(src + "/top.txt", "top"));
+        QVERIFY(WriteTestFile(dst + "/old.txt", "old"));
+        QVERIFY(WriteTestFile(dst + "/keep/older.txt", "older"));
 
         QVERIFY(ReplaceFolderFiles(src, dst));
         QStringList files;
@@ -141,11 +134,11 @@ private slots:
         files.sort();
         // One x.txt: same-named files of different subfolders land on each other.
         QCOMPARE(files, QStringList({dst + "/top.txt", dst + "/x.txt"}));
-        QCOMPARE(readFile(dst + "/top.txt"), QByteArray("top"));
-        const QByteArray x = readFile(dst + "/x.txt");
+        QCOMPARE(ReadTestFile(dst + "/top.txt"), QByteArray("top"));
+        const QByteArray x = ReadTestFile(dst + "/x.txt");
         QVERIFY2(x == "from A" || x == "from B", x.constData());
         // The source is untouched.
-        QCOMPARE(readFile(src + "/A/x.txt"), QByteArray("from A"));
+        QCOMPARE(ReadTestFile(src + "/A/x.txt"), QByteArray("from A"));
     }
 
     // Folder arguments that would make the erase step destroy what should be kept are refused
@@ -164,22 +157,22 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, dest);
         QTemporaryDir tmp;
-        writeFile(tmp.path() + "/src/A/x.txt", "from A");
-        writeFile(tmp.path() + "/src/top.txt", "top");
+        QVERIFY(WriteTestFile(tmp.path() + "/src/A/x.txt", "from A"));
+        QVERIFY(WriteTestFile(tmp.path() + "/src/top.txt", "top"));
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(tmp.path() + "/src")); // an empty folder must not mean this one
         const auto full = [&](const QString& rel) { return rel.isEmpty() ? QString() : tmp.path() + "/" + rel; };
         const bool ok = ReplaceFolderFiles(full(source), full(dest));
         QDir::setCurrent(cwd);
         QVERIFY(!ok);
-        QCOMPARE(readFile(tmp.path() + "/src/A/x.txt"), QByteArray("from A"));
-        QCOMPARE(readFile(tmp.path() + "/src/top.txt"), QByteArray("top"));
+        QCOMPARE(ReadTestFile(tmp.path() + "/src/A/x.txt"), QByteArray("from A"));
+        QCOMPARE(ReadTestFile(tmp.path() + "/src/top.txt"), QByteArray("top"));
     }
 
     void deleteFilesOfNoFolder()
     {
         QTemporaryDir tmp;
-        writeFile(tmp.path() + "/a.txt", "a");
+        QVERIFY(WriteTestFile(tmp.path() + "/a.txt", "a"));
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(tmp.path()));
         const bool ok = DeleteFiles(QString(), true);
@@ -193,13 +186,13 @@ private slots:
         QTemporaryDir tmp;
         const QString src = tmp.path() + "/src.bin";
         const QString dst = tmp.path() + "/dst.bin";
-        writeFile(src, "new content");
-        writeFile(dst, "a much longer old content");
+        QVERIFY(WriteTestFile(src, "new content"));
+        QVERIFY(WriteTestFile(dst, "a much longer old content"));
         QVERIFY(CopyFileOverwrite(src, dst));
-        QCOMPARE(readFile(dst), QByteArray("new content"));
+        QCOMPARE(ReadTestFile(dst), QByteArray("new content"));
 
         QVERIFY(!CopyFileOverwrite(tmp.path() + "/missing", dst));
-        QCOMPARE(readFile(dst), QByteArray("new content")); // a failed copy leaves the target alone
+        QCOMPARE(ReadTestFile(dst), QByteArray("new content")); // a failed copy leaves the target alone
         QVERIFY(!CopyFileOverwrite(src, tmp.path() + "/no/such/folder/x"));
         QVERIFY(!CopyFileOverwrite(tmp.path(), dst)); // a folder is no file
     }
@@ -208,7 +201,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString file = tmp.path() + "/f";
-        writeFile(file, "x");
+        QVERIFY(WriteTestFile(file, "x"));
         QVERIFY(DeleteFileIfExists(file));
         QVERIFY(!QFile::exists(file));
         QVERIFY(DeleteFileIfExists(file)); // missing counts as done
@@ -224,13 +217,13 @@ private slots:
         QTemporaryDir tmp;
         const QString a = tmp.path() + "/a";
         const QString b = tmp.path() + "/b";
-        writeFile(a, "A");
-        writeFile(b, "B");
+        QVERIFY(WriteTestFile(a, "A"));
+        QVERIFY(WriteTestFile(b, "B"));
         QVERIFY(!RenameFileTo(a, b)); // an existing target is not replaced
-        QCOMPARE(readFile(b), QByteArray("B"));
+        QCOMPARE(ReadTestFile(b), QByteArray("B"));
         QVERIFY(DeleteFileIfExists(b));
         QVERIFY(RenameFileTo(a, b));
-        QCOMPARE(readFile(b), QByteArray("A"));
+        QCOMPARE(ReadTestFile(b), QByteArray("A"));
         QVERIFY(!RenameFileTo(a, tmp.path() + "/c"));
 
         QVERIFY(MakeDir(tmp.path() + "/x/y/z"));
@@ -244,7 +237,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString file = tmp.path() + "/f";
-        writeFile(file, "x");
+        QVERIFY(WriteTestFile(file, "x"));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadWrite));
         const QDateTime stamp(QDate(2021, 5, 6), QTime(7, 8, 9));
@@ -278,7 +271,7 @@ private slots:
         QTemporaryDir tmp;
         const QString docs = tmp.path() + "/docs";
         QVERIFY(QDir().mkpath(docs));
-        SetSpecialFolder(SpecialFolder::MyDocuments, docs);
+        ScopedHook docsFolder(SetSpecialFolder, SpecialFolder::MyDocuments, docs);
         RecordingUi ui;
 
         QString fileName = "unchanged";
@@ -294,7 +287,6 @@ private slots:
         QCOMPARE(ui.filters, QStringList({"ZELConfig (zel*.ini)", "Text (*.txt *.csv);;Alle (*.*)"}));
         QCOMPARE(ui.shown().size(), 2);
         QCOMPARE(ui.shown().at(0).caption, QStringLiteral("Benutzerdefinierte Konfiguration"));
-        SetSpecialFolder(SpecialFolder::MyDocuments, QString());
     }
 
     void saveFileDialog()
@@ -302,7 +294,7 @@ private slots:
         QTemporaryDir tmp;
         const QString docs = tmp.path() + "/docs";
         QVERIFY(QDir().mkpath(docs));
-        SetSpecialFolder(SpecialFolder::MyDocuments, docs);
+        ScopedHook docsFolder(SetSpecialFolder, SpecialFolder::MyDocuments, docs);
         RecordingUi ui;
 
         QString fileName = "export.csv";
@@ -315,7 +307,6 @@ private slots:
         QCOMPARE(fileName, QStringLiteral("export.csv"));
 
         QCOMPARE(ui.folders, QStringList({tmp.path() + "/export.csv", docs + "/export.csv"}));
-        SetSpecialFolder(SpecialFolder::MyDocuments, QString());
     }
 
     void browseForComputer()

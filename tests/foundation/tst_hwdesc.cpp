@@ -3,6 +3,7 @@
 
 #include "foundation/cmdline.h"
 #include "foundation/platform/paths.h"
+#include "tests/support/scopedhook.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 using namespace tav;
+using tav::test::ScopedHook;
 
 class TestHwDesc : public QObject {
     Q_OBJECT
@@ -121,14 +123,13 @@ private slots:
     // letter case of the file stored there.
     void readsTheConfigurationFolder()
     {
-        SetSpecialFolder(SpecialFolder::AppData, m_dir.filePath("appdata"));
+        ScopedHook appData(SetSpecialFolder, SpecialFolder::AppData, m_dir.filePath("appdata"));
         QVERIFY(ReadGateLevels().isEmpty());
         QFile f(GetConfigDir() + "/hwjcsxml.xml");
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("<hw><a restype=\"cR_BEREICH_SE\" awbezeichnung=\"Nord\"><l restype=\"cR_LESER_LINIE\"/></a></hw>");
         f.close();
         const QStringList got = describe(ReadGateLevels());
-        SetSpecialFolder(SpecialFolder::AppData, QString());
         QCOMPARE(got, QStringList{"0:-1:Nord"});
     }
 

@@ -9,14 +9,18 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/rightshandler.h"
 #include "foundation/translate.h"
+#include "tests/support/scopedhook.h"
 
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace tav;
+using tav::test::ScopedHook;
 
 namespace {
 struct Rights : IRightsProvider {
@@ -273,14 +277,13 @@ private slots:
         m_rights.granted = QSet<QString>(rights.begin(), rights.end());
         RecordingHost host;
         InfoBackend info(host.calls);
-        SetInfoWindowBackend(&info);
-        registerAll(host.calls, checkPasses);
+        ScopedHook infoHook(SetInfoWindowBackend, &info);
+        const auto handlers = registerAll(host.calls, checkPasses);
         OrderedUi ui(host.calls);
         if (answer.isValid())
             ui.pushAnswer(answer);
         TNavigation nav(host, s);
         nav.ShowNavigationNode(index);
-        SetInfoWindowBackend(nullptr);
         QCOMPARE(host.calls, events);
         QVERIFY(!InfoWindowOpen());
     }
@@ -394,8 +397,9 @@ private slots:
         m_rights.granted = {"Import/Export", "Listen"};
         RecordingHost host;
         InfoBackend info(host.calls);
-        SetInfoWindowBackend(&info);
-        SetNavigationHandler(NavAction::ImportDos, [](int) -> bool { throw std::runtime_error("Datei kaputt"); });
+        ScopedHook infoHook(SetInfoWindowBackend, &info);
+        ScopedHook importHandler(SetNavigationHandler, NavAction::ImportDos,
+                                 [](int) -> bool { throw std::runtime_error("Datei kaputt"); });
         ScopedScriptedUi ui;
         ui.pushAnswer(true);
         TNavigation nav(host, NavigationSettings());
@@ -407,7 +411,6 @@ private slots:
         nav.ShowNavigationNode(24);
         QCOMPARE(ui.texts("warning").size(), 1);
         QVERIFY(ui.texts("information").isEmpty());
-        SetInfoWindowBackend(nullptr);
     }
 
     void treeWidgetDrivesTheMainWindow()
@@ -423,7 +426,7 @@ private slots:
             return new TClientForm(parent);
         });
         int lists = 0;
-        SetNavigationHandler(NavAction::AuthorizationList, [&lists](int kind) {
+        ScopedHook listHandler(SetNavigationHandler, NavAction::AuthorizationList, [&lists](int kind) {
             lists += kind;
             return true;
         });
@@ -469,7 +472,9 @@ private:
         QStringList& calls;
     };
 
-    void registerAll(QStringList& calls, bool checkPasses)
+    // The handlers stay installed while the returned guards live (they refer to calls).
+    using HandlerGuard = ScopedHook<NavAction, NavActionHandler>;
+    std::vector<std::unique_ptr<HandlerGuard>> registerAll(QStringList& calls, bool checkPasses)
     {
         const QList<QPair<NavAction, QString>> names = {
             {NavAction::LogbookList, "LogbookList"},   {NavAction::ConsistencyCheck, "ConsistencyCheck"},
@@ -478,12 +483,15 @@ private:
             {NavAction::AlarmProtocol, "AlarmProtocol"}, {NavAction::ImportDos, "ImportDos"},
             {NavAction::ImportWin, "ImportWin"},       {NavAction::ImportDatabase, "ImportDatabase"},
             {NavAction::TimeExport, "TimeExport"},     {NavAction::TextImport, "TextImport"}};
+        std::vector<std::unique_ptr<HandlerGuard>> guards;
         for (const auto& [action, name] : names) {
-            SetNavigationHandler(action, [&calls, name, action, checkPasses](int kind) {
-                calls << name + ":" + QString::number(kind);
-                return action == NavAction::ConsistencyCheck ? checkPasses : true;
-            });
+            guards.push_back(std::make_unique<HandlerGuard>(SetNavigationHandler, action,
+                                                            [&calls, name, action, checkPasses](int kind) {
+                                                                calls << name + ":" + QString::number(kind);
+                                                                return action == NavAction::ConsistencyCheck ? checkPasses : true;
+                                                            }));
         }
+        return guards;
     }
 
     Rights m_rights;

@@ -5,6 +5,8 @@
 #include "foundation/platform/registry.h"
 #include "foundation/platform/tavdatetime.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/scopedhook.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,23 +14,9 @@
 #include <QTest>
 
 using namespace tav;
-
-namespace {
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-} // namespace
+using tav::test::ScopedHook;
+using tav::test::WriteTestFile;
+using tav::test::ReadTestFile;
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -118,7 +106,7 @@ void TestPlatform::iniRoundTrip()
     TIniFile again(path);
     QCOMPARE(again.readString("Database", "Server", "default"), value);
     // On disk as code-page bytes, written raw.
-    QVERIFY(readAll(path).contains("Server=" + ToCp1252(value)));
+    QVERIFY(ReadTestFile(path).contains("Server=" + ToCp1252(value)));
 }
 
 void TestPlatform::iniKeepsUnknownLines()
@@ -135,7 +123,7 @@ void TestPlatform::iniKeepsUnknownLines()
                                 "[Other]\r\n"
                                 ";Server=kommentiert\r\n"
                                 "Key=1\r\n";
-    writeAll(path, original);
+    QVERIFY(WriteTestFile(path, original));
     TIniFile ini(path);
     QCOMPARE(ini.readString("Database", "DataDir"), QStringLiteral("/daten"));
     QCOMPARE(ini.readString("Other", "Server", "none"), QStringLiteral("none"));
@@ -153,14 +141,14 @@ void TestPlatform::iniKeepsUnknownLines()
                                 "[Other]\r\n"
                                 ";Server=kommentiert\r\n"
                                 "Key=1\r\n";
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(ReadTestFile(path), expected);
 }
 
 void TestPlatform::iniMatchesIgnoringCase()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("case.ini");
-    writeAll(path, "[System]\n$Company=Firma\nFirst=1\nfirst=2\n");
+    QVERIFY(WriteTestFile(path, "[System]\n$Company=Firma\nFirst=1\nfirst=2\n"));
     TIniFile ini(path);
     QCOMPARE(ini.readString("SYSTEM", "$COMPANY"), QStringLiteral("Firma"));
     QCOMPARE(ini.readString("system", "FIRST"), QStringLiteral("1")); // the first of duplicates
@@ -169,7 +157,7 @@ void TestPlatform::iniMatchesIgnoringCase()
     ini.writeString("SYSTEM", "$COMPANY", "Neu");
     QVERIFY(ini.updateFile());
     // The existing spelling of section and key stays.
-    QCOMPARE(readAll(path), QByteArray("[System]\n$Company=Neu\nFirst=1\nfirst=2\n"));
+    QCOMPARE(ReadTestFile(path), QByteArray("[System]\n$Company=Neu\nFirst=1\nfirst=2\n"));
 }
 
 void TestPlatform::iniNumbers_data()
@@ -203,7 +191,7 @@ void TestPlatform::iniSectionsAndDeletes()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("s.ini");
-    writeAll(path, "[A]\nx=1\ny=2\n[B]\nz=3\n[C]\nw=4\n");
+    QVERIFY(WriteTestFile(path, "[A]\nx=1\ny=2\n[B]\nz=3\n[C]\nw=4\n"));
     TIniFile ini(path);
     QCOMPARE(ini.readSections(), QStringList({"A", "B", "C"}));
     QCOMPARE(ini.readSection("a"), QStringList({"x", "y"}));
@@ -211,7 +199,7 @@ void TestPlatform::iniSectionsAndDeletes()
     ini.deleteKey("A", "X");
     ini.writeBool("C", "v", true);
     QVERIFY(ini.updateFile());
-    QCOMPARE(readAll(path), QByteArray("[A]\ny=2\n[C]\nw=4\nv=1\n"));
+    QCOMPARE(ReadTestFile(path), QByteArray("[A]\ny=2\n[C]\nw=4\nv=1\n"));
     QVERIFY(!TIniFile(path).sectionExists("B"));
 }
 
@@ -269,17 +257,19 @@ void TestPlatform::dateTimeFirebird()
 void TestPlatform::dateTimeClock()
 {
     const QDateTime fixed(QDate(2025, 3, 30), QTime(1, 59, 59, 500));
-    SetClock([fixed] { return fixed; });
-    QCOMPARE(TDateTime::now().toQDateTime(), fixed);
-    QCOMPARE(TDateTime::today().toQDateTime(), QDateTime(fixed.date(), QTime(0, 0)));
-    SetClock({});
+    {
+        ScopedHook clock(SetClock, [fixed] { return fixed; });
+        QCOMPARE(TDateTime::now().toQDateTime(), fixed);
+        QCOMPARE(TDateTime::today().toQDateTime(), QDateTime(fixed.date(), QTime(0, 0)));
+    }
     QVERIFY(qAbs(CurrentDateTime().secsTo(QDateTime::currentDateTime())) < 60);
 }
 
 void TestPlatform::registryStores()
 {
     QTemporaryDir dir;
-    SetRegistryFolders(dir.filePath("machine"), dir.filePath("user"));
+    ScopedHook folders(SetRegistryFolders, dir.filePath("machine"), dir.filePath("user"));
+    folders.restoreTo(QString(), QString()); // both back to the defaults
     {
         TRegistry machine(RegistryRoot::LocalMachine);
         QVERIFY(!machine.openKey("Software\\Firma\\Produkt", false)); // missing and not created
@@ -302,13 +292,13 @@ void TestPlatform::registryStores()
     QVERIFY(!reader.readString("Fehlt", path));
     QVERIFY(!reader.writeString("Pfad", "x")); // opened read-only
     QVERIFY(QFile::exists(RegistryFileName(RegistryRoot::LocalMachine)));
-    SetRegistryFolders(QString(), QString());
 }
 
 void TestPlatform::registryKeys()
 {
     QTemporaryDir dir;
-    SetRegistryFolders(dir.path(), dir.path());
+    ScopedHook folders(SetRegistryFolders, dir.path(), dir.path());
+    folders.restoreTo(QString(), QString()); // both back to the defaults
     TRegistry reg(RegistryRoot::CurrentUser);
     QVERIFY(reg.openKey("Software\\Firma\\A", true));
     QVERIFY(reg.writeString("v", "1"));
@@ -327,7 +317,6 @@ void TestPlatform::registryKeys()
     QVERIFY(reg.deleteKey("Software\\Firma\\B"));
     QVERIFY(!reg.keyExists("Software\\Firma\\B\\Tief"));
     QVERIFY(reg.keyExists("Software\\Firma\\A"));
-    SetRegistryFolders(QString(), QString());
 }
 
 void TestPlatform::joinPath_data()
@@ -366,26 +355,28 @@ void TestPlatform::joinPath()
 void TestPlatform::findFileIgnoreCase()
 {
     QTemporaryDir dir;
-    writeAll(dir.filePath("trans.de"), "x");
-    writeAll(dir.filePath("SYS.INI"), "x");
+    QVERIFY(WriteTestFile(dir.filePath("trans.de"), "x"));
+    QVERIFY(WriteTestFile(dir.filePath("SYS.INI"), "x"));
     QCOMPARE(FindFileIgnoreCase(dir.path(), "Trans.DE"), dir.filePath("trans.de"));
     QCOMPARE(FindFileIgnoreCase(dir.path(), "sys.ini"), dir.filePath("SYS.INI"));
     QCOMPARE(FindFileIgnoreCase(dir.path(), "Trans.EN"), dir.filePath("Trans.EN")); // missing: as given
-    writeAll(dir.filePath("Trans.de"), "y");
+    QVERIFY(WriteTestFile(dir.filePath("Trans.de"), "y"));
     QCOMPARE(FindFileIgnoreCase(dir.path(), "Trans.de"), dir.filePath("Trans.de")); // exact spelling first
 }
 
 void TestPlatform::specialFolderOverride()
 {
     QTemporaryDir dir;
-    SetSpecialFolder(SpecialFolder::MyDocuments, dir.path() + "/docs/");
-    QCOMPARE(GetSpecialFolder(SpecialFolder::MyDocuments), dir.path() + "/docs");
-    SetSpecialFolder(SpecialFolder::MyDocuments, QString());
+    {
+        ScopedHook docs(SetSpecialFolder, SpecialFolder::MyDocuments, dir.path() + "/docs/");
+        QCOMPARE(GetSpecialFolder(SpecialFolder::MyDocuments), dir.path() + "/docs");
+    }
     QVERIFY(GetSpecialFolder(SpecialFolder::MyDocuments) != dir.path() + "/docs");
 
-    SetProgramFilePath(dir.path() + "/bin/TavControl");
-    QCOMPARE(GetSpecialFolder(SpecialFolder::Program), dir.path() + "/bin");
-    SetProgramFilePath(QString());
+    {
+        ScopedHook program(SetProgramFilePath, dir.path() + "/bin/TavControl");
+        QCOMPARE(GetSpecialFolder(SpecialFolder::Program), dir.path() + "/bin");
+    }
     QCOMPARE(GetSpecialFolder(SpecialFolder::Program), QCoreApplication::applicationDirPath());
 }
 

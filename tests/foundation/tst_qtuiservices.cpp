@@ -1,6 +1,7 @@
 // The desktop message boxes and input dialog: no icon, the caption given, the right buttons,
 // CR line breaks shown as lines, the user's choice returned.
 #include "foundation/forms/qtuiservices.h"
+#include "tests/support/modal.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,24 +19,9 @@
 #include <unistd.h>
 
 using namespace tav;
+using tav::test::OnModal;
 
 namespace {
-// Runs the handler on the modal dialog once it is shown (bounded wait).
-void onModal(std::function<void(QWidget*)> handler)
-{
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [handler, tries, poll] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            handler(w);
-            return;
-        }
-        if (++*tries < 200)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
 struct BoxSeen {
     QString title;
     QString text;
@@ -45,7 +31,7 @@ struct BoxSeen {
 
 void answerBox(BoxSeen& seen, QMessageBox::StandardButton press)
 {
-    onModal([&seen, press](QWidget* w) {
+    OnModal([&seen, press](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         if (!box) {
             w->close();
@@ -111,7 +97,7 @@ void TestQtUiServices::boxes()
 void TestQtUiServices::inputDialog()
 {
     QtUiServices ui;
-    onModal([](QWidget* w) {
+    OnModal([](QWidget* w) {
         auto* dlg = qobject_cast<QInputDialog*>(w);
         if (!dlg) {
             w->close();
@@ -126,7 +112,7 @@ void TestQtUiServices::inputDialog()
     QVERIFY(ui.inputText("Anmeldung", "Kennwort", value, true));
     QCOMPARE(value, QStringLiteral("geheim"));
 
-    onModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    OnModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     QVERIFY(!ui.inputText("Anmeldung", "Kennwort", value));
     QCOMPARE(value, QStringLiteral("geheim")); // untouched when cancelled
 }
@@ -143,7 +129,7 @@ void TestQtUiServices::fileDialogs()
     // Saving onto an existing file is answered by the dialog alone, without a question box.
     QFileDialog::Options saveOptions;
     QString saveCaption;
-    onModal([&](QWidget* w) {
+    OnModal([&](QWidget* w) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         if (!dlg) {
             w->close();
@@ -164,7 +150,7 @@ void TestQtUiServices::fileDialogs()
 
     // The open dialog takes existing files only; cancelling gives the empty text.
     QFileDialog::FileMode openMode = QFileDialog::AnyFile;
-    onModal([&](QWidget* w) {
+    OnModal([&](QWidget* w) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         if (!dlg) {
             w->close();

@@ -8,6 +8,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/shareddialogs.h"
 #include "foundation/translate.h"
+#include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -118,11 +119,12 @@ private slots:
         QFETCH(QString, msg);
         RecordingStarter starter;
         starter.code = code;
-        SetProcessStarter(&starter);
         QString m = "vorher";
         int exitCode = 0;
-        QCOMPARE(ExecuteFile("prog", "-a \"b c\"", "/tmp", m, exitCode, true), result);
-        SetProcessStarter(nullptr);
+        {
+            ScopedHook starterHook(SetProcessStarter, &starter);
+            QCOMPARE(ExecuteFile("prog", "-a \"b c\"", "/tmp", m, exitCode, true), result);
+        }
         QCOMPARE(m, msg);
         QCOMPARE(exitCode, 0);
         QCOMPARE(starter.calls, QList<QStringList>({{"prog", "-a#b c", "/tmp", "runas"}}));
@@ -175,8 +177,9 @@ private slots:
     void infoWindowLifecycle()
     {
         RecordingBackend backend;
-        SetInfoWindowBackend(&backend);
-        SetInfoWindowAliveInterval(5);
+        ScopedHook backendHook(SetInfoWindowBackend, &backend);
+        ScopedHook interval(SetInfoWindowAliveInterval, 5);
+        interval.restoreTo(1000); // the programs' keep-alive period
         UpdateInfoWindow("zu früh");
         ShowInfoWindow("Import Dos");
         QVERIFY(InfoWindowOpen());
@@ -194,8 +197,6 @@ private slots:
         backend.calls.removeAll("alive");
         QCOMPARE(backend.calls, QStringList({"open:Import Dos...", "text:Person 1", "close", "open:Zweiter Job...",
                                              "close"}));
-        SetInfoWindowBackend(nullptr);
-        SetInfoWindowAliveInterval(1000);
     }
 
     void aliveThreadStops()

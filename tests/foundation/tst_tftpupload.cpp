@@ -1,4 +1,5 @@
 #include "foundation/tftpupload.h"
+#include "tests/support/testfiles.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 using namespace tav;
+using tav::test::ReadTestFile;
 
 namespace {
 const QString kServerProgram = QStringLiteral("/usr/sbin/in.tftpd");
@@ -87,11 +89,6 @@ QString writeLocal(const QTemporaryDir& dir, const QByteArray& content)
     return path;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 const TftpTiming kShort{200, 2};
 } // namespace
@@ -129,7 +126,7 @@ private slots:
         const QByteArray content = pattern(size);
         const QString file = writeLocal(local, content);
         QVERIFY(TftpUploadFile("127.0.0.1", file, server.port()));
-        QTRY_COMPARE(readAll(served.filePath("AU")), content);
+        QTRY_COMPARE(ReadTestFile(served.filePath("AU")), content);
     }
 
     void blockNumbersWrapAround()
@@ -140,8 +137,8 @@ private slots:
         QVERIFY(server.ready());
         const QByteArray content = pattern(65536 * 512 + 700);
         QVERIFY(TftpUploadFile("localhost", writeLocal(local, content), server.port()));
-        QTRY_COMPARE(readAll(served.filePath("AU")).size(), content.size());
-        QVERIFY(readAll(served.filePath("AU")) == content);
+        QTRY_COMPARE(ReadTestFile(served.filePath("AU")).size(), content.size());
+        QVERIFY(ReadTestFile(served.filePath("AU")) == content);
     }
 
     void uploadsFromAnotherThread()
@@ -155,7 +152,7 @@ private slots:
         std::thread worker([&] { ok = TftpUploadFile("127.0.0.1", file, server.port()); });
         worker.join();
         QVERIFY(ok);
-        QTRY_COMPARE(readAll(served.filePath("AU")), content);
+        QTRY_COMPARE(ReadTestFile(served.filePath("AU")), content);
     }
 
     void serverRefusesTheFile()

@@ -4,6 +4,8 @@
 #include "foundation/platform/cp1252.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/transferlog.h"
+#include "tests/support/modal.h"
+#include "tests/support/scopedhook.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <atomic>
 
 using namespace tav;
+using tav::test::ScopedHook;
+using tav::test::OnModal;
 
 namespace {
 class RecordingViewer : public ITextViewer {
@@ -182,9 +186,10 @@ private slots:
             QCOMPARE(window.NextButton()->x(), window.Panel()->width() - 90);
             QVERIFY(window.Memo()->geometry().bottom() < window.Panel()->y());
         }
-        SetTextPrinterFactory([] { return std::make_unique<RecordingPrinter>(); });
-        QCOMPARE(window.Print(), 2);
-        SetTextPrinterFactory({});
+        {
+            ScopedHook printer(SetTextPrinterFactory, [] { return std::make_unique<RecordingPrinter>(); });
+            QCOMPARE(window.Print(), 2);
+        }
         QTest::mouseClick(window.NextButton(), Qt::LeftButton);
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QVERIFY(!window.isVisible());
@@ -194,10 +199,7 @@ private slots:
     {
         InstallTransferLogWindow();
         QStringList seen;
-        QTimer::singleShot(0, [&seen] {
-            auto* w = qobject_cast<TFProtokoll*>(QApplication::activeModalWidget());
-            if (!w)
-                return;
+        OnModal<TFProtokoll>([&seen](TFProtokoll* w) {
             seen = w->Lines();
             w->NextButton()->click();
         });

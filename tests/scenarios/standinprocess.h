@@ -2,6 +2,8 @@
 // Runs one stand-in program (from the build's bin folder) for a test: started on a free loopback
 // port, which it announces in its first output line, switched through its control input, and
 // stopped by closing that input. Header only.
+#include "tests/support/testfiles.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
@@ -16,11 +18,7 @@ public:
     StandInProcess(const StandInProcess&) = delete;
     StandInProcess& operator=(const StandInProcess&) = delete;
 
-    static QString BinDir()
-    {
-        const QString bin = qEnvironmentVariable("TAV_BIN");
-        return bin.isEmpty() ? QCoreApplication::applicationDirPath() : bin;
-    }
+    static QString BinDir() { return tav::test::BinaryFolder(); }
 
     // One control command ("fault busy 36 2", "delay 300"); true when answered "ok".
     bool control(const QString& command)

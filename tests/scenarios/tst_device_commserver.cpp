@@ -5,12 +5,14 @@
 #include "foundation/filehelpers.h"
 #include "foundation/platform/eventlog.h"
 #include "tests/scenarios/zelsimcontrol.h"
+#include "tests/support/scopedhook.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tav;
 using tavtest::ZelSim;
+using tav::test::ScopedHook;
 
 class DeviceCommServer : public QObject {
     Q_OBJECT
@@ -55,11 +57,16 @@ private slots:
         const QByteArray line = comm.readLine().trimmed();
         QVERIFY2(line.startsWith("tavcomm listening on "), line.constData());
         commPort = quint16(line.mid(21).toUInt());
-        TTavikApi::SetClientFactory([this](const QString& host) {
+        TTavikApi::SetClientFactory(commServerFactory());
+        TTavikApi::SetSleepFunction([](int) {});
+    }
+
+    // Every host name reaches this test's comm server; the names asked for are recorded.
+    TTavikApi::ClientFactory commServerFactory() {
+        return [this](const QString& host) {
             hosts << host;
             return std::make_unique<TClient>("127.0.0.1", commPort, 1500);
-        });
-        TTavikApi::SetSleepFunction([](int) {});
+        };
     }
 
     void cleanupTestCase() {
@@ -83,11 +90,14 @@ private slots:
         auto api = connectedApi();
         QVERIFY(api);
         QList<int> sleeps;
-        TTavikApi::SetSleepFunction([&sleeps](int ms) { sleeps << ms; });
         QCOMPARE(sim.control(QString("putfile %1/1 EVT.REP 0102").arg(ip)), QString("OK"));
         QCOMPARE(sim.control(QString("tftpbusy %1/1 2").arg(ip)), QString("OK"));
-        const bool ok = api->ReadFile(work.filePath("EVT.REP"), 0);
-        TTavikApi::SetSleepFunction([](int) {});
+        bool ok = false;
+        {
+            ScopedHook sleep(TTavikApi::SetSleepFunction, [&sleeps](int ms) { sleeps << ms; });
+            sleep.restoreTo([](int) {}); // the fixture's: no waits
+            ok = api->ReadFile(work.filePath("EVT.REP"), 0);
+        }
         QVERIFY2(ok, qPrintable(api->GetStatusText()));
         QCOMPARE(sleeps.count(3000), 2);
         QCOMPARE(sim.control(QString("tftprefuse %1/1 0").arg(ip)), QString("OK"));
@@ -179,7 +189,9 @@ private slots:
     }
 
     void unreachableCommServer() {
-        TTavikApi::SetClientFactory([](const QString&) { return std::make_unique<TClient>("127.0.0.1", 1, 500); });
+        ScopedHook unreachable(TTavikApi::SetClientFactory,
+                               [](const QString&) { return std::make_unique<TClient>("127.0.0.1", 1, 500); });
+        unreachable.restoreTo(commServerFactory());
         TTavikApi api(0, false, false, true, false);
         QVERIFY(!api.ConnectCommServer("nowhere"));
         QCOMPARE(api.Status(), qint32(DevRpcError));
@@ -188,10 +200,6 @@ private slots:
         QByteArray reply;
         QVERIFY(!api.ZelNetCommand("nowhere", "127.0.0.1", ip, 41796, "SER########", reply));
         QCOMPARE(api.Status(), qint32(DevWrongVersion));
-        TTavikApi::SetClientFactory([this](const QString& host) {
-            hosts << host;
-            return std::make_unique<TClient>("127.0.0.1", commPort, 1500);
-        });
     }
 
     // A serial line of the comm server's computer, in both framings; while one client holds

@@ -4,6 +4,7 @@
 #include "foundation/platform/eventlog.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/scenarios/zelsimcontrol.h"
+#include "tests/support/scopedhook.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 
 using namespace tav;
 using tavtest::ZelSim;
+using tav::test::ScopedHook;
 
 class DeviceFaults : public QObject {
     Q_OBJECT
@@ -106,9 +108,12 @@ private slots:
             QString saveFileName(const QString& a, const QString& b, const QString& c) override { return inner.saveFileName(a, b, c); }
             QString selectFolder(const QString& a, const QString& b) override { return inner.selectFolder(a, b); }
         } waker(ui, sim, ctl);
-        SetUiServices(&waker);
-        const bool selected = api.SelectController("ZEL1", 1);
-        SetUiServices(&ui);
+        bool selected = false;
+        {
+            ScopedHook wakerHook(SetUiServices, &waker);
+            wakerHook.restoreTo(&ui);
+            selected = api.SelectController("ZEL1", 1);
+        }
         QVERIFY(selected);
         QCOMPARE(ui.texts("question").size(), 1);
         QVERIFY(ui.texts("question").first().contains("Keine Verbindung zur Steuerung: ZEL1"));

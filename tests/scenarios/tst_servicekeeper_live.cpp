@@ -8,6 +8,8 @@
 #include "foundation/platform/paths.h"
 #include "foundation/servicekeeper.h"
 #include "servicekeeperprocess.h"
+#include "tests/support/scopedhook.h"
+#include "tests/support/testfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,18 +28,15 @@
 #include <stdio.h>
 
 using namespace tav;
+using tav::test::ScopedHook;
+using tav::test::ReadTestFile;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString lastLogLine(const QString& path)
 {
-    const QList<QByteArray> lines = readAll(path).trimmed().split('\n');
+    const QList<QByteArray> lines = ReadTestFile(path).trimmed().split('\n');
     return QString::fromUtf8(lines.last());
 }
 
@@ -128,7 +127,7 @@ void TestServiceKeeperScenario::initTestCase()
                            {"--service", "DemoSvc=/bin/sleep 30", "--service", "Broken=/nonexistent/daemon"}));
     QVERIFY(QFile::exists(m_certs.filePath("server.crt")));
     QVERIFY(QFile::exists(m_certs.filePath("server.key")));
-    QVERIFY(!readAll(m_certs.filePath("server.key")).contains("BEGIN PRIVATE KEY")); // protected
+    QVERIFY(!ReadTestFile(m_certs.filePath("server.key")).contains("BEGIN PRIVATE KEY")); // protected
 }
 
 void TestServiceKeeperScenario::cleanupTestCase()
@@ -223,19 +222,18 @@ void TestServiceKeeperScenario::globalInstanceFromProgramFolder()
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Ports]\r\nServiceKeeperPort=" + QByteArray::number(m_keeper.port()) + "\r\n");
     ini.close();
-    SetProgramFilePath(program.filePath("TavConfigPro"));
+    ScopedHook programFile(SetProgramFilePath, program.filePath("TavConfigPro"));
     InstallServiceKeeper();
     QVERIFY(ServiceKeeper());
     QCOMPARE(ServiceKeeper()->port(), int(m_keeper.port()));
     LogEventError("TavConfigPro", "Verbindung verloren");
     DoneServiceKeeper();
-    SetProgramFilePath(QString());
     QCOMPARE(lastLogLine(m_keeper.logFile()).section('\t', 1), QString("TavConfigPro\tVerbindung verloren"));
 }
 
 void TestServiceKeeperScenario::concurrentReportsOnOneInstance()
 {
-    const int before = readAll(m_keeper.logFile()).count('\n');
+    const int before = ReadTestFile(m_keeper.logFile()).count('\n');
     tservicekeeper keeper("127.0.0.1", options());
     std::atomic<int> okCount{0};
     std::vector<std::thread> threads;
@@ -248,7 +246,7 @@ void TestServiceKeeperScenario::concurrentReportsOnOneInstance()
     for (std::thread& t : threads)
         t.join();
     QCOMPARE(okCount.load(), 32);
-    QCOMPARE(readAll(m_keeper.logFile()).count('\n') - before, 32);
+    QCOMPARE(ReadTestFile(m_keeper.logFile()).count('\n') - before, 32);
 }
 
 void TestServiceKeeperScenario::uploads_data()
@@ -292,7 +290,7 @@ void TestServiceKeeperScenario::uploads()
     QCOMPARE(keeper.UploadFile(local, target), ok);
     QCOMPARE(keeper.ReplyList(), reply); // upload replies are not unescaped
     if (!written.isEmpty())
-        QCOMPARE(readAll(m_state.filePath(written)), content);
+        QCOMPARE(ReadTestFile(m_state.filePath(written)), content);
     QCOMPARE(QDir(m_outside.path()).entryList(QDir::Files), QStringList{"local.bin"});
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "outside/tavapifile/tavapifile.h"
+#include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 #include "tests/scenarios/syncfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -33,6 +34,7 @@
 
 using namespace tav;
 using tavtest::ZelSim;
+using tav::test::ScopedHook;
 
 class SyncDialog : public tavtest::SyncFixture {
     Q_OBJECT
@@ -208,14 +210,13 @@ private slots:
             QVERIFY(!dlg.findChild<QPushButton*>(QStringLiteral("btnchange"))->isEnabled()); // ZEL-Net
         }
         exec(QStringLiteral("update tblnetwork set localport = 1, port = 'COM1'"));
-        SetComPortDialog([](const QStringList&, QString& port) {
+        ScopedHook portDialog(SetComPortDialog, [](const QStringList&, QString& port) {
             port = QStringLiteral("COM3");
             return true;
         });
         Tftododlg dlg;
         QCOMPARE(dlg.Info()->text(), QStringLiteral("Verbindung mit Port : COM1"));
         dlg.findChild<QPushButton*>(QStringLiteral("btnchange"))->click();
-        SetComPortDialog(nullptr);
         QCOMPARE(dlg.Logic().PortOverride(), QStringLiteral("COM3"));
         QCOMPARE(dlg.Info()->text(), QStringLiteral("Sonderverbindung Port COM3"));
         QVERIFY(dlg.Logic().Connection().red);

@@ -4,12 +4,14 @@
 #include "controllers/remotecall.h"
 #include "tests/scenarios/tavcommprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
+#include "tests/support/scopedhook.h"
 
 #include <QHostAddress>
 #include <QtTest>
 
 using namespace tav;
 using tavtest::ZelSim;
+using tav::test::ScopedHook;
 
 namespace {
 
@@ -177,7 +179,8 @@ private slots:
         tavtest::TavComm comm;
         QVERIFY(comm.start());
         const quint16 port = comm.port();
-        TTavikApi::SetClientFactory([port](const QString&) { return std::make_unique<TClient>("127.0.0.1", port, 3000); });
+        ScopedHook clientFactory(TTavikApi::SetClientFactory,
+                                 [port](const QString&) { return std::make_unique<TClient>("127.0.0.1", port, 3000); });
         TTavikApi api(0, false, false, true, true);
         QByteArray reply;
         QVERIFY(api.ZelNetCommand("commsrv", "127.0.0.1", ip, 41796, "VER########", reply));
@@ -190,7 +193,6 @@ private slots:
         QCOMPARE(reply, QByteArray("OK"));
         QVERIFY(api.Ping("commsrv", ip, 500));
         QVERIFY(!api.Ping("commsrv", ZelSim::LoopbackAddress(8), 500));
-        TTavikApi::SetClientFactory(nullptr);
     }
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // Starts the controller simulator (outside/zelsim) for a test and scripts it through its
 // control socket. Header only, so tests of any folder can use it.
+#include "tests/support/testfiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -27,10 +29,7 @@ public:
         return QStringLiteral("127.%1.%2.%3").arg(1 + (pid >> 8) % 200).arg(pid % 256).arg(n);
     }
 
-    static QString BinDir() {
-        const QString bin = qEnvironmentVariable("TAV_BIN");
-        return bin.isEmpty() ? QCoreApplication::applicationDirPath() : bin;
-    }
+    static QString BinDir() { return tav::test::BinaryFolder(); }
 
     // Writes the configuration into a fresh folder and starts the simulator; true when it is
     // listening.

@@ -1,7 +1,10 @@
 #include "tests/support/testdb.h"
 
 #include "foundation/embedded.h"
+#include "foundation/platform/uiservices.h"
 #include "foundation/schema.h"
+#include "foundation/upgrade.h"
+#include "tests/support/scopedhook.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +41,40 @@ QString baseSchemaTemplate()
     made = file;
     return made;
 }
+
+// The base schema upgraded once per process by the programs' upgrade; later databases are copies.
+QString upgradedTemplate()
+{
+    static QString made;
+    static QTemporaryDir dir;
+    if (!made.isEmpty())
+        return made;
+    const QString file = dir.filePath(QStringLiteral("UPGRADED.FDB"));
+    if (!QFile::copy(baseSchemaTemplate(), file))
+        throw EDatabaseError(QStringLiteral("cannot copy the base schema database"));
+    ScriptedUiServices ui;
+    bool upgraded = false;
+    {
+        TTavClientDatabase upgrader;
+        upgrader.Open(file, QStringLiteral("masterkey"));
+        TTavClientDatabase* const previous = ClientDatabase;
+        ClientDatabase = &upgrader;
+        IUiServices* const previousUi = &Ui();
+        ScopedHook uiHook(SetUiServices, &ui);
+        uiHook.restoreTo(previousUi);
+        try {
+            upgraded = UpgradeDatabase();
+        } catch (...) {
+            ClientDatabase = previous;
+            throw;
+        }
+        ClientDatabase = previous;
+    } // closes the attachment before the file is copied
+    if (!upgraded)
+        throw EDatabaseError(QStringLiteral("the schema upgrade failed: ") + ui.texts().join(QLatin1Char('/')));
+    made = file;
+    return made;
+}
 } // namespace
 
 void PrepareTestEngine()
@@ -60,9 +97,9 @@ ScopedTestDatabase::ScopedTestDatabase(Content content)
 {
     PrepareTestEngine();
     try {
-        if (content == BaseSchema) {
-            if (!QFile::copy(baseSchemaTemplate(), path()))
-                throw EDatabaseError(QStringLiteral("cannot copy the base schema database"));
+        if (content != Empty) {
+            if (!QFile::copy(content == Upgraded ? upgradedTemplate() : baseSchemaTemplate(), path()))
+                throw EDatabaseError(QStringLiteral("cannot copy the template database"));
         } else {
             TTavBaseDatabase creator;
             creator.CreateDatabase(path(), QStringLiteral("masterkey"));

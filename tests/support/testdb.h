@@ -20,9 +20,11 @@ QStringList QueryRows(TTavBaseDatabase& db, const QString& sql, const QString& n
 
 class ScopedTestDatabase {
 public:
-    enum Content { Empty, BaseSchema };
+    // Empty: no tables. BaseSchema: the creation script. Upgraded: the creation script followed by
+    // the schema upgrade to the programs' version, as an installation has it.
+    enum Content { Empty, BaseSchema, Upgraded };
 
-    // Creates DB.FDB in a temporary folder; with BaseSchema runs the creation script on it.
+    // Creates DB.FDB in a temporary folder with the content (made once per process and copied).
     // Then ClientDatabase is a TTavClientDatabase attached to it (without the database service).
     explicit ScopedTestDatabase(Content content = Empty);
     // Frees ClientDatabase and removes the folder.

@@ -1,17 +1,13 @@
 #include "tests/support/testdbservice.h"
 
+#include "tests/support/testfiles.h"
+
 #include "foundation/dbservice.h"
 #include "foundation/platform/inifile.h"
 
 #include <QFile>
 
 namespace tav::test {
-
-QString BinaryFolder()
-{
-    const QString bin = qEnvironmentVariable("TAV_BIN");
-    return bin.isEmpty() ? QStringLiteral(TAV_BINARY_DIR "/bin") : bin;
-}
 
 ScopedDbService::ScopedDbService(const QStringList& extraArgs, const QString& password, int waitMs)
 {

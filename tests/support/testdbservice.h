@@ -26,7 +26,4 @@ private:
     quint16 m_port = 0;
 };
 
-// Where the programs and stand-ins of this build are.
-QString BinaryFolder();
-
 } // namespace tav::test

@@ -1,0 +1,29 @@
+#include "tests/support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tav::test {
+
+QString BinaryFolder()
+{
+    const QString bin = qEnvironmentVariable("TAV_BIN");
+    return bin.isEmpty() ? QStringLiteral(TAV_BINARY_DIR "/bin") : bin;
+}
+
+bool WriteTestFile(const QString& path, const QByteArray& content)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size() && f.flush();
+}
+
+QByteArray ReadTestFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace tav::test
