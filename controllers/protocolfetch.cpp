@@ -113,31 +113,15 @@ QByteArray ProtocolRequestRecord(quint8 mask, const QDate& from, const QDate& to
 
 bool tsync::ensureRowLocked(const QString& zelId) {
     try {
-        if (!ClientDatabase->InTransaction(transupdate))
-            ClientDatabase->StartTransaction(transupdate);
-        TTavQuery q;
-        q.SetTransactionIndex(transupdate);
-        q.SetSQL(QStringLiteral("select zelid from tblzelsync where zelid = :zel"));
-        q.ParamByName(QStringLiteral("zel")).SetString(zelId);
-        q.Open();
-        int rows = 0;
-        for (q.First(); !q.Eof(); q.Next())
-            ++rows;
-        q.Close();
-        if (rows == 0) {
-            TTavQuery ins;
-            ins.SetTransactionIndex(transupdate);
-            ins.SetSQL(QStringLiteral("insert into tblzelsync (zelid) values (:zel)"));
-            ins.ParamByName(QStringLiteral("zel")).SetString(zelId);
-            ins.ExecSQL();
-        } else if (rows > 1) {
+        TScopedTransaction t(transupdate);
+        const TSqlParams zel{{QStringLiteral("zel"), zelId}};
+        const int rows = SqlQuery(t, QStringLiteral("select zelid from tblzelsync where zelid = :zel"), zel).Count();
+        if (rows == 0)
+            SqlExec(t, QStringLiteral("insert into tblzelsync (zelid) values (:zel)"), zel);
+        else if (rows > 1)
             throw EDatabaseError(QStringLiteral("more than one row"));
-        }
-        ClientDatabase->Commit(transupdate);
-        return true;
+        return t.Commit(); // a refused commit has shown its warning
     } catch (const std::exception& ex) {
-        if (ClientDatabase->InTransaction(transupdate))
-            ClientDatabase->Rollback(transupdate);
         ShowInfo(QStringLiteral("Fehler beim Erzeugen von Sync %|%"), zelId + QLatin1Char('|') + QString::fromUtf8(ex.what()));
         return false;
     }
@@ -155,31 +139,18 @@ bool tsync::GetProtocolState(const QString& zelId, TDateTime& date, int& number)
     if (!ensureRowLocked(zelId))
         return false;
     try {
-        if (!ClientDatabase->InTransaction(transupdate))
-            ClientDatabase->StartTransaction(transupdate);
-        TTavQuery q;
-        q.SetTransactionIndex(transupdate);
-        q.SetSQL(QStringLiteral("select *  from tblzelsync where zelid = :zel"));
-        q.ParamByName(QStringLiteral("zel")).SetString(zelId);
-        q.Open();
-        int rows = 0;
-        TDateTime d;
-        int n = 0;
-        for (q.First(); !q.Eof(); q.Next()) {
-            ++rows;
-            d = q.FieldByName(QStringLiteral("lastprotocol")).AsDateTime(); // empty: the zero date
-            n = int(q.FieldByName(QStringLiteral("lastprotocolnr")).AsInteger());
-        }
-        q.Close();
-        ClientDatabase->Commit(transupdate);
-        if (rows == 1) {
+        TScopedTransaction t(transupdate);
+        const TQueryResult rows = SqlQuery(t, QStringLiteral("select *  from tblzelsync where zelid = :zel"),
+                                           {{QStringLiteral("zel"), zelId}});
+        if (rows.Count() == 1) {
+            const auto row = rows.First();
+            const TDateTime d = row[QStringLiteral("lastprotocol")].AsDateTime(); // empty: the zero date
+            const int n = int(row[QStringLiteral("lastprotocolnr")].AsInteger());
             date = d;
             number = n;
         }
-        return true;
+        return t.Commit();
     } catch (const std::exception& ex) {
-        if (ClientDatabase->InTransaction(transupdate))
-            ClientDatabase->Rollback(transupdate);
         ShowInfo(QStringLiteral("Fehler beim Abholen von Sync %|%"), zelId + QLatin1Char('|') + QString::fromUtf8(ex.what()));
         return false;
     }
@@ -188,28 +159,18 @@ bool tsync::GetProtocolState(const QString& zelId, TDateTime& date, int& number)
 namespace {
 // Runs the update in transaction within (left open for its owner to commit), or in transupdate
 // committed at once.
-bool updateSync(const QString& zelId, const QString& sql, const std::function<void(TTavQuery&)>& bind,
-                TTavTransaction* within = nullptr) {
+bool updateSync(const QString& zelId, const QString& sql, const TSqlParams& values, TTavTransaction* within = nullptr) {
     try {
-        TTavQuery q;
+        TSqlParams params = values;
+        params << TSqlParam(QStringLiteral("zel"), zelId) << TSqlParam(QStringLiteral("now"), TDateTime::now());
         if (within) {
-            q.SetTransaction(within);
-        } else {
-            if (!ClientDatabase->InTransaction(transupdate))
-                ClientDatabase->StartTransaction(transupdate);
-            q.SetTransactionIndex(transupdate);
+            SqlExec(*within, sql, params);
+            return true;
         }
-        q.SetSQL(sql);
-        q.ParamByName(QStringLiteral("zel")).SetString(zelId);
-        q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::now());
-        bind(q);
-        q.ExecSQL();
-        if (!within)
-            ClientDatabase->Commit(transupdate);
-        return true;
+        TScopedTransaction t(transupdate);
+        SqlExec(t, sql, params);
+        return t.Commit();
     } catch (const std::exception& ex) {
-        if (!within && ClientDatabase->InTransaction(transupdate))
-            ClientDatabase->Rollback(transupdate);
         ShowInfo(QStringLiteral("Fehler beim Update von Sync %|%"), zelId + QLatin1Char('|') + QString::fromUtf8(ex.what()));
         return false;
     }
@@ -226,19 +187,14 @@ bool tsync::SetProtocolState(const QString& zelId, int number, TDateTime date, T
     return updateSync(zelId,
                       QStringLiteral("update tblzelsync set lastsync = :now, lastprotocol = :date, lastprotocolnr = :no "
                                      "where zelid = :zel"),
-                      [&](TTavQuery& q) {
-                          q.ParamByName(QStringLiteral("date")).SetDateTime(date);
-                          q.ParamByName(QStringLiteral("no")).SetInteger(number);
-                      },
-                      within);
+                      {TSqlParam(QStringLiteral("date"), date), TSqlParam(QStringLiteral("no"), number)}, within);
 }
 
 bool tsync::MarkSynchronised(const QString& zelId) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!ensureRowLocked(zelId))
         return false;
-    return updateSync(zelId, QStringLiteral("update tblzelsync set lastsync = :now where zelid = :zel"),
-                      [](TTavQuery&) {});
+    return updateSync(zelId, QStringLiteral("update tblzelsync set lastsync = :now where zelid = :zel"), {});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "foundation/forms/okpanel.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
+#include "tests/support/modal.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -20,20 +21,10 @@
 #include <memory>
 
 using namespace tav;
+using tav::test::OnModal;
 using tav::test::ScopedTestDatabase;
 
 namespace {
-// Works the organisation dialog once it is open: fills what is given, then OK or Cancel.
-void whenDialogOpens(std::function<void(TforgDlg*)> work, int tries = 500)
-{
-    QTimer::singleShot(10, [work, tries] {
-        if (auto* dlg = qobject_cast<TforgDlg*>(QApplication::activeModalWidget()))
-            work(dlg);
-        else if (tries > 0)
-            whenDialogOpens(work, tries - 1);
-    });
-}
-
 const QString kOrgRow = "select name, street, zip, city, country from tblorganisation";
 const QString kLockHeld = "select computername from tbllckdialog where dialogname = 'Organisation' and dlglocked = 'T'";
 } // namespace
@@ -135,7 +126,7 @@ void TestInfoPages::organisationDialog()
 {
     // An empty table, as in every fresh database: OK inserts the row.
     QVERIFY(m_db->rows(kOrgRow).isEmpty());
-    whenDialogOpens([](TforgDlg* dlg) {
+    OnModal<TforgDlg>([](TforgDlg* dlg) {
         const QStringList values = {"Muster GmbH", "Hauptstr. 1", "12345", "Musterstadt", "Deutschland"};
         for (int i = 0; i < 5; ++i)
             dlg->Edit(i)->setText(values.at(i));
@@ -147,7 +138,7 @@ void TestInfoPages::organisationDialog()
 
     // Opened again: it shows the row; OK changes that one row.
     QString shownName;
-    whenDialogOpens([&shownName](TforgDlg* dlg) {
+    OnModal<TforgDlg>([&shownName](TforgDlg* dlg) {
         shownName = dlg->Edit(0)->text();
         dlg->Edit(3)->setText("Neustadt");
         dlg->OKPanel->OKButton()->click();
@@ -157,7 +148,7 @@ void TestInfoPages::organisationDialog()
     QCOMPARE(m_db->rows(kOrgRow), QStringList({"Muster GmbH|Hauptstr. 1|12345|Neustadt|Deutschland"}));
 
     // Cancel keeps it; the lock is free again each time.
-    whenDialogOpens([](TforgDlg* dlg) {
+    OnModal<TforgDlg>([](TforgDlg* dlg) {
         dlg->Edit(0)->setText("Andere AG");
         dlg->OKPanel->CancelButton()->click();
     });
@@ -187,10 +178,10 @@ void TestInfoPages::organisationHeldElsewhere()
 {
     m_db->exec("insert into tbllckdialog (dialogname, dlglocked, computername) values ('Organisation', 'T', 'ANDERER')");
     bool opened = false;
-    whenDialogOpens([&opened](TforgDlg* dlg) {
+    OnModal<TforgDlg>([&opened](TforgDlg* dlg) {
         opened = true;
         dlg->reject();
-    }, 20);
+    }, 300);
     QVERIFY(!ShowOrganisationDialog());
     QTest::qWait(300);
     QVERIFY(!opened);

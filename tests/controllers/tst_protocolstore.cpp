@@ -7,6 +7,8 @@
 #include "controllers/protocolplugins.h"
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
+#include "foundation/platform/uiservices.h"
+#include "tests/support/commitfailure.h"
 #include "tests/support/testdb.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <memory>
 
 using namespace tav;
+using tav::test::ScopedCommitFailure;
 using tav::test::ScopedTestDatabase;
 
 namespace {
@@ -493,6 +496,26 @@ private slots:
         QCOMPARE(date, when);
         QVERIFY(sync.MarkSynchronised(QStringLiteral("ZEL9")));
         QCOMPARE(rows(QStringLiteral("select count(*) from tblzelsync where lastsync is not null")), QStringList({"1"}));
+    }
+
+    // A sync state whose commit the engine refuses is a failure, and nothing of it is kept.
+    void syncStateCommitRefused() {
+        tsync sync;
+        const TDateTime when = TDateTime::encode(2026, 5, 1, 12, 0, 0);
+        QVERIFY(sync.SetProtocolState(QStringLiteral("ZEL9"), 10, when));
+        ScopedScriptedUi ui;
+        ScopedCommitFailure failure(*m_db);
+        failure.arm();
+        QVERIFY(!sync.EnsureRow(QStringLiteral("ZEL8")));
+        QVERIFY(!sync.SetProtocolState(QStringLiteral("ZEL9"), 4711, TDateTime::encode(2026, 6, 1, 12, 0, 0)));
+        QVERIFY(!sync.MarkSynchronised(QStringLiteral("ZEL9")));
+        TDateTime date;
+        int number = -1;
+        QVERIFY(!sync.GetProtocolState(QStringLiteral("ZEL9"), date, number));
+        failure.disarm();
+        QVERIFY(!ui.texts().isEmpty());
+        QCOMPARE(rows(QStringLiteral("select zelid, lastprotocolnr, extract(month from lastprotocol) from tblzelsync")),
+                 QStringList({QStringLiteral("ZEL9|10|5")}));
     }
 
     // The plug-ins: which library is there, which init it offers, and failing calls.

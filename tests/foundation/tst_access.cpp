@@ -197,14 +197,14 @@ void TestAccess::cancelledLogin()
 void TestAccess::dialogOpensWithTheLastUser()
 {
     // Two users and no login yet: nobody is chosen.
-    onLoginForm([](Tfaccess* form) {
+    OnModal<Tfaccess>([](Tfaccess* form) {
         QCOMPARE(form->UserCombo()->currentIndex(), -1);
         tryLogin(form, QStringLiteral("Meier"), QStringLiteral("Geheim"));
     });
     QVERIFY(Login());
     // The next login opens on Meier: the password alone logs in.
     QString chosen;
-    onLoginForm([&chosen](Tfaccess* form) {
+    OnModal<Tfaccess>([&chosen](Tfaccess* form) {
         chosen = form->UserCombo()->currentText();
         form->PasswordEdit()->setText(QStringLiteral("Geheim"));
         QTest::mouseClick(form->OKPanel()->OKButton(), Qt::LeftButton);

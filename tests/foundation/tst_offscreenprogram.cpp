@@ -2,6 +2,7 @@
 // failing start writes its message and ends, and SIGTERM while the login waits ends it cleanly.
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
+#include "tests/support/testfiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
