@@ -92,6 +92,9 @@ std::unique_ptr<QTextDocument> TReport::layout(int index, QPagedPaintDevice& dev
     doc->documentLayout()->setPaintDevice(&device);
     doc->setDocumentMargin(0);
     if (d.html) {
+        QFont font = doc->defaultFont();
+        font.setPointSize(kDefaultPointSize);
+        doc->setDefaultFont(font);
         doc->setHtml(d.source);
     } else {
         doc->setDefaultFont(d.font);

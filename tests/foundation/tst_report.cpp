@@ -53,7 +53,8 @@ private slots:
         QCOMPARE(report.DocumentCount(), documents);
         QVERIFY(report.DocumentText(0).startsWith(QStringLiteral("    ")));
 
-        const QString pdf = m_dir.filePath(QStringLiteral("text.pdf"));
+        // Left in the build folder to be looked at (the last row: two documents, five pages).
+        const QString pdf = QStringLiteral(TAV_BINARY_DIR "/report-text.pdf");
         QVERIFY(report.WritePdf(pdf));
         QPdfWriter device(m_dir.filePath(QStringLiteral("measure.pdf")));
         device.setResolution(300);
@@ -77,7 +78,7 @@ private slots:
         report.AddTextLines({QStringLiteral("  <eingerückt>")});
         QVERIFY(report.DocumentText(0).startsWith(QStringLiteral("Liste & Co")));
 
-        const QString pdf = m_dir.filePath(QStringLiteral("mixed.pdf"));
+        const QString pdf = QStringLiteral(TAV_BINARY_DIR "/report-mixed.pdf");
         QVERIFY(report.WritePdf(pdf));
         QVERIFY(PdfPageCount(pdf) >= 3);
 
@@ -119,6 +120,7 @@ private slots:
         auto* widget = preview.findChild<QPrintPreviewWidget*>();
         QVERIFY(widget);
         QTRY_COMPARE(widget->pageCount(), PdfPageCount(files.at(0)) + 1);
+        QVERIFY(preview.grab().save(QStringLiteral(TAV_BINARY_DIR "/report-preview.png")));
     }
 
     void previewSavesPdf()
