@@ -3,11 +3,9 @@
 #include "controllers/presynccheck.h"
 #include "foundation/forms/reportpreview.h"
 #include "foundation/report.h"
-#include "foundation/transferlog.h"
 #include "foundation/translate.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -69,12 +67,7 @@ QStringList Tfcheck::Report() const
 
 int Tfcheck::Print()
 {
-    TReport report;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const int jobs = PrintTextLines(Report(), FixedPitchFont(), report);
-    QGuiApplication::restoreOverrideCursor();
-    ShowReportPreview(report, this);
-    return jobs;
+    return PreviewTextLines(Report(), FixedPitchFont(), this);
 }
 
 void Tfcheck::resizeEvent(QResizeEvent* e)

@@ -97,4 +97,16 @@ void ShowReportPreview(const TReport& report, QWidget* parent)
     preview.exec();
 }
 
+int PreviewTextLines(const QStringList& lines, const QFont& font, QWidget* parent)
+{
+    TReport report;
+    int jobs = 0;
+    {
+        WaitCursor wait;
+        jobs = PrintTextLines(lines, font, report);
+    }
+    ShowReportPreview(report, parent);
+    return jobs;
+}
+
 } // namespace tav

@@ -39,4 +39,8 @@ using ReportPreviewHandler = std::function<void(const TReport&)>;
 void SetReportPreviewHandler(ReportPreviewHandler handler); // empty: the preview window
 void ShowReportPreview(const TReport& report, QWidget* parent = nullptr);
 
+// "Drucken" of a text window: the lines through PrintTextLines (four leading blanks, a form-feed
+// line starting the next print job) into a report, shown in the preview; the number of jobs.
+int PreviewTextLines(const QStringList& lines, const QFont& font, QWidget* parent = nullptr);
+
 } // namespace tav

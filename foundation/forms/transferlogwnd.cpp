@@ -88,12 +88,7 @@ QStringList TFProtokoll::Lines() const
 
 int TFProtokoll::Print()
 {
-    TReport report;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const int jobs = PrintTextLines(Lines(), m_memo->font(), report);
-    QGuiApplication::restoreOverrideCursor();
-    ShowReportPreview(report, this);
-    return jobs;
+    return PreviewTextLines(Lines(), m_memo->font(), this);
 }
 
 void TFProtokoll::resizeEvent(QResizeEvent* e)
