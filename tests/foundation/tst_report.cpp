@@ -6,10 +6,14 @@
 #include "foundation/transferlog.h"
 #include "tests/support/pdfpages.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QPdfWriter>
 #include <QPrintPreviewWidget>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -121,6 +125,28 @@ private slots:
         QVERIFY(widget);
         QTRY_COMPARE(widget->pageCount(), PdfPageCount(files.at(0)) + 1);
         QVERIFY(preview.grab().save(QStringLiteral(TAV_BINARY_DIR "/report-preview.png")));
+    }
+
+    // The preview's print action asks for the printer once: the dialog's own handler, which would
+    // print the report as one job, is no longer connected.
+    void previewPrintActionAsksOnce()
+    {
+        TReport report;
+        report.AddTextLines({QStringLiteral("eins")});
+        TReportPreview preview(report);
+        preview.show();
+        int asked = 0;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+                ++asked;
+                dialog->reject();
+            }
+        });
+        closer.start(10);
+        preview.PrintAction()->trigger();
+        QCOMPARE(asked, 1);
+        QVERIFY(preview.isVisible());
     }
 
     void previewSavesPdf()
