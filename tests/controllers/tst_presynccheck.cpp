@@ -84,11 +84,10 @@ private slots:
             << QStringList{okPerson, okKey, person.arg("Q"), key.arg("K2", "Q").arg(0), member.arg("G", "Q")} << false
             << int(FindingPersonWithoutLink);
         // Every group of a person counts, whatever the order of its membership rows.
-        for (const QString& first : {QStringLiteral("A"), QStringLiteral("Z")}) {
-            const QString second = first == "A" ? "Z" : "A";
-            QTest::addRow("linked group %s next to an unlinked one", qPrintable(first))
-                << QStringList{okPerson, okKey, member.arg(first, "P"), member.arg(second, "P"), gate.arg(6).arg(first)} << false << 0;
-        }
+        QTest::newRow("linked group joined first")
+            << QStringList{okPerson, okKey, member.arg("A", "P"), member.arg("Z", "P"), gate.arg(6).arg("A")} << false << 0;
+        QTest::newRow("linked group joined last")
+            << QStringList{okPerson, okKey, member.arg("A", "P"), member.arg("Z", "P"), gate.arg(6).arg("Z")} << false << 0;
         QTest::newRow("two unlinked groups") << QStringList{okPerson, okKey, member.arg("A", "P"), member.arg("Z", "P")} << false
                                              << int(FindingPersonWithoutLink);
         QTest::newRow("areas: a linked and an unlinked group")
