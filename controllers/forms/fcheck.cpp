@@ -14,7 +14,7 @@ namespace tav {
 
 namespace {
 constexpr int kPanelHeight = 41;
-constexpr int kButtonWidth = 170;
+constexpr int kButtonWidth = 190;
 constexpr int kButtonHeight = 25;
 constexpr int kGap = 8;
 } // namespace
@@ -23,7 +23,7 @@ Tfcheck::Tfcheck(QWidget* parent) : TDlgForm(parent)
 {
     setObjectName(QStringLiteral("fcheck"));
     setWindowTitle(QStringLiteral("Check"));
-    resize(600, 400);
+    resize(620, 400);
 
     m_memo = new QPlainTextEdit(this);
     m_memo->setObjectName(QStringLiteral("Memo1"));

@@ -84,6 +84,8 @@ private slots:
         for (QPushButton* b : {form.TransferButton(), form.CancelButton(), form.PrintButton()})
             QVERIFY(form.rect().contains(b->mapTo(&form, b->rect().bottomRight())));
         QVERIFY(form.Memo()->geometry().bottom() < form.PrintButton()->mapTo(&form, QPoint()).y());
+        form.SetReport(PreSyncReport(FindingPersonWithoutKey | FindingPersonWithoutLink, QDateTime(QDate(2026, 12, 12), QTime(21, 15))));
+        QVERIFY(form.grab().save(QStringLiteral(TAV_BINARY_DIR "/check-form.png")));
     }
 
     // "Drucken": the report through the renderer, every line with four leading blanks, a
