@@ -27,6 +27,14 @@ QString bodyOf(const QString& html)
     const QRegularExpressionMatch m = body.match(html);
     return m.hasMatch() ? m.captured(1) : html;
 }
+
+// The font with a size in points: a font given in pixels depends on the screen.
+QFont sized(QFont font)
+{
+    if (font.pointSizeF() <= 0)
+        font.setPointSize(kDefaultPointSize);
+    return font;
+}
 } // namespace
 
 struct TReport::Document {
@@ -62,9 +70,7 @@ void TReport::AddTextLines(const QStringList& lines, const QFont& font)
 {
     auto doc = std::make_unique<Document>();
     doc->lines = lines;
-    doc->font = font;
-    if (doc->font.pointSizeF() <= 0)
-        doc->font.setPointSize(kDefaultPointSize);
+    doc->font = sized(font);
     m_documents.push_back(std::move(doc));
 }
 
@@ -194,9 +200,7 @@ bool TReport::WriteHtml(const QString& fileName) const
 bool TReport::beginJob(const QFont& font)
 {
     m_job = std::make_unique<Document>();
-    m_job->font = font;
-    if (m_job->font.pointSizeF() <= 0)
-        m_job->font.setPointSize(kDefaultPointSize);
+    m_job->font = sized(font);
     return true;
 }
 
