@@ -1,7 +1,9 @@
 #include "controllers/presynccheck.h"
 
+#include "controllers/keytable.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
+#include "foundation/infowindow.h"
 #include "foundation/messages.h"
 #include "foundation/platform/tavdatetime.h"
 #include "foundation/platform/uiservices.h"
@@ -23,31 +25,22 @@ bool hasRows(const QString& sql, const std::function<void(TTavQuery&)>& bind = {
     return !q.IsEmpty();
 }
 
-// A person without a link of its own whose groups have none either.
+// A person without a link of its own none of whose groups has one either. Every group counts,
+// whatever the order of the membership rows.
 bool personWithoutLink(bool useArea)
 {
     const QString table = useArea ? QStringLiteral("tblareapers") : QStringLiteral("tblgatepers");
     const QString link = useArea ? QStringLiteral("areaid") : QStringLiteral("gateid");
-    TTavQuery own;
-    own.SetSQL(QStringLiteral("select tblperson.persid from tblperson left join %1 on (tblperson.persid = %1.persid and "
-                              "%1.reltype = :rel) where %2 is null")
-                   .arg(table, link));
-    own.ParamByName(QStringLiteral("rel")).SetInteger(5);
-    own.Open();
-    for (own.First(); !own.Eof(); own.Next()) {
-        TTavQuery group;
-        group.SetSQL(QStringLiteral("select %1.%2 from tblperson left join tblpgrouppers on (tblperson.persid = "
-                                    "tblpgrouppers.persid) left join %1 on (tblpgrouppers.pgroupid = %1.persid and %1.reltype = "
-                                    ":rel) where tblperson.persid = :pers")
-                         .arg(table, link));
-        group.ParamByName(QStringLiteral("rel")).SetInteger(6);
-        group.ParamByName(QStringLiteral("pers")).SetString(own.FieldByName(QStringLiteral("persid")).AsString());
-        group.Open();
-        group.First();
-        if (group.IsEmpty() || group.Fields(0).IsNull() || group.Fields(0).AsString().isEmpty())
-            return true;
-    }
-    return false;
+    return hasRows(QStringLiteral("select p.persid from tblperson p "
+                                  "where not exists (select l.persid from %1 l where l.persid = p.persid and l.reltype = :own "
+                                  "and l.%2 is not null) "
+                                  "and not exists (select m.persid from tblpgrouppers m join %1 g on (g.persid = m.pgroupid "
+                                  "and g.reltype = :grp) where m.persid = p.persid and g.%2 is not null)")
+                       .arg(table, link),
+                   [](TTavQuery& q) {
+                       q.ParamByName(QStringLiteral("own")).SetInteger(KtcRelPerson);
+                       q.ParamByName(QStringLiteral("grp")).SetInteger(KtcRelGroup);
+                   });
 }
 
 bool eventFunctionWithoutTimeModel()
@@ -130,11 +123,15 @@ void SetPreSyncReportViewer(PreSyncReportViewer viewer) { g_viewer = std::move(v
 bool RunPreSyncCheck()
 {
     int findings = 0;
-    try {
-        findings = PreSyncFindings();
-    } catch (const std::exception& e) {
-        Ui().warning(QString(), QString::fromUtf8(e.what()));
-        return false;
+    {
+        TInfoWindowScope info(QStringLiteral("Überprüfe Daten.."));
+        try {
+            findings = PreSyncFindings();
+        } catch (const std::exception& e) {
+            info.Close();
+            Ui().warning(QString(), ExceptionText(e));
+            return false;
+        }
     }
     if (findings == 0)
         return Ui().question(QString(), TranslateText(QStringLiteral("Es wurden keine Fehler festgestellt.|Wollen Sie die Übertragung starten?")));

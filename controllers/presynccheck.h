@@ -29,7 +29,8 @@ using PreSyncReportViewer = std::function<bool(const QStringList& report)>;
 void SetPreSyncReportViewer(PreSyncReportViewer viewer);
 
 // True when the operator chose to transfer: without findings the question decides, otherwise
-// the report viewer (none installed: false). A database error ends the check with false.
+// the report viewer (none installed: false). The info window "Überprüfe Daten.." is shown while
+// the queries run; a database error closes it and ends the check with false.
 bool RunPreSyncCheck();
 
 } // namespace tav

@@ -2,6 +2,7 @@
 
 #include "controllers/devicelog.h"
 #include "controllers/forms/fapiinfo.h"
+#include "controllers/forms/fcheck.h"
 #include "controllers/forms/fdial.h"
 #include "controllers/forms/fnetworks.h"
 #include "controllers/forms/fsysinfo.h"
@@ -22,6 +23,7 @@ void InstallControllerServices()
     InstallNetworkChecks();
     InstallZelNetForms();
     InstallSysInfoDialogs();
+    InstallCheckForm();
 
     TNetworkDialogHooks hooks;
     hooks.editDialEntry = ShowDialEntry;

@@ -1,13 +1,10 @@
 #include "foundation/forms/transferlogwnd.h"
 
+#include "foundation/forms/reportpreview.h"
 #include "foundation/translate.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QThread>
@@ -15,55 +12,6 @@
 namespace tav {
 namespace {
 constexpr int kPanelHeight = 41;
-
-TextPrinterFactory& printerFactory()
-{
-    static TextPrinterFactory factory;
-    return factory;
-}
-
-// Text printed line by line on the default printer, a new page when the current one is full.
-class QtTextPrinter : public ITextPrinter {
-public:
-    bool beginJob(const QFont& font) override
-    {
-        m_printer = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter());
-        m_painter = std::make_unique<QPainter>();
-        if (!m_painter->begin(m_printer.get())) {
-            m_painter.reset();
-            m_printer.reset();
-            return false;
-        }
-        m_painter->setFont(QFont(font, m_printer.get()));
-        m_lineHeight = m_painter->fontMetrics().lineSpacing();
-        m_y = m_lineHeight;
-        return true;
-    }
-    void printLine(const QString& line) override
-    {
-        if (!m_painter)
-            return;
-        if (m_y > m_printer->pageLayout().paintRectPixels(m_printer->resolution()).height()) {
-            m_printer->newPage();
-            m_y = m_lineHeight;
-        }
-        m_painter->drawText(0, m_y, line);
-        m_y += m_lineHeight;
-    }
-    void endJob() override
-    {
-        if (m_painter)
-            m_painter->end();
-        m_painter.reset();
-        m_printer.reset();
-    }
-
-private:
-    std::unique_ptr<QPrinter> m_printer;
-    std::unique_ptr<QPainter> m_painter;
-    int m_lineHeight = 0;
-    int m_y = 0;
-};
 
 class WindowViewer : public ITextViewer {
 public:
@@ -95,12 +43,7 @@ TFProtokoll::TFProtokoll(QWidget* parent) : TSizeForm(parent)
     m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    if (!QFontInfo(font).fixedPitch())
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    m_memo->setFont(font);
+    m_memo->setFont(FixedPitchFont());
 
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("Panel"));
@@ -145,11 +88,7 @@ QStringList TFProtokoll::Lines() const
 
 int TFProtokoll::Print()
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    std::unique_ptr<ITextPrinter> printer = MakeTextPrinter();
-    const int jobs = PrintTextLines(Lines(), m_memo->font(), *printer);
-    QGuiApplication::restoreOverrideCursor();
-    return jobs;
+    return PreviewTextLines(Lines(), m_memo->font(), this);
 }
 
 void TFProtokoll::resizeEvent(QResizeEvent* e)
@@ -167,18 +106,6 @@ void TFProtokoll::placeButtons()
     const int pw = m_panel->width();
     m_print->move(pw - 180, 8);
     m_next->move(pw - 90, 8);
-}
-
-void SetTextPrinterFactory(TextPrinterFactory factory)
-{
-    printerFactory() = std::move(factory);
-}
-
-std::unique_ptr<ITextPrinter> MakeTextPrinter()
-{
-    if (printerFactory())
-        return printerFactory()();
-    return std::make_unique<QtTextPrinter>();
 }
 
 void InstallTransferLogWindow()

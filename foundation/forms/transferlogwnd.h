@@ -6,8 +6,6 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <functional>
-#include <memory>
 
 namespace tav {
 
@@ -24,7 +22,8 @@ public:
     QPushButton* PrintButton() const { return m_print; }
     QPushButton* NextButton() const { return m_next; }
 
-    // Prints the text (hourglass cursor while printing); the number of print jobs.
+    // The text as a report in the print preview, a form-feed line starting the next print job;
+    // the number of print jobs.
     int Print();
 
 protected:
@@ -40,11 +39,6 @@ private:
     QPushButton* m_print;
     QPushButton* m_next;
 };
-
-// The print device of "Drucken": the default printer, one document per job. Tests replace it.
-using TextPrinterFactory = std::function<std::unique_ptr<ITextPrinter>()>;
-void SetTextPrinterFactory(TextPrinterFactory factory); // empty: the default printer
-std::unique_ptr<ITextPrinter> MakeTextPrinter();
 
 // Makes the log window the program's text viewer (call once after the QApplication exists).
 void InstallTransferLogWindow();

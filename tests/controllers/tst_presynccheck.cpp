@@ -3,6 +3,7 @@
 #include "controllers/presynccheck.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
+#include "foundation/infowindow.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
 
@@ -10,6 +11,18 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+
+namespace {
+struct RecordingInfoWindow : IInfoWindowBackend {
+    RecordingInfoWindow() { SetInfoWindowBackend(this); }
+    ~RecordingInfoWindow() override { SetInfoWindowBackend(nullptr); }
+    void open(const QString& message) override { events << "open " + message; }
+    void setText(const QString&) override {}
+    void keepAlive() override {}
+    void close() override { events << "close"; }
+    QStringList events;
+};
+} // namespace
 
 class PreSyncCheckTest : public QObject {
     Q_OBJECT
@@ -68,6 +81,23 @@ private slots:
         QTest::newRow("two persons without any link")
             << QStringList{okPerson, okKey, person.arg("Q"), key.arg("K2", "Q").arg(0), member.arg("G", "Q")} << false
             << int(FindingPersonWithoutLink);
+        // Every group of a person counts, whatever the order of its membership rows.
+        QTest::newRow("linked group joined first")
+            << QStringList{okPerson, okKey, member.arg("A", "P"), member.arg("Z", "P"), gate.arg(6).arg("A")} << false << 0;
+        QTest::newRow("linked group joined last")
+            << QStringList{okPerson, okKey, member.arg("A", "P"), member.arg("Z", "P"), gate.arg(6).arg("Z")} << false << 0;
+        QTest::newRow("two unlinked groups") << QStringList{okPerson, okKey, member.arg("A", "P"), member.arg("Z", "P")} << false
+                                             << int(FindingPersonWithoutLink);
+        QTest::newRow("areas: a linked and an unlinked group")
+            << QStringList{okPerson, okKey, member.arg("A", "P"), member.arg("Z", "P"),
+                           "insert into tblareapers (areaid, reltype, persid) values ('X', 6, 'Z')"}
+            << true << 0;
+        QTest::newRow("areas: two unlinked groups")
+            << QStringList{okPerson, okKey, member.arg("A", "P"), member.arg("Z", "P"),
+                           "insert into tblareapers (areaid, reltype, persid) values ('X', 6, 'Q')"}
+            << true << int(FindingPersonWithoutLink);
+        QTest::newRow("own link of another reltype does not count")
+            << QStringList{okPerson, okKey, gate.arg(6).arg("P")} << false << int(FindingPersonWithoutLink);
         QTest::newRow("areas: linked to an area")
             << QStringList{okPerson, okKey, "insert into tblareapers (areaid, reltype, persid) values ('A', 5, 'P')"} << true << 0;
         QTest::newRow("areas: gate link does not count") << QStringList{okPerson, okKey, okLink} << true << int(FindingPersonWithoutLink);
@@ -120,6 +150,43 @@ private slots:
         QCOMPARE(m_ui->texts(QStringLiteral("question")).size(), 1);
         SetPreSyncReportViewer([](const QStringList&) { return false; });
         QVERIFY(!RunPreSyncCheck());
+    }
+
+    // The info window is open while the queries run and closed before the report, the question
+    // or the warning of a failing query.
+    void infoWindowAroundTheQueries()
+    {
+        RecordingInfoWindow window;
+        m_ui->pushAnswer(false);
+        QVERIFY(!RunPreSyncCheck());
+        QCOMPARE(window.events, QStringList({"open Überprüfe Daten.....", "close"}));
+
+        window.events.clear();
+        m_db->exec(QStringLiteral("insert into tblzelnotready (zelid) values ('Z')"));
+        bool openDuringReport = true;
+        SetPreSyncReportViewer([&](const QStringList&) {
+            openDuringReport = InfoWindowOpen();
+            return true;
+        });
+        QVERIFY(RunPreSyncCheck());
+        QVERIFY(!openDuringReport);
+        QCOMPARE(window.events, QStringList({"open Überprüfe Daten.....", "close"}));
+    }
+
+    // Last: a column that fails when read makes the first query fail.
+    void failingQueryClosesTheInfoWindow()
+    {
+        RecordingInfoWindow window;
+        m_db->exec(QStringLiteral("alter table tblzelnotready add tav_test_fail computed by (1 / 0)"));
+        m_db->exec(QStringLiteral("insert into tblzelnotready (zelid) values ('Z')"));
+        bool viewerCalled = false;
+        SetPreSyncReportViewer([&](const QStringList&) { return viewerCalled = true; });
+        QVERIFY(!RunPreSyncCheck());
+        QVERIFY(!viewerCalled);
+        QCOMPARE(window.events, QStringList({"open Überprüfe Daten.....", "close"}));
+        QVERIFY(!InfoWindowOpen());
+        QCOMPARE(m_ui->texts(QStringLiteral("warning")).size(), 1);
+        QVERIFY(m_ui->texts(QStringLiteral("question")).isEmpty());
     }
 };
 

@@ -1,5 +1,6 @@
 // The transfer log: its lines and error blocks, what the user sees when it ends, text files in
 // the log window, and printing in jobs split at form feeds.
+#include "foundation/forms/reportpreview.h"
 #include "foundation/forms/transferlogwnd.h"
 #include "foundation/platform/cp1252.h"
 #include "foundation/platform/uiservices.h"
@@ -186,10 +187,17 @@ private slots:
             QCOMPARE(window.NextButton()->x(), window.Panel()->width() - 90);
             QVERIFY(window.Memo()->geometry().bottom() < window.Panel()->y());
         }
-        {
-            ScopedHook printer(SetTextPrinterFactory, [] { return std::make_unique<RecordingPrinter>(); });
-            QCOMPARE(window.Print(), 2);
-        }
+        // "Drucken" opens the preview of the report renderer: one document per print job.
+        QList<QStringList> previewed;
+        ScopedHook preview(SetReportPreviewHandler, [&](const TReport& report) {
+            for (int i = 0; i < report.DocumentCount(); ++i)
+                previewed << report.DocumentText(i).split('\n');
+        });
+        QTest::mouseClick(window.PrintButton(), Qt::LeftButton);
+        QCOMPARE(previewed, QList<QStringList>({{"    eins"}, {"    zwei"}}));
+        previewed.clear();
+        QCOMPARE(window.Print(), 2);
+        QCOMPARE(previewed.size(), 2);
         QTest::mouseClick(window.NextButton(), Qt::LeftButton);
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QVERIFY(!window.isVisible());

@@ -1,0 +1,112 @@
+#include "foundation/forms/reportpreview.h"
+
+#include "foundation/messages.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/translate.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QToolBar>
+
+namespace tav {
+
+namespace {
+ReportPreviewHandler& previewHandler()
+{
+    static ReportPreviewHandler handler;
+    return handler;
+}
+
+// The hourglass while the object lives.
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+} // namespace
+
+TReportPreview::TReportPreview(const TReport& report, QWidget* parent) : QPrintPreviewDialog(parent), m_report(report)
+{
+    setObjectName(QStringLiteral("ReportPreview"));
+    TReport::SetupPage(*printer());
+    connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
+        QPainter painter(p);
+        m_report.PaintAll(painter, *p);
+    });
+
+    // The dialog's own print action would print the whole report as one job: it is taken over,
+    // so that every document becomes a job of its own.
+    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->text() == printText) {
+            m_printAction = action;
+            action->disconnect(this);
+            connect(action, &QAction::triggered, this, [this] { printWithDialog(); });
+            break;
+        }
+    }
+    m_pdfAction = new QAction(TranslateText(QStringLiteral("PDF speichern")), this);
+    m_pdfAction->setObjectName(QStringLiteral("ActionPdf"));
+    connect(m_pdfAction, &QAction::triggered, this, [this] { SavePdf(); });
+    if (QToolBar* bar = findChild<QToolBar*>())
+        bar->addAction(m_pdfAction);
+}
+
+int TReportPreview::PrintTo(QPrinter& printer)
+{
+    WaitCursor wait;
+    return m_report.PrintJobs(printer);
+}
+
+bool TReportPreview::SavePdf()
+{
+    const QString name = Ui().saveFileName(TranslateText(QStringLiteral("PDF speichern")), QString(), QStringLiteral("PDF (*.pdf)"));
+    if (name.isEmpty())
+        return false;
+    WaitCursor wait;
+    if (m_report.WritePdf(name))
+        return true;
+    ShowWarning(QStringLiteral("Kann Datei % nicht schreiben"), name);
+    return false;
+}
+
+void TReportPreview::printWithDialog()
+{
+    QPrintDialog dialog(printer(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintTo(*printer());
+    accept();
+}
+
+void SetReportPreviewHandler(ReportPreviewHandler handler)
+{
+    previewHandler() = std::move(handler);
+}
+
+void ShowReportPreview(const TReport& report, QWidget* parent)
+{
+    if (previewHandler()) {
+        previewHandler()(report);
+        return;
+    }
+    TReportPreview preview(report, parent);
+    preview.exec();
+}
+
+int PreviewTextLines(const QStringList& lines, const QFont& font, QWidget* parent)
+{
+    TReport report;
+    int jobs = 0;
+    {
+        WaitCursor wait;
+        jobs = PrintTextLines(lines, font, report);
+    }
+    ShowReportPreview(report, parent);
+    return jobs;
+}
+
+} // namespace tav

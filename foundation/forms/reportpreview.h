@@ -1,0 +1,46 @@
+#pragma once
+// The print preview of a report (foundation/report.h): the pages of every document, each from a
+// new page. Printing asks for the printer and prints every document as a print job of its own;
+// "PDF speichern" writes the whole report as one PDF file.
+#include "foundation/report.h"
+
+#include <QPrintPreviewDialog>
+#include <functional>
+
+class QAction;
+class QPrinter;
+
+namespace tav {
+
+class TReportPreview : public QPrintPreviewDialog {
+    Q_OBJECT
+public:
+    explicit TReportPreview(const TReport& report, QWidget* parent = nullptr);
+
+    // The toolbar's print action (asks for the printer, then PrintTo) and "PDF speichern".
+    QAction* PrintAction() const { return m_printAction; }
+    QAction* PdfAction() const { return m_pdfAction; }
+
+    // Every document as its own job on the printer (hourglass cursor); the number of jobs.
+    int PrintTo(QPrinter& printer);
+    // Asks for a file name and writes the report as PDF; false when cancelled or not written.
+    bool SavePdf();
+
+private:
+    void printWithDialog();
+
+    const TReport& m_report;
+    QAction* m_printAction = nullptr;
+    QAction* m_pdfAction = nullptr;
+};
+
+// Shows the preview modally, or hands the report to the handler installed (tests).
+using ReportPreviewHandler = std::function<void(const TReport&)>;
+void SetReportPreviewHandler(ReportPreviewHandler handler); // empty: the preview window
+void ShowReportPreview(const TReport& report, QWidget* parent = nullptr);
+
+// "Drucken" of a text window: the lines through PrintTextLines (four leading blanks, a form-feed
+// line starting the next print job) into a report, shown in the preview; the number of jobs.
+int PreviewTextLines(const QStringList& lines, const QFont& font, QWidget* parent = nullptr);
+
+} // namespace tav

@@ -1,0 +1,75 @@
+#pragma once
+// The report renderer: a report is a list of documents, each one print job. A document is HTML or
+// text lines in a fixed-pitch font; it is laid out on A4 pages and written as PDF (every document
+// from a new page) or as one HTML file, or painted document by document on a print device.
+//
+// As an ITextPrinter it collects what PrintTextLines sends: every job becomes one text document,
+// so a form-feed line starts the next document.
+#include "foundation/transferlog.h"
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPagedPaintDevice;
+class QPainter;
+class QTextDocument;
+
+namespace tav {
+
+// Courier New, or the system's fixed-pitch font when that is missing.
+QFont FixedPitchFont();
+
+class TReport : public ITextPrinter {
+public:
+    TReport();
+    ~TReport() override;
+    TReport(const TReport&) = delete;
+    TReport& operator=(const TReport&) = delete;
+
+    void AddHtml(const QString& html);
+    // Lines shown exactly (blanks kept), wrapped only where a line is wider than the page. A font
+    // without a size is printed at 10 points.
+    void AddTextLines(const QStringList& lines, const QFont& font = FixedPitchFont());
+
+    int DocumentCount() const { return int(m_documents.size()); }
+    bool IsEmpty() const { return m_documents.empty(); }
+    // The plain text of a document (tests and the HTML output of text documents).
+    QString DocumentText(int index) const;
+
+    // A4 portrait with 15 mm margins on the device (its resolution is kept).
+    static void SetupPage(QPagedPaintDevice& device);
+    // Pages the document takes on the device as it is set up.
+    int PageCount(int index, QPagedPaintDevice& device) const;
+    // Paints the document from the painter's current page on, a new page before every further
+    // one; the painter is active on the device. Returns the number of pages painted.
+    int PaintDocument(int index, QPainter& painter, QPagedPaintDevice& device) const;
+    // Every document in one painter session, each from a new page (previews, PDF).
+    int PaintAll(QPainter& painter, QPagedPaintDevice& device) const;
+    // Every document as a print job of its own: beforeJob(index) may adjust the device (a file
+    // name per job, for example), then a painter is opened, the document painted and the job
+    // closed. Stops at a device that cannot be opened; returns the number of jobs printed.
+    int PrintJobs(QPagedPaintDevice& device, const std::function<void(int)>& beforeJob = {}) const;
+
+    // False when the file cannot be written.
+    bool WritePdf(const QString& fileName) const;
+    bool WriteHtml(const QString& fileName) const;
+    QString ToHtml() const;
+
+    // ITextPrinter: every job is one text document.
+    bool beginJob(const QFont& font) override;
+    void printLine(const QString& line) override;
+    void endJob() override;
+
+private:
+    struct Document;
+    std::unique_ptr<QTextDocument> layout(int index, QPagedPaintDevice& device) const;
+
+    std::vector<std::unique_ptr<Document>> m_documents;
+    std::unique_ptr<Document> m_job;
+};
+
+} // namespace tav
