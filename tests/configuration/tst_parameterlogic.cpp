@@ -62,6 +62,7 @@ private slots:
     void callbackNumber();
     void accept_data();
     void accept();
+    void failedDeletionRollsBackAndStaysOpen();
     void acceptStoresValuesAndReportsRebuild_data();
     void acceptStoresValuesAndReportsRebuild();
     void autoDeleteFields();
@@ -71,10 +72,10 @@ private slots:
 
 private:
     // The authorization tables that still hold their row.
-    QStringList filledTables()
+    QStringList filledTables(const QStringList& tables = AuthorizationTables)
     {
         QStringList filled;
-        for (const QString& table : AuthorizationTables)
+        for (const QString& table : tables)
             if (!m_db->rows(QStringLiteral("select * from ") + table).isEmpty())
                 filled << table;
         return filled;
@@ -296,6 +297,32 @@ void TestParameterLogic::accept()
     QCOMPARE(todos(), queued);
     QCOMPARE(stored(QStringLiteral("UseMulti")), BoolToJaNein(close ? multi : multiAtOpening));
     QCOMPARE(stored(QStringLiteral("TimeControl")), BoolToJaNein(close ? time : timeAtOpening));
+}
+
+void TestParameterLogic::failedDeletionRollsBackAndStaysOpen()
+{
+    // The last table is missing: the deletions before it are rolled back.
+    QVERIFY(UpgradeDatabase());
+    for (const QString& sql : AuthorizationRows)
+        m_db->exec(sql);
+    m_db->exec(QStringLiteral("drop table tblpgrouppers"));
+    SetDefaultBool(QStringLiteral("UseMulti"), true);
+    TParameterLogic logic;
+    logic.Load();
+    TParameterValues edited = logic.Opened();
+    edited.useMulti = false;
+    edited.retryCount = 9;
+    m_ui->pushAnswer(true);
+    QVERIFY(!logic.Accept(edited).close);
+    const QStringList warnings = m_ui->texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Kann Verknüpfunen nicht löschen!\r")), qPrintable(warnings.first()));
+    QStringList withoutGroups = AuthorizationTables;
+    withoutGroups.removeLast();
+    QCOMPARE(filledTables(withoutGroups), withoutGroups);
+    QVERIFY(todos().isEmpty());
+    QCOMPARE(stored(QStringLiteral("UseMulti")), BoolToJaNein(true));
+    QCOMPARE(stored(QStringLiteral("RetryCount")), QStringLiteral("3"));
 }
 
 void TestParameterLogic::acceptStoresValuesAndReportsRebuild_data()
