@@ -1,7 +1,7 @@
 // The key-table build of one controller: the cached source (each table read once) against the
 // query-per-row source (one query per person and gate, per function and line), on the same
-// embedded database in the same run. Both must make the same calls; prints both times and
-// their ratio.
+// embedded database in the same run. Both must write the same bytes in the same calls; prints
+// the time of each build (one controller) and their ratio.
 #include "controllers/keytable.h"
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
@@ -11,124 +11,133 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <ctime>
 
 using namespace tav;
 
 namespace {
 
-class CountingWriter : public IKeyTableWriter {
+// Keeps every call with its values, so the two builds can be compared byte for byte.
+class RecordingWriter : public IKeyTableWriter {
 public:
+    QByteArray bytes;
     qint64 calls = 0;
-    quint64 sum = 0; // over every value written, so both builds can be compared cheaply
-    bool SetFileSyncID(const std::uint8_t*) override { return count(0); }
-    bool AddKey(const TKtcKeyRecord& rec) override
-    {
-        for (std::uint8_t b : rec)
-            sum = sum * 31 + b;
-        return count(1);
-    }
+    bool SetFileSyncID(const std::uint8_t* id) override { return add('S', id, 16); }
+    bool AddKey(const TKtcKeyRecord& rec) override { return add('K', rec.data(), int(rec.size())); }
     bool AddLockDayExclusion(int entry, int lockDay, std::uint16_t day) override
     {
-        return count(quint64(entry) * 7 + quint64(lockDay) * 3 + day);
+        const qint32 v[3] = {entry, lockDay, day};
+        return add('X', v, int(sizeof v));
     }
-    bool AddTimeZoneEntry(const TKtcTimeZoneRecord& rec) override
+    bool AddTimeZoneEntry(const TKtcTimeZoneRecord& rec) override { return add('Z', rec.data(), int(rec.size())); }
+    bool AddLockDay(int y, int m, int d) override
     {
-        for (std::uint8_t b : rec)
-            sum = sum * 31 + b;
-        return count(2);
+        const qint32 v[3] = {y, m, d};
+        return add('D', v, int(sizeof v));
     }
-    bool AddLockDay(int y, int m, int d) override { return count(quint64(y) * 400 + quint64(m) * 32 + quint64(d)); }
     QString ErrorText() const override { return QString(); }
 
 private:
-    bool count(quint64 v)
+    bool add(char kind, const void* data, int size)
     {
-        sum = sum * 31 + v;
+        bytes.append(kind);
+        bytes.append(static_cast<const char*>(data), size);
         ++calls;
         return true;
     }
 };
 
-void exec(TTavTransaction& t, const QString& sql, const QVariantList& values = {})
-{
-    // "?" marks the values in order; they travel as parameters :p0, :p1, ...
-    QString named;
-    int index = 0;
-    for (QChar c : sql)
-        named += c == u'?' ? QStringLiteral(":p%1").arg(index++) : QString(c);
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(named);
-    for (int i = 0; i < values.size(); ++i)
-        q.ParamByName(QStringLiteral("p%1").arg(i)).SetValue(values[i]);
-    q.ExecSQL();
-}
+// One prepared statement run for many rows; "?" marks the values in order.
+class Insert {
+public:
+    Insert(TTavTransaction& t, const QString& sql)
+    {
+        QString named;
+        for (QChar c : sql)
+            named += c == u'?' ? QStringLiteral(":p%1").arg(m_count++) : QString(c);
+        m_q.SetTransaction(&t);
+        m_q.SetSQL(named);
+    }
+    void operator()(const QVariantList& values)
+    {
+        for (int i = 0; i < values.size() && i < m_count; ++i)
+            m_q.Params(i).SetValue(values[i]);
+        m_q.ExecSQL();
+    }
 
-// Controller Z1 with four gates of four lines and three functions each; every person is
-// authorized personally at two gates and through one of ten groups at a third, with functions
-// for the key and for code 1, and has a transponder and a code; ten time models with two
-// ranges, a few holidays. Other controllers' rows are there as well, as in a real installation.
+private:
+    TTavQuery m_q;
+    int m_count = 0;
+};
+
+constexpr int kGates = 8;
+constexpr int kGroups = 100;
+constexpr int kModels = 10;
+
+// Controller Z1 with eight gates of four lines and three functions each; every person is
+// authorized personally at two of the first seven gates and through one of a hundred groups at
+// the last, with functions for the key and for code 1, and has a transponder and a code; ten
+// time models with two ranges, a few holidays. Controller Z2 has the same rows, as in a real
+// installation the other controllers do.
 void fill(int persons)
 {
     TTavTransaction t(ClientDatabase);
     t.StartTransaction();
-    for (int m = 0; m < 10; ++m) {
-        const QString shift = QStringLiteral("Model%1").arg(m);
-        exec(t, QStringLiteral("insert into tblshift (shiftid) values (?)"), {shift});
+    Insert shift(t, QStringLiteral("insert into tblshift (shiftid) values (?)"));
+    Insert zone(t, QStringLiteral("insert into tbltimezone (timezoneid, shiftid, startfield, endfield, wd1, wd2, wd3, wd4, wd5, "
+                                  "wd6, wd7, holiuse) values (?, ?, ?, ?, 'T', 'T', 'T', 'T', 'T', 'F', 'F', 2)"));
+    Insert zoneHoliday(t, QStringLiteral("insert into tbltimezoneholiday (timezoneid, holidayid) values (?, 'Xmas')"));
+    for (int m = 0; m < kModels; ++m) {
+        const QString id = QStringLiteral("Model%1").arg(m);
+        shift({id});
         for (int r = 0; r < 2; ++r)
-            exec(t,
-                 QStringLiteral("insert into tbltimezone (timezoneid, shiftid, startfield, endfield, wd1, wd2, wd3, wd4, wd5, "
-                                "wd6, wd7, holiuse) values (?, ?, ?, ?, 'T', 'T', 'T', 'T', 'T', 'F', 'F', 2)"),
-                 {m * 2 + r, shift, r == 0 ? "1899-12-30 06:00:00" : "1899-12-30 22:00:00",
+            zone({m * 2 + r, id, r == 0 ? "1899-12-30 06:00:00" : "1899-12-30 22:00:00",
                   r == 0 ? "1899-12-30 12:00:00" : "1899-12-30 05:00:00"});
-        exec(t, QStringLiteral("insert into tbltimezoneholiday (timezoneid, holidayid) values (?, 'Xmas')"), {m * 2});
+        zoneHoliday({m * 2});
     }
-    exec(t, QStringLiteral("insert into tblholiday (holidayid, startdate, enddate) values ('Xmas', '2026-12-24', '2026-12-26')"));
-    exec(t, QStringLiteral("insert into tblholiday (holidayid, startdate, enddate) values ('Easter', '2026-04-03', '2026-04-06')"));
-    for (const QString& zel : {QStringLiteral("Z1"), QStringLiteral("Z2")}) {
-        for (int g = 0; g < 4; ++g) {
+    Insert holiday(t, QStringLiteral("insert into tblholiday (holidayid, startdate, enddate) values (?, ?, ?)"));
+    holiday({"Xmas", "2026-12-24", "2026-12-26"});
+    holiday({"Easter", "2026-04-03", "2026-04-06"});
+    Insert line(t, QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values (?, ?, ?, 'L')"));
+    Insert attrib(t, QStringLiteral("insert into tblgatelineattrib (zelid, gateid, functionid, lineid, attrib1, attrib2, "
+                                    "attrib3, attrib4, attrib5, attrib6, attrib7, attrib8) values (?, ?, ?, ?, ?, ?, "
+                                    "'F', 'F', 'F', 'F', 'F', 'T')"));
+    Insert gatePers(t, QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values (?, ?, ?, ?)"));
+    Insert gateShift(t, QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values (?, ?, ?, ?, ?)"));
+    Insert gateFunc(t, QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
+                                      "values (?, ?, ?, ?, ?, ?)"));
+    const QStringList zels{QStringLiteral("Z1"), QStringLiteral("Z2")};
+    for (const QString& zel : zels) {
+        for (int g = 0; g < kGates; ++g) {
             for (int l = 0; l < 4; ++l) {
-                exec(t, QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values (?, ?, ?, 'L')"), {zel, g, l});
+                line({zel, g, l});
                 for (int f = 1; f <= 3; ++f)
-                    exec(t,
-                         QStringLiteral("insert into tblgatelineattrib (zelid, gateid, functionid, lineid, attrib1, attrib2, "
-                                        "attrib3, attrib4, attrib5, attrib6, attrib7, attrib8) values (?, ?, ?, ?, ?, ?, "
-                                        "'F', 'F', 'F', 'F', 'F', 'T')"),
-                         {zel, g, f, l, f == 1 ? "T" : "F", f == 2 ? "T" : "F"});
+                    attrib({zel, g, f, l, f == 1 ? "T" : "F", f == 2 ? "T" : "F"});
             }
         }
-        for (int grp = 0; grp < 10; ++grp) {
+        for (int grp = 0; grp < kGroups; ++grp) {
             const QString group = QStringLiteral("Group%1").arg(grp);
-            exec(t, QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values (?, 3, 6, ?)"), {zel, group});
-            exec(t, QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values (?, 3, 6, ?, ?)"),
-                 {zel, group, QStringLiteral("Model%1").arg(grp)});
-            exec(t, QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
-                                   "values (?, 3, 6, ?, -1, 3)"),
-                 {zel, group});
+            gatePers({zel, kGates - 1, 6, group});
+            gateShift({zel, kGates - 1, 6, group, QStringLiteral("Model%1").arg(grp % kModels)});
+            gateFunc({zel, kGates - 1, 6, group, -1, 3});
         }
     }
+    Insert person(t, QStringLiteral("insert into tblperson (persid, lastname, usedates) values (?, ?, 'F')"));
+    Insert member(t, QStringLiteral("insert into tblpgrouppers (pgroupid, persid) values (?, ?)"));
+    Insert key(t, QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values (?, ?, ?, 0, 1)"));
     for (int p = 0; p < persons; ++p) {
         const QString pers = QStringLiteral("Person%1").arg(p, 5, 10, QLatin1Char('0'));
-        exec(t, QStringLiteral("insert into tblperson (persid, lastname, usedates) values (?, ?, 'F')"), {pers, pers});
-        exec(t, QStringLiteral("insert into tblpgrouppers (pgroupid, persid) values (?, ?)"),
-             {QStringLiteral("Group%1").arg(p % 10), pers});
-        exec(t, QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values (?, ?, 0, 0, 1)"),
-             {QStringLiteral("161%1000000000000").arg(p, 9, 10, QLatin1Char('0')), pers});
-        exec(t, QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values (?, ?, 1, 0, 1)"),
-             {QStringLiteral("129%1000000000000").arg(p, 9, 10, QLatin1Char('0')), pers});
-        for (const QString& zel : {QStringLiteral("Z1"), QStringLiteral("Z2")}) {
+        person({pers, pers});
+        member({QStringLiteral("Group%1").arg(p % kGroups), pers});
+        key({QStringLiteral("161%1000000000000").arg(p, 9, 10, QLatin1Char('0')), pers, 0});
+        key({QStringLiteral("129%1000000000000").arg(p, 9, 10, QLatin1Char('0')), pers, 1});
+        for (const QString& zel : zels) {
             for (int g = 0; g < 2; ++g) {
-                const int gate = (p + g) % 3;
-                exec(t, QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values (?, ?, 5, ?)"),
-                     {zel, gate, pers});
-                exec(t, QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values (?, ?, 5, ?, ?)"),
-                     {zel, gate, pers, QStringLiteral("Model%1").arg(p % 10)});
-                exec(t, QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
-                                       "values (?, ?, 5, ?, -1, 1)"),
-                     {zel, gate, pers});
-                exec(t, QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
-                                       "values (?, ?, 5, ?, 1, 2)"),
-                     {zel, gate, pers});
+                const int gate = (p + g) % (kGates - 1);
+                gatePers({zel, gate, 5, pers});
+                gateShift({zel, gate, 5, pers, QStringLiteral("Model%1").arg(p % kModels)});
+                gateFunc({zel, gate, 5, pers, -1, 1});
+                gateFunc({zel, gate, 5, pers, 1, 2});
             }
         }
     }
@@ -141,18 +150,28 @@ public:
     void trace(const QString&) override {}
 };
 
+// CPU time of this process: on a machine shared with other work, wall time alone says little.
+qint64 cpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 struct Result {
     qint64 ns = 0;
+    qint64 cpu = 0;
     qint64 calls = 0;
-    quint64 sum = 0;
+    QByteArray bytes;
 };
 
 Result run(bool cached)
 {
-    CountingWriter writer;
+    RecordingWriter writer;
     const std::uint8_t syncId[16] = {};
     QElapsedTimer timer;
     ClientDatabase->StartTransaction(transtodo);
+    const qint64 cpuStart = cpuNs();
     timer.start();
     std::unique_ptr<IKeyTableSource> source;
     if (cached)
@@ -161,19 +180,32 @@ Result run(bool cached)
         source = std::make_unique<TKeyTableQuerySource>(QStringLiteral("Z1"), transtodo);
     TKeyTableBuilder(*source, writer).Build(syncId, false);
     const qint64 ns = timer.nsecsElapsed();
+    const qint64 cpu = cpuNs() - cpuStart;
     ClientDatabase->Commit(transtodo);
-    return {ns, writer.calls, writer.sum};
+    return {ns, cpu, writer.calls, writer.bytes};
 }
 
 } // namespace
 
+// bench_keytable [persons ...] [--cached-only]: the sizes to measure (default 100, 400 and
+// 10000); --cached-only leaves out the query-per-row build (for profiling).
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // The build traces every time model and person; keep the trace out of the measurement.
     SilentLog silent;
     SetEventLog(&silent);
-    for (int persons : {100, 400}) {
+    QList<int> sizes;
+    bool cachedOnly = false;
+    for (const QString& arg : app.arguments().mid(1)) {
+        if (arg == QLatin1String("--cached-only"))
+            cachedOnly = true;
+        else if (arg.toInt() > 0)
+            sizes << arg.toInt();
+    }
+    if (sizes.isEmpty())
+        sizes = {100, 400, 10000};
+    for (int persons : sizes) {
         tav::test::ScopedTestDatabase db(tav::test::ScopedTestDatabase::BaseSchema);
         if (!db.ok() || !UpgradeDatabase()) {
             std::printf("no database: %s\n", qPrintable(db.error()));
@@ -181,15 +213,23 @@ int main(int argc, char** argv)
         }
         fill(persons);
         run(true); // warm the engine's caches for both
-        const Result perRow = run(false);
         const Result cached = run(true);
-        if (perRow.calls != cached.calls || perRow.sum != cached.sum) {
-            std::printf("%4d persons: the two builds differ\n", persons);
+        if (cachedOnly) {
+            std::printf("%5d persons, %lld calls: cached %8.3f s per controller (cpu %.3f s)\n", persons,
+                        static_cast<long long>(cached.calls), cached.ns / 1e9, cached.cpu / 1e9);
+            continue;
+        }
+        const Result perRow = run(false);
+        if (perRow.bytes != cached.bytes) {
+            std::printf("%5d persons: the two builds differ\n", persons);
             return 1;
         }
-        std::printf("%4d persons, %lld calls: query per row %8.2f ms, cached %8.2f ms, ratio %.1f\n", persons,
-                    static_cast<long long>(cached.calls), perRow.ns / 1e6, cached.ns / 1e6,
-                    cached.ns > 0 ? double(perRow.ns) / double(cached.ns) : 0.0);
+        std::printf("%5d persons, %lld calls, %lld bytes identical: query per row %8.3f s, cached %8.3f s per controller, "
+                    "ratio %.1f (cpu %.3f s, %.3f s, ratio %.1f)\n",
+                    persons, static_cast<long long>(cached.calls), static_cast<long long>(cached.bytes.size()),
+                    perRow.ns / 1e9, cached.ns / 1e9, cached.ns > 0 ? double(perRow.ns) / double(cached.ns) : 0.0,
+                    perRow.cpu / 1e9, cached.cpu / 1e9, cached.cpu > 0 ? double(perRow.cpu) / double(cached.cpu) : 0.0);
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -9,7 +9,6 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/translate.h"
 
-#include <QPair>
 #include <QVariant>
 
 #include <algorithm>
@@ -22,59 +21,29 @@ namespace {
 constexpr int RelPerson = 5;
 constexpr int RelGroup = 6;
 
-using Params = QList<QPair<QString, QVariant>>;
-
-std::unique_ptr<TTavQuery> dlgQuery(const QString& sql, const Params& params)
+// max(validnr) of a query; fallback when the value is null.
+int maxValue(const TQueryResult& r, int fallback)
 {
-    auto q = std::make_unique<TTavQuery>();
-    q->SetTransactionIndex(transdlg);
-    q->SetSQL(sql);
-    for (const auto& p : params) {
-        if (p.second.userType() == qMetaTypeId<TDateTime>())
-            q->ParamByName(p.first).SetDateTime(p.second.value<TDateTime>());
-        else
-            q->ParamByName(p.first).SetValue(p.second);
-    }
-    return q;
-}
-
-void execDlg(const QString& sql, const Params& params)
-{
-    dlgQuery(sql, params)->ExecSQL();
-}
-
-std::unique_ptr<TTavQuery> openDlg(const QString& sql, const Params& params)
-{
-    auto q = dlgQuery(sql, params);
-    q->Open();
-    return q;
-}
-
-// max(validnr) of a query; fallback when there is no row or the value is null.
-int maxValue(TTavQuery& q, int fallback)
-{
-    q.First();
-    if (q.Eof() || q.FieldByName(QStringLiteral("maxvalid")).IsNull())
-        return fallback;
-    return q.FieldByName(QStringLiteral("maxvalid")).AsInteger();
+    const TTavField& f = r.First()[QStringLiteral("maxvalid")];
+    return f.IsNull() ? fallback : f.AsInteger();
 }
 
 QStringList groupsOf(const QString& persId)
 {
-    auto q = openDlg(QStringLiteral("select pgroupid from tblpgrouppers where persid = :pid"), {{"pid", persId}});
     QStringList groups;
-    for (q->First(); !q->Eof(); q->Next())
-        groups << q->FieldByName(QStringLiteral("pgroupid")).AsString();
+    for (const auto& row :
+         SqlQuery(transdlg, QStringLiteral("select pgroupid from tblpgrouppers where persid = :pid"), {{"pid", persId}}))
+        groups << row[QStringLiteral("pgroupid")].AsString();
     return groups;
 }
 
 // The highest validity number among the keys of a group's members; -1 without keys.
 int groupMaxValidNr(const QString& groupId)
 {
-    auto q = openDlg(QStringLiteral("select max(validnr) as maxvalid from tblkey, tblpgrouppers "
-                                    "where pgroupid = :pgid and tblkey.persid = tblpgrouppers.persid"),
-                     {{"pgid", groupId}});
-    return maxValue(*q, -1);
+    return maxValue(SqlQuery(transdlg, QStringLiteral("select max(validnr) as maxvalid from tblkey, tblpgrouppers "
+                                                      "where pgroupid = :pgid and tblkey.persid = tblpgrouppers.persid"),
+                             {{"pgid", groupId}}),
+                    -1);
 }
 
 bool isTransactionActive() { return ClientDatabase && ClientDatabase->InTransaction(transdlg); }
@@ -111,6 +80,22 @@ bool inputNumber(const QString& prompt, int& number)
 }
 
 } // namespace
+
+TPersonField RefuseUnstorablePersonText(const TPersonData& person)
+{
+    const std::pair<TPersonField, const QString*> fields[] = {{TPersonField::PersId, &person.persid},
+                                                             {TPersonField::FirstName, &person.firstname},
+                                                             {TPersonField::LastName, &person.lastname},
+                                                             {TPersonField::Remark, &person.remark}};
+    for (const auto& [field, text] : fields) {
+        const QString args = UnstorableTextArgs(*text);
+        if (!args.isEmpty()) {
+            ShowWarning(UnstorableTextTemplate, args);
+            return field;
+        }
+    }
+    return TPersonField::None;
+}
 
 QString KeyTypeName(int keyType)
 {
@@ -195,16 +180,11 @@ std::optional<QString> ReadLineName(const QString& zelId, int lineNo)
     if (!ClientDatabase)
         return std::nullopt;
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(transdlg);
-        q.SetSQL(QStringLiteral("select zelid, linename from tblline where zelid = :zel and lineno = :no"));
-        q.ParamByName(QStringLiteral("zel")).SetString(zelId);
-        q.ParamByName(QStringLiteral("no")).SetInteger(lineNo);
-        q.Open();
-        if (q.IsEmpty())
+        const TQueryResult r = SqlQuery(transdlg, QStringLiteral("select linename from tblline where zelid = :zel and lineno = :no"),
+                                        {{"zel", zelId}, {"no", lineNo}});
+        if (r.IsEmpty())
             return std::nullopt;
-        q.First();
-        return q.FieldByName(QStringLiteral("linename")).AsString();
+        return r.First()[QStringLiteral("linename")].AsString();
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("ReadLineName|%"), e.message());
         return std::nullopt;
@@ -309,10 +289,9 @@ QList<TPersonEditor::ListRow> TPersonEditor::ListPersons() const
 {
     QList<ListRow> rows;
     try {
-        auto q = openDlg(QStringLiteral("select persid, firstname, lastname from tblperson order by persid"), {});
-        for (q->First(); !q->Eof(); q->Next())
-            rows.append({q->FieldByName(QStringLiteral("persid")).AsString(), q->FieldByName(QStringLiteral("firstname")).AsString(),
-                         q->FieldByName(QStringLiteral("lastname")).AsString()});
+        for (const auto& row : SqlQuery(transdlg, QStringLiteral("select persid, firstname, lastname from tblperson order by persid")))
+            rows.append({row[QStringLiteral("persid")].AsString(), row[QStringLiteral("firstname")].AsString(),
+                         row[QStringLiteral("lastname")].AsString()});
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("ListPersons|%"), e.message());
     }
@@ -322,18 +301,18 @@ QList<TPersonEditor::ListRow> TPersonEditor::ListPersons() const
 std::optional<TPersonData> TPersonEditor::ReadPerson(const QString& persId) const
 {
     try {
-        auto q = openDlg(QStringLiteral("select * from tblperson where persid = :pid"), {{"pid", persId}});
-        if (q->RecordCount() != 1)
+        const TQueryResult r = SqlQuery(transdlg, QStringLiteral("select * from tblperson where persid = :pid"), {{"pid", persId}});
+        if (r.Count() != 1)
             return std::nullopt;
-        q->First();
+        const auto row = r.First();
         TPersonData p;
-        p.persid = q->FieldByName(QStringLiteral("persid")).AsString();
-        p.firstname = q->FieldByName(QStringLiteral("firstname")).AsString();
-        p.lastname = q->FieldByName(QStringLiteral("lastname")).AsString();
-        p.entrydate = q->FieldByName(QStringLiteral("entrydate")).AsDateTime();
-        p.exitdate = q->FieldByName(QStringLiteral("exitdate")).AsDateTime();
-        p.remark = q->FieldByName(QStringLiteral("remark")).AsString();
-        p.usedates = q->FieldByName(QStringLiteral("usedates")).AsBoolean();
+        p.persid = row[QStringLiteral("persid")].AsString();
+        p.firstname = row[QStringLiteral("firstname")].AsString();
+        p.lastname = row[QStringLiteral("lastname")].AsString();
+        p.entrydate = row[QStringLiteral("entrydate")].AsDateTime();
+        p.exitdate = row[QStringLiteral("exitdate")].AsDateTime();
+        p.remark = row[QStringLiteral("remark")].AsString();
+        p.usedates = row[QStringLiteral("usedates")].AsBoolean();
         return p;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("ReadPerson|%"), e.message());
@@ -343,24 +322,21 @@ std::optional<TPersonData> TPersonEditor::ReadPerson(const QString& persId) cons
 
 bool TPersonEditor::PersonExists(const QString& persId) const
 {
-    auto q = openDlg(QStringLiteral("select persid from tblperson where persid = :pid"), {{"pid", persId}});
-    return !q->IsEmpty();
+    return !SqlQuery(transdlg, QStringLiteral("select persid from tblperson where persid = :pid"), {{"pid", persId}}).IsEmpty();
 }
 
 QList<TKeyRow> TPersonEditor::ReadKeys(const QString& persId) const
 {
     QList<TKeyRow> keys;
     try {
-        auto q = openDlg(QStringLiteral("select * from tblkey where persid = :pid"), {{"pid", persId}});
-        TTavField* original = q->FindField(QStringLiteral("originalkey"));
-        for (q->First(); !q->Eof(); q->Next()) {
+        for (const auto& row : SqlQuery(transdlg, QStringLiteral("select * from tblkey where persid = :pid"), {{"pid", persId}})) {
             TKeyRow k;
-            k.keynr = q->FieldByName(QStringLiteral("keynr")).AsString();
-            k.value.persid = q->FieldByName(QStringLiteral("persid")).AsString();
-            k.value.keytype = q->FieldByName(QStringLiteral("keytype")).AsInteger();
-            k.value.keystate = q->FieldByName(QStringLiteral("keystate")).AsInteger();
-            k.value.validnr = q->FieldByName(QStringLiteral("validnr")).AsInteger();
-            if (original)
+            k.keynr = row[QStringLiteral("keynr")].AsString();
+            k.value.persid = row[QStringLiteral("persid")].AsString();
+            k.value.keytype = row[QStringLiteral("keytype")].AsInteger();
+            k.value.keystate = row[QStringLiteral("keystate")].AsInteger();
+            k.value.validnr = row[QStringLiteral("validnr")].AsInteger();
+            if (const TTavField* original = row.Find(QStringLiteral("originalkey")))
                 k.originalkey = original->AsString();
             keys.append(k);
         }
@@ -383,11 +359,10 @@ QStringList TPersonEditor::ReadGroups(const QString& persId) const
 std::optional<QByteArray> TPersonEditor::ReadPhoto(const QString& persId) const
 {
     try {
-        auto q = openDlg(QStringLiteral("select img from tblpersimg where persid = :pid"), {{"pid", persId}});
-        if (q->IsEmpty())
+        const TQueryResult r = SqlQuery(transdlg, QStringLiteral("select img from tblpersimg where persid = :pid"), {{"pid", persId}});
+        if (r.IsEmpty())
             return std::nullopt;
-        q->First();
-        return q->FieldByName(QStringLiteral("img")).AsBytes();
+        return r.First()[QStringLiteral("img")].AsBytes();
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("ReadPhoto|%"), e.message());
         return std::nullopt;
@@ -396,20 +371,22 @@ std::optional<QByteArray> TPersonEditor::ReadPhoto(const QString& persId) const
 
 bool TPersonEditor::CreatePerson(const TPersonData& p)
 {
+    if (RefuseUnstorablePersonText(p) != TPersonField::None)
+        return false;
     try {
         if (PersonExists(p.persid)) {
             ShowWarning(QStringLiteral("Personen-ID % existiert bereits"), p.persid);
             return false;
         }
-        execDlg(QStringLiteral("insert into tblperson (persid, firstname, lastname, entrydate, exitdate, remark, usedates) "
+        SqlExec(transdlg, QStringLiteral("insert into tblperson (persid, firstname, lastname, entrydate, exitdate, remark, usedates) "
                                "values (:pid, :first, :last, :denter, :dexit, :rem, :duse)"),
                 {{"pid", p.persid},
                  {"first", p.firstname},
                  {"last", p.lastname},
-                 {"denter", QVariant::fromValue(p.entrydate)},
-                 {"dexit", QVariant::fromValue(p.exitdate)},
+                 {"denter", p.entrydate},
+                 {"dexit", p.exitdate},
                  {"rem", p.remark},
-                 {"duse", TTavQuery::BoolText(p.usedates)}});
+                 {"duse", p.usedates}});
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Anlegen der person|%"), e.message());
@@ -419,48 +396,44 @@ bool TPersonEditor::CreatePerson(const TPersonData& p)
 
 bool TPersonEditor::ChangePerson(const QString& oldId, const TPersonData& p)
 {
+    if (RefuseUnstorablePersonText(p) != TPersonField::None)
+        return false;
     try {
         if (p.persid != oldId && PersonExists(p.persid)) {
             ShowWarning(QStringLiteral("Personen-ID % existiert bereits"), p.persid);
             return false;
         }
         TSavepoint sp(transdlg);
-        try {
-            const Params data{{"first", p.firstname},
-                              {"last", p.lastname},
-                              {"denter", QVariant::fromValue(p.entrydate)},
-                              {"dexit", QVariant::fromValue(p.exitdate)},
-                              {"rem", p.remark},
-                              {"duse", TTavQuery::BoolText(p.usedates)},
-                              {"old", oldId}};
-            if (p.persid == oldId) {
-                execDlg(QStringLiteral("update tblperson set firstname = :first, lastname = :last, entrydate = :denter, "
-                                       "exitdate = :dexit, remark = :rem, usedates = :duse where persid = :old"),
-                        data);
-            } else {
-                execDlg(QStringLiteral("update tblperson set persid = :pid, firstname = :first, lastname = :last, "
-                                       "entrydate = :denter, exitdate = :dexit, remark = :rem, usedates = :duse "
-                                       "where persid = :old"),
-                        Params(data) << QPair<QString, QVariant>("pid", p.persid));
-                const Params ids{{"new", p.persid}, {"old", oldId}};
-                const Params personIds{{"new", p.persid}, {"old", oldId}, {"rel", RelPerson}};
-                execDlg(QStringLiteral("update tblkey set persid = :new where persid = :old"), ids);
-                for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc", "tblareapers",
-                                          "tblareapersfunc", "tblareapersshift"})
-                    execDlg(QStringLiteral("update %1 set persid = :new where persid = :old and reltype = :rel")
-                                .arg(QLatin1String(table)),
-                            personIds);
-                execDlg(QStringLiteral("update tblpasspers set persid = :new where persid = :old and typefield = :rel"), personIds);
-                for (const char* table : {"tblavail", "tblpgrouppers", "tblpersimg"})
-                    execDlg(QStringLiteral("update %1 set persid = :new where persid = :old").arg(QLatin1String(table)), ids);
-            }
-            scheduleKeyTable(p.persid);
-            sp.Release();
-        } catch (const EDatabaseError& e) {
-            sp.Rollback();
-            ShowWarning(QStringLiteral("Fehler beim Ändern der Person %|%"), oldId + u'|' + e.message());
-            return false;
+        const TSqlParams data{{"first", p.firstname},
+                          {"last", p.lastname},
+                          {"denter", p.entrydate},
+                          {"dexit", p.exitdate},
+                          {"rem", p.remark},
+                          {"duse", p.usedates},
+                          {"old", oldId}};
+        if (p.persid == oldId) {
+            SqlExec(transdlg, QStringLiteral("update tblperson set firstname = :first, lastname = :last, entrydate = :denter, "
+                                   "exitdate = :dexit, remark = :rem, usedates = :duse where persid = :old"),
+                    data);
+        } else {
+            SqlExec(transdlg, QStringLiteral("update tblperson set persid = :pid, firstname = :first, lastname = :last, "
+                                   "entrydate = :denter, exitdate = :dexit, remark = :rem, usedates = :duse "
+                                   "where persid = :old"),
+                    TSqlParams(data) << TSqlParam(QStringLiteral("pid"), p.persid));
+            const TSqlParams ids{{"new", p.persid}, {"old", oldId}};
+            const TSqlParams personIds{{"new", p.persid}, {"old", oldId}, {"rel", RelPerson}};
+            SqlExec(transdlg, QStringLiteral("update tblkey set persid = :new where persid = :old"), ids);
+            for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc", "tblareapers",
+                                      "tblareapersfunc", "tblareapersshift"})
+                SqlExec(transdlg, QStringLiteral("update %1 set persid = :new where persid = :old and reltype = :rel")
+                            .arg(QLatin1String(table)),
+                        personIds);
+            SqlExec(transdlg, QStringLiteral("update tblpasspers set persid = :new where persid = :old and typefield = :rel"), personIds);
+            for (const char* table : {"tblavail", "tblpgrouppers", "tblpersimg"})
+                SqlExec(transdlg, QStringLiteral("update %1 set persid = :new where persid = :old").arg(QLatin1String(table)), ids);
         }
+        scheduleKeyTable(p.persid);
+        sp.Release();
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Ändern der Person %|%"), oldId + u'|' + e.message());
@@ -475,33 +448,28 @@ bool TPersonEditor::DeletePerson(const QString& persId)
     if (!AskQuestion(QStringLiteral("Wollen Sie den Datensatz wirklich löschen?")))
         return false;
     try {
-        auto keys = openDlg(QStringLiteral("select keynr from tblkey where persid = :pers"), {{"pers", persId}});
-        if (!keys->IsEmpty() && !AskQuestion(QStringLiteral("Es existieren Berechtigungen zu dieser Person|trotzdem löschen ?")))
+        const bool hasKeys =
+            !SqlQuery(transdlg, QStringLiteral("select keynr from tblkey where persid = :pers"), {{"pers", persId}}).IsEmpty();
+        if (hasKeys && !AskQuestion(QStringLiteral("Es existieren Berechtigungen zu dieser Person|trotzdem löschen ?")))
             return false;
         TSavepoint sp(transdlg);
-        try {
-            const Params id{{"pid", persId}};
-            const Params personId{{"pid", persId}, {"rel", RelPerson}};
-            execDlg(QStringLiteral("delete from tblkey where persid = :pid"), id);
-            scheduleKeyTable(persId);
-            for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc"})
-                execDlg(QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
-            execDlg(QStringLiteral("delete from tblpasspers where persid = :pid and typefield = :rel"), personId);
-            for (const QString& group : groupsOf(persId))
-                if (groupMaxValidNr(group) <= 1)
-                    execDlg(QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval > 0"),
-                            {{"pgid", group}, {"rel", RelGroup}});
-            execDlg(QStringLiteral("delete from tblavail where persid = :pid"), id);
-            for (const char* table : {"tblareapers", "tblareapersfunc", "tblareapersshift"})
-                execDlg(QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
-            for (const char* table : {"tblperson", "tblpgrouppers", "tblpersimg"})
-                execDlg(QStringLiteral("delete from %1 where persid = :pid").arg(QLatin1String(table)), id);
-            sp.Release();
-        } catch (const EDatabaseError& e) {
-            sp.Rollback();
-            ShowWarning(QStringLiteral("Fehler beim Löschen der Person %|%"), persId + u'|' + e.message());
-            return false;
-        }
+        const TSqlParams id{{"pid", persId}};
+        const TSqlParams personId{{"pid", persId}, {"rel", RelPerson}};
+        SqlExec(transdlg, QStringLiteral("delete from tblkey where persid = :pid"), id);
+        scheduleKeyTable(persId);
+        for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc"})
+            SqlExec(transdlg, QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
+        SqlExec(transdlg, QStringLiteral("delete from tblpasspers where persid = :pid and typefield = :rel"), personId);
+        for (const QString& group : groupsOf(persId))
+            if (groupMaxValidNr(group) <= 1)
+                SqlExec(transdlg, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval > 0"),
+                        {{"pgid", group}, {"rel", RelGroup}});
+        SqlExec(transdlg, QStringLiteral("delete from tblavail where persid = :pid"), id);
+        for (const char* table : {"tblareapers", "tblareapersfunc", "tblareapersshift"})
+            SqlExec(transdlg, QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
+        for (const char* table : {"tblperson", "tblpgrouppers", "tblpersimg"})
+            SqlExec(transdlg, QStringLiteral("delete from %1 where persid = :pid").arg(QLatin1String(table)), id);
+        sp.Release();
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Löschen der Person %|%"), persId + u'|' + e.message());
@@ -511,9 +479,9 @@ bool TPersonEditor::DeletePerson(const QString& persId)
 
 int TPersonEditor::maxValidNr(const QString& persId, int keyType) const
 {
-    auto q = openDlg(QStringLiteral("select max(validnr) as maxvalid from tblkey where persid = :pid and keytype = :ktyp"),
-                     {{"pid", persId}, {"ktyp", keyType}});
-    return maxValue(*q, 0);
+    return maxValue(SqlQuery(transdlg, QStringLiteral("select max(validnr) as maxvalid from tblkey where persid = :pid and keytype = :ktyp"),
+                             {{"pid", persId}, {"ktyp", keyType}}),
+                    0);
 }
 
 bool TPersonEditor::validKeyAllowed(const QString& persId, int keyType) const
@@ -524,17 +492,17 @@ bool TPersonEditor::validKeyAllowed(const QString& persId, int keyType) const
 
 std::optional<QString> TPersonEditor::keyOwnerRow(const QString& keyNr) const
 {
-    auto q = openDlg(QStringLiteral("select persid from tblkey where keynr = :key"), {{"key", keyNr}});
-    if (q->IsEmpty()) {
+    const QString sql = QStringLiteral("select persid from tblkey where keynr = :key");
+    TQueryResult r = SqlQuery(transdlg, sql, {{"key", keyNr}});
+    if (r.IsEmpty()) {
         const QString shortText = ShortKeyText(keyNr);
         if (shortText.isEmpty() || shortText == keyNr)
             return std::nullopt;
-        q = openDlg(QStringLiteral("select persid from tblkey where keynr = :key"), {{"key", shortText}});
-        if (q->IsEmpty())
+        r = SqlQuery(transdlg, sql, {{"key", shortText}});
+        if (r.IsEmpty())
             return std::nullopt;
     }
-    q->First();
-    return q->FieldByName(QStringLiteral("persid")).AsString();
+    return r.First()[QStringLiteral("persid")].AsString();
 }
 
 bool TPersonEditor::AddKey(const QString& persId, const QString& keyNr, const QString& originalKey, int keyType)
@@ -552,19 +520,12 @@ bool TPersonEditor::AddKey(const QString& persId, const QString& keyNr, const QS
             return false;
         }
         TSavepoint sp(transdlg);
-        try {
-            execDlg(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr, originalkey) "
-                                   "values (:key, :pid, :ktyp, :kstate, :nr, :orig)"),
-                    {{"key", keyNr}, {"pid", persId}, {"ktyp", keyType}, {"kstate", int(KeyStateValid)}, {"nr", m + 1},
-                     {"orig", originalKey}});
-            scheduleKeyTable(persId);
-            sp.Release();
-        } catch (const EDatabaseError& e) {
-            sp.Rollback();
-            DebugTrace(QStringLiteral("AddKey|%"), e.message());
-            ShowInfo(QStringLiteral("Schlüssel bereits vergeben"));
-            return false;
-        }
+        SqlExec(transdlg, QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr, originalkey) "
+                               "values (:key, :pid, :ktyp, :kstate, :nr, :orig)"),
+                {{"key", keyNr}, {"pid", persId}, {"ktyp", keyType}, {"kstate", int(KeyStateValid)}, {"nr", m + 1},
+                 {"orig", originalKey}});
+        scheduleKeyTable(persId);
+        sp.Release();
         return true;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("AddKey|%"), e.message());
@@ -576,12 +537,12 @@ bool TPersonEditor::AddKey(const QString& persId, const QString& keyNr, const QS
 bool TPersonEditor::SetKeyState(const QString& persId, const QString& keyNr, int newState)
 {
     try {
-        auto q = openDlg(QStringLiteral("select keytype, keystate from tblkey where keynr = :key"), {{"key", keyNr}});
-        if (q->IsEmpty())
+        const TQueryResult r = SqlQuery(transdlg, QStringLiteral("select keytype, keystate from tblkey where keynr = :key"), {{"key", keyNr}});
+        if (r.IsEmpty())
             return false;
-        q->First();
-        const int keyType = q->FieldByName(QStringLiteral("keytype")).AsInteger();
-        const int oldState = q->FieldByName(QStringLiteral("keystate")).AsInteger();
+        const auto row = r.First();
+        const int keyType = row[QStringLiteral("keytype")].AsInteger();
+        const int oldState = row[QStringLiteral("keystate")].AsInteger();
         if (oldState == newState)
             return true;
         if (newState == KeyStateValid && !validKeyAllowed(persId, keyType)) {
@@ -589,17 +550,11 @@ bool TPersonEditor::SetKeyState(const QString& persId, const QString& keyNr, int
             return false;
         }
         TSavepoint sp(transdlg);
-        try {
-            execDlg(QStringLiteral("update tblkey set keystate = :newstate where keynr = :key"), {{"newstate", newState}, {"key", keyNr}});
-            renumber(persId, keyType);
-            removeSecondCodeFunctions(persId);
-            scheduleKeyTable(persId);
-            sp.Release();
-        } catch (const EDatabaseError& e) {
-            sp.Rollback();
-            ShowWarning(QStringLiteral("Fehler beim Ändern der Berechtigung|%"), e.message());
-            return false;
-        }
+        SqlExec(transdlg, QStringLiteral("update tblkey set keystate = :newstate where keynr = :key"), {{"newstate", newState}, {"key", keyNr}});
+        renumber(persId, keyType);
+        removeSecondCodeFunctions(persId);
+        scheduleKeyTable(persId);
+        sp.Release();
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Ändern der Berechtigung|%"), e.message());
@@ -616,34 +571,27 @@ bool TPersonEditor::DeleteKey(const QString& persId, const QString& keyNr)
     if (!AskQuestion(QStringLiteral("Wollen Sie den Datensatz wirklich löschen?")))
         return false;
     try {
-        auto q = openDlg(QStringLiteral("select keytype, keystate from tblkey where keynr = :key"), {{"key", keyNr}});
-        if (q->IsEmpty())
+        const TQueryResult r = SqlQuery(transdlg, QStringLiteral("select keytype, keystate from tblkey where keynr = :key"), {{"key", keyNr}});
+        if (r.IsEmpty())
             return false;
-        q->First();
-        const int keyType = q->FieldByName(QStringLiteral("keytype")).AsInteger();
-        const int keyState = q->FieldByName(QStringLiteral("keystate")).AsInteger();
+        const auto row = r.First();
+        const int keyType = row[QStringLiteral("keytype")].AsInteger();
+        const int keyState = row[QStringLiteral("keystate")].AsInteger();
         const bool bothCodes = keyState == KeyStateValid && keyType == KeyTypeCode && maxValidNr(persId, KeyTypeCode) >= 2;
         if (bothCodes
             && !AskQuestion(QStringLiteral("Persion % hat 2 Code-Berechtigungen.|Wollen Sie wirklich beide löschen?"), persId))
             return false;
         TSavepoint sp(transdlg);
-        try {
-            if (bothCodes)
-                execDlg(QStringLiteral("delete from tblkey where persid = :pid and keytype = :ktyp and keystate = :kstate"),
-                        {{"pid", persId}, {"ktyp", int(KeyTypeCode)}, {"kstate", int(KeyStateValid)}});
-            else
-                execDlg(QStringLiteral("delete from tblkey where keynr = :key"), {{"key", keyNr}});
-            renumber(persId, keyType);
-            if (PersonExists(persId))
-                removeSecondCodeFunctions(persId);
-            scheduleKeyTable(persId);
-            sp.Release();
-        } catch (const EDatabaseError& e) {
-            sp.Rollback();
-            DebugTrace(QStringLiteral("DeleteKey|%"), e.message());
-            ShowWarning(QStringLiteral("Löschen gescheitert"));
-            return false;
-        }
+        if (bothCodes)
+            SqlExec(transdlg, QStringLiteral("delete from tblkey where persid = :pid and keytype = :ktyp and keystate = :kstate"),
+                    {{"pid", persId}, {"ktyp", int(KeyTypeCode)}, {"kstate", int(KeyStateValid)}});
+        else
+            SqlExec(transdlg, QStringLiteral("delete from tblkey where keynr = :key"), {{"key", keyNr}});
+        renumber(persId, keyType);
+        if (PersonExists(persId))
+            removeSecondCodeFunctions(persId);
+        scheduleKeyTable(persId);
+        sp.Release();
         return true;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("DeleteKey|%"), e.message());
@@ -668,11 +616,10 @@ std::optional<QString> TPersonEditor::FindKeyOwner(const QString& keyNr) const
 bool TPersonEditor::StorePhoto(const QString& persId, const QByteArray& jpeg)
 {
     try {
-        auto q = openDlg(QStringLiteral("select persid from tblpersimg where persid = :pid"), {{"pid", persId}});
-        if (q->IsEmpty())
-            execDlg(QStringLiteral("insert into tblpersimg (persid, img) values (:pid, :img)"), {{"pid", persId}, {"img", jpeg}});
+        if (SqlQuery(transdlg, QStringLiteral("select persid from tblpersimg where persid = :pid"), {{"pid", persId}}).IsEmpty())
+            SqlExec(transdlg, QStringLiteral("insert into tblpersimg (persid, img) values (:pid, :img)"), {{"pid", persId}, {"img", jpeg}});
         else
-            execDlg(QStringLiteral("update tblpersimg set img = :img where persid = :pid"), {{"pid", persId}, {"img", jpeg}});
+            SqlExec(transdlg, QStringLiteral("update tblpersimg set img = :img where persid = :pid"), {{"pid", persId}, {"img", jpeg}});
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Speichern des Bildes|%"), e.message());
@@ -683,7 +630,7 @@ bool TPersonEditor::StorePhoto(const QString& persId, const QByteArray& jpeg)
 bool TPersonEditor::DeletePhoto(const QString& persId)
 {
     try {
-        execDlg(QStringLiteral("delete from tblpersimg where persid = :pid"), {{"pid", persId}});
+        SqlExec(transdlg, QStringLiteral("delete from tblpersimg where persid = :pid"), {{"pid", persId}});
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Löschen gescheitert"));
@@ -700,12 +647,11 @@ void TPersonEditor::renumber(const QString& persId, int keyType)
         int validnr;
         int order;
     };
-    auto q = openDlg(QStringLiteral("select keynr, keystate, validnr from tblkey where persid = :pid and keytype = :ktyp"),
-                     {{"pid", persId}, {"ktyp", keyType}});
     QList<Row> rows;
-    for (q->First(); !q->Eof(); q->Next())
-        rows.append({q->FieldByName(QStringLiteral("keynr")).AsString(), q->FieldByName(QStringLiteral("keystate")).AsInteger(),
-                     q->FieldByName(QStringLiteral("validnr")).AsInteger(), int(rows.size())});
+    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select keynr, keystate, validnr from tblkey where persid = :pid and keytype = :ktyp"),
+                                    {{"pid", persId}, {"ktyp", keyType}}))
+        rows.append({row[QStringLiteral("keynr")].AsString(), row[QStringLiteral("keystate")].AsInteger(),
+                     row[QStringLiteral("validnr")].AsInteger(), int(rows.size())});
     // Keys that were valid keep their order; a key that became valid again comes after them.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         const int ka = a.validnr > 0 ? a.validnr : INT_MAX;
@@ -714,7 +660,7 @@ void TPersonEditor::renumber(const QString& persId, int keyType)
     });
     int next = 0;
     for (const Row& row : std::as_const(rows))
-        execDlg(QStringLiteral("update tblkey set validnr = :nr where keynr = :key"),
+        SqlExec(transdlg, QStringLiteral("update tblkey set validnr = :nr where keynr = :key"),
                 {{"nr", row.state == KeyStateValid ? ++next : 0}, {"key", row.keynr}});
 }
 
@@ -723,11 +669,10 @@ void TPersonEditor::removeSecondCodeFunctions(const QString& persId)
     // A group's functions for codes are needed while any member holds a second code.
     for (const QString& group : groupsOf(persId))
         if (groupMaxValidNr(group) < 2)
-            execDlg(QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one"),
+            SqlExec(transdlg, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one"),
                     {{"pgid", group}, {"rel", RelGroup}, {"one", 1}});
-    auto q = openDlg(QStringLiteral("select max(validnr) as maxvalid from tblkey where persid = :pid"), {{"pid", persId}});
-    if (maxValue(*q, 0) < 2)
-        execDlg(QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one"),
+    if (maxValue(SqlQuery(transdlg, QStringLiteral("select max(validnr) as maxvalid from tblkey where persid = :pid"), {{"pid", persId}}), 0) < 2)
+        SqlExec(transdlg, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one"),
                 {{"pgid", persId}, {"rel", RelPerson}, {"one", 1}});
 }
 
@@ -748,9 +693,8 @@ void TPersonEditor::scheduleKeyTable(const QString& persId)
                                 : QStringLiteral("select distinct zelid from tblgatepers where persid = :pid and reltype = :rel");
     QStringList controllers;
     auto collect = [&](const QString& id, int rel) {
-        auto q = openDlg(sql, {{"pid", id}, {"rel", rel}});
-        for (q->First(); !q->Eof(); q->Next()) {
-            const QString zelId = q->FieldByName(QStringLiteral("zelid")).AsString();
+        for (const auto& row : SqlQuery(transdlg, sql, {{"pid", id}, {"rel", rel}})) {
+            const QString zelId = row[QStringLiteral("zelid")].AsString();
             if (!controllers.contains(zelId))
                 controllers << zelId;
         }

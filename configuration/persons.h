@@ -48,6 +48,12 @@ struct TPersonData {
     QString remark;
 };
 
+// The person's fields in the order they are checked.
+enum class TPersonField { None, PersId, FirstName, LastName, Remark };
+// Refuses texts that the database cannot hold: shows the warning that names the first such
+// character and gives its field; None (and no warning) when every text can be stored.
+TPersonField RefuseUnstorablePersonText(const TPersonData& person);
+
 // Translated names of the key types ("Key", "Code") and states ("gültig", "verloren", "gesperrt").
 QString KeyTypeName(int keyType);
 QString KeyStateName(int keyState);
@@ -129,10 +135,11 @@ public:
     QStringList ReadGroups(const QString& persId) const;
     std::optional<QByteArray> ReadPhoto(const QString& persId) const;
 
-    // "Neu": refuses an existing id; no controller action.
+    // "Neu": refuses an existing id and texts the database cannot hold; no controller action.
     bool CreatePerson(const TPersonData& person);
-    // "Bearbeiten..": same id updates the data; a new id that exists changes nothing; a new id
-    // moves every reference (keys, gate, pass, availability, area, group rows and the photo).
+    // "Bearbeiten..": texts the database cannot hold are refused; same id updates the data; a
+    // new id that exists changes nothing; a new id moves every reference (keys, gate, pass,
+    // availability, area, group rows and the photo).
     bool ChangePerson(const QString& oldId, const TPersonData& person);
     // "Löschen": asks, deletes keys after a second question, then every reference, the photo
     // and the person. False when the user said No or it failed (then nothing is changed).

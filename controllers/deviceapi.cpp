@@ -371,13 +371,11 @@ bool TTavikApi::openPort(int userId, quint8 bits) {
             m_status = bits == 2 ? m_client->Connect9Bit(InterfaceMajor, InterfaceMinor, port, userId, handle)
                                  : m_client->Connect8Bit(InterfaceMajor, InterfaceMinor, port, userId, handle);
         } else if (bits == 2) {
-            decltype(&::TavConnect) fn = nullptr;
-            if (lib("TavConnect", fn))
+            if (auto fn = lib(TAV_ENTRY(TavConnect)))
                 m_status = fn(InterfaceMajor, InterfaceMinor, port.constData(), userId, m_commParam->Commtimeout1,
                               m_commParam->Commtimeout2, &handle);
         } else {
-            decltype(&::TavConnect8Bit) fn = nullptr;
-            if (lib("TavConnect8Bit", fn))
+            if (auto fn = lib(TAV_ENTRY(TavConnect8Bit)))
                 m_status = fn(InterfaceMajor, InterfaceMinor, port.constData(), userId, m_commParam->Commtimeout1,
                               m_commParam->Commtimeout2, &handle);
         }
@@ -387,8 +385,7 @@ bool TTavikApi::openPort(int userId, quint8 bits) {
         if (remote()) {
             m_status = m_client->ConnectNet(InterfaceMajor, InterfaceMinor, ip, netPort, userId, handle);
         } else {
-            decltype(&::TavConnectNet) fn = nullptr;
-            if (lib("TavConnectNet", fn))
+            if (auto fn = lib(TAV_ENTRY(TavConnectNet)))
                 m_status = fn(InterfaceMajor, InterfaceMinor, ip.constData(), netPort, userId,
                               m_commParam->Nettimeout1, m_commParam->Nettimeout2, m_commParam->Ping, &handle);
         }
@@ -403,8 +400,7 @@ bool TTavikApi::openPort(int userId, quint8 bits) {
 // Opens the connection through the communication handle of the modem call.
 bool TTavikApi::connectRemote(int userId) {
     qint32 handle = 0;
-    decltype(&::TavConnectRemote) fn = nullptr;
-    if (lib("TavConnectRemote", fn))
+    if (auto fn = lib(TAV_ENTRY(TavConnectRemote)))
         m_status = fn(InterfaceMajor, InterfaceMinor, intptr_t(m_commHandle), userId, &handle);
     m_handle = m_status == DevOk ? handle : 0;
     return IsOk();
@@ -506,13 +502,8 @@ bool TTavikApi::ConnectModem(quint32 lineId, const QString& number, bool waitFor
 }
 
 bool TTavikApi::closeHandle() {
-    if (remote()) {
-        m_status = m_client->DisconnectHandle(m_handle);
-    } else {
-        decltype(&::TavDisconnect) fn = nullptr;
-        if (lib("TavDisconnect", fn))
-            m_status = fn(m_handle);
-    }
+    call(TAV_ENTRY(TavDisconnect), [&](TClient& c) { return c.DisconnectHandle(m_handle); },
+         [&](auto fn) { return fn(m_handle); });
     if (m_status == DevOk)
         m_handle = 0;
     return IsOk();
@@ -555,17 +546,9 @@ bool TTavikApi::ChangeUserId(int newUserId, quint8 bits) {
 }
 
 bool TTavikApi::CheckVersion(qint32 major, qint32 minor) {
-    const QString msg = QStringLiteral("Ermittle DLL Version");
-    TraceBegin(msg);
-    m_status = DevOk;
-    if (remote()) {
-        m_status = m_client->CheckVersion(major, minor);
-    } else {
-        decltype(&::TavIsVersionValid) fn = nullptr;
-        if (lib("TavIsVersionValid", fn) && fn(major, minor) != 0)
-            m_status = DevWrongVersion;
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("Ermittle DLL Version"), TAV_ENTRY(TavIsVersionValid),
+                  [&](TClient& c) { return c.CheckVersion(major, minor); },
+                  [&](auto fn) { return fn(major, minor) != 0 ? qint32(DevWrongVersion) : qint32(DevOk); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -621,93 +604,48 @@ bool TTavikApi::CheckControllerUp(quint8 address) {
 }
 
 bool TTavikApi::IsZelUp(quint8 address) {
-    if (remote()) {
-        m_status = m_client->IsZelUp(m_handle, address);
-    } else {
-        decltype(&::TavIsZelUp) fn = nullptr;
-        if (lib("TavIsZelUp", fn))
-            m_status = fn(m_handle, address);
-    }
-    return IsOk();
+    return call(TAV_ENTRY(TavIsZelUp), [&](TClient& c) { return c.IsZelUp(m_handle, address); },
+                [&](auto fn) { return fn(m_handle, address); });
 }
 
 bool TTavikApi::GetVersion(quint8* version) {
-    if (remote()) {
-        m_status = m_client->GetVersion(m_handle, m_address, version);
-    } else {
-        decltype(&::TavGetVersion) fn = nullptr;
-        if (lib("TavGetVersion", fn))
-            m_status = fn(m_handle, m_address, version);
-    }
-    return IsOk();
+    return call(TAV_ENTRY(TavGetVersion), [&](TClient& c) { return c.GetVersion(m_handle, m_address, version); },
+                [&](auto fn) { return fn(m_handle, m_address, version); });
 }
 
 bool TTavikApi::SetAddress(quint8 newAddress) {
-    const QString msg = QStringLiteral("Setze Adresse");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->SetAddress(m_handle, m_address, newAddress);
-    } else {
-        decltype(&::TavSetAddress) fn = nullptr;
-        if (lib("TavSetAddress", fn))
-            m_status = fn(m_handle, m_address, newAddress, 0);
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("Setze Adresse"), TAV_ENTRY(TavSetAddress),
+                  [&](TClient& c) { return c.SetAddress(m_handle, m_address, newAddress); },
+                  [&](auto fn) { return fn(m_handle, m_address, newAddress, 0); });
 }
 
 bool TTavikApi::SetAddressWithSerial(quint8 newAddress, const QString& serial) {
-    const QString msg = QStringLiteral("Setze Adresse");
-    TraceBegin(msg);
     QByteArray rec = ToCp1252(serial).left(TAV_SERIAL_SIZE);
     rec.append(QByteArray(TAV_SERIAL_SIZE - rec.size(), '\0'));
-    if (remote()) {
-        m_status = m_client->SetAddressWithSerial(m_handle, m_address, newAddress, rec.constData());
-    } else {
-        decltype(&::TavSetAddressWithSerialnumber) fn = nullptr;
-        if (lib("TavSetAddressWithSerialnumber", fn))
-            m_status = fn(m_handle, m_address, newAddress, rec.constData());
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("Setze Adresse"), TAV_ENTRY(TavSetAddressWithSerialnumber),
+                  [&](TClient& c) { return c.SetAddressWithSerial(m_handle, m_address, newAddress, rec.constData()); },
+                  [&](auto fn) { return fn(m_handle, m_address, newAddress, rec.constData()); });
 }
 
 bool TTavikApi::SetUserId(int newUserId) {
-    const QString msg = QStringLiteral("Setze UserID");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->SetUserId(m_handle, m_address, newUserId);
-    } else {
-        decltype(&::TavSetUserID) fn = nullptr;
-        if (lib("TavSetUserID", fn))
-            m_status = fn(m_handle, m_address, newUserId);
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("Setze UserID"), TAV_ENTRY(TavSetUserID),
+                  [&](TClient& c) { return c.SetUserId(m_handle, m_address, newUserId); },
+                  [&](auto fn) { return fn(m_handle, m_address, newUserId); });
 }
 
 bool TTavikApi::GetHwSta(TZelHwInfo& info) {
     const QString msg = QStringLiteral("Ermittle Hardwareinfo");
     TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->GetHwSta(m_handle, m_address, info.bytes.data());
-    } else {
-        decltype(&::TavGetHWSTA) fn = nullptr;
-        if (lib("TavGetHWSTA", fn))
-            m_status = fn(m_handle, m_address, info.bytes.data());
-    }
+    call(TAV_ENTRY(TavGetHWSTA), [&](TClient& c) { return c.GetHwSta(m_handle, m_address, info.bytes.data()); },
+         [&](auto fn) { return fn(m_handle, m_address, info.bytes.data()); });
     info.CleanSerial();
     return TraceEnd(msg);
 }
 
 bool TTavikApi::SetName(const quint8* nameRec) {
-    const QString msg = QStringLiteral("Setze Name");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->SetName(m_handle, m_address, nameRec);
-    } else {
-        decltype(&::TavSetName) fn = nullptr;
-        if (lib("TavSetName", fn))
-            m_status = fn(m_handle, m_address, nameRec);
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("Setze Name"), TAV_ENTRY(TavSetName),
+                  [&](TClient& c) { return c.SetName(m_handle, m_address, nameRec); },
+                  [&](auto fn) { return fn(m_handle, m_address, nameRec); });
 }
 
 bool TTavikApi::GetFileLength(const QString& fileName, int& length) {
@@ -719,13 +657,8 @@ bool TTavikApi::GetFileLength(const QString& fileName, int& length) {
     TavFileNameField field{};
     std::memcpy(field.name, name.constData(), size_t(name.size()));
     qint32 value = length;
-    if (remote()) {
-        m_status = m_client->GetFileLength(m_handle, m_address, field.name, value);
-    } else {
-        decltype(&::TavGetFileLength) fn = nullptr;
-        if (lib("TavGetFileLength", fn))
-            m_status = fn(m_handle, m_address, field, &value);
-    }
+    call(TAV_ENTRY(TavGetFileLength), [&](TClient& c) { return c.GetFileLength(m_handle, m_address, field.name, value); },
+         [&](auto fn) { return fn(m_handle, m_address, field, &value); });
     if (m_status == DevOk)
         length = value;
     return IsOk();
@@ -737,8 +670,7 @@ bool TTavikApi::SetCallbackNumber(const QString& number) {
     char buffer[TAV_CALLNUMBER_SIZE] = {0};
     const QByteArray text = ToCp1252(number).left(TAV_CALLNUMBER_SIZE - 1);
     std::memcpy(buffer, text.constData(), size_t(text.size()));
-    decltype(&::TavSetCallnrRemote) fn = nullptr;
-    if (lib("TavSetCallnrRemote", fn))
+    if (auto fn = lib(TAV_ENTRY(TavSetCallnrRemote)))
         m_status = fn(m_handle, buffer);
     return TraceEnd(msg);
 }
@@ -766,8 +698,7 @@ bool TTavikApi::GetComPorts(const QString& server, QStringList& list) {
         if (auto api = serverApi(server, false))
             m_status = api->m_client->GetComPorts(text);
     } else {
-        decltype(&::TavGetAvailableComPorts) fn = nullptr;
-        if (lib("TavGetAvailableComPorts", fn)) {
+        if (auto fn = lib(TAV_ENTRY(TavGetAvailableComPorts))) {
             QByteArray buffer(TAV_COMPORTS_BUFFER, '\0');
             m_status = fn(buffer.data());
             text = BufferText(buffer);
@@ -791,8 +722,7 @@ bool TTavikApi::GetMacAddresses(const QString& server, QList<oadapter>& list) {
         if (auto api = serverApi(server, false))
             m_status = api->m_client->GetMacAddresses(text);
     } else {
-        decltype(&::TavGetMacAddress) fn = nullptr;
-        if (lib("TavGetMacAddress", fn)) {
+        if (auto fn = lib(TAV_ENTRY(TavGetMacAddress))) {
             QByteArray buffer(TAV_MACADDRESS_BUFFER, '\0');
             m_status = fn(buffer.data());
             text = BufferText(buffer);
@@ -838,8 +768,7 @@ bool TTavikApi::SearchZelNet(const QString& server, const QString& localAddress,
         if (api) {
             m_status = api->m_client->SearchZelNet(local, target, mode, p2, p1, text);
         } else {
-            decltype(&::TavGetAvailableZELNet) fn = nullptr;
-            if (lib("TavGetAvailableZELNet", fn)) {
+            if (auto fn = lib(TAV_ENTRY(TavGetAvailableZELNet))) {
                 QByteArray buffer(TAV_SEARCH_BUFFER, '\0');
                 m_status = fn(local.constData(), target.constData(), mode, p2, p1, buffer.data());
                 text = BufferText(buffer);
@@ -885,8 +814,7 @@ bool TTavikApi::ZelNetCommand(const QString& server, const QString& localAddress
         m_status = DevWrongVersion;
         return TraceEnd(endMsg);
     }
-    decltype(&::TavSetCmd) fn = nullptr;
-    if (lib("TavSetCmd", fn)) {
+    if (auto fn = lib(TAV_ENTRY(TavSetCmd))) {
         QByteArray buffer(TAV_CMDREPLY_BUFFER, '\0');
         QByteArray cmd = command;
         cmd.append('\0');
@@ -908,8 +836,7 @@ bool TTavikApi::Ping(const QString& server, const QString& address, int timeout)
         if (auto api = serverApi(server, false))
             m_status = api->m_client->Ping(CText(address));
     } else {
-        decltype(&::TavPing) fn = nullptr;
-        if (lib("TavPing", fn))
+        if (auto fn = lib(TAV_ENTRY(TavPing)))
             m_status = fn(CText(address).constData(), timeout);
     }
     return TraceEnd(msg);
@@ -919,29 +846,15 @@ bool TTavikApi::Ping(const QString& server, const QString& address, int timeout)
 // Control centre and anti-passback
 
 bool TTavikApi::GetEolOfAllLines(quint8* l1, quint8* l2, quint8* l3, quint8* l4, quint8* x) {
-    const QString msg = QStringLiteral("GetEoLState");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->GetEolOfAllLines(m_handle, m_address, l1, l2, l3, l4, x);
-    } else {
-        decltype(&::TavGetEoLOfAllLines) fn = nullptr;
-        if (lib("TavGetEoLOfAllLines", fn))
-            m_status = fn(m_handle, m_address, l1, l2, l3, l4, x);
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("GetEoLState"), TAV_ENTRY(TavGetEoLOfAllLines),
+                  [&](TClient& c) { return c.GetEolOfAllLines(m_handle, m_address, l1, l2, l3, l4, x); },
+                  [&](auto fn) { return fn(m_handle, m_address, l1, l2, l3, l4, x); });
 }
 
 bool TTavikApi::GetKeycodesOfAllLines(quint8* l1, quint8* l2, quint8* l3, quint8* l4, quint8* x) {
-    const QString msg = QStringLiteral("GetKeyState");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->GetKeycodesOfAllLines(m_handle, m_address, l1, l2, l3, l4, x);
-    } else {
-        decltype(&::TavGetKeycodesOfAllLines) fn = nullptr;
-        if (lib("TavGetKeycodesOfAllLines", fn))
-            m_status = fn(m_handle, m_address, l1, l2, l3, l4, x);
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("GetKeyState"), TAV_ENTRY(TavGetKeycodesOfAllLines),
+                  [&](TClient& c) { return c.GetKeycodesOfAllLines(m_handle, m_address, l1, l2, l3, l4, x); },
+                  [&](auto fn) { return fn(m_handle, m_address, l1, l2, l3, l4, x); });
 }
 
 namespace {
@@ -963,69 +876,41 @@ QByteArray ParamBytes(const TSrqParams& params) {
 } // namespace
 
 bool TTavikApi::SrqActivation(const TSrqMask& mask) {
-    const QString msg = QStringLiteral("Aktiviere SRQ");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->SrqActivation(m_handle, m_address, MaskBytes(mask).constData());
-    } else {
-        decltype(&::TavSrqActivation) fn = nullptr;
-        if (lib("TavSrqActivation", fn))
-            m_status = fn(m_handle, m_address, mask.words[0], mask.words[1], mask.words[2], mask.words[3]);
-    }
-    return TraceEnd(msg);
+    const auto& w = mask.words;
+    return traced(QStringLiteral("Aktiviere SRQ"), TAV_ENTRY(TavSrqActivation),
+                  [&](TClient& c) { return c.SrqActivation(m_handle, m_address, MaskBytes(mask).constData()); },
+                  [&](auto fn) { return fn(m_handle, m_address, w[0], w[1], w[2], w[3]); });
 }
 
 bool TTavikApi::SrqActivationExt(const TSrqMask& mask, const TSrqParams& params) {
-    const QString msg = QStringLiteral("Aktiviere SRQ");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->SrqActivationExt(m_handle, m_address, MaskBytes(mask).constData(),
-                                              ParamBytes(params).constData());
-    } else {
-        decltype(&::TavSrqActivationExt) fn = nullptr;
-        // The parameter record travels as two 32-bit words, as it lies in memory.
-        const quint32 p0 = quint32(params.params[0]) | (quint32(params.params[1]) << 16);
-        const quint32 p1 = quint32(params.params[2]) | (quint32(params.params[3]) << 16);
-        if (lib("TavSrqActivationExt", fn))
-            m_status = fn(m_handle, m_address, mask.words[0], mask.words[1], mask.words[2], mask.words[3], p0, p1);
-    }
-    return TraceEnd(msg);
+    const auto& w = mask.words;
+    // The parameter record travels to the library as two 32-bit words, as it lies in memory.
+    const quint32 p0 = quint32(params.params[0]) | (quint32(params.params[1]) << 16);
+    const quint32 p1 = quint32(params.params[2]) | (quint32(params.params[3]) << 16);
+    return traced(QStringLiteral("Aktiviere SRQ"), TAV_ENTRY(TavSrqActivationExt),
+                  [&](TClient& c) {
+                      return c.SrqActivationExt(m_handle, m_address, MaskBytes(mask).constData(),
+                                                ParamBytes(params).constData());
+                  },
+                  [&](auto fn) { return fn(m_handle, m_address, w[0], w[1], w[2], w[3], p0, p1); });
 }
 
 bool TTavikApi::Output(const quint8* rec) {
-    const QString msg = QStringLiteral("IO Output");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->Output(m_handle, m_address, rec);
-    } else {
-        decltype(&::TavOutput) fn = nullptr;
-        if (lib("TavOutput", fn))
-            m_status = fn(m_handle, m_address, rec);
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("IO Output"), TAV_ENTRY(TavOutput),
+                  [&](TClient& c) { return c.Output(m_handle, m_address, rec); },
+                  [&](auto fn) { return fn(m_handle, m_address, rec); });
 }
 
 bool TTavikApi::GetDeviceStatus(quint8* rec) {
-    TraceBegin(QStringLiteral("Status"));
-    if (remote()) {
-        m_status = m_client->GetDeviceStatus(m_handle, m_address, rec);
-    } else {
-        decltype(&::TavGetDeviceStatus) fn = nullptr;
-        if (lib("TavGetDeviceStatus", fn))
-            m_status = fn(m_handle, m_address, rec);
-    }
-    return TraceEnd(QStringLiteral("Status abholen"));
+    return traced(QStringLiteral("Status"), TAV_ENTRY(TavGetDeviceStatus),
+                  [&](TClient& c) { return c.GetDeviceStatus(m_handle, m_address, rec); },
+                  [&](auto fn) { return fn(m_handle, m_address, rec); }, QStringLiteral("Status abholen"));
 }
 
 bool TTavikApi::GetServiceRequest(TServiceRequest& rec) {
     quint8 raw[TAV_SERVICEREQUEST_SIZE] = {0};
-    if (remote()) {
-        m_status = m_client->GetServiceRequest(m_handle, m_address, raw);
-    } else {
-        decltype(&::TavGetServiceRequest) fn = nullptr;
-        if (lib("TavGetServiceRequest", fn))
-            m_status = fn(m_handle, m_address, raw);
-    }
+    call(TAV_ENTRY(TavGetServiceRequest), [&](TClient& c) { return c.GetServiceRequest(m_handle, m_address, raw); },
+         [&](auto fn) { return fn(m_handle, m_address, raw); });
     if (m_status == DevOk)
         for (int k = 0; k < 4; ++k)
             rec.words[size_t(k)] = quint32(raw[4 * k]) | quint32(raw[4 * k + 1]) << 8 |
@@ -1035,63 +920,32 @@ bool TTavikApi::GetServiceRequest(TServiceRequest& rec) {
 
 bool TTavikApi::SetRtc(quint8 weekday, quint16 year, quint8 month, quint8 day, quint8 hour, quint8 minute,
                        quint8 second) {
-    const QString msg = QStringLiteral("Setze RTC");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->SetRtc(m_handle, m_address, weekday, year, month, day, hour, minute, second);
-    } else {
-        decltype(&::TavSetRTC) fn = nullptr;
-        if (lib("TavSetRTC", fn))
-            m_status = fn(m_handle, m_address, weekday, year, month, day, hour, minute, second);
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("Setze RTC"), TAV_ENTRY(TavSetRTC),
+                  [&](TClient& c) { return c.SetRtc(m_handle, m_address, weekday, year, month, day, hour, minute, second); },
+                  [&](auto fn) { return fn(m_handle, m_address, weekday, year, month, day, hour, minute, second); });
 }
 
 bool TTavikApi::Permit(const std::array<quint16, 8>& v) {
-    const QString msg = QStringLiteral("Permit");
-    TraceBegin(msg);
-    if (remote()) {
-        m_status = m_client->Permit(m_handle, m_address, v);
-    } else {
-        decltype(&::TavPermit) fn = nullptr;
-        if (lib("TavPermit", fn))
-            m_status = fn(m_handle, m_address, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-    }
-    return TraceEnd(msg);
+    return traced(QStringLiteral("Permit"), TAV_ENTRY(TavPermit),
+                  [&](TClient& c) { return c.Permit(m_handle, m_address, v); },
+                  [&](auto fn) { return fn(m_handle, m_address, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]); });
 }
 
 bool TTavikApi::GetLastEventItemNoSrq2(quint8* entry) {
-    TraceBegin(QStringLiteral("GetLastEventNoSRQ2"));
-    if (remote()) {
-        m_status = m_client->GetLastEventItemNoSrq2(m_handle, m_address, entry);
-    } else {
-        decltype(&::TavGetLastEventItemNoSRQ2) fn = nullptr;
-        if (lib("TavGetLastEventItemNoSRQ2", fn))
-            m_status = fn(m_handle, m_address, entry);
-    }
-    return TraceEnd(QStringLiteral("Protokoll abholen"));
+    return traced(QStringLiteral("GetLastEventNoSRQ2"), TAV_ENTRY(TavGetLastEventItemNoSRQ2),
+                  [&](TClient& c) { return c.GetLastEventItemNoSrq2(m_handle, m_address, entry); },
+                  [&](auto fn) { return fn(m_handle, m_address, entry); }, QStringLiteral("Protokoll abholen"));
 }
 
 bool TTavikApi::GetPrevEventItem2(quint8* entry) {
-    TraceBegin(QStringLiteral("GetPrevEvent2"));
-    if (remote()) {
-        m_status = m_client->GetPrevEventItem2(m_handle, m_address, entry);
-    } else {
-        decltype(&::TavGetPrevEventItem2) fn = nullptr;
-        if (lib("TavGetPrevEventItem2", fn))
-            m_status = fn(m_handle, m_address, entry);
-    }
-    return TraceEnd(QStringLiteral("Protokoll abholen"));
+    return traced(QStringLiteral("GetPrevEvent2"), TAV_ENTRY(TavGetPrevEventItem2),
+                  [&](TClient& c) { return c.GetPrevEventItem2(m_handle, m_address, entry); },
+                  [&](auto fn) { return fn(m_handle, m_address, entry); }, QStringLiteral("Protokoll abholen"));
 }
 
 bool TTavikApi::GetDeadlyError() {
-    if (remote()) {
-        m_status = m_client->GetDeadlyError(m_handle);
-    } else {
-        decltype(&::TavGetDeadlyError) fn = nullptr;
-        if (lib("TavGetDeadlyError", fn))
-            m_status = fn(m_handle);
-    }
+    call(TAV_ENTRY(TavGetDeadlyError), [&](TClient& c) { return c.GetDeadlyError(m_handle); },
+         [&](auto fn) { return fn(m_handle); });
     if (m_status != DevDeadly)
         return false;
     DebugTrace(QStringLiteral("deadly network error"));

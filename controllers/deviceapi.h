@@ -6,6 +6,7 @@
 // when a comm server was named; every operation leaves a status (0 = success) whose German text
 // GetStatusText gives.
 #include "controllers/apiinfo.h"
+#include "foundation/interfaceversions.h"
 
 #include <QByteArray>
 #include <QList>
@@ -116,8 +117,8 @@ public:
 
 class TTavikApi {
 public:
-    static constexpr qint32 InterfaceMajor = 3;
-    static constexpr qint32 InterfaceMinor = 4;
+    static constexpr qint32 InterfaceMajor = InterfaceVersionMajor;
+    static constexpr qint32 InterfaceMinor = InterfaceVersionMinor;
 
     // UserId < 0: taken from the USRID parameter, else asked ("Anlagenpasswort eingeben").
     TTavikApi(int userId, bool withProgressWindow, bool withLog, bool noRetryDialog, bool errorsOnlyToLog);
@@ -241,12 +242,40 @@ public:
 private:
     friend class TransferRun;
     void* resolve(const char* name);
-    template <typename F>
-    bool lib(const char* name, F& fn) {
-        fn = reinterpret_cast<F>(resolve(name));
+public:
+    // A library entry point: its prototype and its name (made by TAV_ENTRY).
+    template <typename Fn>
+    struct TEntry {
+        const char* name;
+    };
+
+private:
+    // The entry point, looked up at each call; nullptr with status 0x20000 when the library or
+    // the name is missing.
+    template <typename Fn>
+    Fn lib(TEntry<Fn> entry) {
+        const auto fn = reinterpret_cast<Fn>(resolve(entry.name));
         if (!fn)
             m_status = DevLibraryMissing;
-        return fn != nullptr;
+        return fn;
+    }
+    // One operation: the remote call when a comm server is open, else the library entry point.
+    // Each side returns the status; true when it is 0.
+    template <typename Fn, typename OnServer, typename OnLibrary>
+    bool call(TEntry<Fn> entry, OnServer&& onServer, OnLibrary&& onLibrary) {
+        if (remote())
+            m_status = onServer(*m_client);
+        else if (const Fn fn = lib(entry))
+            m_status = onLibrary(fn);
+        return IsOk();
+    }
+    // The same between TraceBegin(msg) and TraceEnd (endMsg, or msg when empty).
+    template <typename Fn, typename OnServer, typename OnLibrary>
+    bool traced(const QString& msg, TEntry<Fn> entry, OnServer&& onServer, OnLibrary&& onLibrary,
+                const QString& endMsg = QString()) {
+        TraceBegin(msg);
+        call(entry, onServer, onLibrary);
+        return TraceEnd(endMsg.isEmpty() ? msg : endMsg);
     }
     bool openPort(int userId, quint8 bits);
     bool connectRemote(int userId);
@@ -284,3 +313,7 @@ private:
 };
 
 } // namespace tav
+
+// The entry point of the network library named `name` (prototype from tavapinet.h), for the
+// operations of TTavikApi.
+#define TAV_ENTRY(name) ::tav::TTavikApi::TEntry<decltype(&::name)>{#name}

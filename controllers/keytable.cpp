@@ -1,5 +1,6 @@
 #include "controllers/keytable.h"
 
+#include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/messages.h"
@@ -46,10 +47,13 @@ private:
     TTavQuery m_q;
 };
 
+// An integer column's value (0 when null), without the text round trip of AsInteger: the reads
+// of whole tables take one per row and column.
+int intOf(const TTavField& f) { return f.Value().toInt(); }
+
 QString fString(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsString(); }
 int fInt(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsInteger(); }
 bool fNull(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).IsNull(); }
-bool fBool(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsBoolean(); }
 
 TKtShiftLine shiftLine(TTavQuery& q)
 {
@@ -69,18 +73,30 @@ TKtKey key(TTavQuery& q)
     return {fString(q, "keynr"), fInt(q, "keytype"), fInt(q, "keystate"), fInt(q, "validnr")};
 }
 
-TKtPersonDates personDates(TTavQuery& q)
-{
-    TKtPersonDates d;
-    d.useDates = fBool(q, "usedates");
-    d.hasEntry = !fNull(q, "entrydate");
-    d.hasExit = !fNull(q, "exitdate");
-    if (d.hasEntry)
-        d.entry = q.FieldByName(QStringLiteral("entrydate")).AsDateTime();
-    if (d.hasExit)
-        d.exit = q.FieldByName(QStringLiteral("exitdate")).AsDateTime();
-    return d;
-}
+// The date columns of tblperson in a result, looked up once.
+struct PersonDateFields {
+    explicit PersonDateFields(TTavQuery& q)
+        : use(q.FieldByName(QStringLiteral("usedates")))
+        , entry(q.FieldByName(QStringLiteral("entrydate")))
+        , exit(q.FieldByName(QStringLiteral("exitdate")))
+    {
+    }
+    TKtPersonDates read() const
+    {
+        TKtPersonDates d;
+        d.useDates = use.AsBoolean();
+        d.hasEntry = !entry.IsNull();
+        d.hasExit = !exit.IsNull();
+        if (d.hasEntry)
+            d.entry = entry.AsDateTime();
+        if (d.hasExit)
+            d.exit = exit.AsDateTime();
+        return d;
+    }
+    TTavField& use;
+    TTavField& entry;
+    TTavField& exit;
+};
 
 TKtTimeZone timeZone(TTavQuery& q)
 {
@@ -138,8 +154,12 @@ QList<TKtGatePerson> TKeyTableQuerySource::GatePersons()
     Query sel(m_transaction,
               QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel order by reltype desc"));
     sel.str("zel", m_zelId);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << TKtGatePerson{fInt(q, "gateid"), fString(q, "persid"), fInt(q, "reltype")};
+    TTavQuery& q = sel.open();
+    TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
+    TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+    TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
+    for (; !q.Eof(); q.Next())
+        list << TKtGatePerson{intOf(gateField), persField.AsString(), intOf(relField)};
     return list;
 }
 
@@ -248,7 +268,7 @@ TKtPersonDates TKeyTableQuerySource::PersonDates(const QString& pers)
     Query sel(m_transaction, QStringLiteral("select usedates,entrydate,exitdate from tblperson where persid = :pers"));
     sel.str("pers", pers);
     TTavQuery& q = sel.open();
-    return q.Eof() ? TKtPersonDates() : personDates(q);
+    return q.Eof() ? TKtPersonDates() : PersonDateFields(q).read();
 }
 
 QList<TKtKey> TKeyTableQuerySource::Keys(const QString& pers)
@@ -318,13 +338,41 @@ QStringList TKeyTableQuerySource::TimeZoneHolidays(int zoneId)
 
 // ---------------------------------------------------------------- each table read once
 
+namespace {
+
+// A person or group at a gate of the controller; keyVal only for the functions.
+struct GateKey {
+    int gate = 0;
+    int rel = 0;
+    int keyVal = 0;
+    QString pers;
+    bool operator==(const GateKey& o) const
+    {
+        return gate == o.gate && rel == o.rel && keyVal == o.keyVal && pers == o.pers;
+    }
+};
+size_t qHash(const GateKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.rel, k.keyVal, k.pers); }
+
+// A function at a line of a gate of the controller.
+struct LineKey {
+    int gate = 0;
+    int function = 0;
+    int line = 0;
+    bool operator==(const LineKey& o) const { return gate == o.gate && function == o.function && line == o.line; }
+};
+size_t qHash(const LineKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.function, k.line); }
+
+} // namespace
+
 struct TKeyTableCachedSource::Data {
+    bool linesRead = false;
+    QHash<int, QList<int>> gateLines; // gate of the controller -> its lines, ascending
     bool gateShiftsRead = false;
-    QHash<QString, QList<TKtShiftLine>> gateShifts; // gate, rel, pers
+    QHash<GateKey, QStringList> gateShifts; // distinct time models in the order of the database
     bool gateFunctionsRead = false;
-    QHash<QString, QList<int>> gateFunctions; // gate, rel, keyval, pers
+    QHash<GateKey, QList<int>> gateFunctions;
     bool attributesRead = false;
-    QHash<QString, TKtAttributes> attributes; // gate, function, line
+    QHash<LineKey, TKtAttributes> attributes;
     bool groupsRead = false;
     QHash<QString, QStringList> groups;
     bool keysRead = false;
@@ -335,7 +383,6 @@ struct TKeyTableCachedSource::Data {
     QHash<QString, QStringList> areaPersons;          // area, rel
     QHash<QString, QList<int>> areaFunctions;          // area, rel, pers, keyval
     QHash<QString, QList<QString>> areaShifts;         // area, rel, pers (null: "\x1f")
-    QHash<int, QList<int>> gateLines;                  // gate of the controller -> lines
     bool zonesRead = false;
     QHash<QString, QList<TKtTimeZone>> zones;
     QHash<int, QStringList> zoneHolidays;
@@ -348,21 +395,57 @@ TKeyTableCachedSource::TKeyTableCachedSource(const QString& zelId, int transacti
 
 TKeyTableCachedSource::~TKeyTableCachedSource() = default;
 
+const QList<int>& TKeyTableCachedSource::gateLines(int gate)
+{
+    if (!d->linesRead) {
+        Query sel(m_transaction, QStringLiteral("select gateid, lineno from tblline where zelid = :zel order by gateid, lineno"));
+        sel.str("zel", m_zelId);
+        TTavQuery& q = sel.open();
+        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
+        TTavField& lineField = q.FieldByName(QStringLiteral("lineno"));
+        for (; !q.Eof(); q.Next())
+            d->gateLines[intOf(gateField)] << intOf(lineField);
+        d->linesRead = true;
+    }
+    static const QList<int> none;
+    const auto it = d->gateLines.constFind(gate);
+    return it == d->gateLines.cend() ? none : *it;
+}
+
 QList<TKtShiftLine> TKeyTableCachedSource::GatePersonShifts(int gate, const QString& pers, int rel)
 {
     if (!d->gateShiftsRead) {
-        // Ordered as the distinct pairs of the per-gate query: by time model, then line.
-        Query sel(m_transaction,
-                  QStringLiteral("select tblgatepersshift.gateid, tblgatepersshift.reltype, tblgatepersshift.persid, "
-                                 "tblgatepersshift.shiftid, tblline.lineno from tblgatepersshift left join tblline on "
-                                 "(tblgatepersshift.zelid = tblline.zelid and tblgatepersshift.gateid = tblline.gateid) "
-                                 "where tblgatepersshift.zelid = :zel order by tblgatepersshift.shiftid, tblline.lineno"));
+        // The per-gate query gives the distinct (time model, line) pairs of the gate's lines,
+        // ordered by time model, then line: the models in the database's order, each with the
+        // gate's lines in ascending order.
+        Query sel(m_transaction, QStringLiteral("select gateid, reltype, persid, shiftid from tblgatepersshift "
+                                                "where zelid = :zel order by shiftid"));
         sel.str("zel", m_zelId);
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->gateShifts[k3(n(fInt(q, "gateid")), n(fInt(q, "reltype")), fString(q, "persid"))] << shiftLine(q);
+        TTavQuery& q = sel.open();
+        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
+        TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        TTavField& shiftField = q.FieldByName(QStringLiteral("shiftid"));
+        for (; !q.Eof(); q.Next()) {
+            QStringList& shifts = d->gateShifts[GateKey{intOf(gateField), intOf(relField), 0, persField.AsString()}];
+            const QString shift = shiftField.AsString();
+            if (shifts.isEmpty() || shifts.constLast() != shift)
+                shifts << shift;
+        }
         d->gateShiftsRead = true;
     }
-    return d->gateShifts.value(k3(n(gate), n(rel), pers));
+    QList<TKtShiftLine> list;
+    const auto it = d->gateShifts.constFind(GateKey{gate, rel, 0, pers});
+    if (it == d->gateShifts.cend())
+        return list;
+    const QList<int>& lines = gateLines(gate);
+    for (const QString& shift : *it) {
+        if (lines.isEmpty())
+            list << TKtShiftLine{shift, -1}; // the left join of a gate without lines
+        for (int line : lines)
+            list << TKtShiftLine{shift, line};
+    }
+    return list;
 }
 
 QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers)
@@ -371,12 +454,18 @@ QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int key
         Query sel(m_transaction, QStringLiteral("select gateid, reltype, keyval, persid, functionid from tblgatepersfunc "
                                                 "where zelid = :zel"));
         sel.str("zel", m_zelId);
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->gateFunctions[k4(n(fInt(q, "gateid")), n(fInt(q, "reltype")), n(fInt(q, "keyval")), fString(q, "persid"))]
-                << fInt(q, "functionid");
+        TTavQuery& q = sel.open();
+        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
+        TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
+        TTavField& keyField = q.FieldByName(QStringLiteral("keyval"));
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        TTavField& functionField = q.FieldByName(QStringLiteral("functionid"));
+        for (; !q.Eof(); q.Next())
+            d->gateFunctions[GateKey{intOf(gateField), intOf(relField), intOf(keyField), persField.AsString()}]
+                << intOf(functionField);
         d->gateFunctionsRead = true;
     }
-    return d->gateFunctions.value(k4(n(gate), n(rel), n(keyVal), pers));
+    return d->gateFunctions.value(GateKey{gate, rel, keyVal, pers});
 }
 
 QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int function, int line)
@@ -385,10 +474,10 @@ QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int functio
         Query sel(m_transaction, QStringLiteral("select * from tblgatelineattrib where zelid = :zel"));
         sel.str("zel", m_zelId);
         for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->attributes.insert(k3(n(fInt(q, "gateid")), n(fInt(q, "functionid")), n(fInt(q, "lineid"))), attributes(q));
+            d->attributes.insert(LineKey{fInt(q, "gateid"), fInt(q, "functionid"), fInt(q, "lineid")}, attributes(q));
         d->attributesRead = true;
     }
-    const auto it = d->attributes.constFind(k3(n(gate), n(function), n(line)));
+    const auto it = d->attributes.constFind(LineKey{gate, function, line});
     return it == d->attributes.cend() ? QList<TKtAttributes>() : QList<TKtAttributes>{*it};
 }
 
@@ -397,8 +486,11 @@ QStringList TKeyTableCachedSource::GroupMembers(const QString& group)
     if (!d->groupsRead) {
         // Unordered, as the per-group query: the rows come in the table's own order.
         Query sel(m_transaction, QStringLiteral("select pgroupid, persid from tblpgrouppers"));
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->groups[fString(q, "pgroupid")] << fString(q, "persid");
+        TTavQuery& q = sel.open();
+        TTavField& groupField = q.FieldByName(QStringLiteral("pgroupid"));
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        for (; !q.Eof(); q.Next())
+            d->groups[groupField.AsString()] << persField.AsString();
         d->groupsRead = true;
     }
     return d->groups.value(group);
@@ -426,12 +518,6 @@ QStringList TKeyTableCachedSource::AreaPersons(const QString& area, int rel)
                 d->areaShifts[k3(fString(q, "areaid"), n(fInt(q, "reltype")), fString(q, "persid"))]
                     << fString(q, "shiftid");
         }
-        {
-            Query sel(m_transaction, QStringLiteral("select gateid, lineno from tblline where zelid = :zel order by gateid, lineno"));
-            sel.str("zel", m_zelId);
-            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-                d->gateLines[fInt(q, "gateid")] << fInt(q, "lineno");
-        }
         d->areasRead = true;
     }
     return d->areaPersons.value(k2(area, n(rel)));
@@ -442,7 +528,7 @@ QList<TKtShiftLine> TKeyTableCachedSource::AreaPersonShifts(const QString& area,
     AreaPersons(area, rel);
     QList<TKtShiftLine> list;
     for (const QString& shift : d->areaShifts.value(k3(area, n(rel), pers)))
-        for (int line : d->gateLines.value(gate))
+        for (int line : gateLines(gate))
             list << TKtShiftLine{shift, line};
     return list;
 }
@@ -453,7 +539,7 @@ QList<TKtFunctionLine> TKeyTableCachedSource::AreaPersonFunctions(const QString&
     AreaPersons(area, rel);
     QList<TKtFunctionLine> list;
     for (int function : d->areaFunctions.value(k4(area, n(rel), pers, n(keyVal))))
-        for (int line : d->gateLines.value(gate))
+        for (int line : gateLines(gate))
             list << TKtFunctionLine{function, line};
     return list;
 }
@@ -461,7 +547,8 @@ QList<TKtFunctionLine> TKeyTableCachedSource::AreaPersonFunctions(const QString&
 int TKeyTableCachedSource::MaxValidNr(const QString& pers)
 {
     int max = 0;
-    for (const TKtKey& k : Keys(pers))
+    const QList<TKtKey> keys = Keys(pers);
+    for (const TKtKey& k : keys)
         max = std::max(max, k.validNr);
     return max > 0 ? max : 1;
 }
@@ -470,8 +557,11 @@ TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
 {
     if (!d->personsRead) {
         Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson"));
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->persons.insert(fString(q, "persid"), personDates(q));
+        TTavQuery& q = sel.open();
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        const PersonDateFields dates(q);
+        for (; !q.Eof(); q.Next())
+            d->persons.insert(persField.AsString(), dates.read());
         d->personsRead = true;
     }
     return d->persons.value(pers);
@@ -482,8 +572,22 @@ QList<TKtKey> TKeyTableCachedSource::Keys(const QString& pers)
     if (!d->keysRead) {
         Query sel(m_transaction, QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey "
                                                 "order by persid, keytype, validnr"));
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->keys[fString(q, "persid")] << key(q);
+        TTavQuery& q = sel.open();
+        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
+        TTavField& nrField = q.FieldByName(QStringLiteral("keynr"));
+        TTavField& typeField = q.FieldByName(QStringLiteral("keytype"));
+        TTavField& stateField = q.FieldByName(QStringLiteral("keystate"));
+        TTavField& validField = q.FieldByName(QStringLiteral("validnr"));
+        QList<TKtKey>* current = nullptr;
+        QString currentPers;
+        for (; !q.Eof(); q.Next()) {
+            const QString pers = persField.AsString();
+            if (!current || pers != currentPers) { // the rows of a person come together
+                current = &d->keys[pers];
+                currentPers = pers;
+            }
+            *current << TKtKey{nrField.AsString(), intOf(typeField), intOf(stateField), intOf(validField)};
+        }
         d->keysRead = true;
     }
     return d->keys.value(pers);
@@ -564,13 +668,16 @@ void setName(TKtcKeyRecord& rec, const QString& name)
     std::memcpy(rec.data() + KtcKeyNameOffset, bytes.constData(), size_t(bytes.size()));
 }
 
-void setKeyField(TKtcKeyRecord& rec, int offset, const QString& number)
+void putKey(TKtcKeyRecord& rec, int offset, const TKeyBytes& key) { std::memcpy(rec.data() + offset, key.data(), key.size()); }
+
+// Puts the key number into the field; false (field untouched) when the text is no key number,
+// which must never reach the controller as the all-zero key.
+bool setKeyField(TKtcKeyRecord& rec, int offset, const QString& number)
 {
     const std::optional<TKeyBytes> bytes = ParseKeyNumber(number);
-    TKeyBytes value{};
     if (bytes)
-        value = *bytes;
-    std::memcpy(rec.data() + offset, value.data(), value.size());
+        putKey(rec, offset, *bytes);
+    return bytes.has_value();
 }
 
 void clearKeyFields(TKtcKeyRecord& rec) { std::memset(rec.data(), 0, 16); }
@@ -789,6 +896,13 @@ struct TKeyTableBuilder::Impl {
             bool writeA = false;
             bool writeB = false;
             for (const TKtKey& k : keys) {
+                const std::optional<TKeyBytes> number = ParseKeyNumber(k.keyNr);
+                if (!number) {
+                    // Not a key number: left out of the table, with a line in the log.
+                    LogEventError(GetAppName(), ExpandMessage(QStringLiteral("Schlüsselnummer % der Person % ist ungültig"),
+                                                              k.keyNr + QLatin1Char('|') + o.persId, false));
+                    continue;
+                }
                 if (k.keyState != 0) {
                     // A blocked or lost key: known to the controller, with no rights.
                     TKtcKeyRecord blocked = o.rec1;
@@ -796,19 +910,19 @@ struct TKeyTableBuilder::Impl {
                     clearKeyFields(blocked);
                     std::memset(blocked.data() + KtcKeyLineOffset, 0, 4 * KtcKeyLineSize);
                     if (k.keyType == 1)
-                        setKeyField(blocked, KtcKeyCodeOffset, k.keyNr);
+                        putKey(blocked, KtcKeyCodeOffset, *number);
                     else if (k.keyType == 0)
-                        setKeyField(blocked, KtcKeyTransponderOffset, k.keyNr);
+                        putKey(blocked, KtcKeyTransponderOffset, *number);
                     addKey(blocked);
                 } else if (k.keyType == 0) {
-                    setKeyField(a, KtcKeyTransponderOffset, k.keyNr);
-                    setKeyField(b, KtcKeyTransponderOffset, k.keyNr);
+                    putKey(a, KtcKeyTransponderOffset, *number);
+                    putKey(b, KtcKeyTransponderOffset, *number);
                     writeA = true;
                 } else if (k.keyType == 1) {
                     if (k.validNr == 1) {
-                        setKeyField(a, KtcKeyCodeOffset, k.keyNr);
+                        putKey(a, KtcKeyCodeOffset, *number);
                     } else if (k.validNr == 2) {
-                        setKeyField(b, KtcKeyCodeOffset, k.keyNr);
+                        putKey(b, KtcKeyCodeOffset, *number);
                         writeB = true;
                     }
                     writeA = true;
@@ -828,7 +942,12 @@ struct TKeyTableBuilder::Impl {
                 if (!e.hasShift && e.typeField != 3)
                     continue;
                 TKtcKeyRecord rec{};
-                setKeyField(rec, KtcKeyCodeOffset, e.keyCode);
+                if (!setKeyField(rec, KtcKeyCodeOffset, e.keyCode)) {
+                    ShowWarning(QStringLiteral("Fehler writetmeevtfunc |%"),
+                                ExpandMessage(QStringLiteral("Ungültige Schlüsselnummer % der Funktion %"),
+                                              e.keyCode + QLatin1Char('|') + e.functionName, false));
+                    return;
+                }
                 setName(rec, e.functionName);
                 const std::uint8_t tm = e.hasShift ? timeModel(e.shiftId) : KtcNoTimeModel;
                 for (int l = 0; l < 4; ++l)

@@ -193,6 +193,7 @@ public:
     QStringList TimeZoneHolidays(int zoneId) override;
 
 private:
+    const QList<int>& gateLines(int gate); // the lines of a gate of the controller, ascending
     struct Data;
     std::unique_ptr<Data> d;
 };

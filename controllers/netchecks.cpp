@@ -53,14 +53,14 @@ void endSpecial(bool commit) {
 bool NeedsCommServerCheck() {
     return queryHasRows(QStringLiteral("select zoneid from tblnetwork where (rpcserver <> :null or rpcserver is not null) "
                                        "and (rpcversion <> :rpcver or rpcversion is null)"),
-                        QStringLiteral("null"), QString(""), QStringLiteral("rpcver"), CheckedRpcVersion);
+                        QStringLiteral("null"), QString(""), QStringLiteral("rpcver"), CommServerVersion);
 }
 
 bool NeedsZelNetCheck() {
     return queryHasRows(QStringLiteral("select zoneid from tblnetwork where localport = :zelnet and "
                                        "(zelnetversion <> :netver or zelnetversion is null)"),
                         QStringLiteral("zelnet"), int(KindNetOnServer), QStringLiteral("netver"),
-                        CheckedZelNetVersion);
+                        LanDriverVersion);
 }
 
 QString CommServerCheckLine(const QString& server, bool wrongVersion) {
@@ -106,7 +106,7 @@ bool CheckCommServers(NetCheckVariant variant) {
             const QString name = servers.Fields(0).AsString();
             if (api.ConnectCommServer(name)) {
                 if (!pass) { // the older check records no version
-                    update.ParamByName(QStringLiteral("ver")).SetInteger(CheckedRpcVersion);
+                    update.ParamByName(QStringLiteral("ver")).SetInteger(CommServerVersion);
                     update.ParamByName(QStringLiteral("rpc")).SetString(name);
                     update.ExecSQL();
                 }
@@ -175,7 +175,7 @@ QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QStrin
 bool CheckZelNetInterfaces(NetCheckVariant variant) {
     const bool pass = variant == NetCheckVariant::Pass;
     // The driver the interfaces should run, and its file in the working folder.
-    const int wanted = pass ? 26 : CurrentLanDriverVersion;
+    const int wanted = pass ? 26 : LanDriverVersion;
     const QString driverFile = pass ? JoinPath(GetCurrentFolderNoSlash(), QStringLiteral("iplan2V6.rom")) : LanDriverPath();
     const bool haveDriver = QFile::exists(driverFile);
     bool result = true;
@@ -232,7 +232,7 @@ bool CheckZelNetInterfaces(NetCheckVariant variant) {
                 auto recordVersion = [&]() {
                     if (pass)
                         return; // the older check records no driver version
-                    setVersion.ParamByName(QStringLiteral("ver")).SetInteger(CheckedZelNetVersion);
+                    setVersion.ParamByName(QStringLiteral("ver")).SetInteger(LanDriverVersion);
                     setVersion.ParamByName(QStringLiteral("zone")).SetString(zone);
                     setVersion.ExecSQL();
                 };

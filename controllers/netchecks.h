@@ -3,13 +3,13 @@
 // due (a stored version is not the current one), the checks themselves (contact every comm
 // server / every interface, record versions and addresses, renew outdated LAN drivers, report
 // in one message), and the test of one comm server for the dialogs.
+#include "foundation/interfaceversions.h"
+
 #include <QString>
 
 namespace tav {
 
 // The versions recorded after a passed check.
-constexpr int CheckedRpcVersion = 34;    // remote-call interface 3.4
-constexpr int CheckedZelNetVersion = 29; // LAN driver 2.9
 
 // The anti-passback tray program carries older forms of both checks: the comm-server check
 // records no version and runs without a transaction; the interface check compares against LAN

@@ -414,7 +414,7 @@ QString TNetworkEditor::NewCommServer()
             row.kind = KindSerialOnServer;
             row.port = port;
             row.rpcserver = server;
-            row.rpcversion = NetworkRpcVersion;
+            row.rpcversion = CommServerVersion;
             return true;
         },
         false);
@@ -434,8 +434,8 @@ QString TNetworkEditor::NewZelNet()
             row.rpcserver = server;
             row.serial = serial;
             row.conndirect = direct;
-            row.rpcversion = NetworkRpcVersion;
-            row.zelnetversion = NetworkZelNetVersion;
+            row.rpcversion = CommServerVersion;
+            row.zelnetversion = LanDriverVersion;
             return true;
         },
         false);

@@ -4,6 +4,8 @@
 // server), the assignment of controllers to them, and the rules of the network editor and the
 // comm-server dialog. No widgets here: the editor's choices (dial entry, ports, comm server,
 // ZEL-Net interface) are asked through INetworkChoices, which the forms implement.
+#include "foundation/interfaceversions.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,6 @@ class TTavTable;
 inline const QString NoNet = QStringLiteral("NoNet");
 
 // The versions a new comm-server or ZEL-Net network is stored with.
-constexpr int NetworkRpcVersion = 34;
-constexpr int NetworkZelNetVersion = 29;
 
 // Sets the controller's zoneid (in transaction 1, left open); a failure shows
 // "Kann Steuerung % dem Netzwerk % nicht zuordnen.|%".

@@ -4,6 +4,7 @@
 #include "controllers/filestore.h"
 #include "controllers/keytable.h"
 #include "controllers/networks.h"
+#include "controllers/signalling.h"
 #include "controllers/sysinfo.h"
 #include "controllers/todo.h"
 #include "foundation/cmdline.h"
@@ -147,6 +148,9 @@ bool todofile::connectInner(const QString& zelId, const QString& portOverride, b
         return addressNewController(zelId, zoneId, zel.FieldByName(QStringLiteral("serial")).AsString(), serialInit,
                                     checkFirmware, bits);
     m_api->SetController(zelId, quint8(address));
+    const bool serial = kind == KindSerial || kind == KindSerialOnServer;
+    if (bits == 1 && serial && !m_api->IsControllerUp(quint8(address)) && !retryIn9Bit(zelId, quint8(address)))
+        return false;
     TZelHwInfo info;
     if (!ReadHwStatus(info))
         return false;
@@ -177,6 +181,27 @@ bool todofile::connectInner(const QString& zelId, const QString& portOverride, b
     if (checkFirmware && !FirmwareKnowsVersion(info))
         return false;
     return true;
+}
+
+bool todofile::retryIn9Bit(const QString& zelId, quint8 address)
+{
+    m_api->Disconnect();
+    bool found = m_api->Connect(m_server, m_port, m_kind, 2) && m_api->IsControllerUp(address);
+    if (found) {
+        m_api->SetController(zelId, address);
+        found = m_api->SetAddress(0);
+    }
+    m_api->Disconnect();
+    if (!m_api->Connect(m_server, m_port, m_kind, 1)) {
+        m_kind = -1; // nothing open any more
+        return false;
+    }
+    if (!found) {
+        m_api->SetController(zelId, address);
+        return false;
+    }
+    m_api->SetController(zelId, 0);
+    return m_api->SetAddress(address) && m_api->SelectController(zelId, address);
 }
 
 int NextFreeBusAddress(const QList<int>& usedAscending)
@@ -461,14 +486,9 @@ bool todofile::WriteKeyTable(const QString& zelId)
 
 bool todofile::SendSignalling()
 {
-    // The setting names the file below the configuration folder ("signal\cmd[...].cfg"); a
-    // name that leads out of that folder is not sent.
-    const QString name = GetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg"));
-    const QString relative = QDir::cleanPath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    const bool inside = !relative.isEmpty() && QDir::isRelativePath(relative) && relative != QLatin1String("..") &&
-                        !relative.startsWith(QLatin1String("../"));
-    const QString file = path(relative);
-    if (!inside || !QFileInfo(file).isFile()) {
+    const QString name = GetDefault(QStringLiteral("Signal"), QLatin1String(DefaultSignallingFile));
+    const QString file = SignallingPath(name);
+    if (file.isEmpty()) {
         LogErrorText(QStringLiteral("Signalisierungsdatei % nicht gefunden"), name);
         return step(false);
     }
@@ -554,6 +574,7 @@ bool todofile::RestartAtAddressZero(const QString& zelId, quint8 bits)
 {
     if (!ColdStart())
         return false;
+    const int password = m_api->GetUserId(); // given to the controller again when it is addressed
     m_api->ChangeUserId(0, bits);
     Tapiinfo* status = m_api->ProgressSink();
     if (status)
@@ -576,9 +597,13 @@ bool todofile::RestartAtAddressZero(const QString& zelId, quint8 bits)
         TTavikApi::Sleep(1000);
     }
     m_api->ClearStatus();
-    const bool reopened = m_api->Connect(m_server, m_port, m_kind, bits);
+    const bool reopened = m_api->Connect(m_server, m_port, m_kind, bits) && m_api->ChangeUserId(password, bits);
     if (!reopened)
         m_kind = -1;
+    // A controller that did not come back at address 0 is still at its own: the stored address
+    // stays, so the next connect finds it.
+    if (!answered)
+        return step(false);
     try {
         TScopedTransaction t(m_transaction);
         SqlExec(m_transaction, QStringLiteral("update tblzel set address = 0 where zelid = :zelid"), {{QStringLiteral("zelid"), zelId}});
@@ -592,9 +617,9 @@ bool todofile::RestartAtAddressZero(const QString& zelId, quint8 bits)
 
 NetworkVersionFault WrongVersion(int networkKind, int rpcVersion, int zelnetVersion)
 {
-    if ((networkKind == KindSerialOnServer || networkKind == KindNetOnServer) && rpcVersion != NetworkRpcVersion)
+    if ((networkKind == KindSerialOnServer || networkKind == KindNetOnServer) && rpcVersion != CommServerVersion)
         return NetworkVersionFault::CommServer;
-    if ((networkKind == KindNet || networkKind == KindNetOnServer) && zelnetVersion != NetworkZelNetVersion)
+    if ((networkKind == KindNet || networkKind == KindNetOnServer) && zelnetVersion != LanDriverVersion)
         return NetworkVersionFault::ZelNet;
     return NetworkVersionFault::None;
 }
@@ -736,7 +761,9 @@ private:
                 m_engine.LogText(QStringLiteral("Rücksetzen nötig. Steuerung : %"), row.zelId);
             break;
         case TodoFirmwareRestart:
-            m_engine.LoadFirmware();
+            // Without its firmware the controller is not restarted: it would only lose its address.
+            if (!m_engine.LoadFirmware())
+                break;
             m_engine.RestartAtAddressZero(row.zelId, 1);
             m_connected = connect(row.zelId);
             if (m_connected)

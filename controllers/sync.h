@@ -65,6 +65,10 @@ private:
     bool step(bool ok) { m_success = m_success && ok; return ok; }
     bool connectInner(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware, quint8 bits);
     bool FirmwareKnowsVersion(const TZelHwInfo& info);
+    // A controller on a serial bus that does not answer in 8-bit framing may still speak 9 bits:
+    // reached in 9-bit mode it is set to address 0 and, in 8-bit mode again, given its address
+    // back and selected. False when it is not found or cannot be readdressed.
+    bool retryIn9Bit(const QString& zelId, quint8 address);
     bool addressNewController(const QString& zelId, const QString& zoneId, const QString& storedSerial, bool serialInit,
                               bool checkFirmware, quint8 bits);
     bool sendCommand(quint16 code, const QByteArray& params);

@@ -4,6 +4,7 @@
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
+#include "foundation/interfaceversions.h"
 #include "foundation/locks.h"
 #include "foundation/translate.h"
 
@@ -297,7 +298,7 @@ TConnectionText TSyncDialogLogic::Connection() const
     if (m_rows.isEmpty())
         return c;
     const otodo& r = m_rows.first();
-    c.changeEnabled = r.networkKind != 0 && r.networkKind != 3 && r.networkKind != 4;
+    c.changeEnabled = r.networkKind != KindModem && r.networkKind != KindNet && r.networkKind != KindNetOnServer;
     if (!m_portOverride.isEmpty()) {
         c.text = TranslateText(QStringLiteral("Sonderverbindung Port ")) + m_portOverride;
         c.red = true;

@@ -97,12 +97,10 @@ qint32 TTavikApi::TftpBlock(bool write, const QString& remoteName, quint16 block
         m_status = write ? m_client->TftpWrite(m_handle, m_address, name, block, rec)
                          : m_client->TftpRead(m_handle, m_address, name, block, rec);
     } else if (write) {
-        decltype(&::TavTftpWrite) fn = nullptr;
-        if (lib("TavTftpWrite", fn))
+        if (auto fn = lib(TAV_ENTRY(TavTftpWrite)))
             m_status = fn(m_handle, m_address, name.constData(), block, rec);
     } else {
-        decltype(&::TavTftpRead) fn = nullptr;
-        if (lib("TavTftpRead", fn))
+        if (auto fn = lib(TAV_ENTRY(TavTftpRead)))
             m_status = fn(m_handle, m_address, name.constData(), block, rec);
     }
     m_lastTftpCode = BlockCode(rec);

@@ -264,7 +264,7 @@ bool RunIpChange(tnetcommand& command, const QString& ip, const QString& serial,
     const int version = LanVersion(reply);
     if (version < 0)
         return false;
-    if (version < CurrentLanDriverVersion) {
+    if (version < LanDriverVersion) {
         ShowInfo(QStringLiteral("Lan-Treiber für ZEL-Net % ist zu alt"), serial);
         return false;
     }

@@ -8,6 +8,7 @@
 // the address query.
 #include "controllers/deviceapi.h"
 #include "foundation/commparam.h"
+#include "foundation/interfaceversions.h"
 #include "foundation/iphelpers.h"
 
 #include <QByteArray>
@@ -23,7 +24,6 @@ namespace tav {
 class TTavTable;
 
 // The LAN driver the interfaces should run and its file in the working folder.
-constexpr int CurrentLanDriverVersion = 29;
 QString LanDriverFileName(); // "iplan2V9.rom"
 QString LanDriverPath();     // in the working folder
 

@@ -113,7 +113,7 @@ bool ZelNetChoice::renewDriver(const ZelNetRow& row) {
     QByteArray reply;
     command(m_server).SendCommand(row.ip, row.serial, reply, QByteArray(), QStringLiteral("VER"));
     const int version = reply.size() == 2 ? LanVersion(reply) : -1;
-    if (version < 0 || version >= CurrentLanDriverVersion)
+    if (version < 0 || version >= LanDriverVersion)
         return true;
     DebugTrace(QStringLiteral("%"), TranslateText(QStringLiteral("LAN-Treiber wird erneuert..")));
     if (UploadLanDriver(row.ip, driver))

@@ -250,6 +250,250 @@ struct ExecResult {
     int affected = 0;
 };
 
+// The input message of a statement: its layout and the bytes of the bound values.
+struct InputMessage {
+    Ref<IMessageMetadata> meta;
+    std::vector<unsigned char> buffer;
+    unsigned char* data() { return buffer.empty() ? nullptr : buffer.data(); }
+};
+
+// Text the columns cannot hold is refused, never stored with "?" in its place.
+void refuseUnstorableText(const QVariant& v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return;
+    const QString args = UnstorableTextArgs(v.toString());
+    if (!args.isEmpty())
+        throw EDatabaseError(ExpandMessage(UnstorableTextTemplate, args, false));
+}
+
+// The bytes of a text parameter; text longer than the wire's 16-bit length can carry is refused.
+QByteArray parameterText(const QVariant& v, unsigned index)
+{
+    QByteArray bytes = textBytes(v);
+    if (bytes.size() > MaxTextParameterBytes)
+        throw EDatabaseError(QStringLiteral("Parameter %1: text of %2 bytes is longer than %3 bytes")
+                                 .arg(index + 1)
+                                 .arg(bytes.size())
+                                 .arg(MaxTextParameterBytes));
+    return bytes;
+}
+
+// Bind: each value travels in a type of its own kind and the engine converts it to the column's
+// type; blobs are written first and travel as their id.
+void bindParameters(IAttachment* att, ITransaction* tra, IStatement* stmt, const std::vector<BindValue>& params,
+                    InputMessage& in)
+{
+    Status st;
+    Ref<IMessageMetadata> described(stmt->getInputMetadata(&st));
+    const unsigned count = described->getCount(&st);
+    if (count != params.size())
+        throw EDatabaseError(QStringLiteral("Statement expects %1 parameters, %2 given").arg(count).arg(params.size()));
+    if (count == 0)
+        return;
+    std::vector<QByteArray> bytes(count);
+    Ref<IMetadataBuilder> builder(described->getBuilder(&st));
+    for (unsigned i = 0; i < count; ++i) {
+        const BindValue& p = params[i];
+        if (isNull(p.value))
+            continue; // keep the described type; only the null flag is set
+        refuseUnstorableText(p.value);
+        if ((described->getType(&st, i) & ~1u) == SQL_BLOB) {
+            builder->setType(&st, i, SQL_BLOB + 1);
+            builder->setLength(&st, i, sizeof(ISC_QUAD));
+            builder->setSubType(&st, i, described->getSubType(&st, i));
+        } else if (p.dateTime || isTimeVariant(p.value)) {
+            builder->setType(&st, i, SQL_TIMESTAMP + 1);
+            builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+            builder->setScale(&st, i, 0);
+        } else if (isIntegerType(p.value.typeId())) {
+            builder->setType(&st, i, SQL_INT64 + 1);
+            builder->setLength(&st, i, sizeof(qint64));
+            builder->setScale(&st, i, 0);
+        } else if (isFloatType(p.value.typeId())) {
+            builder->setType(&st, i, SQL_DOUBLE + 1);
+            builder->setLength(&st, i, sizeof(double));
+            builder->setScale(&st, i, 0);
+        } else {
+            bytes[i] = parameterText(p.value, i);
+            builder->setType(&st, i, SQL_VARYING + 1);
+            builder->setScale(&st, i, 0);
+            builder->setLength(&st, i, unsigned(std::max<qsizetype>(1, bytes[i].size())));
+            // Raw bytes: OCTETS (record keys); text: NONE, so CP1252 bytes pass unchanged.
+            builder->setCharSet(&st, i, p.value.typeId() == QMetaType::QByteArray ? 1 : 0);
+        }
+    }
+    in.meta.reset(builder->getMetadata(&st));
+    in.buffer.assign(in.meta->getMessageLength(&st), 0);
+    for (unsigned i = 0; i < count; ++i) {
+        const BindValue& p = params[i];
+        unsigned char* data = in.buffer.data() + in.meta->getOffset(&st, i);
+        auto* nullFlag = reinterpret_cast<short*>(in.buffer.data() + in.meta->getNullOffset(&st, i));
+        if (isNull(p.value)) {
+            *nullFlag = -1;
+            continue;
+        }
+        *nullFlag = 0;
+        switch (in.meta->getType(&st, i) & ~1u) {
+        case SQL_BLOB: {
+            const ISC_QUAD id = writeBlob(att, tra, textBytes(p.value));
+            std::memcpy(data, &id, sizeof id);
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            const TDateTime dt = dateTimeOf(p.value, p.dateTime);
+            int date = 0;
+            unsigned time = 0;
+            dt.toFirebird(date, time);
+            ISC_TIMESTAMP ts{ISC_DATE(date), ISC_TIME(time)};
+            std::memcpy(data, &ts, sizeof ts);
+            break;
+        }
+        case SQL_INT64: {
+            const qint64 v = p.value.toLongLong();
+            std::memcpy(data, &v, sizeof v);
+            break;
+        }
+        case SQL_DOUBLE: {
+            const double v = p.value.toDouble();
+            std::memcpy(data, &v, sizeof v);
+            break;
+        }
+        case SQL_VARYING: {
+            const auto len = static_cast<unsigned short>(bytes[i].size()); // checked by parameterText
+            std::memcpy(data, &len, sizeof len);
+            std::memcpy(data + sizeof len, bytes[i].constData(), len);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// Describe: the columns a statement returns, with names, kinds and declared text lengths.
+QList<TTavField> describeColumns(IMessageMetadata* meta)
+{
+    Status st;
+    QList<TTavField> fields;
+    const unsigned count = meta->getCount(&st);
+    for (unsigned i = 0; i < count; ++i) {
+        QString name = QString::fromUtf8(meta->getAlias(&st, i));
+        if (name.isEmpty())
+            name = QString::fromUtf8(meta->getField(&st, i));
+        const unsigned type = meta->getType(&st, i) & ~1u;
+        const int size = int(type == SQL_VARYING || type == SQL_TEXT ? meta->getLength(&st, i) : 0);
+        fields.append(TTavField(
+            name, fieldTypeOf(type, meta->getSubType(&st, i), meta->getScale(&st, i), meta->getCharSet(&st, i)), size));
+    }
+    return fields;
+}
+
+// Decode: one fetched row of the output message as values (see TTavField::Value).
+QVariantList decodeRow(IAttachment* att, ITransaction* tra, IMessageMetadata* meta, const unsigned char* buffer)
+{
+    Status st;
+    const unsigned count = meta->getCount(&st);
+    QVariantList row;
+    row.reserve(int(count));
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned char* data = buffer + meta->getOffset(&st, i);
+        if (*reinterpret_cast<const short*>(buffer + meta->getNullOffset(&st, i))) {
+            row.append(QVariant());
+            continue;
+        }
+        const int scale = meta->getScale(&st, i);
+        const unsigned charSet = meta->getCharSet(&st, i);
+        auto scaled = [scale](qint64 v) -> QVariant {
+            if (scale >= 0)
+                return QVariant(v);
+            return QVariant(double(v) / std::pow(10.0, -scale));
+        };
+        auto text = [charSet](const char* p, unsigned len) -> QVariant {
+            if (charSet == 1) // OCTETS
+                return QByteArray(p, qsizetype(len));
+            return decodeText(p, len, charSet);
+        };
+        switch (meta->getType(&st, i) & ~1u) {
+        case SQL_TEXT:
+            row.append(text(reinterpret_cast<const char*>(data), meta->getLength(&st, i)));
+            break;
+        case SQL_VARYING: {
+            unsigned short len = 0;
+            std::memcpy(&len, data, sizeof len);
+            row.append(text(reinterpret_cast<const char*>(data + sizeof len), len));
+            break;
+        }
+        case SQL_SHORT: {
+            short v;
+            std::memcpy(&v, data, sizeof v);
+            row.append(scaled(v));
+            break;
+        }
+        case SQL_LONG: {
+            qint32 v;
+            std::memcpy(&v, data, sizeof v);
+            row.append(scaled(v));
+            break;
+        }
+        case SQL_INT64: {
+            qint64 v;
+            std::memcpy(&v, data, sizeof v);
+            row.append(scaled(v));
+            break;
+        }
+        case SQL_FLOAT: {
+            float v;
+            std::memcpy(&v, data, sizeof v);
+            row.append(double(v));
+            break;
+        }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: {
+            double v;
+            std::memcpy(&v, data, sizeof v);
+            row.append(v);
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP ts;
+            std::memcpy(&ts, data, sizeof ts);
+            row.append(TDateTime::fromFirebird(int(ts.timestamp_date), unsigned(ts.timestamp_time)).value());
+            break;
+        }
+        case SQL_TYPE_DATE: {
+            ISC_DATE d;
+            std::memcpy(&d, data, sizeof d);
+            row.append(TDateTime::fromFirebird(int(d), 0).value());
+            break;
+        }
+        case SQL_TYPE_TIME: {
+            ISC_TIME tm;
+            std::memcpy(&tm, data, sizeof tm);
+            row.append(TDateTime::fromFirebird(0, unsigned(tm)).value() - TDateTime::fromFirebird(0, 0).value());
+            break;
+        }
+        case SQL_BLOB: {
+            ISC_QUAD id;
+            std::memcpy(&id, data, sizeof id);
+            const QByteArray bytes = readBlob(att, tra, id);
+            if (meta->getSubType(&st, i) == 1)
+                row.append(decodeText(bytes.constData(), unsigned(bytes.size()), charSet));
+            else
+                row.append(bytes);
+            break;
+        }
+        case SQL_BOOLEAN:
+            row.append(bool(*data));
+            break;
+        default:
+            row.append(QVariant());
+            break;
+        }
+    }
+    return row;
+}
+
 // Prepares and runs one statement in the transaction with positional parameters; fetches every
 // row when the statement returns rows.
 ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params)
@@ -262,234 +506,26 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
         Status st;
         Ref<IStatement> stmt(att->prepare(&st, tra, unsigned(sql.size()), sql.constData(), 3,
                                           IStatement::PREPARE_PREFETCH_METADATA));
-
-        // Input message: each value travels in a type of its own kind; the engine converts.
-        Ref<IMessageMetadata> inDescribed(stmt->getInputMetadata(&st));
-        const unsigned inCount = inDescribed->getCount(&st);
-        if (inCount != params.size())
-            throw EDatabaseError(QStringLiteral("Statement expects %1 parameters, %2 given").arg(inCount).arg(params.size()));
-        Ref<IMessageMetadata> inMeta;
-        std::vector<unsigned char> inBuffer;
-        std::vector<QByteArray> texts(inCount);
-        if (inCount > 0) {
-            Ref<IMetadataBuilder> builder(inDescribed->getBuilder(&st));
-            for (unsigned i = 0; i < inCount; ++i) {
-                const BindValue& p = params[i];
-                const unsigned described = inDescribed->getType(&st, i) & ~1u;
-                if (isNull(p.value))
-                    continue; // keep the described type; only the null flag is set
-                if (described == SQL_BLOB) {
-                    builder->setType(&st, i, SQL_BLOB + 1);
-                    builder->setLength(&st, i, sizeof(ISC_QUAD));
-                    builder->setSubType(&st, i, inDescribed->getSubType(&st, i));
-                } else if (p.dateTime || isTimeVariant(p.value)) {
-                    builder->setType(&st, i, SQL_TIMESTAMP + 1);
-                    builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
-                    builder->setScale(&st, i, 0);
-                } else if (isIntegerType(p.value.typeId())) {
-                    builder->setType(&st, i, SQL_INT64 + 1);
-                    builder->setLength(&st, i, sizeof(qint64));
-                    builder->setScale(&st, i, 0);
-                } else if (isFloatType(p.value.typeId())) {
-                    builder->setType(&st, i, SQL_DOUBLE + 1);
-                    builder->setLength(&st, i, sizeof(double));
-                    builder->setScale(&st, i, 0);
-                } else {
-                    texts[i] = textBytes(p.value);
-                    builder->setType(&st, i, SQL_VARYING + 1);
-                    builder->setScale(&st, i, 0);
-                    builder->setLength(&st, i, unsigned(std::max<qsizetype>(1, texts[i].size())));
-                    // Raw bytes: OCTETS (record keys); text: NONE, so CP1252 bytes pass unchanged.
-                    builder->setCharSet(&st, i, p.value.typeId() == QMetaType::QByteArray ? 1 : 0);
-                }
-            }
-            inMeta.reset(builder->getMetadata(&st));
-            inBuffer.assign(inMeta->getMessageLength(&st), 0);
-            for (unsigned i = 0; i < inCount; ++i) {
-                const BindValue& p = params[i];
-                unsigned char* data = inBuffer.data() + inMeta->getOffset(&st, i);
-                auto* nullFlag = reinterpret_cast<short*>(inBuffer.data() + inMeta->getNullOffset(&st, i));
-                if (isNull(p.value)) {
-                    *nullFlag = -1;
-                    continue;
-                }
-                *nullFlag = 0;
-                switch (inMeta->getType(&st, i) & ~1u) {
-                case SQL_BLOB: {
-                    const QByteArray bytes = textBytes(p.value);
-                    const ISC_QUAD id = writeBlob(att, tra, bytes);
-                    std::memcpy(data, &id, sizeof id);
-                    break;
-                }
-                case SQL_TIMESTAMP: {
-                    const TDateTime dt = dateTimeOf(p.value, p.dateTime);
-                    int date = 0;
-                    unsigned time = 0;
-                    dt.toFirebird(date, time);
-                    ISC_TIMESTAMP ts{ISC_DATE(date), ISC_TIME(time)};
-                    std::memcpy(data, &ts, sizeof ts);
-                    break;
-                }
-                case SQL_INT64: {
-                    const qint64 v = p.value.toLongLong();
-                    std::memcpy(data, &v, sizeof v);
-                    break;
-                }
-                case SQL_DOUBLE: {
-                    const double v = p.value.toDouble();
-                    std::memcpy(data, &v, sizeof v);
-                    break;
-                }
-                case SQL_VARYING: {
-                    const unsigned short len = static_cast<unsigned short>(texts[i].size());
-                    std::memcpy(data, &len, sizeof len);
-                    std::memcpy(data + sizeof len, texts[i].constData(), len);
-                    break;
-                }
-                default:
-                    break;
-                }
-            }
-        }
-
+        InputMessage in;
+        bindParameters(att, tra, stmt.get(), params, in);
         Ref<IMessageMetadata> outMeta(stmt->getOutputMetadata(&st));
-        const unsigned outCount = outMeta->getCount(&st);
         ExecResult result;
-        for (unsigned i = 0; i < outCount; ++i) {
-            QString name = QString::fromUtf8(outMeta->getAlias(&st, i));
-            if (name.isEmpty())
-                name = QString::fromUtf8(outMeta->getField(&st, i));
-            const unsigned type = outMeta->getType(&st, i) & ~1u;
-            const int size = int(type == SQL_VARYING || type == SQL_TEXT ? outMeta->getLength(&st, i) : 0);
-            result.fields.append(TTavField(name, fieldTypeOf(type, outMeta->getSubType(&st, i), outMeta->getScale(&st, i),
-                                                             outMeta->getCharSet(&st, i)),
-                                           size));
-        }
-        std::vector<unsigned char> outBuffer(outCount > 0 ? outMeta->getMessageLength(&st) : 0);
-
-        auto readRow = [&]() {
-            QVariantList row;
-            row.reserve(int(outCount));
-            for (unsigned i = 0; i < outCount; ++i) {
-                const unsigned char* data = outBuffer.data() + outMeta->getOffset(&st, i);
-                const short nullFlag = *reinterpret_cast<const short*>(outBuffer.data() + outMeta->getNullOffset(&st, i));
-                if (nullFlag) {
-                    row.append(QVariant());
-                    continue;
-                }
-                const unsigned type = outMeta->getType(&st, i) & ~1u;
-                const int scale = outMeta->getScale(&st, i);
-                const unsigned charSet = outMeta->getCharSet(&st, i);
-                auto scaled = [scale](qint64 v) -> QVariant {
-                    if (scale >= 0)
-                        return QVariant(v);
-                    return QVariant(double(v) / std::pow(10.0, -scale));
-                };
-                switch (type) {
-                case SQL_TEXT: {
-                    const unsigned len = outMeta->getLength(&st, i);
-                    const char* p = reinterpret_cast<const char*>(data);
-                    if (charSet == 1)
-                        row.append(QByteArray(p, qsizetype(len)));
-                    else
-                        row.append(decodeText(p, len, charSet));
-                    break;
-                }
-                case SQL_VARYING: {
-                    unsigned short len = 0;
-                    std::memcpy(&len, data, sizeof len);
-                    const char* p = reinterpret_cast<const char*>(data + sizeof len);
-                    if (charSet == 1)
-                        row.append(QByteArray(p, len));
-                    else
-                        row.append(decodeText(p, len, charSet));
-                    break;
-                }
-                case SQL_SHORT: {
-                    short v;
-                    std::memcpy(&v, data, sizeof v);
-                    row.append(scaled(v));
-                    break;
-                }
-                case SQL_LONG: {
-                    qint32 v;
-                    std::memcpy(&v, data, sizeof v);
-                    row.append(scaled(v));
-                    break;
-                }
-                case SQL_INT64: {
-                    qint64 v;
-                    std::memcpy(&v, data, sizeof v);
-                    row.append(scaled(v));
-                    break;
-                }
-                case SQL_FLOAT: {
-                    float v;
-                    std::memcpy(&v, data, sizeof v);
-                    row.append(double(v));
-                    break;
-                }
-                case SQL_DOUBLE:
-                case SQL_D_FLOAT: {
-                    double v;
-                    std::memcpy(&v, data, sizeof v);
-                    row.append(v);
-                    break;
-                }
-                case SQL_TIMESTAMP: {
-                    ISC_TIMESTAMP ts;
-                    std::memcpy(&ts, data, sizeof ts);
-                    row.append(TDateTime::fromFirebird(int(ts.timestamp_date), unsigned(ts.timestamp_time)).value());
-                    break;
-                }
-                case SQL_TYPE_DATE: {
-                    ISC_DATE d;
-                    std::memcpy(&d, data, sizeof d);
-                    row.append(TDateTime::fromFirebird(int(d), 0).value());
-                    break;
-                }
-                case SQL_TYPE_TIME: {
-                    ISC_TIME tm;
-                    std::memcpy(&tm, data, sizeof tm);
-                    row.append(TDateTime::fromFirebird(0, unsigned(tm)).value() - TDateTime::fromFirebird(0, 0).value());
-                    break;
-                }
-                case SQL_BLOB: {
-                    ISC_QUAD id;
-                    std::memcpy(&id, data, sizeof id);
-                    const QByteArray bytes = readBlob(att, tra, id);
-                    if (outMeta->getSubType(&st, i) == 1)
-                        row.append(decodeText(bytes.constData(), unsigned(bytes.size()), charSet));
-                    else
-                        row.append(bytes);
-                    break;
-                }
-                case SQL_BOOLEAN:
-                    row.append(bool(*data));
-                    break;
-                default:
-                    row.append(QVariant());
-                    break;
-                }
-            }
-            return row;
-        };
+        result.fields = describeColumns(outMeta.get());
+        std::vector<unsigned char> out(result.fields.isEmpty() ? 0 : outMeta->getMessageLength(&st));
 
         const unsigned type = stmt->getType(&st);
         if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-            Ref<IResultSet> rs(stmt->openCursor(&st, tra, inMeta.get(), inBuffer.empty() ? nullptr : inBuffer.data(),
-                                                outMeta.get(), 0));
-            while (rs->fetchNext(&st, outBuffer.data()) == IStatus::RESULT_OK)
-                result.rows.append(readRow());
+            Ref<IResultSet> rs(stmt->openCursor(&st, tra, in.meta.get(), in.data(), outMeta.get(), 0));
+            while (rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK)
+                result.rows.append(decodeRow(att, tra, outMeta.get(), out.data()));
             rs->close(&st);
             rs.release();
-        } else if (outCount > 0) {
-            stmt->execute(&st, tra, inMeta.get(), inBuffer.empty() ? nullptr : inBuffer.data(), outMeta.get(),
-                          outBuffer.data());
-            result.rows.append(readRow());
+        } else if (!result.fields.isEmpty()) {
+            stmt->execute(&st, tra, in.meta.get(), in.data(), outMeta.get(), out.data());
+            result.rows.append(decodeRow(att, tra, outMeta.get(), out.data()));
             result.affected = int(stmt->getAffectedRecords(&st));
         } else {
-            stmt->execute(&st, tra, inMeta.get(), inBuffer.empty() ? nullptr : inBuffer.data(), nullptr, nullptr);
+            stmt->execute(&st, tra, in.meta.get(), in.data(), nullptr, nullptr);
             result.affected = int(stmt->getAffectedRecords(&st));
         }
         stmt->free(&st);
@@ -516,6 +552,19 @@ QByteArray buildDpb(const QString& password, int pageSize)
 } // namespace
 
 // --- errors and names ---------------------------------------------------------------------
+
+const QString UnstorableTextTemplate = QStringLiteral("Das Zeichen \"%\" (%) kann nicht gespeichert werden:|%");
+
+QString UnstorableTextArgs(const QString& text)
+{
+    const qsizetype at = FirstNonCp1252(text);
+    if (at < 0)
+        return QString();
+    const bool pair = text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
+    const QString character = text.mid(at, pair ? 2 : 1);
+    const char32_t code = pair ? QChar::surrogateToUcs4(text[at], text[at + 1]) : char32_t(text[at].unicode());
+    return character + u'|' + QStringLiteral("U+%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper() + u'|' + text;
+}
 
 EDatabaseError::EDatabaseError(const QString& message, int sqlCode, qint64 gdsCode)
     : std::runtime_error(message.toStdString()), m_message(message), m_sqlCode(sqlCode), m_gdsCode(gdsCode)
@@ -1796,6 +1845,14 @@ TTavParam& TTavQuery::Params(int index)
 }
 
 namespace {
+// A statement must say something, and a literal in it is stored as written or not at all.
+void checkStatement(const QString& text, const QByteArray& bytes)
+{
+    if (bytes.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("SQL statement is empty"));
+    refuseUnstorableText(text);
+}
+
 std::vector<BindValue> bindList(const QStringList& order, TTavQuery& q)
 {
     std::vector<BindValue> out;
@@ -1812,8 +1869,7 @@ void TTavQuery::Open()
     Close();
     if (!m_parsed)
         parse();
-    if (m_parsedSql.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("SQL statement is empty"));
+    checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
     ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this));
     m_rowsAffected = r.affected;
@@ -1825,8 +1881,7 @@ void TTavQuery::ExecSQL()
     Close();
     if (!m_parsed)
         parse();
-    if (m_parsedSql.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("SQL statement is empty"));
+    checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
     const ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this));
     m_rowsAffected = r.affected;

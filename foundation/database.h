@@ -54,6 +54,17 @@ constexpr int TransactionCount = 15;
 // The fixed port of a database server.
 constexpr int DatabaseServerPort = 41800;
 
+// The longest text a parameter can carry (its length travels in 16 bits); longer text is refused.
+constexpr int MaxTextParameterBytes = 65535;
+
+// Text columns hold CP1252: a text with a character it cannot hold is refused where it is
+// entered and at this boundary, never stored with "?" in its place. The warning's template
+// names the character, its code point and the text ...
+extern const QString UnstorableTextTemplate;
+// ... and these are its arguments for the text's first such character; empty when the whole
+// text can be stored.
+QString UnstorableTextArgs(const QString& text);
+
 // An error of the engine or of this layer. what() holds UTF-8; message() the same as QString.
 class EDatabaseError : public std::runtime_error {
 public:

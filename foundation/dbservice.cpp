@@ -158,15 +158,19 @@ bool SendDbServiceCommand(const QString& host, const QString& request, QString& 
         int waitMs = shortWait ? params.Password1 : params.Password2;
         QString address = target;
         quint16 port = DbServicePort;
+        std::function<void(int)> tellWait;
         {
             QMutexLocker lock(&routeMutex());
             if (routeRef()) {
                 address = routeRef()->address;
                 port = routeRef()->port;
+                tellWait = routeRef()->chosenWait;
                 if (routeRef()->waitMs > 0)
                     waitMs = routeRef()->waitMs;
             }
         }
+        if (tellWait)
+            tellWait(shortWait ? params.Password1 : params.Password2);
         const QByteArray raw = exchange(address, port, EncryptText(request).toLatin1(), waitMs);
         QString text = FromCp1252(raw);
         const qsizetype nul = text.indexOf(QChar(0));

@@ -4,6 +4,7 @@
 // database server.
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tav {
@@ -33,10 +34,12 @@ bool DecryptReceivedFile(const QString& host, const QString& path); // RCV
 
 // Where requests go instead of host:41799 and, when waitMs is above 0, the wait to use. Lets
 // tests and the demo run a stand-in service on a loopback address and port of their own.
+// chosenWait, when set, is told the wait the communication parameters give each request.
 struct DbServiceRoute {
     QString address;
     quint16 port = DbServicePort;
     int waitMs = 0;
+    std::function<void(int)> chosenWait;
 };
 void SetDbServiceRoute(const std::optional<DbServiceRoute>& route);
 

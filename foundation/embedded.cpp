@@ -1,10 +1,18 @@
 #include "foundation/embedded.h"
 
+#include "foundation/messages.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +65,75 @@ bool writeConfig(const QString& folder)
     return true;
 }
 
+// The lock folder this process fixed (empty until the first local file).
+QString& fixedLockFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// True when the engine has been loaded into this process, so it read its lock folder already.
+bool engineLoaded()
+{
+    void* engine = ::dlopen("libEngine12.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!engine)
+        return false;
+    ::dlclose(engine);
+    return true;
+}
+
+// Makes the lock folder beside the database file, or checks the one there: a real folder (not a
+// link) this user may write into. A new one gets the group of the file (of its folder while the
+// file does not exist yet) and the set-group-ID bit, so the engine's lock files get that group,
+// and the group may write into it when it may write the file.
+bool makeLockFolder(const QString& lock, const QString& databaseFile, QString& reason)
+{
+    const QByteArray name = QFile::encodeName(lock);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) {
+        struct stat file {};
+        const QString model = QFile::exists(databaseFile) ? databaseFile : QFileInfo(databaseFile).absolutePath();
+        if (::stat(QFile::encodeName(model).constData(), &file) != 0) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        mode_t mode = S_IRWXU | S_ISGID;
+        if (file.st_mode & S_IWGRP)
+            mode |= S_IRWXG;
+        // Made complete under a name of its own and renamed into place, so a program starting at
+        // the same moment never finds it half set up; when that program was first, its folder
+        // is used.
+        const QByteArray temp = name + ".new" + QByteArray::number(qint64(::getpid()));
+        if (::mkdir(temp.constData(), S_IRWXU) != 0) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        const bool made = (::chown(temp.constData(), uid_t(-1), file.st_gid) == 0 || errno == EPERM) &&
+                          ::chmod(temp.constData(), mode) == 0;
+        const int madeErrno = errno;
+        if (!made || ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) != 0) {
+            ::rmdir(temp.constData());
+            if (!made) {
+                reason = QString::fromLocal8Bit(std::strerror(madeErrno));
+                return false;
+            }
+        }
+        if (::lstat(name.constData(), &st) != 0) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        reason = QStringLiteral("kein Ordner");
+        return false;
+    }
+    if (::access(name.constData(), R_OK | W_OK | X_OK) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString DefaultEmbeddedEngineFolder()
@@ -64,7 +141,42 @@ QString DefaultEmbeddedEngineFolder()
     return QDir::tempPath() + QStringLiteral("/tav-engine-") + QString::number(::getuid());
 }
 
-QString DefaultEmbeddedLockFolder() { return DefaultEmbeddedEngineFolder() + QStringLiteral("/lock"); }
+QString EmbeddedLockFolderFor(const QString& databaseFile)
+{
+    return QFileInfo(databaseFile).absolutePath() + QStringLiteral("/.tavlock");
+}
+
+bool UseEmbeddedLockFolderFor(const QString& databaseFile, QString& error)
+{
+    QString& fixed = fixedLockFolder();
+    const QString lock = EmbeddedLockFolderFor(databaseFile);
+    if (fixed.isEmpty() && !qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        return true; // set before the program started: the setter's choice
+    if (!fixed.isEmpty()) {
+        if (fixed == lock)
+            return true;
+        error = QStringLiteral("Die Datenbank ") + databaseFile +
+                QStringLiteral(" liegt nicht im Ordner der zuerst geöffneten Datenbank (") +
+                QFileInfo(fixed).absolutePath() +
+                QStringLiteral(").|Sie kann erst nach einem Neustart des Programms geöffnet werden.");
+        return false;
+    }
+    if (engineLoaded()) {
+        error = QStringLiteral("Die Datenbank ") + databaseFile +
+                QStringLiteral(" kann erst nach einem Neustart des Programms geöffnet werden:|"
+                               "die Datenbankmaschine wurde vorher ohne ihren Sperrordner gestartet.");
+        return false;
+    }
+    QString reason;
+    if (!makeLockFolder(lock, databaseFile, reason)) {
+        error = QStringLiteral("Die Datenbank ") + databaseFile + QStringLiteral(" wird nicht geöffnet:|Ihr Sperrordner ") +
+                lock + QStringLiteral(" ist für diesen Benutzer nicht nutzbar (") + reason + QStringLiteral(").");
+        return false;
+    }
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
+    fixed = lock;
+    return true;
+}
 
 bool PrepareEmbeddedEngine(const QString& folder, const QString& lockFolder)
 {
@@ -75,14 +187,22 @@ bool PrepareEmbeddedEngine(const QString& folder, const QString& lockFolder)
         if (ok)
             qputenv("FIREBIRD", QFile::encodeName(root));
     }
-    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
-        const QString lock = lockFolder.isEmpty() ? DefaultEmbeddedLockFolder() : lockFolder;
-        if (ownFolder(lock))
-            qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
+    if (!lockFolder.isEmpty() && qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
+        if (ownFolder(lockFolder))
+            qputenv("FIREBIRD_LOCK", QFile::encodeName(lockFolder));
         else
             ok = false;
     }
     return ok;
+}
+
+bool CheckEmbeddedLockFolder(const QString& server, const QString& databaseFile)
+{
+    QString error;
+    if (!server.isEmpty() || UseEmbeddedLockFolderFor(databaseFile, error))
+        return true;
+    ShowWarning(error); // the message is the template: its "|" break the lines
+    return false;
 }
 
 } // namespace tav

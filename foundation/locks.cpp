@@ -4,16 +4,51 @@
 #include "foundation/filehelpers.h"
 #include "foundation/messages.h"
 
+#include <ibase.h>
+
+#include <optional>
+
 namespace tav {
 namespace {
 
-void startDialogLockTransaction()
+QString lockTableName(int kind) { return kind == tlock::Pass ? QStringLiteral("TBLLCKPASS") : QStringLiteral("TBLLCKCOLLECT"); }
+
+LockDialogHook& lockDialogHook()
 {
-    if (!ClientDatabase->InTransaction(transdlglck))
-        ClientDatabase->StartTransaction(transdlglck);
+    static LockDialogHook hook;
+    return hook;
 }
 
-QString lockTableName(int kind) { return kind == tlock::Pass ? QStringLiteral("TBLLCKPASS") : QStringLiteral("TBLLCKCOLLECT"); }
+void reachStep(TLockDialogStep step)
+{
+    if (lockDialogHook())
+        lockDialogHook()(step);
+}
+
+// The stored state of a dialog lock; nothing when the dialog has no row.
+struct TDialogLockRow {
+    bool locked = false;
+    QString computer;
+};
+
+std::optional<TDialogLockRow> readDialogLock(TSqlTarget where, const QString& dialogName)
+{
+    const TQueryResult r = SqlQuery(where,
+                                    QStringLiteral("select dlglocked, computername from tbllckdialog "
+                                                   "where upper(dialogname) = upper(:name)"),
+                                    {{"name", dialogName}});
+    if (r.IsEmpty())
+        return std::nullopt;
+    const auto row = r.First();
+    return TDialogLockRow{row[QStringLiteral("dlglocked")].AsBoolean(), row[QStringLiteral("computername")].AsString()};
+}
+
+// Another taker got there first: its update was committed while ours waited, or it inserted
+// the dialog's row at the same moment.
+bool lostTheRace(const EDatabaseError& e)
+{
+    return e.isLockConflict() || e.gdsCode() == isc_unique_key_violation || e.gdsCode() == isc_no_dup;
+}
 
 // Makes sure the lock table holds its row, in a short transaction of its own that is
 // committed before the lock is taken: a row that only exists inside an uncommitted insert
@@ -21,126 +56,95 @@ QString lockTableName(int kind) { return kind == tlock::Pass ? QStringLiteral("T
 void ensureLockRow(const QString& table)
 {
     TTavTransaction t(ClientDatabase, TTavTransaction::Wait);
-    t.StartTransaction();
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(QStringLiteral("select count(*) as cnt from %1").arg(table));
-    q.Open();
-    const bool empty = q.FieldByName(QStringLiteral("cnt")).AsInteger() == 0;
-    q.Close();
-    if (empty) {
-        q.SetSQL(QStringLiteral("insert into %1 (locksince) values (:now)").arg(table));
-        q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::now());
-        q.ExecSQL();
-    }
+    if (SqlQuery(t, QStringLiteral("select count(*) as cnt from %1").arg(table)).First()[QStringLiteral("cnt")].AsInteger() == 0)
+        SqlExec(t, QStringLiteral("insert into %1 (locksince) values (:now)").arg(table), {{"now", TDateTime::now()}});
     t.Commit();
 }
 
+// Sets every matching dialog lock free in transaction 10; false after an error (shown).
+bool freeDialogLocks(const QString& condition, const TSqlParams& params, const QString& errorText, const QString& errorArgs)
+{
+    TScopedTransaction t(transdlglck);
+    try {
+        SqlExec(t, QStringLiteral("update tbllckdialog set dlglocked = :locked, computername = :computer") + condition,
+                TSqlParams{{"locked", false}, {"computer", QString()}} + params);
+    } catch (const EDatabaseError& e) {
+        ShowWarning(errorText, errorArgs + e.message());
+        return false;
+    }
+    return t.Commit();
+}
+
 } // namespace
+
+void SetLockDialogHook(LockDialogHook hook) { lockDialogHook() = std::move(hook); }
 
 bool LockDialog(const QString& dialogName)
 {
     if (!ClientDatabase)
         return false;
-    bool result = false;
-    bool refused = false;
-    QString holder;
-    startDialogLockTransaction();
+    std::optional<QString> holder;
     try {
-        TTavQuery q;
-        q.SetTransactionIndex(transdlglck);
-        q.SetSQL(QStringLiteral("select dialogname, dlglocked, computername from tbllckdialog "
-                                "where upper(dialogname) = upper(:name)"));
-        q.ParamByName(QStringLiteral("name")).SetString(dialogName);
-        q.Open();
-        if (!q.IsEmpty()) {
-            const QString stored = q.FieldByName(QStringLiteral("dialogname")).AsString();
-            if (q.FieldByName(QStringLiteral("dlglocked")).AsBoolean()) {
-                refused = true;
-                holder = q.FieldByName(QStringLiteral("computername")).AsString();
+        TScopedTransaction t(transdlglck);
+        reachStep(TLockDialogStep::BeforeTake);
+        const TSqlParams take{{"name", dialogName}, {"locked", true}, {"computer", GetComputerNameUpper()}};
+        // One conditional update takes a free lock: of two takers only one changes the row, the
+        // other finds it locked (or waits for the first and fails on its update).
+        if (SqlExec(t,
+                    QStringLiteral("update tbllckdialog set dlglocked = :locked, computername = :computer "
+                                   "where upper(dialogname) = upper(:name) "
+                                   "and (dlglocked is null or upper(dlglocked) <> :locked)"),
+                    take)
+            == 0) {
+            if (const auto row = readDialogLock(t, dialogName)) {
+                holder = row->computer;
             } else {
-                q.Close();
-                q.SetSQL(QStringLiteral("update tbllckdialog set dlglocked = :locked, computername = :computer "
-                                        "where dialogname = :name"));
-                q.ParamByName(QStringLiteral("locked")).SetBoolean(true);
-                q.ParamByName(QStringLiteral("computer")).SetString(GetComputerNameUpper());
-                q.ParamByName(QStringLiteral("name")).SetString(stored);
-                q.ExecSQL();
-                result = true;
+                reachStep(TLockDialogStep::BeforeInsert);
+                SqlExec(t,
+                        QStringLiteral("insert into tbllckdialog (dialogname, dlglocked, computername) "
+                                       "values (:name, :locked, :computer)"),
+                        take);
             }
-        } else {
-            q.Close();
-            q.SetSQL(QStringLiteral("insert into tbllckdialog (dialogname, dlglocked, computername) "
-                                    "values (:name, :locked, :computer)"));
-            q.ParamByName(QStringLiteral("name")).SetString(dialogName);
-            q.ParamByName(QStringLiteral("locked")).SetBoolean(true);
-            q.ParamByName(QStringLiteral("computer")).SetString(GetComputerNameUpper());
-            q.ExecSQL();
-            result = true;
         }
-        ClientDatabase->Commit(transdlglck);
+        if (!holder)
+            return t.Commit();
     } catch (const EDatabaseError& e) {
-        // Another workstation took or created the same lock at the same moment.
-        ClientDatabase->Rollback(transdlglck);
-        ShowWarning(QStringLiteral("Fehler beim Sperren von Dialog %!|%"), dialogName + u'|' + e.message());
-        result = false;
+        // The scope rolled the lock transaction back.
+        std::optional<TDialogLockRow> row;
+        if (lostTheRace(e)) {
+            try {
+                TScopedTransaction t(transdlglck);
+                row = readDialogLock(t, dialogName);
+                t.Commit();
+            } catch (const EDatabaseError&) {
+            }
+        }
+        if (!row || !row->locked) {
+            ShowWarning(QStringLiteral("Fehler beim Sperren von Dialog %!|%"), dialogName + u'|' + e.message());
+            return false;
+        }
+        holder = row->computer;
     }
-    if (refused)
-        ShowWarning(QStringLiteral("Dialog % ist auf Rechner % in Benutzung.|Um den Dialog auf diesem Rechner nutzen zu können,|"
-                                   "heben Sie die Dialogsperre im Menüpunkt| <Datei><Dialogsperre aufheben> auf.|"
-                                   "Stellen Sie sicher, das kein anderer Benutzer diesen Dialog im Zugriff hat."),
-                    dialogName + u'|' + holder);
-    return result;
+    ShowWarning(QStringLiteral("Dialog % ist auf Rechner % in Benutzung.|Um den Dialog auf diesem Rechner nutzen zu können,|"
+                               "heben Sie die Dialogsperre im Menüpunkt| <Datei><Dialogsperre aufheben> auf.|"
+                               "Stellen Sie sicher, das kein anderer Benutzer diesen Dialog im Zugriff hat."),
+                dialogName + u'|' + *holder);
+    return false;
 }
 
 bool UnlockDialog(const QString& dialogName)
 {
     if (!ClientDatabase)
         return false;
-    bool result = true;
-    startDialogLockTransaction();
-    try {
-        TTavQuery q;
-        q.SetTransactionIndex(transdlglck);
-        q.SetSQL(QStringLiteral("update tbllckdialog set dlglocked = :locked, computername = :computer "
-                                "where upper(dialogname) = upper(:name)"));
-        q.ParamByName(QStringLiteral("locked")).SetBoolean(false);
-        q.ParamByName(QStringLiteral("computer")).SetString(QString());
-        q.ParamByName(QStringLiteral("name")).SetString(dialogName);
-        q.ExecSQL();
-    } catch (const EDatabaseError& e) {
-        ShowWarning(QStringLiteral("Fehler beim Freigeben von Dialog %!|%"), dialogName + u'|' + e.message());
-        result = false;
-    }
-    if (result)
-        ClientDatabase->Commit(transdlglck);
-    else
-        ClientDatabase->Rollback(transdlglck);
-    return result;
+    return freeDialogLocks(QStringLiteral(" where upper(dialogname) = upper(:name)"), {{"name", dialogName}},
+                           QStringLiteral("Fehler beim Freigeben von Dialog %!|%"), dialogName + u'|');
 }
 
 bool UnlockAllDialogs()
 {
     if (!ClientDatabase)
         return false;
-    bool result = true;
-    startDialogLockTransaction();
-    try {
-        TTavQuery q;
-        q.SetTransactionIndex(transdlglck);
-        q.SetSQL(QStringLiteral("update tbllckdialog set dlglocked = :locked, computername = :computer"));
-        q.ParamByName(QStringLiteral("locked")).SetBoolean(false);
-        q.ParamByName(QStringLiteral("computer")).SetString(QString());
-        q.ExecSQL();
-    } catch (const EDatabaseError& e) {
-        ShowWarning(QStringLiteral("Fehler beim Freigeben von allen Dialogen! |%"), e.message());
-        result = false;
-    }
-    if (result)
-        ClientDatabase->Commit(transdlglck);
-    else
-        ClientDatabase->Rollback(transdlglck);
-    return result;
+    return freeDialogLocks(QString(), {}, QStringLiteral("Fehler beim Freigeben von allen Dialogen! |%"), QString());
 }
 
 tlock::~tlock() { Unlock(); }
@@ -154,15 +158,9 @@ bool tlock::Lock(int kind)
     try {
         ensureLockRow(table);
         m_transaction = std::make_unique<TTavTransaction>(ClientDatabase, TTavTransaction::NoWait);
-        m_transaction->StartTransaction();
-        TTavQuery q;
-        q.SetTransaction(m_transaction.get());
         // Every row is updated, so a second row that two programs inserted at the same moment
         // cannot leave one of them outside the lock.
-        q.SetSQL(QStringLiteral("update %1 set locksince = :now").arg(table));
-        q.ParamByName(QStringLiteral("now")).SetDateTime(TDateTime::now());
-        q.ExecSQL();
-        if (q.RowsAffected() == 0)
+        if (SqlExec(*m_transaction, QStringLiteral("update %1 set locksince = :now").arg(table), {{"now", TDateTime::now()}}) == 0)
             throw EDatabaseError(QStringLiteral("%1 has no row").arg(table));
         return true;
     } catch (const EDatabaseError& e) {

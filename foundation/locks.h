@@ -7,6 +7,7 @@
 // table's row updated and uncommitted: a second holder's update fails at once.
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tav {
@@ -16,6 +17,14 @@ class TTavTransaction;
 // Takes the named dialog lock for this computer; a lock held anywhere (this computer too) is
 // refused with a warning naming the computer that holds it.
 bool LockDialog(const QString& dialogName);
+// Steps of LockDialog at which a test can let another taker run.
+enum class TLockDialogStep {
+    BeforeTake, // the lock transaction is open, nothing is written yet
+    BeforeInsert, // the dialog has no row yet; this taker is about to insert it
+};
+using LockDialogHook = std::function<void(TLockDialogStep)>;
+void SetLockDialogHook(LockDialogHook hook); // empty removes it
+
 // Frees the named dialog lock; a name without a row is nothing to free (true).
 bool UnlockDialog(const QString& dialogName);
 // Frees every dialog lock (the main window's "Dialogsperre aufheben").

@@ -2,6 +2,7 @@
 
 #include "foundation/database.h"
 #include "foundation/dbservice.h"
+#include "foundation/embedded.h"
 #include "foundation/filehelpers.h"
 #include "foundation/messages.h"
 #include "foundation/platform/paths.h"
@@ -209,6 +210,8 @@ QStringList CreateTables()
 
 bool CreateDatabaseFile(const QString& server, const QString& dir, const QString& fileName)
 {
+    if (!CheckEmbeddedLockFolder(server, JoinPath(dir, fileName)))
+        return false;
     const QString password = GetSysdbaPassword(server);
     if (password.isEmpty())
         return false;
@@ -270,6 +273,8 @@ bool InsertDefaultRows(TTavBaseDatabase& database, const QString& databaseName)
 
 bool CreateTablesInDatabase(const QString& server, const QString& dir, const QString& fileName)
 {
+    if (!CheckEmbeddedLockFolder(server, JoinPath(dir, fileName)))
+        return false;
     const QString password = GetSysdbaPassword(server);
     if (password.isEmpty())
         return false;
@@ -319,6 +324,8 @@ bool CreateTablesInDatabase(const QString& server, const QString& dir, const QSt
 
 bool DropDatabase(const QString& server, const QString& dir, const QString& fileName)
 {
+    if (!CheckEmbeddedLockFolder(server, JoinPath(dir, fileName)))
+        return false;
     const QString password = GetSysdbaPassword(server);
     if (password.isEmpty())
         return false;

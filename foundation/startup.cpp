@@ -2,7 +2,9 @@
 
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
+#include "foundation/dbselect.h"
 #include "foundation/defaults.h"
+#include "foundation/embedded.h"
 #include "foundation/messages.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/paths.h"
@@ -11,6 +13,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tav {
 namespace {
@@ -22,6 +31,7 @@ const QString kDefaultDeleted =
     QStringLiteral("Die Standarddatenbank wurde gelöscht.|Sie müssen die Datenbank nach Neustart neu auswählen.");
 
 const QString kSection = QStringLiteral("Database");
+const QString kNotConnected = QStringLiteral("Datenbankverbindung nicht erfolgreich.|Programm wird abgebrochen");
 
 bool upgrade(int target)
 {
@@ -63,6 +73,35 @@ void checkLocation(const QString& suffix)
         ShowInfo(kMoved);
 }
 
+// The handlers only write the signal to a pipe; the main thread's event loop reads it.
+int g_signalPipe[2] = {-1, -1};
+std::atomic<bool> g_terminationRequested{false};
+
+void onSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void setHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// After the engine was loaded by a connect: ours again (only where the program installed them).
+void reinstallTerminationHandlers()
+{
+    if (g_signalPipe[0] >= 0)
+        setHandlers();
+}
+
 bool hook(const std::function<bool()>& f, bool whenEmpty) { return f ? f() : whenEmpty; }
 
 // What differs between the two start-up routines.
@@ -80,12 +119,17 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
             dir = ini->readString(kSection, QStringLiteral("DataDir"));
             name = ini->readString(kSection, QStringLiteral("Databasename"));
         } else if (!v.pass) {
-            // An empty server name is the embedded engine of this machine.
             server = GetParamValue(QStringLiteral("DBSVR"), QString());
             dir = GetParamValueKeepCase(QStringLiteral("DBDIR"));
             name = GetParamValueKeepCase(QStringLiteral("DBASE"));
         }
         if (dir.isEmpty() || name.isEmpty()) {
+            // The selection dialog may start the embedded engine: before it does, the lock
+            // folder of the database chosen last is taken, as it is most likely chosen again.
+            const TDbLocation last = ReadDefaultDatabase();
+            QString ignored;
+            if (EngineServer(last.server).isEmpty() && !last.dir.isEmpty() && !last.name.isEmpty())
+                UseEmbeddedLockFolderFor(JoinPath(last.dir, last.name), ignored);
             const bool chosen = Startup().chooseDatabase && Startup().chooseDatabase(server, dir, name);
             if (!chosen) {
                 if (v.pass)
@@ -96,6 +140,13 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
         if (ini) {
             writeLocation(ini, server, dir, name);
         }
+        // LOCALHOST, however it was named (command line, ini file, selection), is this machine's
+        // embedded engine, as the empty server name; never a server on port 41800.
+        server = EngineServer(server);
+        if (!CheckEmbeddedLockFolder(server, JoinPath(dir, name))) {
+            ShowWarning(kNotConnected);
+            return false;
+        }
         delete ClientDatabase;
         ClientDatabase = new TTavClientDatabase();
         if (!ClientDatabase->Connect(server, dir, name, true)) {
@@ -103,16 +154,17 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
                 writeLocation(ini, QString(), QString(), QString());
                 ShowInfo(kDefaultDeleted);
             }
-            ShowWarning(QStringLiteral("Datenbankverbindung nicht erfolgreich.|Programm wird abgebrochen"));
+            ShowWarning(kNotConnected);
             return false;
         }
+        reinstallTerminationHandlers();
         if (!v.pass && HasParamSwitch(QStringLiteral("NODBCHECK")))
             return true;
         if (!upgrade(v.schemaVersion)) {
             ShowWarning(QStringLiteral("Datenbanktest nicht erfolgreich|Programm wird abgebrochen"));
             return false;
         }
-        const int state = GetDefaultInt(QStringLiteral("DBState"), 0);
+        const int state = GetDefaultInt(DBStateKey, 0);
         if (state < v.schemaVersion) {
             ShowWarning(QStringLiteral("Falsche Datenbankversion.|Programm wird abgebrochen"));
             return false;
@@ -138,6 +190,27 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
 }
 
 } // namespace
+
+void InstallTerminationHandlers()
+{
+    if (g_signalPipe[0] < 0) {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, [] {
+            unsigned char byte = 0;
+            while (::read(g_signalPipe[0], &byte, 1) == 1) {
+                DebugTrace(QStringLiteral("Signal % received, the program ends"), QString::number(byte));
+                g_terminationRequested = true;
+            }
+            // Every running event loop ends, a modal dialog's included.
+            QCoreApplication::exit(1);
+        });
+    }
+    setHandlers();
+}
+
+bool TerminationRequested() { return g_terminationRequested; }
 
 StartupHooks& Startup()
 {
@@ -179,13 +252,13 @@ bool initapplication(bool UseIni, bool CheckAccess, bool CheckDBLocation, int Ne
             // A test that is not installed is not due (see StartupHooks).
             if (Startup().testCommServers && hook(Startup().commServerTestNeeded, false)) {
                 if (Startup().testCommServers())
-                    SetDefaultInt(QStringLiteral("TestTavComm"), CurrentTavCommVersion);
+                    SetDefaultInt(QStringLiteral("TestTavComm"), CommServerVersion);
                 else
                     ok = false;
             }
             if (ok && Startup().testZelNet && hook(Startup().zelNetTestNeeded, false)) {
                 if (Startup().testZelNet())
-                    SetDefaultInt(QStringLiteral("TestIPLan"), CurrentIpLanVersion);
+                    SetDefaultInt(QStringLiteral("TestIPLan"), LanDriverVersion);
                 else
                     ok = false;
             }

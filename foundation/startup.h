@@ -6,6 +6,8 @@
 // The pieces that live in other modules (selection dialog, upgrade, user rights and login,
 // network tests, the splash widget) are reached through StartupHooks, which those modules
 // install; a hook left empty does what is written next to it.
+#include "foundation/interfaceversions.h"
+
 #include <QString>
 
 #include <functional>
@@ -48,8 +50,6 @@ struct StartupHooks {
 StartupHooks& Startup();
 
 // The remote-call and ZEL-Net interface versions stored after a passed test.
-constexpr int CurrentTavCommVersion = 34; // 3.4
-constexpr int CurrentIpLanVersion = 29;
 
 // The start-up of every desktop program; true when the program may make its main window.
 bool initapplication(bool UseIni, bool CheckAccess, bool CheckDBLocation, int NetTest, const QString& AppName);
@@ -62,6 +62,16 @@ bool ConnectDatabase(TIniFile* ini);
 // Frees the user-rights object, then the client database (which commits, closes and tells the
 // database service to close the file).
 void DoneApplication();
+
+// SIGTERM and SIGINT end the program cleanly instead of killing it: the running event loops (a
+// modal dialog's as well, which then closes as cancelled) are asked to end, so the start-up gives
+// false and the program block frees what it made: the client database commits, closes the file
+// and tells the database service (DoneApplication). Call once the application object exists.
+// The embedded engine installs handlers of its own for both signals when it is loaded; the
+// start-up installs these again after its connect, so they stay the ones in force.
+void InstallTerminationHandlers();
+// True once SIGTERM or SIGINT has arrived in a program that installed the handlers.
+bool TerminationRequested();
 
 // The anti-passback tray program's older start-up and its closing routine (client database
 // first, user rights after it).

@@ -214,6 +214,92 @@ bool runPart(const std::function<void()>& part, QString& error)
     return false;
 }
 
+// A program killed while it committed a new table leaves a trace the rollback does not remove:
+// the engine registers the table's first pages in RDB$PAGES outside the transaction, while the
+// table and the counter of relation ids go back. The next table gets the same id, finds those
+// pages and can make no index ("cannot create index RDB$PRIMARYnn"), at every start. A scratch
+// table without an index takes the id, and dropping it frees the stale pages with its own; the
+// counter has moved on, so the next table gets a clean id.
+const QString kScratchTable = QStringLiteral("TAVUPGRADESCRATCH");
+
+bool staleRelationPages()
+{
+    // Only ids from the counter on: those are the ones the next tables get.
+    return exists(QStringLiteral("select first 1 1 from rdb$pages p where p.rdb$relation_id >= "
+                                 "(select rdb$relation_id from rdb$database) and not exists "
+                                 "(select 1 from rdb$relations r where r.rdb$relation_id = p.rdb$relation_id)"),
+                  {});
+}
+
+// False (with the error text) when the stale pages could not be freed.
+bool freeStaleRelationPages(QString& error)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool stale = false;
+        bool scratch = false; // left by a run killed between its create and its drop
+        if (!runPart([&] { stale = staleRelationPages(); scratch = tableExists(kScratchTable); }, error))
+            return false;
+        if (!stale && !scratch)
+            return true;
+        TTavQuery ddl;
+        ddl.SetTransactionIndex(transspecial);
+        if (!scratch && !runPart(
+                            [&] {
+                                ddl.SetSQL(QStringLiteral("create table %1 (x integer)").arg(kScratchTable));
+                                ddl.ExecSQL();
+                            },
+                            error))
+            return false;
+        if (!runPart(
+                [&] {
+                    ddl.SetSQL(QStringLiteral("drop table %1").arg(kScratchTable));
+                    ddl.ExecSQL();
+                },
+                error))
+            return false;
+    }
+    error = QStringLiteral("Seiten einer nie angelegten Tabelle lassen sich nicht freigeben");
+    return false;
+}
+
+// One program at a time upgrades a database. The turn is a row lock on the tbldefaults row
+// kUpgradeTurnKey, taken by an update in a waiting transaction of its own and given back by
+// rolling that transaction back: a second program that starts meanwhile waits in its update until
+// the first has finished (or died: the engine frees the locks of a dead process), then reads
+// DBState afresh and finds the work done. The row is never changed.
+const QString kUpgradeTurnKey = QStringLiteral("DBUpgradeTurn");
+
+class UpgradeTurn {
+public:
+    explicit UpgradeTurn(TTavBaseDatabase* db) : m_transaction(db, TTavTransaction::Wait) {}
+    ~UpgradeTurn()
+    {
+        if (m_transaction.InTransaction()) {
+            try {
+                m_transaction.Rollback();
+            } catch (const EDatabaseError&) {
+            }
+        }
+    }
+    UpgradeTurn(const UpgradeTurn&) = delete;
+    UpgradeTurn& operator=(const UpgradeTurn&) = delete;
+
+    // Waits for the turn; throws EDatabaseError.
+    void take()
+    {
+        GetDefault(kUpgradeTurnKey, QString()); // a missing row is made (and a twin insert ignored)
+        m_transaction.StartTransaction();
+        TTavQuery q;
+        q.SetTransaction(&m_transaction);
+        q.SetSQL(QStringLiteral("update tbldefaults set valuefield = valuefield where keyfield = :k"));
+        q.ParamByName(QStringLiteral("k")).SetString(kUpgradeTurnKey);
+        q.ExecSQL();
+    }
+
+private:
+    TTavTransaction m_transaction;
+};
+
 } // namespace
 
 bool MigratePersonGroups()
@@ -312,10 +398,26 @@ bool UpgradeDatabase(int target)
 {
     if (!ClientDatabase)
         return false;
-    const int state = GetDefaultInt(QStringLiteral("DBState"), 0);
+    if (GetDefaultInt(DBStateKey, 0) >= target)
+        return true;
+    UpgradeTurn turn(ClientDatabase);
+    try {
+        turn.take();
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|%"), e.message());
+        return false;
+    }
+    // Another program may have upgraded the database while this one waited for its turn.
+    const int state = GetDefaultInt(DBStateKey, 0);
     if (state >= target)
         return true;
     target = qMin(target, SchemaVersion);
+    QString repairError;
+    if (!freeStaleRelationPages(repairError)) {
+        ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|% %"),
+                    QString::number(state + 1) + QLatin1Char('|') + repairError);
+        return false;
+    }
 
     TTavQuery mainQuery;
     mainQuery.SetTransactionIndex(transspecial);
@@ -382,7 +484,7 @@ bool UpgradeDatabase(int target)
                 return false;
         }
 
-        SetDefaultInt(QStringLiteral("DBState"), n);
+        SetDefaultInt(DBStateKey, n);
         SetDefault(QStringLiteral("DBUndo") + QString::number(n), undo);
     }
     return true;

@@ -15,6 +15,9 @@ namespace tav {
 constexpr int SchemaVersion = 28;
 constexpr int PassSchemaVersion = 20;
 
+// The tbldefaults key of the version reached.
+inline const QString DBStateKey = QStringLiteral("DBState");
+
 // Runs the steps DBState + 1 … target in transaction 5. True when the database is at target
 // afterwards (or was already at or above it); false at the first failing step, whose warning has
 // been shown, with DBState left at the last step that succeeded.

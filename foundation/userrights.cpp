@@ -289,6 +289,26 @@ QStringList TLoginCheck::UserNames()
     return names;
 }
 
+QString TLoginCheck::PreselectedUser()
+{
+    const QStringList names = UserNames();
+    // A failed login also writes "Enter" (1, 1), under the name "unbekannt" of nobody: only a
+    // row whose name is a user counts.
+    TTavQuery last;
+    last.SetTransactionIndex(transmain);
+    last.SetSQL(QStringLiteral("select first 1 l.username from tbllog l where l.zelid = :action and l.evttype = 1 "
+                               "and l.actionfield = 1 and exists (select 1 from tbluser u "
+                               "where upper(u.username) = upper(l.username)) order by l.datefield desc"));
+    last.ParamByName(QStringLiteral("action")).SetString(QStringLiteral("Enter"));
+    last.Open();
+    const QString logged = last.IsEmpty() ? QString() : last.Fields(0).AsString();
+    last.Close();
+    for (const QString& name : names)
+        if (!logged.isEmpty() && name.compare(logged, Qt::CaseInsensitive) == 0)
+            return name;
+    return names.size() == 1 ? names.first() : QString();
+}
+
 QString TLoginCheck::CurrentRowUser()
 {
     if (m_tblUser->IsEmpty() || m_tblUser->RecNo() < 0)

@@ -98,6 +98,9 @@ public:
 
     // Every user name, from the first row on.
     QStringList UserNames();
+    // The user the dialog opens with: the one of the newest successful login in the logbook
+    // ("Enter", type 1, action 1) that is still a user, else the only user, else none (empty).
+    QString PreselectedUser();
     // The check of the OK button for the chosen user (empty: none chosen) and the password.
     Outcome CheckOK(const QString& userName, const QString& password);
     int Attempts() const { return m_attempts; }

@@ -12,7 +12,6 @@
 
 #include <memory>
 
-
 int main(int argc, char** argv)
 {
     // The embedded engine reads its configuration when the client library is first used.
@@ -20,6 +19,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     tav::InstallDesktopServices();
     tav::InstallControllerServices();
+    tav::InstallTerminationHandlers();
     const bool started = tav::initapplication(false, true, true, 2, QString());
     int exitCode = 1;
     if (started) {
@@ -39,6 +39,9 @@ int main(int argc, char** argv)
         // Commits, closes the database and tells the database service that the file is closed.
         tav::DoneApplication();
     }
+    // Ended by SIGTERM or SIGINT during the start-up: the database is closed and the service told.
+    else if (tav::TerminationRequested())
+        tav::DoneApplication();
     tav::DoneDesktopServices();
     return started ? exitCode : 1;
 }

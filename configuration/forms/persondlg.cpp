@@ -166,6 +166,22 @@ bool Tfpersinput::CheckInput()
         EdLastName->setFocus();
         return false;
     }
+    switch (RefuseUnstorablePersonText(Values())) {
+    case TPersonField::None:
+        break;
+    case TPersonField::PersId:
+        EdPersId->setFocus();
+        return false;
+    case TPersonField::FirstName:
+        EdFirstName->setFocus();
+        return false;
+    case TPersonField::LastName:
+        EdLastName->setFocus();
+        return false;
+    case TPersonField::Remark:
+        EdRemark->setFocus();
+        return false;
+    }
     if (CbUseDates->isChecked()) {
         if (!EdEntryDate->IsValid() || !EdExitDate->IsValid()) {
             ShowWarning(QStringLiteral("ungültiges Datum"));

@@ -57,11 +57,11 @@ Tfaccess::Tfaccess(TLoginCheck& check, QWidget* parent)
     OnCloseQuery = [this] { return closeQuery(); };
 }
 
-void Tfaccess::FillUsers(const QStringList& names)
+void Tfaccess::FillUsers(const QStringList& names, const QString& chosen)
 {
     m_user->clear();
     m_user->addItems(names);
-    m_user->setCurrentIndex(-1);
+    m_user->setCurrentIndex(chosen.isEmpty() ? -1 : int(names.indexOf(chosen)));
 }
 
 void Tfaccess::AfterRestore()
@@ -92,7 +92,7 @@ bool Login()
 {
     return TLoginCheck::Login([](TLoginCheck& check) {
         Tfaccess form(check);
-        form.FillUsers(check.UserNames());
+        form.FillUsers(check.UserNames(), check.PreselectedUser());
         return form.exec() == QDialog::Accepted;
     });
 }

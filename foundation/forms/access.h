@@ -18,8 +18,8 @@ class Tfaccess : public TCenterForm {
 public:
     explicit Tfaccess(TLoginCheck& check, QWidget* parent = nullptr);
 
-    // Fills the list; no user is chosen afterwards.
-    void FillUsers(const QStringList& names);
+    // Fills the list and chooses the user named chosen (none when it is empty or not listed).
+    void FillUsers(const QStringList& names, const QString& chosen = QString());
 
     QComboBox* UserCombo() const { return m_user; }
     QLineEdit* PasswordEdit() const { return m_password; }

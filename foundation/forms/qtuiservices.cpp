@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace tav {
 namespace {
 QWidget* dialogParent()
@@ -31,23 +33,47 @@ QString ToDisplayText(const QString& text)
     return out;
 }
 
+QtUiServices::Output QtUiServices::OutputOfPlatform()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ? Output::Console
+                                                                                          : Output::Screen;
+}
+
+bool QtUiServices::toConsole(const QString& caption, const QString& text, const char* answer) const
+{
+    if (m_output != Output::Console)
+        return false;
+    const QString line = caption + QStringLiteral(": ") + ToDisplayText(text) + QStringLiteral(" [") +
+                         QString::fromLatin1(answer) + QStringLiteral("]\n");
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    return true;
+}
+
 void QtUiServices::warning(const QString& caption, const QString& text)
 {
-    showBox(caption, text, QMessageBox::Ok, QMessageBox::Ok);
+    if (!toConsole(caption, text, "OK"))
+        showBox(caption, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtUiServices::information(const QString& caption, const QString& text)
 {
-    showBox(caption, text, QMessageBox::Ok, QMessageBox::Ok);
+    if (!toConsole(caption, text, "OK"))
+        showBox(caption, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtUiServices::question(const QString& caption, const QString& text)
 {
+    if (toConsole(caption, text, "Nein"))
+        return false;
     return showBox(caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 bool QtUiServices::inputText(const QString& caption, const QString& prompt, QString& value, bool password)
 {
+    if (toConsole(caption, prompt, "Abbrechen"))
+        return false;
     bool ok = false;
     const QString result = QInputDialog::getText(dialogParent(), caption, ToDisplayText(prompt),
                                                  password ? QLineEdit::Password : QLineEdit::Normal, value, &ok);
@@ -58,11 +84,15 @@ bool QtUiServices::inputText(const QString& caption, const QString& prompt, QStr
 
 QString QtUiServices::openFileName(const QString& caption, const QString& folder, const QString& filter)
 {
+    if (toConsole(caption, folder, "Abbrechen"))
+        return QString();
     return QFileDialog::getOpenFileName(dialogParent(), caption, folder, filter);
 }
 
 QString QtUiServices::saveFileName(const QString& caption, const QString& folder, const QString& filter)
 {
+    if (toConsole(caption, folder, "Abbrechen"))
+        return QString();
     // The callers decide themselves what happens to an existing file: no overwrite question here.
     return QFileDialog::getSaveFileName(dialogParent(), caption, folder, filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);
@@ -70,12 +100,14 @@ QString QtUiServices::saveFileName(const QString& caption, const QString& folder
 
 QString QtUiServices::selectFolder(const QString& caption, const QString& folder)
 {
+    if (toConsole(caption, folder, "Abbrechen"))
+        return QString();
     return QFileDialog::getExistingDirectory(dialogParent(), caption, folder);
 }
 
 void InstallQtUiServices()
 {
-    static QtUiServices services;
+    static QtUiServices services(QtUiServices::OutputOfPlatform());
     SetUiServices(&services);
 }
 

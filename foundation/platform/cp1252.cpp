@@ -28,6 +28,14 @@ QByteArray ToCp1252(const QString& text)
     return out;
 }
 
+qsizetype FirstNonCp1252(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (encodeOne(text[i].unicode()) == '?' && text[i] != QLatin1Char('?'))
+            return i;
+    return -1;
+}
+
 QString FromCp1252(const char* bytes, qsizetype length)
 {
     QString out;

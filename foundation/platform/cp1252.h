@@ -10,5 +10,7 @@ namespace tav {
 QByteArray ToCp1252(const QString& text);
 QString FromCp1252(const QByteArray& bytes);
 QString FromCp1252(const char* bytes, qsizetype length);
+// The index of the first character that Windows-1252 cannot hold; -1 when it holds them all.
+qsizetype FirstNonCp1252(const QString& text);
 
 } // namespace tav

@@ -61,12 +61,13 @@ QByteArray Stamp(const QDateTime& t) {
 
 QString FileKey(const QString& name) { return name.trimmed().toUpper(); }
 
-// The file name as the controller knows it: no folder, upper case, only plain characters.
+// The file name as the controller knows it: no folder, upper case, only plain characters and
+// the brackets of the signalling files ("CMD[STANDARD].CFG").
 bool SafeName(const QString& name) {
     if (name.isEmpty() || name.size() > 64 || name == "." || name == "..")
         return false;
     for (QChar ch : name)
-        if (!(ch.isLetterOrNumber() || ch == '.' || ch == '_' || ch == '-'))
+        if (!(ch.isLetterOrNumber() || ch == '.' || ch == '_' || ch == '-' || ch == '[' || ch == ']'))
             return false;
     return true;
 }
@@ -78,6 +79,8 @@ QJsonObject ControllerToJson(const Controller& c) {
     o["serial"] = QString::fromLatin1(c.serial).remove(QChar('\0'));
     o["userId"] = c.userId;
     o["firmwarePending"] = c.firmwarePending;
+    if (c.bits != 0)
+        o["bits"] = c.bits;
     o["name"] = QString::fromLatin1(c.name.toHex());
     o["version"] = QString::fromLatin1(c.version.toHex());
     o["hwInfo"] = QString::fromLatin1(c.hwInfo.toHex());
@@ -134,6 +137,7 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
     c.serial = Padded(o.value("serial").toString(QStringLiteral("%1").arg(c.address, 16, 10, QChar('0'))).toLatin1(), 16);
     c.userId = o.value("userId").toInt(0);
     c.firmwarePending = o.value("firmwarePending").toBool(false);
+    c.bits = o.value("bits").toInt(0);
     c.name = FromHex(o.value("name").toString(), 29);
     const QString version = o.value("version").toString();
     c.version = version.isEmpty() ? Padded(QByteArray("\x03\x16\x01\x00" "ZELSIM 3.22", 15), 32) : FromHex(version, 32);
@@ -386,6 +390,10 @@ Reply Model::handle(Session& s, const Request& r) {
     if (r.op == tavsim::OpHello) {
         tavsim::Reader rd(reinterpret_cast<const uint8_t*>(r.data.constData()), size_t(r.data.size()));
         s.userId = rd.i32();
+        rd.i32(); // interface version
+        rd.i32();
+        const int bits = rd.u8();
+        s.bits = bits == 8 || bits == 9 ? bits : 0;
         s.helloDone = true;
         return reply;
     }
@@ -394,7 +402,8 @@ Reply Model::handle(Session& s, const Request& r) {
         return reply;
     }
     Controller* c = find(s.bus, r.address);
-    if (!c) {
+    const bool otherFraming = c && c->bits != 0 && s.bits != 0 && c->address != 0 && c->bits != s.bits;
+    if (!c || otherFraming) {
         reply.status = kTransferFailed; // nobody answers at that address
         return reply;
     }
@@ -432,6 +441,8 @@ Reply Model::handle(Session& s, const Request& r) {
             break;
         }
         c->address = a;
+        if (c->bits != 0 && s.bits != 0)
+            c->bits = s.bits;
         changed = true;
         break;
     }
@@ -861,6 +872,10 @@ QString Model::control(const QString& lineText) {
         c->evtNotReady = num(2, &ok);
     } else if (cmd == "userid") {
         c->userId = num(2, &ok);
+    } else if (cmd == "bits") { // bits <ctl> 8|9|any
+        if (arg(2) != "8" && arg(2) != "9" && arg(2) != "any")
+            return "ERR usage: bits <ctl> 8|9|any";
+        c->bits = arg(2) == "any" ? 0 : num(2, &ok);
     } else if (cmd == "putfile") { // putfile <ctl> <NAME> <hex>
         if (!SafeName(FileKey(arg(2))))
             return "ERR bad file name";
@@ -887,6 +902,8 @@ QString Model::control(const QString& lineText) {
             return "OK " + QString::number(c->userId);
         if (what == "address")
             return "OK " + QString::number(c->address);
+        if (what == "bits")
+            return "OK " + (c->bits == 0 ? QStringLiteral("any") : QString::number(c->bits));
         if (what == "name")
             return "OK " + QString::fromLatin1(c->name.toHex());
         if (what == "clock")

@@ -55,6 +55,9 @@ struct Controller {
     std::array<QByteArray, 4> lineEvent;   // 10-byte end-of-line record per line
     QByteArray stampOfLines = QByteArray(8, '\0');
     bool firmwarePending = false;          // a firmware file arrived; the next cold start loads it
+    // The framing it answers on a serial line: 8 or 9 bits, 0 either. At bus address 0 it hears
+    // both; given an address, it takes the framing of the connection that gave it.
+    int bits = 0;
     QList<quint16> lastPermit;             // the last eight permit words
     quint16 nextEventNumber = 0;
     QList<Event> events;                   // newest last
@@ -113,6 +116,7 @@ struct Session {
     QString bus;
     qint32 userId = 0;
     bool helloDone = false;
+    int bits = 0;         // framing of a serial line's client: 8 or 9; 0 on a network interface
     int eventCursor = -1; // index into the controller's events for the previous-item walk
 };
 

@@ -66,6 +66,8 @@ private slots:
     void keyboardEntry_data();
     void keyboardEntry();
     void captureByKeyboard();
+    void textsTheDatabaseCannotHoldAreRefused_data();
+    void textsTheDatabaseCannotHoldAreRefused();
 
 private:
     // Committed rows of a query, each row its columns joined by "|", in a transaction of its own.
@@ -557,6 +559,64 @@ void TestPersons::captureByKeyboard()
     QCOMPARE(password, 4711);
     QVERIFY(!CaptureKey(KeyInputController, false, password, nr, orig, type));
     QCOMPARE(m_ui->texts(QStringLiteral("input")).size(), 5);
+}
+
+void TestPersons::textsTheDatabaseCannotHoldAreRefused_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("warning"); // empty: stored
+    QTest::newRow("id") << int(TPersonField::PersId) << QStringLiteral("Dvořák")
+                        << QStringLiteral("Das Zeichen \"ř\" (U+0159) kann nicht gespeichert werden:|Dvořák");
+    QTest::newRow("id, the other person") << int(TPersonField::PersId) << QStringLiteral("Dvočák")
+                                          << QStringLiteral("Das Zeichen \"č\" (U+010D) kann nicht gespeichert werden:|Dvočák");
+    QTest::newRow("first name") << int(TPersonField::FirstName) << QStringLiteral("Jiří")
+                                << QStringLiteral("Das Zeichen \"ř\" (U+0159) kann nicht gespeichert werden:|Jiří");
+    QTest::newRow("last name") << int(TPersonField::LastName) << QStringLiteral("Łukasz")
+                               << QStringLiteral("Das Zeichen \"Ł\" (U+0141) kann nicht gespeichert werden:|Łukasz");
+    QTest::newRow("remark") << int(TPersonField::Remark) << QStringLiteral("Schlüssel \U0001F511")
+                            << QStringLiteral("Das Zeichen \"\U0001F511\" (U+1F511) kann nicht gespeichert werden:|Schlüssel \U0001F511");
+    QTest::newRow("CP1252 holds it") << int(TPersonField::LastName) << QStringLiteral("Šárský") << QString();
+}
+
+// "Dvořák" and "Dvočák" used to be one person "Dvo?ák": deleting one deleted the other.
+void TestPersons::textsTheDatabaseCannotHoldAreRefused()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, warning);
+    const auto field_ = TPersonField(field);
+    auto with = [&](TPersonData p) {
+        switch (field_) {
+        case TPersonField::PersId:
+            p.persid = text;
+            break;
+        case TPersonField::FirstName:
+            p.firstname = text;
+            break;
+        case TPersonField::LastName:
+            p.lastname = text;
+            break;
+        default:
+            p.remark = text;
+            break;
+        }
+        return p;
+    };
+    const TPersonData created = with(person(QStringLiteral("P1")));
+    QCOMPARE(RefuseUnstorablePersonText(created), warning.isEmpty() ? TPersonField::None : field_);
+    QCOMPARE(m_ed->CreatePerson(created), warning.isEmpty());
+    exec(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('P2', 'A', 'B')"));
+    QCOMPARE(m_ed->ChangePerson(QStringLiteral("P2"), with(person(QStringLiteral("P2")))), warning.isEmpty());
+    QVERIFY(m_ed->Commit());
+    const QStringList expected = warning.isEmpty() ? QStringList() : QStringList{warning, warning, warning};
+    QStringList shown = m_ui->texts(QStringLiteral("warning"));
+    shown.replaceInStrings(QStringLiteral("\r"), QStringLiteral("|"));
+    QCOMPARE(shown, expected);
+    if (warning.isEmpty())
+        QCOMPARE(rows(QStringLiteral("select count(*) from tblperson")), QStringList{QStringLiteral("2")});
+    else
+        QCOMPARE(rows(QStringLiteral("select persid, firstname, lastname, remark from tblperson")), QStringList{QStringLiteral("P2|A|B|")});
 }
 
 QTEST_MAIN(TestPersons)

@@ -432,6 +432,8 @@ void TestPersonsDialog::personFormChecks_data()
     QTest::newRow("no last name") << "P1" << "" << false << QDate() << QDate() << false;
     QTest::newRow("entry after exit") << "P1" << "Muster" << true << QDate(2025, 2, 1) << QDate(2025, 1, 31) << false;
     QTest::newRow("entry on exit day") << "P1" << "Muster" << true << QDate(2025, 1, 31) << QDate(2025, 1, 31) << true;
+    QTest::newRow("id the database cannot hold") << "Dvořák" << "Muster" << false << QDate() << QDate() << false;
+    QTest::newRow("last name the database cannot hold") << "P1" << "Dvořák" << false << QDate() << QDate() << false;
 }
 
 void TestPersonsDialog::personFormChecks()

@@ -167,6 +167,8 @@ private slots:
     void holidaysAndExclusions();
     void failingEntryEndsOnlyItsModel();
     void eventFunctionsAndSabotage();
+    void personsAndEventFunctionsInOrder();
+    void keyNumbersThatAreNoNumbers();
     void databaseErrorFailsTheBuild();
     void fileWithSyncIdAndFailures();
     void simulatorGrantsByTheTable();
@@ -527,6 +529,65 @@ void TestKeyTable::eventFunctionsAndSabotage()
                                                            "Sabo cff000000005affff t- tm0,255,0,0 a0,130,0,0 d0"}));
     QCOMPARE(m_ui->texts(QStringLiteral("warning")).size(), 1);
     QVERIFY(m_ui->texts(QStringLiteral("warning")).first().contains(QStringLiteral("Fehler writetmeevtfunc")));
+}
+
+// One table with persons, event functions, the sabotage record, a time model's ranges and a
+// holiday: every call in the file's order.
+void TestKeyTable::personsAndEventFunctionsInOrder()
+{
+    authorize(QStringLiteral("P"), KtcRelPerson, QStringLiteral("B"), 1);
+    execAll({QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'P', 0, 0, 1)").arg(keyNr(1)),
+             QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'P', 0, 1, 2)").arg(keyNr(2)),
+             "insert into tblzelevents (zelid, functionfield, typefield, functionname, keycode) values ('Z1', 1, 3, 'Tuer', "
+             "'000000000000000000000032')",
+             "insert into tblzelevents (zelid, functionfield, typefield, functionname, keycode) values ('Z1', 2, 1, 'Licht', "
+             "'000000000000000000000031')",
+             "insert into tblzeleventsshift (zelid, functionfield, typefield, shiftid) values ('Z1', 2, 1, 'C')",
+             "insert into tblfunction (zelid, gateid, functionid, functionfield) values ('Z1', 0, 9, 'Sabotage')",
+             "insert into tblholiday (holidayid, startdate, enddate) values ('Neujahr', '2027-01-01', '2027-01-01')",
+             "insert into tbltimezone (timezoneid, shiftid, startfield, endfield, wd1, wd2, wd3, wd4, wd5, wd6, wd7, holiuse) "
+             "values (1, 'B', '1899-12-30 07:00:00', '1899-12-30 09:00:00', 'T', 'F', 'F', 'F', 'F', 'F', 'F', 2)",
+             "insert into tbltimezoneholiday (timezoneid, holidayid) values (1, 'Neujahr')"});
+    QCOMPARE(build(), (QStringList{"sync 0102030405060708090a0b0c0d0e0f10",
+                                   "key P c- t2 tm0,0,0,0 a0,0,0,0 d0",
+                                   "key P c- t1 tm1,1,1,1 a1,1,1,1 d0",
+                                   "key Licht c31 t- tm2,2,2,2 a0,0,0,0 d0",
+                                   "key Tuer c32 t- tm255,255,255,255 a0,0,0,0 d0",
+                                   "key Sabo cff000000005affff t- tm0,0,0,0 a0,0,0,0 d0",
+                                   "excl 0 0 0",
+                                   "zone z0 m0 tm1 r2 w1 07:00-09:00",
+                                   "day 2027-1-1"}));
+}
+
+// A key number that is no number never becomes the all-zero key: a person's key is left out
+// with a line in the log (the person's other keys stay); an event function's ends that step
+// with the message, and the sabotage record still follows.
+void TestKeyTable::keyNumbersThatAreNoNumbers()
+{
+    authorize(QStringLiteral("P"), KtcRelPerson, QStringLiteral("A"), 1);
+    execAll({"insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('0001x2', 'P', 0, 0, 1)",
+             QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'P', 1, 0, 1)").arg(keyNr(7)),
+             "insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('kaputt', 'P', 1, 1, 2)",
+             "insert into tblzelevents (zelid, functionfield, typefield, functionname, keycode) values ('Z1', 1, 1, 'Licht', "
+             "'12ab')",
+             "insert into tblzeleventsshift (zelid, functionfield, typefield, shiftid) values ('Z1', 1, 1, 'A')",
+             "insert into tblzelevents (zelid, functionfield, typefield, functionname, keycode) values ('Z1', 2, 3, 'Tuer', "
+             "'000000000000000000000032')",
+             "insert into tblfunction (zelid, gateid, functionid, functionfield) values ('Z1', 0, 9, 'Sabotage')"});
+    build();
+    QCOMPARE(m_last.with(QStringLiteral("key ")),
+             (QStringList{"P c7 t- tm0,0,0,0 a1,1,1,1 d0", "Sabo cff000000005affff t- tm0,0,0,0 a0,0,0,0 d0"}));
+    const QStringList warnings = m_ui->texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 2); // one per build of the two sources
+    QVERIFY2(warnings.first().contains(QStringLiteral("Fehler writetmeevtfunc")) && warnings.first().contains(QStringLiteral("12ab")),
+             qPrintable(warnings.first()));
+    QStringList errors;
+    for (const CapturingEventLog::Entry& e : m_log->entries())
+        if (e.type == EventType::Error)
+            errors << e.message;
+    QCOMPARE(errors.filter(QStringLiteral("0001x2")).size(), 2);
+    QCOMPARE(errors.filter(QStringLiteral("kaputt")).size(), 2);
+    QVERIFY(errors.first().contains(QStringLiteral("Person P")));
 }
 
 void TestKeyTable::databaseErrorFailsTheBuild()

@@ -79,6 +79,7 @@ private slots:
     void usedUpAttemptsCloseAsCancelled();
     void loginThroughTheStartupHooks();
     void cancelledLogin();
+    void dialogOpensWithTheLastUser();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -205,6 +206,26 @@ void TestAccess::cancelledLogin()
     QCOMPARE(UserRights->GetCurrentUser(), QString());
     QCOMPARE(logRowCount(1), 1);
     QCOMPARE(logRowCount(2), 0);
+    QVERIFY(m_ui->shown().isEmpty());
+}
+
+void TestAccess::dialogOpensWithTheLastUser()
+{
+    // Two users and no login yet: nobody is chosen.
+    onLoginForm([](Tfaccess* form) {
+        QCOMPARE(form->UserCombo()->currentIndex(), -1);
+        tryLogin(form, QStringLiteral("Meier"), QStringLiteral("Geheim"));
+    });
+    QVERIFY(Login());
+    // The next login opens on Meier: the password alone logs in.
+    QString chosen;
+    onLoginForm([&chosen](Tfaccess* form) {
+        chosen = form->UserCombo()->currentText();
+        form->PasswordEdit()->setText(QStringLiteral("Geheim"));
+        QTest::mouseClick(form->OKPanel()->OKButton(), Qt::LeftButton);
+    });
+    QVERIFY(Login());
+    QCOMPARE(chosen, QStringLiteral("Meier"));
     QVERIFY(m_ui->shown().isEmpty());
 }
 

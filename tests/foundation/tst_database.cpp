@@ -16,6 +16,7 @@
 #include <ibase.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
@@ -101,6 +102,9 @@ private slots:
     void scopedTransactionRollsBackUnlessCommitted();
     void scopedTransactionReportsARefusedCommit();
     void savepointsNest();
+    void textThatCp1252CannotHoldIsRefused_data();
+    void textThatCp1252CannotHoldIsRefused();
+    void overlongTextParameterIsRefused();
 };
 
 void TestDatabase::transactionIndexBinding_data()
@@ -843,6 +847,89 @@ void TestDatabase::savepointsNest()
     QVERIFY(t.Commit());
     QCOMPARE(tdb.rows(QStringLiteral("SELECT ID FROM T_P ORDER BY ID")),
              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("7")}));
+}
+
+void TestDatabase::textThatCp1252CannotHoldIsRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal"); // empty: stored as it is
+    QTest::newRow("r caron") << QStringLiteral("Dvořák") << QStringLiteral("Das Zeichen \"ř\" (U+0159) kann nicht gespeichert werden: Dvořák");
+    QTest::newRow("c caron") << QStringLiteral("Dvočák") << QStringLiteral("Das Zeichen \"č\" (U+010D) kann nicht gespeichert werden: Dvočák");
+    QTest::newRow("outside the first plane") << QStringLiteral("Key \U0001F511")
+                                             << QStringLiteral("Das Zeichen \"\U0001F511\" (U+1F511) kann nicht gespeichert werden: Key \U0001F511");
+    QTest::newRow("CP1252 upper half") << QStringLiteral("€ Š ’ – Ÿ ß é") << QString();
+    QTest::newRow("question mark") << QStringLiteral("Wer?") << QString();
+}
+
+// "Dvořák" and "Dvočák" would both become "Dvo?ák": one key for two persons.
+void TestDatabase::textThatCp1252CannotHoldIsRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_CP (ID VARCHAR(20) NOT NULL PRIMARY KEY, M BLOB SUB_TYPE 1)"));
+    auto refused = [&](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const EDatabaseError& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    // A key column, a text blob, a condition and a table's post: each refuses the same way.
+    QCOMPARE(refused([&] { SqlExec(transdlg, QStringLiteral("INSERT INTO T_CP (ID) VALUES (:id)"), {{"id", text}}); }), refusal);
+    QCOMPARE(refused([&] { SqlExec(transdlg, QStringLiteral("INSERT INTO T_CP (ID, M) VALUES ('m', :m)"), {{"m", text}}); }), refusal);
+    QCOMPARE(refused([&] { SqlQuery(transdlg, QStringLiteral("SELECT ID FROM T_CP WHERE ID = :id"), {{"id", text}}); }), refusal);
+    // A literal in the statement itself (the refusal then quotes the statement).
+    if (!refusal.isEmpty())
+        QCOMPARE(refused([&] { SqlExec(transdlg, QStringLiteral("INSERT INTO T_CP (ID) VALUES ('%1')").arg(text)); }).section(u':', 0, 0),
+                 refusal.section(u':', 0, 0));
+    TTavTable table;
+    table.SetTransactionIndex(transdlg);
+    table.SetTableName(QStringLiteral("T_CP"));
+    table.Open();
+    table.Insert();
+    table.FieldByName(QStringLiteral("ID")).SetString(QStringLiteral("t"));
+    table.FieldByName(QStringLiteral("M")).SetString(text);
+    QCOMPARE(refused([&] { table.Post(); }), refusal);
+    tdb.db()->Commit(transdlg);
+    const QStringList stored = tdb.rows(QStringLiteral("SELECT ID FROM T_CP ORDER BY ID"));
+    if (refusal.isEmpty())
+        QCOMPARE(tdb.rows(QStringLiteral("SELECT ID, M FROM T_CP WHERE ID = 'm'")), QStringList{QStringLiteral("m|") + text});
+    else
+        QVERIFY2(stored.isEmpty(), qPrintable(stored.join(u',')));
+}
+
+void TestDatabase::overlongTextParameterIsRefused()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_LONG (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(100), M BLOB SUB_TYPE 1)"));
+    const QString insert = QStringLiteral("INSERT INTO T_LONG (ID, V) VALUES (:id, :v)");
+    // 65,536 bytes used to arrive as the empty text, 65,537 as "x".
+    for (const int length : {65536, 65537, 200000}) {
+        try {
+            SqlExec(transmain, insert, {{"id", length}, {"v", QString(length, QLatin1Char('x'))}});
+            QFAIL(qPrintable(QStringLiteral("%1 bytes were accepted").arg(length)));
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("longer than 65535 bytes")), qPrintable(e.message()));
+        }
+        try {
+            SqlExec(transmain, insert, {{"id", length}, {"v", QByteArray(length, 'x')}});
+            QFAIL(qPrintable(QStringLiteral("%1 raw bytes were accepted").arg(length)));
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("longer than 65535 bytes")), qPrintable(e.message()));
+        }
+    }
+    // Too long for the column: the engine's own error, not a cut.
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, SqlExec(transmain, insert, {{"id", 1}, {"v", QString(65535, QLatin1Char('x'))}}));
+    // A text blob carries any length.
+    const QString memo(200000, QLatin1Char('m'));
+    SqlExec(transmain, QStringLiteral("INSERT INTO T_LONG (ID, M) VALUES (2, :m)"), {{"m", memo}});
+    tdb.db()->Commit(transmain);
+    QCOMPARE(SqlQuery(transmain, QStringLiteral("SELECT M FROM T_LONG")).First()[QStringLiteral("m")].AsString(), memo);
+    QCOMPARE(tdb.rows(QStringLiteral("SELECT COUNT(*) FROM T_LONG")), QStringList{QStringLiteral("1")});
 }
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 // The database-service client against the stand-in on loopback: the commands, their failure
 // boxes, and the limits of request and reply.
 #include "foundation/dbservice.h"
+#include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/schema.h"
 #include "tests/support/testdb.h"
@@ -8,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -47,6 +50,8 @@ private slots:
     void slowServiceWithinAndBeyondTheWait();
     void droppingOpensAndClosesThroughTheService();
     void newDatabaseWithHashInItsNameIsNotMade();
+    void replyWaitFollowsTheSetting_data();
+    void replyWaitFollowsTheSetting();
 };
 
 void TestDbService::passwordAndOpenPath()
@@ -281,6 +286,55 @@ void TestDbService::newDatabaseWithHashInItsNameIsNotMade()
     QCOMPARE(service.requests(), QStringList{QStringLiteral("GET SYSDBA")});
     QCOMPARE(infos(ui).size(), 1);
     QVERIFY2(infos(ui)[0].contains(QStringLiteral("NEU#1.FDB")), qPrintable(infos(ui)[0]));
+}
+
+void TestDbService::replyWaitFollowsTheSetting_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<bool>("shortWait");
+    const QString p = QStringLiteral("/d/f.fdb");
+    QTest::newRow("GET") << Command([] { return !GetSysdbaPassword(QString()).isEmpty(); }) << true;
+    QTest::newRow("ODB") << Command([p] {
+        QString path = p;
+        return OpenDatabaseFile(QString(), path);
+    }) << true;
+    QTest::newRow("CDB") << Command([p] { return CloseDatabaseFile(QString(), p); }) << true;
+    QTest::newRow("DDB") << Command([p] { return DropDatabaseFile(QString(), p); }) << true;
+    QTest::newRow("CRT") << Command([p] { return ProtectDatabaseFile(QString(), p); }) << false;
+    QTest::newRow("CRF") << Command([p] { return EncryptBackupFile(QString(), p); }) << false;
+    QTest::newRow("SND") << Command([p] { return EncryptSendFile(QString(), p); }) << false;
+    QTest::newRow("DRF") << Command([p] { return DecryptBackupFile(QString(), p); }) << false;
+    QTest::newRow("RCV") << Command([p] { return DecryptReceivedFile(QString(), p); }) << false;
+}
+
+// GET, ODB, CDB and DDB wait Password1 of CommParam.ini for the reply, the file commands
+// Password2; without the keys the defaults (60 s and 300 s).
+void TestDbService::replyWaitFollowsTheSetting()
+{
+    QFETCH(Command, command);
+    QFETCH(bool, shortWait);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("app"))));
+    SetSpecialFolder(SpecialFolder::Program, dir.filePath(QStringLiteral("app")));
+    SetSpecialFolder(SpecialFolder::MyDocuments, dir.filePath(QStringLiteral("docs")));
+    auto restore = qScopeGuard([] {
+        SetSpecialFolder(SpecialFolder::Program, QString());
+        SetSpecialFolder(SpecialFolder::MyDocuments, QString());
+    });
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    QList<int> waits;
+    SetDbServiceRoute(DbServiceRoute{QStringLiteral("127.0.0.1"), service.port(), 1500, [&](int ms) { waits << ms; }});
+    ScopedScriptedUi ui;
+
+    QVERIFY(command());
+    QFile ini(dir.filePath(QStringLiteral("app/CommParam.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Timeouts]\r\nPassword1=61000\r\nPassword2=301000\r\n");
+    ini.close();
+    QVERIFY(command());
+    QCOMPARE(waits, shortWait ? (QList<int>{60000, 61000}) : (QList<int>{300000, 301000}));
+    QVERIFY(infos(ui).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDbService)

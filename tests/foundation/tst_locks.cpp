@@ -7,7 +7,11 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <iostream>
+#include <string>
 
 #include <cstdio>
 
@@ -65,6 +69,20 @@ int runChild(const QStringList& args)
         tlock lock;
         ok = lock.Lock(args.value(2).toInt());
         lock.Unlock();
+    } else if (mode == u"race") {
+        // Waits for the start line, then takes as many of the dialogs Race0, Race1, ... as it can.
+        std::printf("READY\n");
+        std::fflush(stdout);
+        std::string line;
+        std::getline(std::cin, line);
+        const int count = args.value(2).toInt();
+        for (int i = 0; i < count; ++i)
+            if (LockDialog(QStringLiteral("Race%1").arg(i)))
+                std::printf("TAKEN %d\n", i);
+        for (const QString& text : ui.texts(QStringLiteral("warning")))
+            if (!text.startsWith(QStringLiteral("Dialog Race")))
+                std::printf("UNEXPECTED %s\n", text.toUtf8().constData());
+        ok = true;
     } else if (mode == u"dialog") {
         ok = LockDialog(args.value(2));
         for (const QString& text : ui.texts(QStringLiteral("warning")))
@@ -105,6 +123,10 @@ private slots:
     void dialogLockAcrossProcesses();
     void rowLockAcrossProcesses_data();
     void rowLockAcrossProcesses();
+    void dialogLockRefusalNamesTheHolder();
+    void dialogLockInterleavedTakers_data();
+    void dialogLockInterleavedTakers();
+    void dialogLockRaceBetweenProcesses();
 };
 
 void TestLocks::dialogLockRefusesSecondUntilUnlocked()
@@ -222,6 +244,109 @@ void TestLocks::rowLockAcrossProcesses()
     lock.Unlock();
     QCOMPARE(childLock({QStringLiteral("row"), db.path(), QStringLiteral("0")}), 0);
     QCOMPARE(countRows(db, QStringLiteral("tbllckcollect")), 1);
+}
+
+void TestLocks::dialogLockRefusalNamesTheHolder()
+{
+    ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    // Another workstation holds the lock.
+    db.exec(QStringLiteral("insert into tbllckdialog (dialogname, dlglocked, computername) values ('Person', 'T', 'WS-OTHER')"));
+    ScopedScriptedUi ui;
+    QVERIFY(!LockDialog(QStringLiteral("person")));
+    const QStringList warnings = ui.texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Dialog person ist auf Rechner WS-OTHER in Benutzung.")),
+             qPrintable(warnings.first()));
+    QVERIFY(!warnings.first().contains(GetComputerNameUpper()));
+    QCOMPARE(dialogRow(db, QStringLiteral("Person")), QStringLiteral("T|WS-OTHER"));
+    QVERIFY(!ClientDatabase->InTransaction(transdlglck));
+}
+
+void TestLocks::dialogLockInterleavedTakers_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("rowExists");
+    QTest::newRow("free row, the other takes it first") << int(TLockDialogStep::BeforeTake) << true;
+    QTest::newRow("no row, the other takes it first") << int(TLockDialogStep::BeforeTake) << false;
+    QTest::newRow("no row, the other inserts it first") << int(TLockDialogStep::BeforeInsert) << false;
+}
+
+// Two takers on two attachments of one database file: the second runs completely at a fixed
+// step of the first. Exactly one of them holds the lock; the other is refused.
+void TestLocks::dialogLockInterleavedTakers()
+{
+    QFETCH(int, step);
+    QFETCH(bool, rowExists);
+    ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    if (rowExists)
+        db.exec(QStringLiteral("insert into tbllckdialog (dialogname, dlglocked, computername) values ('Person', 'F', '')"));
+    TTavClientDatabase second;
+    second.Open(db.path(), QStringLiteral("masterkey"));
+    TTavClientDatabase* first = db.db();
+    ScopedScriptedUi ui;
+
+    int secondRuns = 0;
+    bool secondResult = false;
+    SetLockDialogHook([&](TLockDialogStep reached) {
+        if (int(reached) != step || secondRuns > 0)
+            return;
+        ++secondRuns;
+        ClientDatabase = &second;
+        secondResult = LockDialog(QStringLiteral("Person"));
+        ClientDatabase = first;
+    });
+    auto unhook = qScopeGuard([] { SetLockDialogHook({}); });
+
+    QVERIFY(!LockDialog(QStringLiteral("Person")));
+    QCOMPARE(secondRuns, 1);
+    QVERIFY(secondResult);
+    QCOMPARE(dialogRow(db, QStringLiteral("Person")), QStringLiteral("T|") + GetComputerNameUpper());
+    const QStringList warnings = ui.texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Dialog Person ist auf Rechner ") + GetComputerNameUpper() + u' '),
+             qPrintable(warnings.first()));
+    QVERIFY(!first->InTransaction(transdlglck));
+    QVERIFY(!second.InTransaction(transdlglck));
+}
+
+// Two programs race for the same dialogs at the same moment: every dialog has one holder.
+void TestLocks::dialogLockRaceBetweenProcesses()
+{
+    ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    const int count = 150;
+    // Half of the dialogs have a free row, the other half none yet.
+    for (int i = 0; i < count; i += 2)
+        db.exec(QStringLiteral("insert into tbllckdialog (dialogname, dlglocked, computername) values ('Race%1', 'F', '')").arg(i));
+    QProcess children[2];
+    for (QProcess& child : children) {
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--lock-child"), QStringLiteral("race"), db.path(), QString::number(count)});
+        QVERIFY(child.waitForStarted());
+    }
+    for (QProcess& child : children) {
+        while (!child.canReadLine())
+            QVERIFY2(child.waitForReadyRead(60000), child.readAllStandardError().constData());
+        QCOMPARE(child.readLine().trimmed(), QByteArray("READY"));
+    }
+    for (QProcess& child : children)
+        child.write("go\n");
+    QList<int> holders(count, 0);
+    for (QProcess& child : children) {
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitCode(), 0);
+        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        for (const QByteArray& line : lines) {
+            QVERIFY2(!line.startsWith("UNEXPECTED"), line.constData());
+            if (line.startsWith("TAKEN "))
+                ++holders[line.mid(6).toInt()];
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(holders[i] == 1, qPrintable(QStringLiteral("Race%1 has %2 holders").arg(i).arg(holders[i])));
+    QCOMPARE(countRows(db, QStringLiteral("tbllckdialog where dlglocked = 'T'")), count);
 }
 
 int main(int argc, char** argv)

@@ -59,6 +59,8 @@ private slots:
     void loginAttempts();
     void loginWithoutUserRightsObject();
     void logbookRows();
+    void preselectedUser_data();
+    void preselectedUser();
     void logbookFailureWarnsAndGoesOn();
     void logbookNamesNobodyInTheProgramLanguage();
 
@@ -239,6 +241,56 @@ void TestLogin::logbookRows()
     QCOMPARE(q.Fields(0).AsDateTime().toQDateTime(), QDateTime(QDate(2026, 3, 1), QTime(8, 0)).addSecs(tick));
     ClientDatabase->Commit(transmain);
     QVERIFY(m_ui->shown().isEmpty());
+}
+
+void TestLogin::preselectedUser_data()
+{
+    QTest::addColumn<QStringList>("users");     // besides ADMIN; "-ADMIN" deletes it
+    QTest::addColumn<QStringList>("logbook");   // "action/user/type/code", oldest first
+    QTest::addColumn<QString>("chosen");
+
+    QTest::newRow("only user") << QStringList{} << QStringList{} << "ADMIN";
+    QTest::newRow("only user, not ADMIN") << QStringList{"Meier", "-ADMIN"} << QStringList{} << "Meier";
+    QTest::newRow("several users, no login yet") << QStringList{"Meier"} << QStringList{} << "";
+    QTest::newRow("last login") << QStringList{"Meier", "Huber"}
+                                << QStringList{"Enter/Huber/1/1", "Enter/Meier/1/1", "Exit/Huber/2/1"} << "Meier";
+    // A failed login is written as "Enter" (1, 1) too, under the name of nobody.
+    QTest::newRow("failed login after it") << QStringList{"Meier"}
+                                           << QStringList{"Enter/Meier/1/1", "Enter/unbekannt/1/2", "Enter/unbekannt/1/1"}
+                                           << "Meier";
+    QTest::newRow("name in other case") << QStringList{"Meier"} << QStringList{"Enter/MEIER/1/1"} << "Meier";
+    QTest::newRow("last user deleted since") << QStringList{"Meier", "Huber"}
+                                             << QStringList{"Enter/Huber/1/1", "Enter/Schulz/1/1"} << "Huber";
+}
+
+void TestLogin::preselectedUser()
+{
+    QFETCH(QStringList, users);
+    QFETCH(QStringList, logbook);
+    QFETCH(QString, chosen);
+    CreateUserRights();
+    for (const QString& user : users) {
+        if (user.startsWith(QLatin1Char('-')))
+            UserRights->DeleteUser(user.mid(1));
+        else
+            QVERIFY(UserRights->AddUser(user));
+    }
+    for (const QString& row : logbook) {
+        const QStringList f = row.split(QLatin1Char('/'));
+        TTavQuery q;
+        q.SetTransactionIndex(transmain);
+        q.SetSQL(QStringLiteral("INSERT INTO TBLLOG (ZELID, USERNAME, EVTTYPE, ACTIONFIELD, DATEFIELD) "
+                                "VALUES (:a, :u, :t, :c, :d)"));
+        q.ParamByName(QStringLiteral("a")).SetString(f[0]);
+        q.ParamByName(QStringLiteral("u")).SetString(f[1]);
+        q.ParamByName(QStringLiteral("t")).SetInteger(f[2].toInt());
+        q.ParamByName(QStringLiteral("c")).SetInteger(f[3].toInt());
+        q.ParamByName(QStringLiteral("d")).SetDateTime(TDateTime::now()); // one second later each
+        q.ExecSQL();
+        ClientDatabase->Commit(transmain);
+    }
+    TLoginCheck check;
+    QCOMPARE(check.PreselectedUser(), chosen);
 }
 
 void TestLogin::logbookFailureWarnsAndGoesOn()

@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <functional>
 
+#include <cstdio>
+#include <unistd.h>
+
 using namespace tav;
 
 namespace {
@@ -62,6 +65,8 @@ private slots:
     void boxes();
     void inputDialog();
     void fileDialogs();
+    void withoutDisplay_data();
+    void withoutDisplay();
 };
 
 void TestQtUiServices::boxes_data()
@@ -170,6 +175,60 @@ void TestQtUiServices::fileDialogs()
     });
     QCOMPARE(ui.openFileName("Import", dir.path(), "CSV (*.csv)"), QString());
     QCOMPARE(openMode, QFileDialog::ExistingFile);
+}
+
+void TestQtUiServices::withoutDisplay_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("warning") << "warning" << false << "Warnung: Zeile 1\nZeile 2 [OK]\n";
+    QTest::newRow("information") << "information" << false << "Information: Zeile 1\nZeile 2 [OK]\n";
+    QTest::newRow("question") << "question" << false << "Frage: Zeile 1\nZeile 2 [Nein]\n";
+    QTest::newRow("input") << "input" << false << "Passwort: Zeile 1\nZeile 2 [Abbrechen]\n";
+    QTest::newRow("open file") << "open" << false << "Datei: /tmp [Abbrechen]\n";
+}
+
+// Without a display a box shows nothing that waits: its text goes to stderr and the default
+// answer comes back at once.
+void TestQtUiServices::withoutDisplay()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, answer);
+    QFETCH(QString, written);
+    // The test runs offscreen: the installed services write to the console there.
+    QCOMPARE(QtUiServices::OutputOfPlatform(), QtUiServices::Output::Console);
+    QtUiServices ui(QtUiServices::Output::Console); // a call that showed a dialog would not return
+
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* f = std::fopen(QFile::encodeName(capture).constData(), "w");
+    ::dup2(::fileno(f), 2);
+    const QString text = QStringLiteral("Zeile 1\rZeile 2");
+    bool result = true;
+    QString value = "alt";
+    if (kind == "warning")
+        ui.warning("Warnung", text), result = false;
+    else if (kind == "information")
+        ui.information("Information", text), result = false;
+    else if (kind == "question")
+        result = ui.question("Frage", text);
+    else if (kind == "input")
+        result = ui.inputText("Passwort", text, value, true);
+    else
+        result = !ui.openFileName("Datei", "/tmp", "*.fdb").isEmpty();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(f);
+
+    QFile out(capture);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(out.readAll()), written);
+    QCOMPARE(result, answer);
+    QCOMPARE(value, QStringLiteral("alt"));
 }
 
 QTEST_MAIN(TestQtUiServices)

@@ -357,22 +357,7 @@ QStringList rowsOf(const QString& file, const QString& sql)
 {
     TTavBaseDatabase db;
     db.Open(file, "masterkey");
-    TTavTransaction t(&db);
-    t.StartTransaction();
-    TTavQuery q;
-    q.SetTransaction(&t);
-    q.SetSQL(sql);
-    q.Open();
-    QStringList out;
-    for (q.First(); !q.Eof(); q.Next()) {
-        QStringList cols;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            cols << q.Fields(i).AsString();
-        out << cols.join("|");
-    }
-    q.Close();
-    t.Commit();
-    return out;
+    return QueryRows(db, sql);
 }
 
 const char* const kLanguageKey = "Software\\Firma\\Zutritt";

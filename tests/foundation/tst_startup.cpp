@@ -69,6 +69,8 @@ private slots:
     void commandLineOverridesProgramIni();
     void programIniLocationAndItsReset();
     void selectionDialog();
+    void localhostIsTheEmbeddedEngine_data();
+    void localhostIsTheEmbeddedEngine();
     void noDbCheckSkipsUpgradeAndVersion();
     void loginResult();
     void networkTests_data();
@@ -348,6 +350,55 @@ void TestStartup::selectionDialog()
     };
     QVERIFY(initapplication(false, false, false, 0, QString()));
     QCOMPARE(ClientDatabase->DatabaseName, m_db->fileName());
+}
+
+void TestStartup::localhostIsTheEmbeddedEngine_data()
+{
+    QTest::addColumn<QString>("from");   // "command line", "ini" or "selection"
+    QTest::addColumn<QString>("server");
+    QTest::newRow("no DBSVR") << "command line" << "";
+    QTest::newRow("DBSVR=localhost") << "command line" << "localhost";
+    QTest::newRow("DBSVR=LOCALHOST") << "command line" << "LOCALHOST";
+    QTest::newRow("program ini") << "ini" << "Localhost";
+    QTest::newRow("selection") << "selection" << "LOCALHOST";
+}
+
+// However LOCALHOST is named, the file is opened by the embedded engine (no server on port
+// 41800 is asked) and the location is recorded alike.
+void TestStartup::localhostIsTheEmbeddedEngine()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, server);
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    const QString iniDir = m_folders->filePath(QStringLiteral("ini"));
+    QDir().mkpath(iniDir);
+    bool useIni = false;
+    if (from == QLatin1String("command line")) {
+        useDatabaseOnCommandLine(server.isEmpty() ? QStringList{} : QStringList{QStringLiteral("DBSVR=") + server});
+    } else if (from == QLatin1String("ini")) {
+        TIniFile ini(iniDir + QStringLiteral("/TavConfigPro.ini"));
+        ini.writeString(QStringLiteral("Database"), QStringLiteral("Server"), server);
+        ini.writeString(QStringLiteral("Database"), QStringLiteral("DataDir"), m_db->dir());
+        ini.writeString(QStringLiteral("Database"), QStringLiteral("Databasename"), m_db->fileName());
+        QVERIFY(ini.updateFile());
+        SetCommandLine({QStringLiteral("INIDIR=") + iniDir});
+        useIni = true;
+    } else {
+        SetCommandLine({});
+        Startup().chooseDatabase = [this, server](QString& s, QString& dir, QString& name) {
+            s = server;
+            dir = m_db->dir();
+            name = m_db->fileName();
+            return true;
+        };
+    }
+    ScopedScriptedUi ui;
+    QVERIFY2(initapplication(useIni, false, true, 0, QString()), qPrintable(boxes(ui).join('\n')));
+    QCOMPARE(ClientDatabase->ConnectionString(), m_db->path());
+    QCOMPARE(GetDefault(QStringLiteral("DBLocation"), QString()),
+             QStringLiteral("|") + m_db->dir().toUpper() + QStringLiteral("|DB.FDB"));
+    QCOMPARE(service.requests().first(), QStringLiteral("GET SYSDBA"));
 }
 
 void TestStartup::noDbCheckSkipsUpgradeAndVersion()

@@ -111,6 +111,14 @@ protected:
         const QJsonObject root = QJsonDocument::fromJson(state.readAll()).object();
         return root.value("interfaces").toArray().first().toObject().value("controllers").toArray().at(index).toObject();
     }
+    // fw[1].hex (firmware of type 1) in the folder, sent under the given name (fw.ini).
+    bool firmwareFiles(const char* sentName)
+    {
+        QFile fw(folder.filePath(QStringLiteral("fw[1].hex")));
+        QFile ini(folder.filePath(QStringLiteral("fw.ini")));
+        return fw.open(QIODevice::WriteOnly) && fw.write(QByteArray(200, 'f')) == 200 && ini.open(QIODevice::WriteOnly) &&
+               ini.write(QByteArray("[Files]\nfw[1].hex=") + sentName + "\n") > 0;
+    }
     bool logged(const QString& text) const
     {
         for (const QString& l : log)

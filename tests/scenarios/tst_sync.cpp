@@ -7,6 +7,7 @@
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/platform/eventlog.h"
+#include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "outside/tavapifile/tavapifile.h"
@@ -125,8 +126,8 @@ private slots:
     }
 
     // The complete configuration: synchronisation number, configuration file, key table, clock,
-    // summer-time rule and signalling file reach the controller; the summer-time row queued
-    // with it goes as well.
+    // summer-time rule and the signalling file of the default setting, shipped with the programs,
+    // reach the controller; the summer-time row queued with it goes as well.
     void completeConfiguration_data()
     {
         QTest::addColumn<QString>("use");
@@ -157,15 +158,9 @@ private slots:
             q.ExecSQL();
             t.Commit();
         }
-        QFile f(folder.filePath(QStringLiteral("SIGNAL.CFG")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(68, '\0'));
-        f.close();
-        SetDefault(QStringLiteral("Signal"), QStringLiteral("SIGNAL.CFG"));
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration));
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoSummerTime));
         QVERIFY(run());
-        SetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg"));
         QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
         const QJsonObject c = simController(0);
         QCOMPARE(c.value("syncNumber").toInt(), 42);
@@ -174,8 +169,12 @@ private slots:
         for (const auto& e : c.value("events").toArray())
             if (!e.toObject().value("file").toString().isEmpty())
                 written << e.toObject().value("file").toString();
-        const QStringList expected{"CMD.CFG", "HW.CFG", "KTC.CFG", "RTC.CFG", "SW.CFG", "SIGNAL.CFG", "SW.CFG"};
+        const QStringList expected{"CMD.CFG", "HW.CFG", "KTC.CFG", "RTC.CFG", "SW.CFG", "CMD[STANDARD].CFG", "SW.CFG"};
         QCOMPARE(written.mid(written.size() - expected.size()), expected);
+        QFile shipped(ZelSim::BinDir() + QStringLiteral("/signal/cmd[standard].cfg"));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QCOMPARE(sim.control(QStringLiteral("get %1/1 file CMD[STANDARD].CFG").arg(ip)),
+                 QStringLiteral("OK ") + QString::fromLatin1(shipped.readAll().toHex()));
     }
 
     // A failed configuration (no configuration file stored) keeps its row and the key table
@@ -191,43 +190,53 @@ private slots:
         QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("CMD.CFG"));
     }
 
-    // The signalling file of the setting, below the folder: sent and the row deleted when the
-    // controller takes it; kept with a message when it is missing, leads out of the folder, or
-    // the controller refuses it (the simulated one takes plain names only).
+    // The signalling file of the setting, in the folder "signal" below the program folder, found
+    // ignoring case: sent and the row deleted when the controller takes it; kept with a message
+    // when it is missing, lies in another folder, or the controller refuses it (the simulated one
+    // takes plain names and brackets only).
     void signallingFile_data()
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("file");
-        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("sent");
         QTest::addColumn<QString>("message");
-        QTest::newRow("sent") << "signal\\SIGNAL.CFG" << "signal/SIGNAL.CFG" << true << "";
-        QTest::newRow("missing") << "signal\\NONE.CFG" << "signal/SIGNAL.CFG" << false
+        QTest::newRow("sent") << "signal\\SIGNAL.CFG" << "signal/SIGNAL.CFG" << "SIGNAL.CFG" << "";
+        QTest::newRow("found ignoring case") << "signal\\Cmd[Standard].CFG" << "signal/cmd[standard].cfg"
+                                             << "CMD[STANDARD].CFG" << "";
+        QTest::newRow("bare file name") << "cmd[standard].cfg" << "signal/cmd[standard].cfg" << "CMD[STANDARD].CFG" << "";
+        QTest::newRow("missing") << "signal\\NONE.CFG" << "signal/SIGNAL.CFG" << ""
                                  << "Signalisierungsdatei % nicht gefunden / signal\\NONE.CFG";
-        QTest::newRow("outside the folder") << "..\\OUT.CFG" << "../OUT.CFG" << false
+        QTest::newRow("outside the folder") << "..\\OUT.CFG" << "OUT.CFG" << ""
                                             << "Signalisierungsdatei % nicht gefunden / ..\\OUT.CFG";
-        QTest::newRow("refused by the controller") << "signal\\cmd[standard].cfg" << "signal/cmd[standard].cfg" << false
+        QTest::newRow("in another folder") << "other\\cmd[x].cfg" << "other/cmd[x].cfg" << ""
+                                           << "Signalisierungsdatei % nicht gefunden / other\\cmd[x].cfg";
+        QTest::newRow("refused by the controller") << "signal\\cmd (x).cfg" << "signal/cmd (x).cfg" << ""
                                                    << "Fehler beim Schreiben der Datei %";
     }
     void signallingFile()
     {
         QFETCH(QString, setting);
         QFETCH(QString, file);
-        QFETCH(bool, deleted);
+        QFETCH(QString, sent);
         QFETCH(QString, message);
         QTemporaryDir outer;
-        QVERIFY(QDir(outer.path()).mkpath(QStringLiteral("config/signal")));
-        QFile f(outer.path() + QStringLiteral("/config/") + file);
+        QVERIFY(QDir(outer.path()).mkpath(QStringLiteral("program/signal")));
+        QVERIFY(QDir(outer.path()).mkpath(QStringLiteral("program/other")));
+        QFile f(outer.path() + QStringLiteral("/program/") + file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(68, '\0'));
         f.close();
+        SetSpecialFolder(SpecialFolder::Program, outer.path() + QStringLiteral("/program"));
         SetDefault(QStringLiteral("Signal"), setting);
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoSignalling));
-        QVERIFY(run(outer.path() + QStringLiteral("/config")));
+        const bool ran = run();
+        SetSpecialFolder(SpecialFolder::Program, QString());
         SetDefault(QStringLiteral("Signal"), QStringLiteral("cmd[standard].cfg"));
-        QCOMPARE(queue(), deleted ? QStringList() : QStringList{"Z1|10"});
-        if (deleted)
-            QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("SIGNAL.CFG"));
+        QVERIFY(ran);
+        QCOMPARE(queue(), sent.isEmpty() ? QStringList{"Z1|10"} : QStringList());
+        if (!sent.isEmpty())
+            QCOMPARE(simController(0).value("traName").toString(), sent);
         else
             QVERIFY2(logged(message), qPrintable(log.join('\n')));
     }
@@ -265,14 +274,7 @@ private slots:
         QVERIFY(run());
         QCOMPARE(queue(), QStringList{"Z1|6"});
 
-        QFile fw(folder.filePath(QStringLiteral("fw[1].hex")));
-        QVERIFY(fw.open(QIODevice::WriteOnly));
-        fw.write(QByteArray(200, 'f'));
-        fw.close();
-        QFile ini(folder.filePath(QStringLiteral("fw.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Files]\nfw[1].hex=FW1.HEX\n");
-        ini.close();
+        QVERIFY(firmwareFiles("FW1.HEX"));
         QVERIFY(run());
         QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
         QVERIFY(simController(0).value("firmwarePending").toBool());
@@ -482,14 +484,7 @@ private slots:
     void firmwareWithRestart()
     {
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
-        QFile fw(folder.filePath(QStringLiteral("fw[1].hex")));
-        QVERIFY(fw.open(QIODevice::WriteOnly));
-        fw.write(QByteArray(200, 'f'));
-        fw.close();
-        QFile ini(folder.filePath(QStringLiteral("fw.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Files]\nfw[1].hex=FW1.HEX\n");
-        ini.close();
+        QVERIFY(firmwareFiles("FW1.HEX"));
         const int reboots = simController(0).value("reboots").toInt();
         exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z1', 11, 'x')"));
         QVERIFY(run());

@@ -95,9 +95,9 @@ void ScopedTestDatabase::exec(const QString& sql)
     t.Commit();
 }
 
-QStringList ScopedTestDatabase::rows(const QString& sql, const QString& nullText)
+QStringList QueryRows(TTavBaseDatabase& db, const QString& sql, const QString& nullText)
 {
-    TTavTransaction t(m_client);
+    TTavTransaction t(&db);
     t.StartTransaction();
     TTavQuery q;
     q.SetTransaction(&t);
@@ -110,8 +110,14 @@ QStringList ScopedTestDatabase::rows(const QString& sql, const QString& nullText
             fields << (q.Fields(i).IsNull() ? nullText : q.Fields(i).AsString());
         result << fields.join(QLatin1Char('|'));
     }
+    q.Close();
     t.Commit();
     return result;
+}
+
+QStringList ScopedTestDatabase::rows(const QString& sql, const QString& nullText)
+{
+    return QueryRows(*m_client, sql, nullText);
 }
 
 } // namespace tav::test

@@ -14,6 +14,10 @@ namespace tav::test {
 // client library is first used). Child processes started afterwards inherit it.
 void PrepareTestEngine();
 
+// The committed rows of a query on an attachment, read in a transaction of their own: each row's
+// fields joined by "|", a NULL field written as nullText.
+QStringList QueryRows(TTavBaseDatabase& db, const QString& sql, const QString& nullText = QString());
+
 class ScopedTestDatabase {
 public:
     enum Content { Empty, BaseSchema };

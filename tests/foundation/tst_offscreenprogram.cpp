@@ -1,0 +1,156 @@
+// The configuration program itself, run offscreen as a user would start it without a display: a
+// failing start writes its message and ends, and SIGTERM while the login waits ends it cleanly.
+#include "tests/support/testdb.h"
+#include "tests/support/testdbservice.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+// The database-service stand-in on a fixed address and the service's own port, as the program
+// reaches it without a route.
+class FixedDbService {
+public:
+    explicit FixedDbService(const QString& address)
+    {
+        QFile settings(m_dir.filePath(QStringLiteral("dbservice.ini")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[Service]\nPassword=masterkey\n");
+        settings.close();
+        m_process.start(BinaryFolder() + QStringLiteral("/dbservice"),
+                        {QStringLiteral("--address"), address, QStringLiteral("--port"), QStringLiteral("41799"),
+                         QStringLiteral("--settings"), settings.fileName(), QStringLiteral("--log"),
+                         m_dir.filePath(QStringLiteral("requests.log")), QStringLiteral("--lifetime"),
+                         QStringLiteral("120")});
+        QByteArray line;
+        while (m_process.waitForReadyRead(10000) && !line.contains('\n'))
+            line += m_process.readAllStandardOutput();
+        m_ok = line.startsWith("READY");
+    }
+    ~FixedDbService()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool ok() const { return m_ok; }
+    QString requests() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("requests.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class TestOffscreenProgram : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+
+    void startProgram(QProcess& program, const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        // The program chooses its engine folders itself, as without the test around it.
+        env.remove(QStringLiteral("FIREBIRD"));
+        env.remove(QStringLiteral("FIREBIRD_LOCK"));
+        env.remove(QStringLiteral("TAV_TEST_ENGINE"));
+        env.insert(QStringLiteral("TMPDIR"), m_home.path());
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(BinaryFolder() + QStringLiteral("/TavConfigPro"),
+                      args + QStringList{QStringLiteral("INIDIR=") + m_home.filePath(QStringLiteral("ini"))});
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_home.isValid()); }
+
+    // The server does not answer: the boxes that say so are written to stderr, nothing waits for
+    // an answer, and the program ends with a failure.
+    void failingStartWritesItsMessageAndEnds()
+    {
+        // A loopback address of its own, so no other database service on this machine answers.
+        FixedDbService service(QStringLiteral("127.0.0.57"));
+        if (!service.ok())
+            QSKIP("the database-service stand-in cannot listen on 127.0.0.57:41799");
+        ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(db.ok(), qPrintable(db.error()));
+        db.db()->Close();
+        QProcess program;
+        // No database server listens on 127.0.0.57:41800.
+        startProgram(program, {QStringLiteral("DBSVR=127.0.0.57"), QStringLiteral("DBDIR=") + db.dir(),
+                               QStringLiteral("DBASE=") + db.fileName()});
+        QVERIFY(program.waitForStarted(10000));
+        const bool ended = program.waitForFinished(90000);
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        if (!ended)
+            program.kill();
+        QVERIFY2(ended, qPrintable(QStringLiteral("still waiting; stderr: ") + err));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("Datenbankverbindung zu Datenbank DB.FDB nicht möglich.")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("Datenbankverbindung nicht erfolgreich.\nProgramm wird abgebrochen [OK]")),
+                 qPrintable(err));
+    }
+
+    // SIGTERM while the login dialog waits: the dialog closes as cancelled, the database is closed
+    // and the database service is told, and the program ends by itself.
+    void terminateWhileTheLoginWaits()
+    {
+        // The embedded engine's files are opened through the service of this machine.
+        FixedDbService service(QStringLiteral("127.0.0.1"));
+        if (!service.ok())
+            QSKIP("port 41799 of 127.0.0.1 is in use (another database service runs on this machine)");
+        ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(db.ok(), qPrintable(db.error()));
+        db.db()->Close();
+        QProcess program;
+        startProgram(program, {QStringLiteral("DBDIR=") + db.dir(), QStringLiteral("DBASE=") + db.fileName()});
+        QVERIFY(program.waitForStarted(10000));
+        QString err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains(QStringLiteral("Init User OK")) && program.state() == QProcess::Running &&
+               waited.elapsed() < 90000) {
+            program.waitForReadyRead(1000);
+            err += QString::fromLocal8Bit(program.readAllStandardError());
+        }
+        QVERIFY2(err.contains(QStringLiteral("Init User OK")), qPrintable(err));
+        QTest::qWait(500); // into the login dialog's wait
+        QVERIFY(program.state() == QProcess::Running);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(60000);
+        err += QString::fromLocal8Bit(program.readAllStandardError());
+        if (!ended)
+            program.kill();
+        QVERIFY2(ended, qPrintable(QStringLiteral("still running; stderr: ") + err));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("CheckAccess False")), qPrintable(err));
+        QVERIFY2(service.requests().contains(QStringLiteral("CDB ") + db.path()), qPrintable(service.requests()));
+        // The engine's lock folder lay beside the database file.
+        QVERIFY(QFileInfo(db.dir() + QStringLiteral("/.tavlock")).isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOffscreenProgram)
+#include "tst_offscreenprogram.moc"
