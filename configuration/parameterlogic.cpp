@@ -4,7 +4,6 @@
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/messages.h"
-#include "foundation/platform/paths.h"
 #include "foundation/shareddialogs.h"
 
 #include <QDir>
@@ -36,21 +35,6 @@ QString bracketText(const QString& name)
     if (open < 0 || close < 0)
         return QString();
     return name.mid(open + 1, close - open - 1);
-}
-
-// The file of a choice in the signalling folder, found ignoring case; empty when missing.
-QString signallingFile(const QString& choice)
-{
-    const QDir folder(SignallingFolder());
-    const QString wanted = SignallingPrefix + choice + SignallingSuffix;
-    const QStringList files = folder.entryList(QDir::Files);
-    for (const QString& file : files)
-        if (file == wanted)
-            return file;
-    for (const QString& file : files)
-        if (file.compare(wanted, Qt::CaseInsensitive) == 0)
-            return file;
-    return QString();
 }
 
 } // namespace
@@ -126,15 +110,10 @@ QList<TLineDevCaps> InstalledModems()
     return devices;
 }
 
-QString SignallingFolder()
-{
-    return FindFileIgnoreCase(GetSpecialFolder(SpecialFolder::Program), QStringLiteral("signal"));
-}
-
 QStringList SignallingChoices()
 {
     QStringList choices;
-    for (const QString& file : QDir(SignallingFolder()).entryList(QDir::Files)) {
+    for (const QString& file : QDir(SignallingPath()).entryList(QDir::Files)) {
         const QString choice = bracketText(file);
         if (file.indexOf(QLatin1Char('[')) >= 0 && !choices.contains(choice))
             choices << choice;
@@ -151,9 +130,8 @@ QString SignallingChoiceOf(const QString& storedValue)
 
 QString SignallingStoredValue(const QString& choice)
 {
-    if (signallingFile(choice).isEmpty())
-        return QString();
-    return QStringLiteral("signal\\") + SignallingPrefix + choice + SignallingSuffix;
+    const QString value = QStringLiteral("signal\\") + SignallingPrefix + choice + SignallingSuffix;
+    return SignallingPath(value).isEmpty() ? QString() : value;
 }
 
 void TParameterLogic::Load()

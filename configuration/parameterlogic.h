@@ -4,6 +4,7 @@
 // callback number check and storing at OK, with the authorization deletions and the work queued
 // for every controller that some switches bring along.
 #include "controllers/modem.h"
+#include "controllers/signalling.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +27,7 @@ struct TParameterValues {
     int autoDel = -1;
     int autoDel1 = -1;
     bool autoBck = true;
-    QString signal = QStringLiteral("cmd[standard].cfg");
+    QString signal = QString::fromLatin1(DefaultSignallingFile);
 };
 
 // Reads the fourteen keys (a missing key stores its default).
@@ -55,10 +56,7 @@ QList<TModemChoice> ModemChoices(const QList<TLineDevCaps>& devices, int modemPo
 // The telephony devices of the system, read through the telephony layer.
 QList<TLineDevCaps> InstalledModems();
 
-// The folder of the signalling configurations: "signal" below the program folder, found
-// ignoring case.
-QString SignallingFolder();
-// The signalling choices, one per file of that folder whose name holds "[...]": the text
+// The signalling choices, one per file of the signalling folder whose name holds "[...]": the text
 // between the brackets, sorted.
 QStringList SignallingChoices();
 // The choice a stored Signal value names ("signal\cmd[x].cfg" or "cmd[x].cfg" give "x"); empty

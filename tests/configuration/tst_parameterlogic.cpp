@@ -405,11 +405,11 @@ void TestParameterLogic::newPlantPasswordQueuesForEveryController()
 
 void TestParameterLogic::signalling()
 {
-    // The folder is found ignoring case; only files with a bracketed name are offered.
+    // Only files with a bracketed name are offered; a choice's file is found ignoring case.
     QDir program(m_programDir.path());
-    QVERIFY(program.mkpath(QStringLiteral("Signal")));
+    QVERIFY(program.mkpath(QStringLiteral("signal")));
     for (const char* name : {"cmd[standard].cfg", "CMD[Laut].CFG", "readme.txt"}) {
-        QFile f(program.filePath(QStringLiteral("Signal/") + QString::fromLatin1(name)));
+        QFile f(program.filePath(QStringLiteral("signal/") + QString::fromLatin1(name)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     QCOMPARE(SignallingChoices(), QStringList({QStringLiteral("Laut"), QStringLiteral("standard")}));
