@@ -23,9 +23,9 @@ class TStdBtn;
 class Tfparameterdlg : public TDlgForm {
     Q_OBJECT
 public:
-    // The telephony devices offered; the system's when not given.
     explicit Tfparameterdlg(QWidget* parent = nullptr);
-    // Reads the settings into the controls (devices: the telephony devices found).
+    // Translates the tab captions and reads the settings into the controls; devices are the
+    // telephony devices found.
     void Open(const QList<TLineDevCaps>& devices);
 
     TParameterLogic& Logic() { return m_logic; }
