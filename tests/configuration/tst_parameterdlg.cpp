@@ -1,6 +1,10 @@
 // The system parameters dialog and page offscreen on a fresh database: the modem page, OK and
 // a refused callback number through the dialog lock, and the page's three values.
+#include "configuration/forms/mainwindow.h"
 #include "configuration/forms/parameterdlg.h"
+#include "foundation/navigation.h"
+#include "foundation/upgrade.h"
+#include "foundation/userrights.h"
 #include "foundation/cmdline.h"
 #include "foundation/defaults.h"
 #include "foundation/forms/kitcontrols.h"
@@ -35,6 +39,7 @@ private slots:
     void okUnderTheLock();
     void refusedCallbackKeepsDialogOpen();
     void pageShowsThreeSwitches();
+    void timeControlOnRebuildsTheTree();
 
 private:
     QString lockState()
@@ -156,6 +161,41 @@ void TestParameterDialog::pageShowsThreeSwitches()
     QCOMPARE(page.LblArea->text(), BoolToJaNein(false));
     QCOMPARE(page.EditRight(), QStringLiteral("Anlagenverwaltung"));
     QCOMPARE(page.HelpContext, 202);
+}
+
+void TestParameterDialog::timeControlOnRebuildsTheTree()
+{
+    QVERIFY(UpgradeDatabase());
+    ClientDatabase->DataDir = m_db->dir();
+    ClientDatabase->DatabaseName = m_db->fileName();
+    CreateUserRights();
+    QVERIFY(UserRights->SetCurrentUser(AdminUserName));
+    SetDefaultBool(QStringLiteral("AutoBck"), false);
+    RegisterConfigurationNavigation();
+    {
+        Tftavik w;
+        w.show();
+        QVERIFY(!w.TreeView1->ItemOf(11));
+        w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(5));
+        auto* page = qobject_cast<TfParameterInfo*>(w.CurrentPage());
+        QVERIFY(page);
+        QCOMPARE(page->LblTimeControl->text(), BoolToJaNein(false));
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<Tfparameterdlg*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            dlg->CbTimeControl->setChecked(true);
+            dlg->OKPanel->OKButton()->click();
+        });
+        page->EditButton()->click();
+        QCOMPARE(page->LblTimeControl->text(), BoolToJaNein(true));
+        QTRY_VERIFY(w.TreeView1->ItemOf(11));
+        QCOMPARE(w.TreeView1->ItemOf(11)->text(0), QStringLiteral("Zeitsteuerung"));
+        QVERIFY(!qobject_cast<TfParameterInfo*>(w.CurrentPage()));
+        w.close();
+    }
+    ClearNavigationHandlers();
+    ClearNavigationPages();
+    FreeUserRights();
 }
 
 QTEST_MAIN(TestParameterDialog)
