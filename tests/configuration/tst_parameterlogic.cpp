@@ -455,6 +455,19 @@ void TestParameterLogic::modemChoices()
     QCOMPARE(static_cast<quint32>(choices[1].lineId), 0xFFFFFF00u);
     choices = ModemChoices({a, b}, -1, QString(), selected);
     QCOMPARE(selected, -1);
+
+    // The devices named in TAV_MODEMS, and a stored id beyond the signed range read back.
+    qputenv("TAV_MODEMS", "/dev/ttyUSB0:/dev/ttyACM0");
+    const QList<TLineDevCaps> installed = InstalledModems();
+    qunsetenv("TAV_MODEMS");
+    QCOMPARE(installed.size(), 2);
+    QCOMPARE(installed[1].LineName, QStringLiteral("/dev/ttyACM0"));
+    SetDefaultInt(QStringLiteral("ModemPort"), static_cast<int>(installed[1].PermanentLineId));
+    SetDefault(QStringLiteral("ModemName"), QStringLiteral("Modem 2"));
+    const TParameterValues v = LoadParameters();
+    choices = ModemChoices(installed, v.modemPort, v.modemName, selected);
+    QCOMPARE(selected, 1);
+    QCOMPARE(choices[1].name, QStringLiteral("Modem 2"));
 }
 
 QTEST_GUILESS_MAIN(TestParameterLogic)
