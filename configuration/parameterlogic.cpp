@@ -7,7 +7,6 @@
 #include "foundation/shareddialogs.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -114,8 +113,11 @@ QStringList SignallingChoices()
 {
     QStringList choices;
     for (const QString& file : QDir(SignallingPath()).entryList(QDir::Files)) {
+        // Only the files a stored value can name ("cmd[...].cfg", any case).
+        if (!file.startsWith(SignallingPrefix, Qt::CaseInsensitive) || !file.endsWith(SignallingSuffix, Qt::CaseInsensitive))
+            continue;
         const QString choice = bracketText(file);
-        if (file.indexOf(QLatin1Char('[')) >= 0 && !choices.contains(choice))
+        if (!choices.contains(choice))
             choices << choice;
     }
     choices.sort(Qt::CaseInsensitive);

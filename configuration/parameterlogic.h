@@ -56,8 +56,8 @@ QList<TModemChoice> ModemChoices(const QList<TLineDevCaps>& devices, int modemPo
 // The telephony devices of the system, read through the telephony layer.
 QList<TLineDevCaps> InstalledModems();
 
-// The signalling choices, one per file of the signalling folder whose name holds "[...]": the text
-// between the brackets, sorted.
+// The signalling choices, one per file "cmd[...].cfg" (any case) of the signalling folder: the
+// text between the brackets, sorted.
 QStringList SignallingChoices();
 // The choice a stored Signal value names ("signal\cmd[x].cfg" or "cmd[x].cfg" give "x"); empty
 // when it names none.

@@ -405,10 +405,10 @@ void TestParameterLogic::newPlantPasswordQueuesForEveryController()
 
 void TestParameterLogic::signalling()
 {
-    // Only files with a bracketed name are offered; a choice's file is found ignoring case.
+    // Only the command files are offered; a choice's file is found ignoring case.
     QDir program(m_programDir.path());
     QVERIFY(program.mkpath(QStringLiteral("signal")));
-    for (const char* name : {"cmd[standard].cfg", "CMD[Laut].CFG", "readme.txt"}) {
+    for (const char* name : {"cmd[standard].cfg", "CMD[Laut].CFG", "readme.txt", "alt[leise].txt"}) {
         QFile f(program.filePath(QStringLiteral("signal/") + QString::fromLatin1(name)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
