@@ -3,6 +3,7 @@
 #include "configuration/forms/mainwindow.h"
 #include "configuration/forms/parameterdlg.h"
 #include "foundation/navigation.h"
+#include "foundation/platform/paths.h"
 #include "foundation/upgrade.h"
 #include "foundation/userrights.h"
 #include "foundation/cmdline.h"
@@ -15,6 +16,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,6 +41,7 @@ private slots:
     void modemPage();
     void okUnderTheLock();
     void refusedCallbackKeepsDialogOpen();
+    void signallingStoredEvenAfterCancel();
     void pageShowsThreeSwitches();
     void timeControlOnRebuildsTheTree();
 
@@ -148,6 +152,37 @@ void TestParameterDialog::refusedCallbackKeepsDialogOpen()
     QVERIFY(stayedOpen);
     QCOMPARE(GetDefaultInt(QStringLiteral("RetryCount"), 3), 3);
     QCOMPARE(lockState(), QStringLiteral("F"));
+}
+
+void TestParameterDialog::signallingStoredEvenAfterCancel()
+{
+    QTemporaryDir program;
+    SetSpecialFolder(SpecialFolder::Program, program.path());
+    QVERIFY(QDir(program.path()).mkpath(QStringLiteral("signal")));
+    for (const char* name : {"cmd[standard].cfg", "cmd[laut].cfg"}) {
+        QFile f(program.filePath(QStringLiteral("signal/") + QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    m_db->exec(QStringLiteral("insert into tblzel (zelid) values ('Z1')"));
+    m_ui->pushAnswer(true);
+    QStringList offered;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<Tfparameterdlg*>(QApplication::activeModalWidget());
+        QVERIFY(dlg);
+        for (int i = 0; i < dlg->CbSignal->count(); ++i)
+            offered << dlg->CbSignal->itemText(i);
+        dlg->CbSignal->setCurrentText(QStringLiteral("laut"));
+        shown = dlg->CbSignal->currentText();
+        dlg->OKPanel->CancelButton()->click();
+    });
+    QVERIFY(!ShowParameterDialog());
+    SetSpecialFolder(SpecialFolder::Program, QString());
+    QCOMPARE(offered, QStringList({QStringLiteral("laut"), QStringLiteral("standard")}));
+    QCOMPARE(shown, QStringLiteral("laut"));
+    QCOMPARE(m_ui->texts(QStringLiteral("question")).size(), 1);
+    QCOMPARE(GetDefault(QStringLiteral("Signal"), QString()), QStringLiteral("signal\\cmd[laut].cfg"));
+    QCOMPARE(m_db->rows(QStringLiteral("select zelid, actionfield from tbltodo")), QStringList{QStringLiteral("Z1|10")});
 }
 
 void TestParameterDialog::pageShowsThreeSwitches()
