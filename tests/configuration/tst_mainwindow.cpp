@@ -50,6 +50,7 @@ const QHash<QString, QString>& builtPages()
         QHash<QString, QString> p = {
             {"TfUserInfo", "fUserInfo"},
             {"TfNetworkInfo", "fNetworkInfo"},
+            {"TfParameterInfo", "fParameterInfo"},
             {"Tfpersoninfo", "fpersoninfo"},
             {"TfGroupInfo", "fGroupInfo"},
             {"TforgInfo", "forgInfo"},
