@@ -13,27 +13,21 @@
 namespace tav {
 namespace {
 
-// Runs the work in the numbered transaction of ClientDatabase: committed when it returns,
-// rolled back when it throws (and the error passed on).
+// Runs the work in transaction 5: committed when it returns, rolled back when it throws or the
+// commit is refused. An error shows the warning failureText with the error's text.
 template <class Work>
-void inTransaction(int index, Work work)
+bool inSpecialTransaction(const QString& failureText, Work work)
 {
-    TTavTransaction* t = ClientDatabase ? ClientDatabase->Transaction(index) : nullptr;
-    if (!t)
-        throw EDatabaseError(QStringLiteral("Keine Datenbankverbindung"));
-    t->EnsureStarted();
     try {
-        work();
-        t->Commit();
+        TScopedTransaction t(transspecial);
+        if (!t.Active())
+            throw EDatabaseError(QStringLiteral("Keine Datenbankverbindung"));
+        work(t);
+        return t.Commit(); // a refused commit has shown its warning and is rolled back
     }
-    catch (...) {
-        try {
-            if (t->InTransaction())
-                t->Rollback();
-        }
-        catch (const std::exception&) {
-        }
-        throw;
+    catch (const std::exception& e) {
+        ShowWarning(failureText + QStringLiteral("|%"), ExceptionText(e));
+        return false;
     }
 }
 
@@ -68,12 +62,10 @@ bool TMainWindowLogic::NewYearDue() const
     if (GetDefault(QStringLiteral("NewYear"), QString()) == thisYear())
         return false;
     try {
-        TTavQuery q;
-        q.SetSQL(QStringLiteral("select usesummertime, autocalc from tbldatetime where number = :number"));
-        q.ParamByName(QStringLiteral("number")).SetInteger(1);
-        q.Open();
-        return !q.Eof() && (q.FieldByName(QStringLiteral("usesummertime")).AsBoolean() ||
-                            q.FieldByName(QStringLiteral("autocalc")).AsBoolean());
+        const TQueryResult rows = SqlQuery(transmain, QStringLiteral("select usesummertime, autocalc from tbldatetime where number = :number"),
+                                           {{QStringLiteral("number"), 1}});
+        return !rows.IsEmpty() && (rows.First()[QStringLiteral("usesummertime")].AsBoolean() ||
+                                   rows.First()[QStringLiteral("autocalc")].AsBoolean());
     }
     catch (const std::exception& e) {
         DebugTrace(QStringLiteral("tbldatetime: %"), ExceptionText(e));
@@ -84,10 +76,7 @@ bool TMainWindowLogic::NewYearDue() const
 bool TMainWindowLogic::HasPendingWork() const
 {
     try {
-        TTavQuery q;
-        q.SetSQL(QStringLiteral("select first 1 zelid from tbltodo"));
-        q.Open();
-        return !q.Eof();
+        return !SqlQuery(transmain, QStringLiteral("select first 1 zelid from tbltodo")).IsEmpty();
     }
     catch (const std::exception& e) {
         DebugTrace(QStringLiteral("tbltodo: %"), ExceptionText(e));
@@ -117,55 +106,23 @@ bool TMainWindowLogic::DeleteByAge(const QString& sql, int days, const QString& 
         return true;
     // Rows are stored with milliseconds (up to .999), so the limit day ends at 23:59:59.999.
     const TDateTime limit = EndOfDay(TDateTime::today() - days);
-    try {
-        inTransaction(transspecial, [&] {
-            TTavQuery q;
-            q.SetTransactionIndex(transspecial);
-            q.SetSQL(sql);
-            q.ParamByName(QStringLiteral("date")).SetDateTime(limit);
-            q.ExecSQL();
-        });
-        return true;
-    }
-    catch (const std::exception& e) {
-        ShowWarning(failureText + QStringLiteral("|%"), ExceptionText(e));
-        return false;
-    }
+    return inSpecialTransaction(failureText, [&](const TScopedTransaction& t) {
+        SqlExec(t, sql, {TSqlParam(QStringLiteral("date"), limit)});
+    });
 }
 
 bool TMainWindowLogic::RemovePastHolidays()
 {
     const TDateTime firstOfYear = TDateTime::encode(CurrentYear(), 1, 1);
-    try {
-        inTransaction(transspecial, [&] {
-            TTavQuery holidays;
-            holidays.SetTransactionIndex(transspecial);
-            holidays.SetSQL(QStringLiteral("select holidayid from tblholiday where enddate < :year"));
-            holidays.ParamByName(QStringLiteral("year")).SetDateTime(firstOfYear);
-            holidays.Open();
-            TTavQuery links;
-            links.SetTransactionIndex(transspecial);
-            for (; !holidays.Eof(); holidays.Next()) {
-                for (const char* sql : {"delete from tblshiftholiday where holidayid = :holi",
-                                        "delete from tbltimezoneholiday where holidayid = :holi"}) {
-                    links.SetSQL(QString::fromLatin1(sql));
-                    links.ParamByName(QStringLiteral("holi")).SetString(holidays.Fields(0).AsString());
-                    links.ExecSQL();
-                }
-            }
-            holidays.Close();
-            TTavQuery remove;
-            remove.SetTransactionIndex(transspecial);
-            remove.SetSQL(QStringLiteral("delete from tblholiday where enddate < :year"));
-            remove.ParamByName(QStringLiteral("year")).SetDateTime(firstOfYear);
-            remove.ExecSQL();
-        });
-        return true;
-    }
-    catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Fehler beim Löschen der Feiertage!|%"), ExceptionText(e));
-        return false;
-    }
+    return inSpecialTransaction(QStringLiteral("Fehler beim Löschen der Feiertage!"), [&](const TScopedTransaction& t) {
+        const TSqlParams year{TSqlParam(QStringLiteral("year"), firstOfYear)};
+        for (const auto& holiday : SqlQuery(t, QStringLiteral("select holidayid from tblholiday where enddate < :year"), year)) {
+            const TSqlParams holi{{QStringLiteral("holi"), holiday[QStringLiteral("holidayid")].AsString()}};
+            SqlExec(t, QStringLiteral("delete from tblshiftholiday where holidayid = :holi"), holi);
+            SqlExec(t, QStringLiteral("delete from tbltimezoneholiday where holidayid = :holi"), holi);
+        }
+        SqlExec(t, QStringLiteral("delete from tblholiday where enddate < :year"), year);
+    });
 }
 
 void TMainWindowLogic::RunCloseChecks()
