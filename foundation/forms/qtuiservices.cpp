@@ -1,5 +1,7 @@
 #include "foundation/forms/qtuiservices.h"
 
+#include "foundation/startup.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -42,7 +44,9 @@ QtUiServices::Output QtUiServices::OutputOfPlatform()
 
 bool QtUiServices::toConsole(const QString& caption, const QString& text, const char* answer) const
 {
-    if (m_output != Output::Console)
+    // A program that ends on SIGTERM or SIGINT says what it still has to say on stderr: nobody
+    // may be there to click a box (the demo's Ctrl+C ends the database service with it).
+    if (m_output != Output::Console && !TerminationRequested())
         return false;
     const QString line = caption + QStringLiteral(": ") + ToDisplayText(text) + QStringLiteral(" [") +
                          QString::fromLatin1(answer) + QStringLiteral("]\n");

@@ -1,6 +1,7 @@
 // The desktop message boxes and input dialog: no icon, the caption given, the right buttons,
 // CR line breaks shown as lines, the user's choice returned.
 #include "foundation/forms/qtuiservices.h"
+#include "foundation/startup.h"
 #include "tests/support/modal.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <functional>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -53,6 +55,7 @@ private slots:
     void fileDialogs();
     void withoutDisplay_data();
     void withoutDisplay();
+    void afterTerminationSignal(); // last: the process stays "ending" afterwards
 };
 
 void TestQtUiServices::boxes_data()
@@ -215,6 +218,36 @@ void TestQtUiServices::withoutDisplay()
     QCOMPARE(QString::fromLocal8Bit(out.readAll()), written);
     QCOMPARE(result, answer);
     QCOMPARE(value, QStringLiteral("alt"));
+}
+
+// A program ended by SIGTERM still closes its database and may have to say something: on a
+// display, too, that goes to stderr with the default answer instead of a box nobody clicks.
+void TestQtUiServices::afterTerminationSignal()
+{
+    InstallTerminationHandlers();
+    QVERIFY(!TerminationRequested());
+    ::raise(SIGTERM);
+    QTRY_VERIFY(TerminationRequested());
+    QtUiServices ui(QtUiServices::Output::Screen);
+    BoxSeen seen;
+    answerBox(seen, QMessageBox::Yes); // would answer a box, if one were shown
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* f = std::fopen(QFile::encodeName(capture).constData(), "w");
+    ::dup2(::fileno(f), 2);
+    ui.warning("Warnung", "Fehler beim Schliessen");
+    const bool answer = ui.question("Frage", "Weiter?");
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(f);
+    QFile out(capture);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(out.readAll()),
+             QStringLiteral("Warnung: Fehler beim Schliessen [OK]\nFrage: Weiter? [Nein]\n"));
+    QVERIFY(!answer);
 }
 
 QTEST_MAIN(TestQtUiServices)
