@@ -16,10 +16,12 @@
 #include "tests/scenarios/syncfixture.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
+#include "tests/support/testfiles.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,6 +56,7 @@ private slots:
     void cleanupTestCase();
 
     void abarbeitenCarriesTheKeyTables();
+    void secondStartKeepsTheDatabase();
     void screenshot();
 
 private:
@@ -161,6 +164,21 @@ void DemoScenario::abarbeitenCarriesTheKeyTables()
     w.reset();
     QVERIFY2(m_ui->texts(QStringLiteral("warning")).isEmpty(), qPrintable(m_ui->texts().join(" / ")));
     QCOMPARE(rows(QStringLiteral("select count(*) from tbllog where zelid = 'Exit'")), QStringList{"1"});
+}
+
+// tavdemo, as demo/run starts it on every start, leaves an existing demo database as it is.
+void DemoScenario::secondStartKeepsTheDatabase()
+{
+    const QStringList before = rows(QStringLiteral("select persid from tblperson order by persid"));
+    QCOMPARE(before.size(), 3);
+    QProcess tool;
+    tool.start(test::BinaryFolder() + QStringLiteral("/tavdemo"),
+               {QStringLiteral("--dir"), m_dir.filePath(QStringLiteral("db")), QStringLiteral("--file"), QStringLiteral("DEMO.FDB")});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(tool.readAllStandardOutput().contains("exists"), "tavdemo did not find the database");
+    QCOMPARE(rows(QStringLiteral("select persid from tblperson order by persid")), before);
+    QCOMPARE(rows(QStringLiteral("select name from tblorganisation")), QStringList{QStringLiteral("Muster GmbH")});
 }
 
 // The main window on the demo database as a picture, build/demo-mainwindow.png.
