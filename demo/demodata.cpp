@@ -67,10 +67,10 @@ void insertOrganisation()
 // The network and its controllers as they stand once set up; the simulator's default
 // controllers carry the MD5 of their serial as synchronisation id. Then the key table is queued
 // for both.
-bool insertControllers(QString& error)
+bool insertControllers(const QString& interfaceAddress, QString& error)
 {
     SetDefaultBool(QStringLiteral("Networkallowed"), true);
-    InsertZelNetNetwork(DemoNetwork, SimInterfaceAddress);
+    InsertZelNetNetwork(DemoNetwork, interfaceAddress);
     for (const DemoController& c : DemoControllers) {
         const QByteArray serial(c.serial);
         InsertSyncedController(QString::fromUtf8(c.zelId), DemoNetwork, c.address, QString::fromLatin1(serial),
@@ -92,7 +92,7 @@ bool DemoDatabaseExists(const QString& dir, const QString& file)
     return QFileInfo::exists(QDir(dir).filePath(file));
 }
 
-bool CreateDemoDatabase(const QString& dir, const QString& file, QString& error)
+bool CreateDemoDatabase(const QString& dir, const QString& file, const QString& interfaceAddress, QString& error)
 {
     QDir().mkpath(dir);
     if (!CreateNewDatabase(QString(), dir, file)) {
@@ -107,7 +107,7 @@ bool CreateDemoDatabase(const QString& dir, const QString& file, QString& error)
         }
         insertPersons();
         insertOrganisation();
-        return insertControllers(error);
+        return insertControllers(interfaceAddress, error);
     }
     catch (const EDatabaseError& e) {
         error = e.message();

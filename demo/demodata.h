@@ -24,8 +24,9 @@ inline constexpr DemoController DemoControllers[] = {
 // True when dir/file exists already (then the demo leaves it as it is).
 bool DemoDatabaseExists(const QString& dir, const QString& file);
 
-// Creates dir/file and fills it; ClientDatabase must be a closed client database and stays open
-// on the new file. False with the reason when a step failed.
-bool CreateDemoDatabase(const QString& dir, const QString& file, QString& error);
+// Creates dir/file and fills it, the network reached at interfaceAddress; ClientDatabase must be
+// a closed client database and stays open on the new file. False with the reason when a step
+// failed.
+bool CreateDemoDatabase(const QString& dir, const QString& file, const QString& interfaceAddress, QString& error);
 
 } // namespace tav::demo

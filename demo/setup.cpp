@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     tav::PrepareEmbeddedEngine();
     tav::ClientDatabase = new tav::TTavClientDatabase();
     QString error;
-    const bool ok = tav::demo::CreateDemoDatabase(dir, file, error);
+    const bool ok = tav::demo::CreateDemoDatabase(dir, file, tav::demo::SimInterfaceAddress, error);
     if (ok)
         std::printf("tavdemo: created %s\n", qPrintable(path));
     else

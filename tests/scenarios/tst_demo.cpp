@@ -1,5 +1,5 @@
-// The demo installation as a new user meets it: the database service and the simulated
-// controllers started as demo/run starts them, the database made by the demo's set-up, the main
+// The demo installation as a new user meets it: the database service stand-in, the simulated
+// controllers in their default installation, the database made by the demo's set-up, the main
 // window offscreen, "abarbeiten" and OK carrying the queued key tables to both controllers.
 #include "configuration/forms/mainwindow.h"
 #include "controllers/forms/fsyncdialog.h"
@@ -12,8 +12,8 @@
 #include "foundation/platform/registry.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
-#include "tests/scenarios/standinprocess.h"
 #include "tests/scenarios/syncfixture.h"
+#include "tests/scenarios/zelsimcontrol.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
 #include "tests/support/testfiles.h"
@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -33,12 +35,15 @@ using namespace tav;
 
 namespace {
 
-// The simulator started as demo/run starts it: a state folder without a configuration, so it
-// sets up its default installation.
-class DefaultZelSim : public tavtest::StandInProcess {
-public:
-    bool start(const QString& dir) { return startProgram(QStringLiteral("zelsim"), {QStringLiteral("--dir"), dir}, "READY "); }
-};
+// The simulator's default installation (demo/run starts it without a configuration), moved to a
+// loopback address of this test process so that a demo running on the machine does not meet it.
+QJsonObject defaultInstallationAt(const QString& ip)
+{
+    QJsonArray controllers;
+    for (const demo::DemoController& c : demo::DemoControllers)
+        controllers.append(QJsonObject{{"address", c.address}, {"serial", QString::fromLatin1(c.serial)}});
+    return QJsonObject{{"interfaces", QJsonArray{tavtest::ZelSim::Interface(ip, 41796, controllers, "00000001")}}};
+}
 
 // The files written to each controller of the simulator (its folder is named after the serial).
 QStringList filesWritten(const QString& simDir, const char* serial)
@@ -64,14 +69,14 @@ private:
 
     QTemporaryDir m_dir;
     std::unique_ptr<test::ScopedDbService> m_service;
-    DefaultZelSim m_sim;
+    tavtest::ZelSim m_sim;
     std::unique_ptr<ScopedScriptedUi> m_ui;
     QStringList m_log; // the transfer log of the runs
 };
 
 void DemoScenario::initTestCase()
 {
-    for (const char* sub : {"prog", "ini", "db", "sim", "reg"})
+    for (const char* sub : {"prog", "ini", "db", "reg"})
         QVERIFY(QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub))));
     SetProgramFilePath(m_dir.filePath(QStringLiteral("prog/TavConfigPro")));
     SetSpecialFolder(SpecialFolder::Program, m_dir.filePath(QStringLiteral("prog")));
@@ -82,14 +87,15 @@ void DemoScenario::initTestCase()
 
     m_service = std::make_unique<test::ScopedDbService>();
     QVERIFY(m_service->ok());
-    QVERIFY(m_sim.start(m_dir.filePath(QStringLiteral("sim"))));
+    const QString ip = tavtest::ZelSim::LoopbackAddress(2);
+    QVERIFY(m_sim.start(defaultInstallationAt(ip)));
 
     const QString dbDir = m_dir.filePath(QStringLiteral("db"));
     const QString file = QStringLiteral("DEMO.FDB");
     QVERIFY(!demo::DemoDatabaseExists(dbDir, file));
     ClientDatabase = new TTavClientDatabase();
     QString error;
-    QVERIFY2(demo::CreateDemoDatabase(dbDir, file, error), qPrintable(error));
+    QVERIFY2(demo::CreateDemoDatabase(dbDir, file, ip, error), qPrintable(error));
     QVERIFY(demo::DemoDatabaseExists(dbDir, file));
     ClientDatabase->DataDir = dbDir;
     ClientDatabase->DatabaseName = file;
@@ -155,7 +161,7 @@ void DemoScenario::abarbeitenCarriesTheKeyTables()
     QVERIFY2(rows(QStringLiteral("select zelid, actionfield from tbltodo")).isEmpty(),
              qPrintable(rows(QStringLiteral("select zelid, actionfield from tbltodo")).join(',') + '\n' + m_log.join('\n')));
     for (const demo::DemoController& c : demo::DemoControllers)
-        QVERIFY2(filesWritten(m_dir.filePath(QStringLiteral("sim")), c.serial).contains(QStringLiteral("KTC.CFG")), c.zelId);
+        QVERIFY2(filesWritten(m_sim.dir(), c.serial).contains(QStringLiteral("KTC.CFG")), c.zelId);
     // The tree is back on its heading.
     QVERIFY(w->TreeView1->currentItem() != entry);
 
