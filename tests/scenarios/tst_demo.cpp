@@ -136,17 +136,25 @@ void DemoScenario::abarbeitenCarriesTheKeyTables()
 
     int listed = -1;
     bool okEnabled = false;
-    QTimer::singleShot(0, this, [&] {
+    // The dialog runs modally: a timer finds it once it is open and answers as a user would.
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, this, [&] {
         auto* dlg = qobject_cast<Tftododlg*>(QApplication::activeModalWidget());
         if (!dlg)
             return;
+        answer.stop();
         dlg->ViewButton(2)->click(); // all controllers
         listed = dlg->List()->topLevelItemCount();
         okEnabled = dlg->Panel()->EnableOK();
         dlg->runOptions.folder = m_dir.filePath(QStringLiteral("transfer"));
         dlg->runOptions.showProgress = false;
-        dlg->Panel()->OKButton()->click();
+        if (okEnabled)
+            dlg->Panel()->OKButton()->click();
+        else
+            dlg->reject();
     });
+    answer.start();
     QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("transfer"))));
     QTreeWidgetItem* entry = w->TreeView1->ItemOf(22);
     QVERIFY(entry);
