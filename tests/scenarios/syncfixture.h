@@ -5,6 +5,7 @@
 // recorded. Header only; a test class derives from it and calls its set-up from its slots.
 #include "controllers/deviceapi.h"
 #include "controllers/sync.h"
+#include "controllers/zelsetup.h"
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
 #include "foundation/platform/uiservices.h"
@@ -38,21 +39,6 @@ struct RecordingLog : ITransferLog {
 
 const QByteArray kSyncId = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
 
-// SNC.STA with the synchronisation id, as the library writes it.
-inline QByteArray syncStatusFile(const QByteArray& syncId)
-{
-    QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("snc.sta")));
-    QByteArray rec(96, '\0');
-    rec.replace(76, 16, syncId);
-    int32_t h = 0;
-    TavOpenFile(3, 1, path.constData(), TAVFILE_TYPE_SNCSTA, TAVFILE_MODE_WRITE, &h);
-    TavFileAddRecord(h, TAVFILE_KIND_RECORD, rec.constData(), 96);
-    TavCloseFile(h);
-    QFile f(QString::fromLocal8Bit(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace syncfixture
 
 class SyncFixture : public QObject {
@@ -71,12 +57,7 @@ protected:
     QStringList queue() { return m_db->rows(QStringLiteral("select zelid, actionfield from tbltodo order by zelid, actionfield")); }
     void controller(const QString& id, int address, const QString& serial, const QString& zone = QStringLiteral("NET"))
     {
-        exec(QStringLiteral("insert into tblzel (zelid, zoneid, address, serial, zelvariant) values ('%1', '%2', %3, '%4', -1)")
-                 .arg(id, zone)
-                 .arg(address)
-                 .arg(serial));
-        exec(QStringLiteral("insert into tblzelsync (zelid, lastprotocolnr) values ('%1', 0)").arg(id));
-        storeFile(id, QStringLiteral("snc.sta"), syncfixture::syncStatusFile(syncfixture::kSyncId));
+        InsertSyncedController(id, zone, address, serial, syncfixture::kSyncId);
     }
     // A controller file stored in tblzelfiles.
     void storeFile(const QString& zelId, const QString& name, const QByteArray& bytes)
@@ -162,8 +143,7 @@ protected:
         log.clear();
         for (const char* table : {"tbltodo", "tblzel", "tblzelsync", "tblzelfiles", "tblnetwork"})
             exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
-        exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver, zelnetversion) values ('NET', 3, '%1', '', 29)")
-                 .arg(ip));
+        InsertZelNetNetwork(QStringLiteral("NET"), ip);
     }
     void endTest()
     {
