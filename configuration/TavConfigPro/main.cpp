@@ -34,7 +34,9 @@ int main(int argc, char** argv)
         tav::DebugTrace(QStringLiteral("sethelp OK"));
         mainForm->show();
         mainForm->activateWindow();
-        exitCode = app.exec();
+        // A signal during the start-up's boxes ended their loops before this one started.
+        if (!tav::TerminationRequested())
+            exitCode = app.exec();
         mainForm.reset(); // the window writes its geometry while the database is still open
         // Commits, closes the database and tells the database service that the file is closed.
         tav::DoneApplication();
