@@ -1,27 +1,15 @@
 #pragma once
-// The status window of controllers/statuswindow.h: stays on top, no caption, one line of text;
-// it refuses to close until the program closes it.
+// The status window of controllers/statuswindow.h: the info window's panel without caption,
+// staying on top; it refuses to close until the program closes it.
 #include "controllers/statuswindow.h"
-
-#include <QDialog>
-
-class QLabel;
+#include "foundation/forms/infownd.h"
 
 namespace tav {
 
-class TFDsp : public QDialog {
+class TFDsp : public Tfinfownd {
     Q_OBJECT
 public:
     explicit TFDsp(QWidget* parent = nullptr);
-    QLabel* Text() const { return m_text; }
-    bool CanClose = false;
-
-protected:
-    void closeEvent(QCloseEvent* e) override;
-    void reject() override;
-
-private:
-    QLabel* m_text;
 };
 
 // The open window, or nullptr.

@@ -108,9 +108,9 @@ private slots:
         QVERIFY(w->isVisible());
         QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(w->windowTitle(), QString());
-        QCOMPARE(w->Text()->text(), QString());
+        QCOMPARE(w->Panel()->text(), QString());
         SetStatusText(QStringLiteral("Verbindung zur Steuerung"));
-        QCOMPARE(w->Text()->text(), QStringLiteral("Verbindung zur Steuerung"));
+        QCOMPARE(w->Panel()->text(), QStringLiteral("Verbindung zur Steuerung"));
         QVERIFY(!w->close());
         QTest::keyClick(w, Qt::Key_Escape);
         QVERIFY(w->isVisible());
