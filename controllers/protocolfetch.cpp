@@ -577,7 +577,7 @@ bool askTransfer(const QString& zelId, qint32 size) {
     q.lines[2] = QStringLiteral("Wollen Sie die Übertragung starten?");
     q.args[0] = zelId;
     q.args[1] = QString::number(size);
-    q.timeoutMs = 5000;
+    q.timeoutMs = ProtocolQuestionMs;
     q.defaultYes = true;
     if (g_question)
         return g_question(q);

@@ -141,7 +141,9 @@ private:
 using ProtocolStoreFault = std::function<bool()>;
 void SetProtocolStoreFault(ProtocolStoreFault fault); // empty: none
 
-// The timed question before a protocol is transferred; true for yes.
+// The timed question before a protocol is transferred; true for yes, the answer given after
+// ProtocolQuestionMs.
+constexpr int ProtocolQuestionMs = 5000;
 using ProtocolQuestion = std::function<bool(const TTimedQuestion& question)>;
 void SetProtocolQuestion(ProtocolQuestion question); // empty: the program's question box
 

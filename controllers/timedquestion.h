@@ -10,8 +10,8 @@ struct TTimedQuestion {
     QString caption;  // translated when shown
     QString lines[3]; // templates, each translated, then expanded with its argument
     QString args[3];
-    int timeoutMs = 5000;
-    bool defaultYes = true;
+    int timeoutMs = 0;
+    bool defaultYes = false;
 };
 
 // One line as shown: the translated template with its one argument inserted as it is, so a "%"

@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(asked.lines[2], QString("Wollen Sie die Übertragung starten?"));
         QCOMPARE(asked.args[0], QString("ZEL3"));
         QVERIFY(asked.args[1].toInt() > 0);
-        QCOMPARE(asked.timeoutMs, 5000);
+        QCOMPARE(asked.timeoutMs, 5000); // yes after five seconds
         QVERIFY(asked.defaultYes);
         QCOMPARE(count(QStringLiteral("tblalarmprot"), QStringLiteral("ZEL3")), QString("0"));
 
