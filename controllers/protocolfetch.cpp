@@ -570,14 +570,19 @@ void SetProtocolStoreFault(ProtocolStoreFault fault) { g_storeFault = std::move(
 namespace {
 
 bool askTransfer(const QString& zelId, qint32 size) {
-    const QString caption = QStringLiteral("Protokoll abholen");
-    const QString text = QStringLiteral("Steuerung : %1\nDie zu übertragende Datenmenge beträgt %2 Bytes.\nWollen Sie die "
-                                        "Übertragung starten?")
-                             .arg(zelId)
-                             .arg(size);
+    TTimedQuestion q;
+    q.caption = QStringLiteral("Protokoll abholen");
+    q.lines[0] = QStringLiteral("Steuerung : %");
+    q.lines[1] = QStringLiteral("Die zu übertragende Datenmenge beträgt % Bytes.");
+    q.lines[2] = QStringLiteral("Wollen Sie die Übertragung starten?");
+    q.args[0] = zelId;
+    q.args[1] = QString::number(size);
+    q.timeoutMs = ProtocolQuestionMs;
+    q.defaultYes = true;
     if (g_question)
-        return g_question(caption, text, 5000);
-    return AskQuestion(text);
+        return g_question(q);
+    return AskQuestion(q.lines[0] + QLatin1Char('|') + q.lines[1] + QLatin1Char('|') + q.lines[2],
+                       q.args[0] + QLatin1Char('|') + q.args[1]);
 }
 
 QDate fromDate(tsync& sync, const QString& zelId) {

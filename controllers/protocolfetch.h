@@ -7,6 +7,7 @@
 // transaction of their own, flushed every 100 entries, and the controller's new tblzelsync state
 // is committed with them.
 #include "controllers/protocolplugins.h"
+#include "controllers/timedquestion.h"
 #include "foundation/platform/tavdatetime.h"
 
 #include <QByteArray>
@@ -140,8 +141,10 @@ private:
 using ProtocolStoreFault = std::function<bool()>;
 void SetProtocolStoreFault(ProtocolStoreFault fault); // empty: none
 
-// The question before a large protocol is transferred (caption, text, default-yes time in ms).
-using ProtocolQuestion = std::function<bool(const QString& caption, const QString& text, int defaultYesMs)>;
+// The timed question before a protocol is transferred; true for yes, the answer given after
+// ProtocolQuestionMs.
+constexpr int ProtocolQuestionMs = 5000;
+using ProtocolQuestion = std::function<bool(const TTimedQuestion& question)>;
 void SetProtocolQuestion(ProtocolQuestion question); // empty: the program's question box
 
 // Fetches the protocol of the connected, selected controller ZelId through api, using Folder

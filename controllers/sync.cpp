@@ -5,6 +5,7 @@
 #include "controllers/keytable.h"
 #include "controllers/networks.h"
 #include "controllers/signalling.h"
+#include "controllers/statuswindow.h"
 #include "controllers/sysinfo.h"
 #include "controllers/todo.h"
 #include "foundation/cmdline.h"
@@ -576,25 +577,25 @@ bool todofile::RestartAtAddressZero(const QString& zelId, quint8 bits)
         return false;
     const int password = m_api->GetUserId(); // given to the controller again when it is addressed
     m_api->ChangeUserId(0, bits);
-    Tapiinfo* status = m_api->ProgressSink();
-    if (status)
-        status->ShowText(TranslateText(QStringLiteral("Verbindung zur Steuerung")));
-    m_api->Disconnect();
     bool answered = false;
-    int left = 100;
-    for (int elapsed = 0; left > 0; ++elapsed, --left) {
-        if (status)
-            status->ShowText(TranslateText(QStringLiteral("Neustart in ")) + QString::number(left) +
-                             TranslateText(QStringLiteral(" Sekunden")));
-        if (!answered && elapsed < 29) {
-            if (m_api->Connect(m_server, m_port, m_kind, bits)) {
-                answered = m_api->IsControllerUp(0);
-                m_api->Disconnect();
+    {
+        TStatusWindowScope status; // closed when the countdown ends, whichever way
+        SetStatusText(QStringLiteral("Verbindung zur Steuerung"));
+        m_api->Disconnect();
+        int left = 100;
+        for (int elapsed = 0; left > 0; ++elapsed, --left) {
+            SetStatusText(TranslateText(QStringLiteral("Neustart in ")) + QString::number(left) +
+                          TranslateText(QStringLiteral(" Sekunden")));
+            if (!answered && elapsed < 29) {
+                if (m_api->Connect(m_server, m_port, m_kind, bits)) {
+                    answered = m_api->IsControllerUp(0);
+                    m_api->Disconnect();
+                }
+                if (answered)
+                    left = 20;
             }
-            if (answered)
-                left = 20;
+            TTavikApi::Sleep(1000);
         }
-        TTavikApi::Sleep(1000);
     }
     m_api->ClearStatus();
     const bool reopened = m_api->Connect(m_server, m_port, m_kind, bits) && m_api->ChangeUserId(password, bits);

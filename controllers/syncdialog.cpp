@@ -8,6 +8,8 @@
 #include "foundation/locks.h"
 #include "foundation/translate.h"
 
+#include <QScopeGuard>
+
 namespace tav {
 
 namespace {
@@ -74,8 +76,10 @@ void TSyncDialogLogic::Open()
     SetView(m_view);
 }
 
-void TSyncDialogLogic::Close(bool ok)
+bool TSyncDialogLogic::Close(bool ok)
 {
+    if (m_running)
+        return false;
     SetDefaultBool(QStringLiteral("PCtime"), alwaysSendClock);
     SetDefaultBool(QStringLiteral("Protokoll"), fetchProtocols);
     SetDefaultBool(QStringLiteral("Serialinit"), serialInit);
@@ -90,6 +94,7 @@ void TSyncDialogLogic::Close(bool ok)
         } catch (...) {
         }
     }
+    return true;
 }
 
 void TSyncDialogLogic::SetView(View view)
@@ -326,6 +331,10 @@ TConnectionText TSyncDialogLogic::Connection() const
 
 bool TSyncDialogLogic::Run(TSyncOptions options, int userId)
 {
+    if (m_running)
+        return false;
+    m_running = true;
+    const auto done = qScopeGuard([this] { m_running = false; });
     QList<TSyncRow> rows;
     for (const otodo& r : m_rows)
         rows.append(TSyncRow{r.zelId, r.action});

@@ -46,8 +46,8 @@ public:
     // protocol collector leaves the protocol fetch out) and fills the choice and the list.
     void Open();
     // Writes the options and the view back; commits the dialog transaction after OK, else rolls
-    // it back.
-    void Close(bool ok);
+    // it back. Refused (false) while the run goes on: the run works in that transaction.
+    bool Close(bool ok);
 
     bool IsSyncDialog() const { return !m_protocolDialog; }
     // Options.
@@ -81,8 +81,10 @@ public:
     TConnectionText Connection() const;
     bool OkEnabled() const { return !m_rows.isEmpty(); }
 
-    // Runs the synchronisation over the rows in list order.
+    // Runs the synchronisation over the rows in list order. The run's windows process pending
+    // events, so the dialog may call again while it goes on: such a call starts nothing (false).
     bool Run(TSyncOptions options = TSyncOptions(), int userId = -1);
+    bool Running() const { return m_running; }
 
 private:
     void listController(const QString& zelId);
@@ -102,6 +104,7 @@ private:
     QString m_portOverride;
     QList<otodo> m_rows;
     std::unique_ptr<TTavTransaction> m_transaction;
+    bool m_running = false;
 };
 
 } // namespace tav

@@ -71,16 +71,21 @@ QString traceStamp(const QDateTime& now)
 
 QString ExpandMessage(const QString& templ, const QString& args, bool useCR)
 {
+    return ExpandMessageArgs(templ, args.split(QLatin1Char('|')), useCR);
+}
+
+QString ExpandMessageArgs(const QString& templ, const QStringList& args, bool useCR)
+{
     // One pass from left to right: inserted arguments are never scanned again, so a "%" inside an
-    // argument stays a "%" instead of swallowing the following argument.
-    ArgumentCutter cutter(args);
+    // argument stays a "%" instead of swallowing the following argument. Missing ones are empty.
     QString out;
-    out.reserve(templ.size() + args.size());
+    out.reserve(templ.size() + 16 * args.size());
+    qsizetype next = 0;
     for (QChar c : templ) {
         if (c == QLatin1Char('|'))
             out += useCR ? QChar(13) : QChar(' ');
         else if (c == QLatin1Char('%'))
-            out += cutter.next();
+            out += next < args.size() ? args[next++] : QString();
         else
             out += c;
     }

@@ -3,12 +3,16 @@
 // A template is German text in which "|" breaks the line and each "%" takes the next argument;
 // the arguments travel as one string joined by "|".
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 
 namespace tav {
 
 QString ExpandMessage(const QString& templ, const QString& args, bool useCR);
+// The same with the arguments already apart: an argument may hold "|" and "%" and shows them as
+// they are.
+QString ExpandMessageArgs(const QString& templ, const QStringList& args, bool useCR);
 // The one-pass expansion of the anti-passback tray program: "%%" is a literal "%".
 QString ExpandMessagePass(const QString& templ, const QString& args, bool useCR);
 

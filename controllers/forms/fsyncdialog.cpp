@@ -152,13 +152,28 @@ void Tftododlg::refresh()
 
 void Tftododlg::accept()
 {
+    if (m_logic.Running())
+        return;
     fromControls();
+    // The run's windows process pending events: the dialog takes no input until it ends.
+    const QList<QWidget*> controls = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<QWidget*> disabled;
+    for (QWidget* w : controls) {
+        if (!w->isWindow() && w->isEnabled()) {
+            w->setEnabled(false);
+            disabled.append(w);
+        }
+    }
     m_logic.Run(runOptions, runUserId);
+    for (QWidget* w : disabled)
+        w->setEnabled(true);
     QDialog::accept();
 }
 
 void Tftododlg::done(int result)
 {
+    if (m_logic.Running()) // a close or Escape during the run: the run works in the dialog's transaction
+        return;
     if (!m_closed) {
         fromControls();
         m_logic.Close(result == QDialog::Accepted);

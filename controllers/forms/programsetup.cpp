@@ -2,14 +2,17 @@
 
 #include "controllers/devicelog.h"
 #include "controllers/forms/fapiinfo.h"
+#include "controllers/forms/fautoquestion.h"
 #include "controllers/forms/fcheck.h"
 #include "controllers/forms/fdial.h"
+#include "controllers/forms/fdsp.h"
 #include "controllers/forms/fnetworks.h"
 #include "controllers/forms/fsysinfo.h"
 #include "controllers/forms/fzelnet.h"
 #include "controllers/forms/fzelnetchoice.h"
 #include "controllers/modem.h"
 #include "controllers/netchecks.h"
+#include "controllers/protocolfetch.h"
 #include "controllers/sysinfo.h"
 #include "controllers/zelnet.h"
 
@@ -24,6 +27,8 @@ void InstallControllerServices()
     InstallZelNetForms();
     InstallSysInfoDialogs();
     InstallCheckForm();
+    InstallStatusWindow();
+    SetProtocolQuestion(AskTimedQuestion);
 
     TNetworkDialogHooks hooks;
     hooks.editDialEntry = ShowDialEntry;

@@ -44,11 +44,7 @@ public:
     }
     void close() override
     {
-        if (!g_window)
-            return;
-        g_window->CanClose = true;
-        g_window->close();
-        delete g_window.data();
+        CloseAndFree(g_window);
         g_window = nullptr;
     }
 };
@@ -95,6 +91,15 @@ void Tfinfownd::reject()
 {
     if (CanClose)
         QDialog::reject();
+}
+
+void CloseAndFree(Tfinfownd* window)
+{
+    if (!window)
+        return;
+    window->CanClose = true;
+    window->close();
+    delete window;
 }
 
 Tfinfownd* CurrentInfoWindow()

@@ -27,6 +27,9 @@ private:
     QLabel* m_panel;
 };
 
+// Allows the window to close, closes and frees it.
+void CloseAndFree(Tfinfownd* window);
+
 // The open window, or nullptr.
 Tfinfownd* CurrentInfoWindow();
 // Makes Tfinfownd the back end of ShowInfoWindow (call once after the QApplication exists).

@@ -130,23 +130,27 @@ private slots:
     void operatorDeclines() {
         select(3);
         QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Einbruch").arg(ctl(3))), QString("OK"));
-        QString asked;
-        int wait = 0;
-        SetProtocolQuestion([&](const QString& caption, const QString& text, int ms) {
-            asked = caption + QLatin1Char('|') + text;
-            wait = ms;
+        TTimedQuestion asked;
+        SetProtocolQuestion([&](const TTimedQuestion& q) {
+            asked = q;
             return false;
         });
         QVERIFY(!FetchProtocol(*api, QStringLiteral("ZEL3"), work.path(), true));
         SetProtocolQuestion(nullptr);
-        QVERIFY(asked.startsWith(QStringLiteral("Protokoll abholen|Steuerung : ZEL3\nDie zu übertragende Datenmenge beträgt ")));
-        QCOMPARE(wait, 5000);
+        QCOMPARE(asked.caption, QString("Protokoll abholen"));
+        QCOMPARE(asked.lines[0], QString("Steuerung : %"));
+        QCOMPARE(asked.lines[1], QString("Die zu übertragende Datenmenge beträgt % Bytes."));
+        QCOMPARE(asked.lines[2], QString("Wollen Sie die Übertragung starten?"));
+        QCOMPARE(asked.args[0], QString("ZEL3"));
+        QVERIFY(asked.args[1].toInt() > 0);
+        QCOMPARE(asked.timeoutMs, 5000); // yes after five seconds
+        QVERIFY(asked.defaultYes);
         QCOMPARE(count(QStringLiteral("tblalarmprot"), QStringLiteral("ZEL3")), QString("0"));
 
         // Answered yes: stored. Then the rows are lost and the sync row points past them: an
         // ordinary fetch asks from that date and finds nothing, a re-read from a given date
         // brings them back.
-        SetProtocolQuestion([](const QString&, const QString&, int) { return true; });
+        SetProtocolQuestion([](const TTimedQuestion&) { return true; });
         QVERIFY(FetchProtocol(*api, QStringLiteral("ZEL3"), work.path(), true));
         SetProtocolQuestion(nullptr);
         QVERIFY(count(QStringLiteral("tblalarmprot"), QStringLiteral("ZEL3")) != QString("0"));

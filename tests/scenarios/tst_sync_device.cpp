@@ -3,11 +3,13 @@
 // the installation password survives), the clock file's bytes, and the 9-bit retry of a
 // controller on a serial bus that does not answer in 8 bits.
 #include "controllers/deviceapi.h"
+#include "controllers/statuswindow.h"
 #include "controllers/sync.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/platform/tavdatetime.h"
 #include "outside/tavapifile/tavapifile.h"
+#include "tests/support/scopedhook.h"
 #include "tests/scenarios/syncfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
@@ -17,7 +19,19 @@
 #include <QtTest>
 
 using namespace tav;
+using tav::test::ScopedHook;
 using tavtest::ZelSim;
+
+namespace {
+// Records what the status window would show: "open", each text, "close".
+class RecordingStatusWindow : public IStatusWindowBackend {
+public:
+    QStringList events;
+    void open() override { events << QStringLiteral("open"); }
+    void setText(const QString& text) override { events << text; }
+    void close() override { events << QStringLiteral("close"); }
+};
+} // namespace
 
 class SyncDevice : public tavtest::SyncFixture {
     Q_OBJECT
@@ -100,7 +114,18 @@ private slots:
         TSyncOptions options;
         options.folder = folder.path();
         options.showProgress = false;
+        RecordingStatusWindow status;
+        ScopedHook statusHook(SetStatusWindowBackend, &status);
         QVERIFY(RunSynchronisation(allRows(), options, nullptr, 4711));
+        // The countdown in the status window: from 100 until the controller answers at address
+        // 0, then cut to the last 20 seconds; the window is closed at its end.
+        QVERIFY(status.events.size() > 22);
+        QCOMPARE(status.events.mid(0, 3), (QStringList{"open", "Verbindung zur Steuerung", "Neustart in 100 Sekunden"}));
+        QCOMPARE(status.events.count(QStringLiteral("open")), 1);
+        QVERIFY(status.events.contains(QStringLiteral("Neustart in 19 Sekunden")));
+        QVERIFY(status.events.size() < 2 + 29 + 20 + 1);
+        QCOMPARE(status.events.mid(status.events.size() - 2), (QStringList{"Neustart in 1 Sekunden", "close"}));
+        QVERIFY(!StatusWindowOpen());
         const QJsonObject c = simController(0);
         QCOMPARE(c.value("address").toInt(), 1);
         QCOMPARE(m_db->rows(QStringLiteral("select address from tblzel where zelid = 'Z1'")), QStringList{"1"});

@@ -249,6 +249,44 @@ private slots:
         QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("KTC.CFG"));
         QCOMPARE(GetDefault(QStringLiteral("Network"), QString()), QStringLiteral("2"));
     }
+
+    // The run's windows process pending events: OK, Escape or a close during the run start no
+    // second run and do not end the dialog's transaction under it.
+    void okDuringTheRunStartsNothing()
+    {
+        twoControllersOneIdle();
+        exec(QStringLiteral("delete from tbltodo where actionfield = 3"));
+        SetDefaultBool(QStringLiteral("Protokoll"), false);
+        SetDefaultBool(QStringLiteral("PCtime"), false);
+        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
+        Tftododlg dlg;
+        dlg.runOptions.folder = folder.path();
+        dlg.runOptions.showProgress = false;
+        dlg.runUserId = 0;
+        QCOMPARE(dlg.List()->topLevelItemCount(), 1);
+        int actions = 0;
+        bool okEnabled = true, listEnabled = true, visible = false;
+        dlg.show();
+        dlg.runOptions.afterAction = [&](const TSyncRow&) {
+            ++actions;
+            okEnabled = dlg.Panel()->OKButton()->isEnabled();
+            listEnabled = dlg.List()->isEnabled();
+            dlg.Panel()->OKButton()->click();
+            dlg.accept();
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+            dlg.close();
+            dlg.reject();
+            visible = dlg.isVisible();
+        };
+        dlg.Panel()->OKButton()->click();
+        QCOMPARE(actions, 1);
+        QVERIFY(!okEnabled);
+        QVERIFY(!listEnabled);
+        QVERIFY(visible);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QVERIFY2(queue().isEmpty(), qPrintable(queue().join(',') + log.join('\n')));
+        QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("KTC.CFG"));
+    }
 };
 
 QTEST_MAIN(SyncDialog)
