@@ -6,6 +6,7 @@
 #include "foundation/forms/helpkey.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
+#include "tests/support/modal.h"
 #include "tests/support/testdb.h"
 
 #include <QDir>
@@ -13,10 +14,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QUrl>
 
 #include <memory>
 
 using namespace tav;
+using tav::test::OnModal;
 using tav::test::ScopedTestDatabase;
 
 class TestHelpWindow : public QObject {
@@ -87,6 +90,18 @@ private slots:
             QVERIFY(help.isVisible());
             QCOMPARE(QFileInfo(help.Browser()->source().toLocalFile()).fileName(), QString("Personen.htm"));
         }
+        // Opened modally as the person page opens it: F1 while it waits, then Cancel.
+        help.hide();
+        help.Browser()->setSource(QUrl());
+        QString shownPage;
+        OnModal<Tfpersondlg>([&](Tfpersondlg* dlg) {
+            QTest::keyClick(dlg->focusWidget() ? dlg->focusWidget() : dlg, Qt::Key_F1);
+            if (help.isVisible())
+                shownPage = QFileInfo(help.Browser()->source().toLocalFile()).fileName();
+            dlg->reject();
+        });
+        QVERIFY(!ShowPersonDialog());
+        QCOMPARE(shownPage, QString("Personen.htm"));
         // The menu's context goes the same way.
         QVERIFY(ShowHelp(9999));
         QCOMPARE(QFileInfo(help.Browser()->source().toLocalFile()).fileName(), QString("Hilfe.htm"));

@@ -2,6 +2,9 @@
 // of the three settings, a walk over all 37 entries, rights, the menu and closing.
 #include "configuration/forms/mainwindow.h"
 #include "configuration/overviewframes.h"
+#include "controllers/forms/fcheck.h"
+#include "controllers/forms/fsyncdialog.h"
+#include "controllers/presynccheck.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -11,17 +14,21 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "foundation/userrights.h"
+#include "tests/support/modal.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using namespace tav;
+using tav::test::OnModal;
 using tav::test::ScopedTestDatabase;
 
 Q_DECLARE_METATYPE(NavigationSettings)
@@ -89,6 +96,8 @@ private slots:
     void treeFollowsSettings();
     void walkAllEntries();
     void listWithoutRight();
+    void checkWithFindingShowsTheReport_data();
+    void checkWithFindingShowsTheReport();
     void menu();
     void unlockDialogs();
     void closingRunsTheCloseChecks();
@@ -126,6 +135,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     ClearNavigationHandlers();
+    SetPreSyncReportViewer({});
     ClearNavigationPages();
     FreeUserRights();
     m_ui.reset();
@@ -242,6 +252,46 @@ void TestMainWindow::listWithoutRight()
     QCOMPARE(m_ui->texts("information"), QStringList({"ungenügende Benutzerrechte"}));
     QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), 23);
     QCOMPARE(w.CurrentPage()->objectName(), QString("TFormListVw"));
+}
+
+void TestMainWindow::checkWithFindingShowsTheReport_data()
+{
+    QTest::addColumn<bool>("transfer");
+    QTest::newRow("Daten  übertragen") << true;
+    QTest::newRow("Datenübertragung abbrechen") << false;
+}
+
+// "Prüfung" with the program's own handlers: a person without a key is a finding, so the report
+// form comes instead of the question; its transfer button goes on to the synchronisation dialog.
+void TestMainWindow::checkWithFindingShowsTheReport()
+{
+    QFETCH(bool, transfer);
+    InstallCheckForm();
+    m_db->exec("insert into tblperson (persid, firstname, lastname) values ('1', 'Anna', 'Meier')");
+    Tftavik w;
+    w.show();
+    m_ui->clear();
+    QStringList report;
+    bool reportShown = false;
+    OnModal<Tfcheck>([&](Tfcheck* form) {
+        reportShown = true;
+        report = form->Memo()->toPlainText().split('\n');
+        QTest::mouseClick(transfer ? form->TransferButton() : form->CancelButton(), Qt::LeftButton);
+    });
+    bool syncShown = false;
+    OnModal<Tftododlg>([&](Tftododlg* dlg) {
+        syncShown = true;
+        dlg->reject();
+    });
+    w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(21));
+    QVERIFY(reportShown);
+    QVERIFY2(report.contains("Personen ohne Schlüssel gefunden"), qPrintable(report.join('|')));
+    QCOMPARE(syncShown, transfer);
+    QVERIFY(m_ui->texts("question").isEmpty());
+    QVERIFY(m_ui->texts("warning").isEmpty());
+    QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), TMainWindowLogic::NodeAfterEntry(21));
+    // The synchronisation dialog gave its lock back.
+    QVERIFY(m_db->rows("select dialogname from tbllckdialog where dlglocked = 'T'").isEmpty());
 }
 
 void TestMainWindow::menu()

@@ -1,5 +1,6 @@
 // The configuration program itself, run offscreen as a user would start it without a display: a
-// failing start writes its message and ends, and SIGTERM while the login waits ends it cleanly.
+// failing start writes its message and ends, SIGTERM while the login waits ends it cleanly, and
+// with a user on the command line it comes up to its main window.
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
 #include "tests/support/testfiles.h"
@@ -82,6 +83,32 @@ private:
                       args + QStringList{QStringLiteral("INIDIR=") + m_home.filePath(QStringLiteral("ini"))});
     }
 
+    // Reads stderr into err until it holds the trace, the program ends, or 90 s have passed.
+    static bool waitForTrace(QProcess& program, QString& err, const QString& trace)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains(trace) && program.state() == QProcess::Running && waited.elapsed() < 90000) {
+            program.waitForReadyRead(1000);
+            err += QString::fromLocal8Bit(program.readAllStandardError());
+        }
+        err += QString::fromLocal8Bit(program.readAllStandardError());
+        return err.contains(trace);
+    }
+
+    // SIGTERM: the program ends by itself with 1.
+    static void terminate(QProcess& program, QString& err)
+    {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(60000);
+        err += QString::fromLocal8Bit(program.readAllStandardError());
+        if (!ended)
+            program.kill();
+        QVERIFY2(ended, qPrintable(QStringLiteral("still running; stderr: ") + err));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+    }
+
 private slots:
     void initTestCase() { QVERIFY(m_home.isValid()); }
 
@@ -128,28 +155,44 @@ private slots:
         startProgram(program, {QStringLiteral("DBDIR=") + db.dir(), QStringLiteral("DBASE=") + db.fileName()});
         QVERIFY(program.waitForStarted(10000));
         QString err;
-        QElapsedTimer waited;
-        waited.start();
-        while (!err.contains(QStringLiteral("Init User OK")) && program.state() == QProcess::Running &&
-               waited.elapsed() < 90000) {
-            program.waitForReadyRead(1000);
-            err += QString::fromLocal8Bit(program.readAllStandardError());
-        }
-        QVERIFY2(err.contains(QStringLiteral("Init User OK")), qPrintable(err));
+        QVERIFY2(waitForTrace(program, err, QStringLiteral("Init User OK")), qPrintable(err));
         QTest::qWait(500); // into the login dialog's wait
         QVERIFY(program.state() == QProcess::Running);
-        ::kill(pid_t(program.processId()), SIGTERM);
-        const bool ended = program.waitForFinished(60000);
-        err += QString::fromLocal8Bit(program.readAllStandardError());
-        if (!ended)
-            program.kill();
-        QVERIFY2(ended, qPrintable(QStringLiteral("still running; stderr: ") + err));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 1);
+        terminate(program, err);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(err.contains(QStringLiteral("CheckAccess False")), qPrintable(err));
         QVERIFY2(service.requests().contains(QStringLiteral("CDB ") + db.path()), qPrintable(service.requests()));
         // The engine's lock folder lay beside the database file.
         QVERIFY(QFileInfo(db.dir() + QStringLiteral("/.tavlock")).isDir());
+    }
+
+    // USER=ADMIN on the command line logs in without the dialog (the fresh database's ADMIN has
+    // no password): the start-up goes through to the main window and its help.
+    void startsAsAdminUpToTheHelp()
+    {
+        FixedDbService service(QStringLiteral("127.0.0.1"));
+        if (!service.ok())
+            QSKIP("port 41799 of 127.0.0.1 is in use (another database service runs on this machine)");
+        ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(db.ok(), qPrintable(db.error()));
+        db.db()->Close();
+        QProcess program;
+        startProgram(program, {QStringLiteral("DBDIR=") + db.dir(), QStringLiteral("DBASE=") + db.fileName(),
+                               QStringLiteral("USER=ADMIN")});
+        QVERIFY(program.waitForStarted(10000));
+        QString err;
+        const bool reached = waitForTrace(program, err, QStringLiteral("sethelp OK"));
+        if (!reached && program.state() == QProcess::Running)
+            program.kill();
+        QVERIFY2(reached, qPrintable(err));
+        for (const char* trace : {"CheckAccess True", "initapplication OK", "Tftavik OK", "Tfhelp OK"})
+            QVERIFY2(err.contains(QString::fromLatin1(trace)), qPrintable(err));
+        QVERIFY(err.indexOf(QStringLiteral("CheckAccess True")) < err.indexOf(QStringLiteral("sethelp OK")));
+        terminate(program, err);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(err.contains(QStringLiteral("Signal 15 received")), qPrintable(err));
     }
 };
 
