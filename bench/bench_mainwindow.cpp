@@ -1,0 +1,256 @@
+// The configuration program's main window on a large installation: 50,000 persons with two keys
+// each, 1,000 of them in two groups, 200,000 rows each in tblprotokoll and tblevent, deletion by
+// age switched off. In one run it prints
+// - the person page's rows against a bare fetch of the same statement;
+// - the start-up checks and the tree's nodes against the same on an empty database;
+// - the consistency check with 10,000 persons linked only through their groups against the
+//   search of a person without link that runs one query per person (same findings).
+#include "configuration/infopages.h"
+#include "configuration/mainwindowlogic.h"
+#include "controllers/keytable.h"
+#include "controllers/presynccheck.h"
+#include "foundation/database.h"
+#include "foundation/datehelpers.h"
+#include "foundation/defaults.h"
+#include "foundation/navigation.h"
+#include "foundation/platform/eventlog.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "tests/support/testdb.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace tav;
+
+namespace {
+
+// The sizes; a divisor as the first argument makes them smaller, for a quick look.
+int kPersons = 50000;
+int kGroupLinked = 10000; // persons 0..9999: in a group, no link of their own
+int kTwoGroups = 1000;    // persons 0..999: in a second group too
+constexpr int kGroups = 100;
+int kLogRows = 200000;
+constexpr int kRepeats = 20; // short measurements: the fastest of this many
+
+class SilentLog : public IEventLog {
+public:
+    void write(EventType, const QString&, const QString&) override {}
+    void trace(const QString&) override {}
+};
+
+// The fastest of `repeats` runs, in seconds.
+double fastest(int repeats, const std::function<void()>& work)
+{
+    qint64 best = -1;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const qint64 ns = timer.nsecsElapsed();
+        if (best < 0 || ns < best)
+            best = ns;
+    }
+    return best / 1e9;
+}
+
+void exec(const QString& sql, const TSqlParams& params = {})
+{
+    SqlExec(transmain, sql, params);
+}
+
+// Every table filled by insert-select statements over a helper table of the numbers 0 to 199,999,
+// committed once.
+void fill()
+{
+    exec(QStringLiteral("create table benchdigit (i integer)"));
+    exec(QStringLiteral("create table benchnumber (i integer)"));
+    ClientDatabase->Commit(transmain);
+    for (int d = 0; d < 10; ++d)
+        exec(QStringLiteral("insert into benchdigit (i) values (:i)"), {{QStringLiteral("i"), d}});
+    exec(QStringLiteral("insert into benchnumber (i) select a.i + 10 * b.i + 100 * c.i + 1000 * d.i + 10000 * e.i + 100000 * f.i "
+                        "from benchdigit a, benchdigit b, benchdigit c, benchdigit d, benchdigit e, benchdigit f "
+                        "where f.i * 100000 < :count"),
+         {{QStringLiteral("count"), kLogRows}});
+    exec(QStringLiteral("delete from benchnumber where i >= :count"), {{QStringLiteral("count"), kLogRows}});
+    const QString pers = QStringLiteral("'P' || lpad(i, 6, '0')");
+    const QString group = QStringLiteral("'Gruppe' || lpad(mod(i + :shift, :groups), 3, '0')");
+    const TSqlParam groups{QStringLiteral("groups"), kGroups};
+    exec(QStringLiteral("insert into tblpgroup (pgroupid) select %1 from benchnumber where i < :groups").arg(group),
+         {groups, {QStringLiteral("shift"), 0}});
+    exec(QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) select 'Z1', 1, :grp, pgroupid from tblpgroup"),
+         {{QStringLiteral("grp"), KtcRelGroup}});
+    const TSqlParam persons{QStringLiteral("persons"), kPersons};
+    exec(QStringLiteral("insert into tblperson (persid, firstname, lastname, usedates) select %1, 'Vorname' || i, "
+                        "'Nachname' || i, 'F' from benchnumber where i < :persons").arg(pers),
+         {persons});
+    for (const QString& prefix : {QStringLiteral("A"), QStringLiteral("B")})
+        exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) select :prefix || %1, %1, 0, 0, 1 "
+                            "from benchnumber where i < :persons").arg(pers),
+             {persons, {QStringLiteral("prefix"), prefix}});
+    const QString member = QStringLiteral("insert into tblpgrouppers (pgroupid, persid) select %1, %2 from benchnumber where i < :count")
+                               .arg(group, pers);
+    exec(member, {groups, {QStringLiteral("shift"), 0}, {QStringLiteral("count"), kGroupLinked}});
+    exec(member, {groups, {QStringLiteral("shift"), 1}, {QStringLiteral("count"), kTwoGroups}});
+    exec(QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) select 'Z1', mod(i, 8), :own, %1 from "
+                        "benchnumber where i >= :linked and i < :persons").arg(pers),
+         {persons, {QStringLiteral("own"), KtcRelPerson}, {QStringLiteral("linked"), kGroupLinked}});
+    const TSqlParam start{QStringLiteral("start"), QDateTime(QDate(2026, 1, 1), QTime(0, 0))};
+    exec(QStringLiteral("insert into tblprotokoll (zelid, counter, datefield, persid, actionfield, linie, keyfield) select 'Z1', "
+                        "i, dateadd(i second to cast(:start as timestamp)), 'P' || lpad(mod(i, :persons), 6, '0'), "
+                        "'Zutritt', 1, 'A' || lpad(mod(i, :persons), 6, '0') from benchnumber"),
+         {persons, start});
+    exec(QStringLiteral("insert into tblevent (persid, datefield, event, autogen) select 'P' || lpad(mod(i, :persons), 6, '0'), "
+                        "dateadd(i second to cast(:start as timestamp)), 1, 'F' from benchnumber"),
+         {persons, start});
+    ClientDatabase->Commit(transmain);
+}
+
+// Start-up steps 2 to 7 and the tree's nodes, as the main window runs them when it opens.
+void startupAndNodes()
+{
+    TMainWindowLogic logic;
+    logic.RunStartupChecks();
+    const QList<NavNode> nodes = NavigationNodes(NavigationSettings::Read(), [](const QString& key) { return key; });
+    if (nodes.isEmpty())
+        std::printf("no tree nodes\n");
+}
+
+// The search of a person without link as one query per person: the persons without a gate of
+// their own, then for each the gate of the first row of its groups' links; an empty one is a
+// finding and ends the search.
+bool personWithoutLinkPerPerson()
+{
+    TTavQuery persons;
+    persons.SetSQL(QStringLiteral("select tblperson.persid from tblperson left join tblgatepers on (tblperson.persid = "
+                                  "tblgatepers.persid and tblgatepers.reltype = :rel) where gateid is null"));
+    persons.ParamByName(QStringLiteral("rel")).SetInteger(KtcRelPerson);
+    TTavQuery groups;
+    groups.SetSQL(QStringLiteral("select tblgatepers.gateid from tblperson left join tblpgrouppers on (tblperson.persid = "
+                                 "tblpgrouppers.persid) left join tblgatepers on (tblpgrouppers.pgroupid = tblgatepers.persid "
+                                 "and tblgatepers.reltype = :rel) where tblperson.persid = :pers"));
+    for (persons.Open(); !persons.Eof(); persons.Next()) {
+        groups.ParamByName(QStringLiteral("rel")).SetInteger(KtcRelGroup);
+        groups.ParamByName(QStringLiteral("pers")).SetString(persons.Fields(0).AsString());
+        groups.Open();
+        if (groups.IsEmpty() || groups.Fields(0).IsNull())
+            return true;
+    }
+    return false;
+}
+
+void verdict(const char* what, bool met)
+{
+    std::printf("  %s: %s\n", what, met ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    SilentLog silent;
+    SetEventLog(&silent);
+    if (const int divisor = app.arguments().value(1).toInt(); divisor > 1) {
+        kPersons /= divisor;
+        kGroupLinked /= divisor;
+        kTwoGroups /= divisor;
+        kLogRows /= divisor;
+    }
+    ScopedScriptedUi ui; // the start-up checks must show nothing
+    const auto prepare = [] {
+        SetDefaultInt(QStringLiteral("AutoDel"), -1);
+        SetDefaultInt(QStringLiteral("AutoDel1"), -1);
+        SetDefault(QStringLiteral("NewYear"), QString::number(CurrentYear() - 1)); // tbldatetime is read
+        SetDefaultBool(QStringLiteral("Failaccess"), false);
+        SetDefaultBool(QStringLiteral("TimeControl"), true);
+    };
+
+    double emptyStartup = 0;
+    {
+        tav::test::ScopedTestDatabase db(tav::test::ScopedTestDatabase::BaseSchema);
+        if (!db.ok() || !UpgradeDatabase()) {
+            std::printf("no database: %s\n", qPrintable(db.error()));
+            return 1;
+        }
+        prepare();
+        startupAndNodes();
+        emptyStartup = fastest(kRepeats, startupAndNodes);
+    }
+
+    tav::test::ScopedTestDatabase db(tav::test::ScopedTestDatabase::BaseSchema);
+    if (!db.ok() || !UpgradeDatabase()) {
+        std::printf("no database: %s\n", qPrintable(db.error()));
+        return 1;
+    }
+    prepare();
+    QElapsedTimer fillTimer;
+    fillTimer.start();
+    fill();
+    std::printf("filled in %.1f s: %s persons, %s keys, %s group rows, %s protocol rows, %s presence rows\n",
+                fillTimer.nsecsElapsed() / 1e9, qPrintable(db.rows(QStringLiteral("select count(*) from tblperson")).value(0)),
+                qPrintable(db.rows(QStringLiteral("select count(*) from tblkey")).value(0)),
+                qPrintable(db.rows(QStringLiteral("select count(*) from tblpgrouppers")).value(0)),
+                qPrintable(db.rows(QStringLiteral("select count(*) from tblprotokoll")).value(0)),
+                qPrintable(db.rows(QStringLiteral("select count(*) from tblevent")).value(0)));
+    std::fflush(stdout);
+
+    // The person page.
+    qsizetype pageRows = 0, fetchedRows = 0, severalGroups = 0;
+    const auto page = [&] {
+        const QList<PersonPageRow> rows = PersonPageRows();
+        pageRows = rows.size();
+        severalGroups = std::count_if(rows.begin(), rows.end(), [](const PersonPageRow& r) { return r.group == SeveralGroupsText; });
+    };
+    const auto bareFetch = [&] {
+        TTavQuery q;
+        q.SetSQL(QStringLiteral("select tblperson.persid,firstname,lastname,tblpgrouppers.pgroupid from tblperson left join "
+                                "tblpgrouppers on (tblpgrouppers.persid = tblperson.persid) order by "
+                                "tblperson.persid,lastname"));
+        fetchedRows = 0;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            for (int i = 0; i < 4; ++i)
+                q.Fields(i).AsString();
+            ++fetchedRows;
+        }
+    };
+    // One run each: at the full size a fetch takes long (tblpgrouppers has no index on persid).
+    const double fetchS = fastest(1, bareFetch);
+    const double pageS = fastest(1, page);
+    std::printf("person page: %lld rows (%lld \"%s\") from %lld fetched: bare fetch %.3f s, page rows %.3f s, ratio %.2f\n",
+                static_cast<long long>(pageRows), static_cast<long long>(severalGroups), qPrintable(SeveralGroupsText),
+                static_cast<long long>(fetchedRows), fetchS, pageS, fetchS > 0 ? pageS / fetchS : 0.0);
+    verdict("at most 1.5x and under 1 s", pageS <= 1.5 * fetchS && pageS < 1.0);
+
+    // Start-up and tree.
+    startupAndNodes();
+    const double fullStartup = fastest(kRepeats, startupAndNodes);
+    std::printf("start-up steps 2 to 7 and tree nodes: empty database %.4f s, large database %.4f s, ratio %.2f; "
+                "boxes shown: %lld\n",
+                emptyStartup, fullStartup, emptyStartup > 0 ? fullStartup / emptyStartup : 0.0,
+                static_cast<long long>(ui.shown().size()));
+    verdict("at most 1.5x and under 1 s", fullStartup <= 1.5 * emptyStartup && fullStartup < 1.0);
+
+    // The consistency check.
+    PreSyncFindings(); // warm
+    int findings = 0;
+    const double checkS = fastest(1, [&] { findings = PreSyncFindings(); });
+    bool perPersonFinding = false;
+    const double perPersonS = fastest(1, [&] { perPersonFinding = personWithoutLinkPerPerson(); });
+    const bool checkFinding = (findings & FindingPersonWithoutLink) != 0;
+    std::printf("check, %d persons linked only through groups: query per person %.3f s (person without link: %s), "
+                "whole check %.3f s (findings %d, person without link: %s), ratio %.1f\n",
+                kGroupLinked, perPersonS, perPersonFinding ? "yes" : "no", checkS, findings, checkFinding ? "yes" : "no",
+                checkS > 0 ? perPersonS / checkS : 0.0);
+    if (perPersonFinding != checkFinding) {
+        std::printf("the two searches differ\n");
+        return 1;
+    }
+    verdict("at least 10x faster", perPersonS >= 10 * checkS);
+    return 0;
+}
