@@ -5,14 +5,6 @@
 
 namespace tav {
 namespace {
-QStringList firstColumn(TTavQuery& q)
-{
-    QStringList values;
-    for (q.Open(); !q.Eof(); q.Next())
-        values << q.Fields(0).AsString();
-    return values;
-}
-
 // Column name in the table of the organisation, value in the data.
 struct OrganisationField {
     const char* column;
@@ -27,27 +19,27 @@ const OrganisationField kOrganisationFields[] = {
 QList<PersonPageRow> PersonPageRows()
 {
     // Group membership lives in tblpgrouppers.
-    TTavQuery q;
-    q.SetSQL(QStringLiteral("select tblperson.persid,firstname,lastname,tblpgrouppers.pgroupid from tblperson left join "
-                            "tblpgrouppers on (tblpgrouppers.persid = tblperson.persid) order by "
-                            "tblperson.persid,lastname"));
     QList<PersonPageRow> rows;
-    for (q.Open(); !q.Eof(); q.Next()) {
-        const QString persid = q.Fields(0).AsString();
+    for (const auto& row : SqlQuery(transmain, QStringLiteral("select tblperson.persid,firstname,lastname,tblpgrouppers.pgroupid "
+                                                              "from tblperson left join tblpgrouppers on (tblpgrouppers.persid = "
+                                                              "tblperson.persid) order by tblperson.persid,lastname"))) {
+        const QString persid = row[QStringLiteral("persid")].AsString();
         if (!rows.isEmpty() && rows.last().persid == persid) {
             rows.last().group = SeveralGroupsText;
             continue;
         }
-        rows.append({persid, q.Fields(1).AsString(), q.Fields(2).AsString(), q.Fields(3).AsString()});
+        rows.append({persid, row[QStringLiteral("firstname")].AsString(), row[QStringLiteral("lastname")].AsString(),
+                     row[QStringLiteral("pgroupid")].AsString()});
     }
     return rows;
 }
 
 QStringList PersonGroupIds()
 {
-    TTavQuery q;
-    q.SetSQL(QStringLiteral("select pgroupid from tblpgroup order by pgroupid"));
-    return firstColumn(q);
+    QStringList ids;
+    for (const auto& row : SqlQuery(transmain, QStringLiteral("select pgroupid from tblpgroup order by pgroupid")))
+        ids << row[QStringLiteral("pgroupid")].AsString();
+    return ids;
 }
 
 QString MemberName(const QString& firstname, const QString& lastname)
@@ -59,13 +51,12 @@ QString MemberName(const QString& firstname, const QString& lastname)
 
 QStringList GroupMemberNames(const QString& groupId)
 {
-    TTavQuery q;
-    q.SetSQL(QStringLiteral("select lastname,firstname from tblpgrouppers left join tblperson on (tblperson.persid = "
-                            "tblpgrouppers.persid) where tblpgrouppers.pgroupid = :id order by firstname,lastname"));
-    q.ParamByName(QStringLiteral("id")).SetString(groupId);
     QStringList names;
-    for (q.Open(); !q.Eof(); q.Next())
-        names << MemberName(q.Fields(1).AsString(), q.Fields(0).AsString());
+    for (const auto& row : SqlQuery(transmain, QStringLiteral("select lastname,firstname from tblpgrouppers left join tblperson on "
+                                                              "(tblperson.persid = tblpgrouppers.persid) where "
+                                                              "tblpgrouppers.pgroupid = :id order by firstname,lastname"),
+                                    {{QStringLiteral("id"), groupId}}))
+        names << MemberName(row[QStringLiteral("firstname")].AsString(), row[QStringLiteral("lastname")].AsString());
     return names;
 }
 
@@ -73,12 +64,11 @@ OrganisationData ReadOrganisation()
 {
     OrganisationData data;
     try {
-        TTavQuery q;
-        q.SetSQL(QStringLiteral("select first 1 name, street, zip, city, country from tblorganisation"));
-        q.Open();
-        if (!q.Eof()) {
-            for (int i = 0; i < 5; ++i)
-                data.*kOrganisationFields[i].value = q.Fields(i).AsString();
+        const TQueryResult rows =
+            SqlQuery(transmain, QStringLiteral("select first 1 name, street, zip, city, country from tblorganisation"));
+        if (!rows.IsEmpty()) {
+            for (const OrganisationField& field : kOrganisationFields)
+                data.*field.value = rows.First()[QString::fromLatin1(field.column)].AsString();
         }
     }
     catch (const std::exception& e) {

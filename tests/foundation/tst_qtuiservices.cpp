@@ -45,6 +45,24 @@ void answerBox(BoxSeen& seen, QMessageBox::StandardButton press)
 }
 } // namespace
 
+// What work writes to stderr.
+static QString capturedStderr(const std::function<void()>& work)
+{
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* f = std::fopen(QFile::encodeName(capture).constData(), "w");
+    ::dup2(::fileno(f), 2);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(f);
+    QFile out(capture);
+    return out.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(out.readAll()) : QStringLiteral("<missing>");
+}
+
 class TestQtUiServices : public QObject {
     Q_OBJECT
 
@@ -189,33 +207,22 @@ void TestQtUiServices::withoutDisplay()
     QCOMPARE(QtUiServices::OutputOfPlatform(), QtUiServices::Output::Console);
     QtUiServices ui(QtUiServices::Output::Console); // a call that showed a dialog would not return
 
-    QTemporaryDir dir;
-    const QString capture = dir.filePath("stderr.txt");
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    FILE* f = std::fopen(QFile::encodeName(capture).constData(), "w");
-    ::dup2(::fileno(f), 2);
     const QString text = QStringLiteral("Zeile 1\rZeile 2");
     bool result = true;
     QString value = "alt";
-    if (kind == "warning")
-        ui.warning("Warnung", text), result = false;
-    else if (kind == "information")
-        ui.information("Information", text), result = false;
-    else if (kind == "question")
-        result = ui.question("Frage", text);
-    else if (kind == "input")
-        result = ui.inputText("Passwort", text, value, true);
-    else
-        result = !ui.openFileName("Datei", "/tmp", "*.fdb").isEmpty();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::fclose(f);
-
-    QFile out(capture);
-    QVERIFY(out.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromLocal8Bit(out.readAll()), written);
+    const QString shown = capturedStderr([&] {
+        if (kind == "warning")
+            ui.warning("Warnung", text), result = false;
+        else if (kind == "information")
+            ui.information("Information", text), result = false;
+        else if (kind == "question")
+            result = ui.question("Frage", text);
+        else if (kind == "input")
+            result = ui.inputText("Passwort", text, value, true);
+        else
+            result = !ui.openFileName("Datei", "/tmp", "*.fdb").isEmpty();
+    });
+    QCOMPARE(shown, written);
     QCOMPARE(result, answer);
     QCOMPARE(value, QStringLiteral("alt"));
 }
@@ -231,22 +238,12 @@ void TestQtUiServices::afterTerminationSignal()
     QtUiServices ui(QtUiServices::Output::Screen);
     BoxSeen seen;
     answerBox(seen, QMessageBox::Yes); // would answer a box, if one were shown
-    QTemporaryDir dir;
-    const QString capture = dir.filePath("stderr.txt");
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    FILE* f = std::fopen(QFile::encodeName(capture).constData(), "w");
-    ::dup2(::fileno(f), 2);
-    ui.warning("Warnung", "Fehler beim Schliessen");
-    const bool answer = ui.question("Frage", "Weiter?");
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::fclose(f);
-    QFile out(capture);
-    QVERIFY(out.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromLocal8Bit(out.readAll()),
-             QStringLiteral("Warnung: Fehler beim Schliessen [OK]\nFrage: Weiter? [Nein]\n"));
+    bool answer = true;
+    const QString shown = capturedStderr([&] {
+        ui.warning("Warnung", "Fehler beim Schliessen");
+        answer = ui.question("Frage", "Weiter?");
+    });
+    QCOMPARE(shown, QStringLiteral("Warnung: Fehler beim Schliessen [OK]\nFrage: Weiter? [Nein]\n"));
     QVERIFY(!answer);
 }
 
