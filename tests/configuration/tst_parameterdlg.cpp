@@ -97,6 +97,7 @@ void TestParameterDialog::modemPage()
     }
     Tfparameterdlg dlg;
     dlg.Open(caps);
+    dlg.grab().save(QStringLiteral(TAV_BINARY_DIR "/parameterdlg-%1.png").arg(QString::fromUtf8(QTest::currentDataTag())));
     QCOMPARE(dlg.GbModem->isHidden(), !modemShown);
     QCOMPARE(dlg.GbCallback->isHidden(), !modemShown);
     QCOMPARE(dlg.LblNoModem->isHidden(), modemShown);

@@ -93,6 +93,7 @@ private slots:
         q.timeoutMs = 60000;
         Tfautoquestion form;
         form.Setup(q);
+        form.grab().save(QStringLiteral(TAV_BINARY_DIR "/timed-question.png"));
         QCOMPARE(form.Line(0)->text(), shown);
     }
 
@@ -111,6 +112,7 @@ private slots:
         QCOMPARE(w->Panel()->text(), QString());
         SetStatusText(QStringLiteral("Verbindung zur Steuerung"));
         QCOMPARE(w->Panel()->text(), QStringLiteral("Verbindung zur Steuerung"));
+        w->grab().save(QStringLiteral(TAV_BINARY_DIR "/status-window.png"));
         QVERIFY(!w->close());
         QTest::keyClick(w, Qt::Key_Escape);
         QVERIFY(w->isVisible());
