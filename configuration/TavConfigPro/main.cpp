@@ -1,5 +1,6 @@
 // The configuration program: start-up (database connect, upgrade, login, location and network
 // checks), then the main window.
+#include "authorization/forms/navigation.h"
 #include "configuration/forms/helpwindow.h"
 #include "configuration/forms/mainwindow.h"
 #include "controllers/forms/programsetup.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     if (started) {
         tav::DebugTrace(QStringLiteral("initapplication OK"));
         tav::RegisterConfigurationNavigation();
+        tav::RegisterAuthorizationNavigation();
         auto mainForm = std::make_unique<tav::Tftavik>();
         tav::DebugTrace(QStringLiteral("Tftavik OK"));
         tav::Tfhelp help;
