@@ -1,7 +1,7 @@
 // The configuration program's main window on a large installation: 50,000 persons with two keys
 // each, 1,000 of them in two groups, 200,000 rows each in tblprotokoll and tblevent, deletion by
 // age switched off. In one run it prints
-// - the person page's rows against a bare fetch of the same statement;
+// - the person page's rows against a bare fetch of the same statements;
 // - the start-up checks and the tree's nodes against the same on an empty database;
 // - the consistency check with 10,000 persons linked only through their groups against the
 //   search of a person without link that runs one query per person (same findings).
@@ -207,19 +207,20 @@ int main(int argc, char** argv)
         pageRows = rows.size();
         severalGroups = std::count_if(rows.begin(), rows.end(), [](const PersonPageRow& r) { return r.group == SeveralGroupsText; });
     };
+    // The same two statements the page runs, fetched and read without building rows.
     const auto bareFetch = [&] {
-        TTavQuery q;
-        q.SetSQL(QStringLiteral("select tblperson.persid,firstname,lastname,tblpgrouppers.pgroupid from tblperson left join "
-                                "tblpgrouppers on (tblpgrouppers.persid = tblperson.persid) order by "
-                                "tblperson.persid,lastname"));
         fetchedRows = 0;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            for (int i = 0; i < 4; ++i)
-                q.Fields(i).AsString();
-            ++fetchedRows;
+        for (const char* sql : {"select persid,pgroupid from tblpgrouppers",
+                                "select persid,firstname,lastname from tblperson order by persid,lastname"}) {
+            TTavQuery q;
+            q.SetSQL(QString::fromLatin1(sql));
+            for (q.Open(); !q.Eof(); q.Next()) {
+                for (int i = 0; i < q.FieldCount(); ++i)
+                    q.Fields(i).AsString();
+                ++fetchedRows;
+            }
         }
     };
-    // One run each: at the full size a fetch takes long (tblpgrouppers has no index on persid).
     const double fetchS = fastest(1, bareFetch);
     const double pageS = fastest(1, page);
     std::printf("person page: %lld rows (%lld \"%s\") from %lld fetched: bare fetch %.3f s, page rows %.3f s, ratio %.2f\n",

@@ -3,6 +3,8 @@
 #include "foundation/database.h"
 #include "foundation/messages.h"
 
+#include <QHash>
+
 namespace tav {
 namespace {
 // Column name in the table of the organisation, value in the data.
@@ -18,18 +20,20 @@ const OrganisationField kOrganisationFields[] = {
 
 QList<PersonPageRow> PersonPageRows()
 {
-    // Group membership lives in tblpgrouppers.
-    QList<PersonPageRow> rows;
-    for (const auto& row : SqlQuery(transmain, QStringLiteral("select tblperson.persid,firstname,lastname,tblpgrouppers.pgroupid "
-                                                              "from tblperson left join tblpgrouppers on (tblpgrouppers.persid = "
-                                                              "tblperson.persid) order by tblperson.persid,lastname"))) {
+    // Group membership lives in tblpgrouppers, keyed by group first: a join per person would scan
+    // the whole table for each one, so the memberships are read once and matched here.
+    QHash<QString, QString> groupOf;
+    for (const auto& row : SqlQuery(transmain, QStringLiteral("select persid,pgroupid from tblpgrouppers"))) {
         const QString persid = row[QStringLiteral("persid")].AsString();
-        if (!rows.isEmpty() && rows.last().persid == persid) {
-            rows.last().group = SeveralGroupsText;
-            continue;
-        }
+        const auto found = groupOf.constFind(persid);
+        groupOf.insert(persid, found == groupOf.cend() ? row[QStringLiteral("pgroupid")].AsString() : SeveralGroupsText);
+    }
+    QList<PersonPageRow> rows;
+    for (const auto& row : SqlQuery(transmain, QStringLiteral("select persid,firstname,lastname from tblperson "
+                                                              "order by persid,lastname"))) {
+        const QString persid = row[QStringLiteral("persid")].AsString();
         rows.append({persid, row[QStringLiteral("firstname")].AsString(), row[QStringLiteral("lastname")].AsString(),
-                     row[QStringLiteral("pgroupid")].AsString()});
+                     groupOf.value(persid)});
     }
     return rows;
 }

@@ -389,21 +389,49 @@ QList<TTavField> describeColumns(IMessageMetadata* meta)
     return fields;
 }
 
-// Decode: one fetched row of the output message as values (see TTavField::Value).
-QVariantList decodeRow(IAttachment* att, ITransaction* tra, IMessageMetadata* meta, const unsigned char* buffer)
+// Where and how one column lies in the output message; read once per statement, not per row.
+struct ColumnLayout {
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+    unsigned type = 0; // without the nullable bit
+    int subType = 0;
+    unsigned length = 0;
+    int scale = 0;
+    unsigned charSet = 0;
+};
+
+std::vector<ColumnLayout> layoutOf(IMessageMetadata* meta)
 {
     Status st;
     const unsigned count = meta->getCount(&st);
-    QVariantList row;
-    row.reserve(int(count));
+    std::vector<ColumnLayout> columns(count);
     for (unsigned i = 0; i < count; ++i) {
-        const unsigned char* data = buffer + meta->getOffset(&st, i);
-        if (*reinterpret_cast<const short*>(buffer + meta->getNullOffset(&st, i))) {
+        ColumnLayout& c = columns[i];
+        c.offset = meta->getOffset(&st, i);
+        c.nullOffset = meta->getNullOffset(&st, i);
+        c.type = meta->getType(&st, i) & ~1u;
+        c.subType = meta->getSubType(&st, i);
+        c.length = meta->getLength(&st, i);
+        c.scale = meta->getScale(&st, i);
+        c.charSet = meta->getCharSet(&st, i);
+    }
+    return columns;
+}
+
+// Decode: one fetched row of the output message as values (see TTavField::Value).
+QVariantList decodeRow(IAttachment* att, ITransaction* tra, const std::vector<ColumnLayout>& columns,
+                       const unsigned char* buffer)
+{
+    QVariantList row;
+    row.reserve(qsizetype(columns.size()));
+    for (const ColumnLayout& column : columns) {
+        const unsigned char* data = buffer + column.offset;
+        if (*reinterpret_cast<const short*>(buffer + column.nullOffset)) {
             row.append(QVariant());
             continue;
         }
-        const int scale = meta->getScale(&st, i);
-        const unsigned charSet = meta->getCharSet(&st, i);
+        const int scale = column.scale;
+        const unsigned charSet = column.charSet;
         auto scaled = [scale](qint64 v) -> QVariant {
             if (scale >= 0)
                 return QVariant(v);
@@ -414,9 +442,9 @@ QVariantList decodeRow(IAttachment* att, ITransaction* tra, IMessageMetadata* me
                 return QByteArray(p, qsizetype(len));
             return decodeText(p, len, charSet);
         };
-        switch (meta->getType(&st, i) & ~1u) {
+        switch (column.type) {
         case SQL_TEXT:
-            row.append(text(reinterpret_cast<const char*>(data), meta->getLength(&st, i)));
+            row.append(text(reinterpret_cast<const char*>(data), column.length));
             break;
         case SQL_VARYING: {
             unsigned short len = 0;
@@ -477,7 +505,7 @@ QVariantList decodeRow(IAttachment* att, ITransaction* tra, IMessageMetadata* me
             ISC_QUAD id;
             std::memcpy(&id, data, sizeof id);
             const QByteArray bytes = readBlob(att, tra, id);
-            if (meta->getSubType(&st, i) == 1)
+            if (column.subType == 1)
                 row.append(decodeText(bytes.constData(), unsigned(bytes.size()), charSet));
             else
                 row.append(bytes);
@@ -512,17 +540,18 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
         ExecResult result;
         result.fields = describeColumns(outMeta.get());
         std::vector<unsigned char> out(result.fields.isEmpty() ? 0 : outMeta->getMessageLength(&st));
+        const std::vector<ColumnLayout> columns = layoutOf(outMeta.get());
 
         const unsigned type = stmt->getType(&st);
         if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
             Ref<IResultSet> rs(stmt->openCursor(&st, tra, in.meta.get(), in.data(), outMeta.get(), 0));
             while (rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK)
-                result.rows.append(decodeRow(att, tra, outMeta.get(), out.data()));
+                result.rows.append(decodeRow(att, tra, columns, out.data()));
             rs->close(&st);
             rs.release();
         } else if (!result.fields.isEmpty()) {
             stmt->execute(&st, tra, in.meta.get(), in.data(), outMeta.get(), out.data());
-            result.rows.append(decodeRow(att, tra, outMeta.get(), out.data()));
+            result.rows.append(decodeRow(att, tra, columns, out.data()));
             result.affected = int(stmt->getAffectedRecords(&st));
         } else {
             stmt->execute(&st, tra, in.meta.get(), in.data(), nullptr, nullptr);
