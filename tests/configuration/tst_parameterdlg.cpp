@@ -12,6 +12,7 @@
 #include "foundation/forms/okpanel.h"
 #include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/scenarios/modemsimprocess.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -39,6 +40,8 @@ private slots:
 
     void modemPage_data();
     void modemPage();
+    void simulatedModem_data();
+    void simulatedModem();
     void okUnderTheLock();
     void refusedCallbackKeepsDialogOpen();
     void signallingStoredEvenAfterCancel();
@@ -110,6 +113,44 @@ void TestParameterDialog::modemPage()
     const TParameterValues stored = LoadParameters();
     QCOMPARE(stored.modemPort, modemShown ? int(caps.last().PermanentLineId) : -1);
     QCOMPARE(stored.modemName, modemShown ? caps.last().LineName : QString());
+}
+
+// A modem simulator's terminal named in TAV_MODEMS is offered with networking on, stored as the
+// chosen modem, and not offered with networking off.
+void TestParameterDialog::simulatedModem_data()
+{
+    QTest::addColumn<bool>("network");
+    QTest::newRow("networking") << true;
+    QTest::newRow("no networking") << false;
+}
+
+void TestParameterDialog::simulatedModem()
+{
+    QFETCH(bool, network);
+    tavtest::ModemSimProcess modem;
+    QVERIFY(modem.start(m_iniDir.path() + QStringLiteral("/no-line")));
+    const QByteArray before = qgetenv("TAV_MODEMS");
+    qputenv("TAV_MODEMS", modem.device().toLocal8Bit());
+    const QList<TLineDevCaps> caps = InstalledModems();
+    qputenv("TAV_MODEMS", before);
+    QCOMPARE(caps.size(), 1);
+    QCOMPARE(caps[0].LineName, modem.device());
+
+    SetDefaultBool(QStringLiteral("Networkallowed"), network);
+    Tfparameterdlg dlg;
+    dlg.Open(caps);
+    QCOMPARE(dlg.GbModem->isHidden(), !network);
+    QCOMPARE(dlg.LblNoModem->isHidden(), network);
+    QCOMPARE(dlg.LblNoModem->text(), QStringLiteral("Kein Modem installiert."));
+    if (network) {
+        QCOMPARE(dlg.CbModem->count(), 1);
+        QCOMPARE(dlg.CbModem->itemText(0), modem.device());
+        dlg.CbModem->setCurrentIndex(0);
+    }
+    QVERIFY(dlg.Logic().Accept(dlg.Edited()).close);
+    const TParameterValues stored = LoadParameters();
+    QCOMPARE(stored.modemPort, network ? int(caps[0].PermanentLineId) : -1);
+    QCOMPARE(stored.modemName, network ? modem.device() : QString());
 }
 
 void TestParameterDialog::okUnderTheLock()

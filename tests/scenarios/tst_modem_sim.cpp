@@ -7,6 +7,7 @@
 #include "controllers/modem.h"
 #include "foundation/cmdline.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/scenarios/modemsimprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QtTest>
@@ -17,50 +18,7 @@
 
 using namespace tav;
 using tavtest::ZelSim;
-
-namespace {
-
-// One modem simulator on the controller simulator's line COM4.
-class ModemSim {
-public:
-    ~ModemSim() { stop(); }
-    bool start(const QString& simDir, const QStringList& switches) {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(ZelSim::BinDir() + "/modemsim",
-                        QStringList{"--dir", m_dir.path(), "--line", simDir + "/COM4"} + switches);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_process.waitForReadyRead(5000))
-                return false;
-            out += m_process.readAllStandardOutput();
-        }
-        return out.startsWith("READY ");
-    }
-    void stop() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000))
-                m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    QString device() const { return m_dir.path() + "/MODEM"; }
-    qint64 pid() const { return m_process.processId(); }
-    QStringList log() const {
-        QFile f(m_dir.path() + "/MODEM.log");
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-};
-
-} // namespace
+using ModemSim = tavtest::ModemSimProcess;
 
 class ModemSimScenario : public QObject {
     Q_OBJECT
@@ -137,7 +95,7 @@ private slots:
         QFETCH(bool, fullWait);
         QFETCH(QStringList, logged);
         ModemSim modem;
-        QVERIFY(modem.start(sim.dir(), switches));
+        QVERIFY(modem.start(sim.dir() + "/COM4", switches));
         modemPid = modem.pid();
         ringAtMs = 45000 + 5000; // five seconds into the wait for the call-back
         auto line = std::make_shared<TTapi>(QStringList{modem.device()});
@@ -179,7 +137,7 @@ private slots:
     // A second call on the same line after the first was hung up.
     void lineServesOneCallAfterAnother() {
         ModemSim modem;
-        QVERIFY(modem.start(sim.dir(), {}));
+        QVERIFY(modem.start(sim.dir() + "/COM4"));
         auto line = std::make_shared<TTapi>(QStringList{modem.device()});
         line->SetGuardTime(2);
         TTavikApi::SetModemLine(line);
@@ -195,7 +153,7 @@ private slots:
     // A number that would end the dial command is never sent to the modem.
     void numberThatIsNoDialStringIsRefused() {
         ModemSim modem;
-        QVERIFY(modem.start(sim.dir(), {}));
+        QVERIFY(modem.start(sim.dir() + "/COM4"));
         auto line = std::make_shared<TTapi>(QStringList{modem.device()});
         TTavikApi::SetModemLine(line);
         TTavikApi api(0, false, false, true, false);
