@@ -20,11 +20,6 @@ const QStringList& UserDialogRights()
     return names;
 }
 
-bool IsAdminUser(const QString& userName)
-{
-    return userName.compare(AdminUserName, Qt::CaseInsensitive) == 0;
-}
-
 TUserDialogLogic::TUserDialogLogic(tuserright& rights)
     : m_rights(rights)
 {

@@ -13,10 +13,6 @@ namespace tav {
 // The ten rights the dialog offers, in the dialog's order (names as stored).
 const QStringList& UserDialogRights();
 
-// True for the administrator user, whose rights are fixed and who cannot be deleted. User names
-// are looked up ignoring case, so "admin" names the same user.
-bool IsAdminUser(const QString& userName);
-
 class TUserDialogLogic {
 public:
     explicit TUserDialogLogic(tuserright& rights);

@@ -38,6 +38,11 @@ std::unique_ptr<TTavTable> makeTable(const QString& name, int transaction)
 
 } // namespace
 
+bool IsAdminUser(const QString& userName)
+{
+    return userName.compare(AdminUserName, Qt::CaseInsensitive) == 0;
+}
+
 const QStringList& UserRightNames()
 {
     static const QStringList names{

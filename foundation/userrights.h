@@ -26,6 +26,9 @@ const QStringList& UserRightNames();
 
 // The user that EnsureRights creates in an empty user table; it alone starts with every right.
 inline const QString AdminUserName = QStringLiteral("ADMIN");
+// True for the administrator user, whose rights are fixed and who cannot be deleted or taken off a
+// right. User names are looked up ignoring case, so "admin" names the same user.
+bool IsAdminUser(const QString& userName);
 
 class tuserright : public IRightsProvider {
 public:
