@@ -26,13 +26,15 @@ QString Cell(const QString& text, const QString& attrs = QString())
 // The column titles of the day lines.
 QString TitleRow()
 {
-    QString row = QStringLiteral("<tr>") + Cell(QStringLiteral("<b>%1</b>").arg(Html(TranslateText(QStringLiteral("Tag")))), QStringLiteral(" colspan=\"2\"")) +
-                  Cell(QStringLiteral("<b>%1</b>").arg(Html(TranslateText(QStringLiteral("Gesamt")))));
+    // Fixed widths, so every page lines its columns up alike.
+    QString row = QStringLiteral("<tr>") + Cell(QStringLiteral("<b>%1</b>").arg(Html(TranslateText(QStringLiteral("Tag")))), QStringLiteral(" width=\"13%\"")) +
+                  Cell(QString(), QStringLiteral(" width=\"4%\"")) +
+                  Cell(QStringLiteral("<b>%1</b>").arg(Html(TranslateText(QStringLiteral("Gesamt")))), QStringLiteral(" width=\"8%\""));
     for (int i = 1; i <= TimeProtocolShownPairs; ++i) {
-        row += Cell(QStringLiteral("<b>%1%2</b>").arg(Html(TranslateText(QStringLiteral("kommt")))).arg(i));
-        row += Cell(QStringLiteral("<b>%1%2</b>").arg(Html(TranslateText(QStringLiteral("geht")))).arg(i));
+        row += Cell(QStringLiteral("<b>%1%2</b>").arg(Html(TranslateText(QStringLiteral("kommt")))).arg(i), QStringLiteral(" width=\"9%\" nowrap"));
+        row += Cell(QStringLiteral("<b>%1%2</b>").arg(Html(TranslateText(QStringLiteral("geht")))).arg(i), QStringLiteral(" width=\"9%\" nowrap"));
     }
-    return row + Cell(QString()) + QStringLiteral("</tr>");
+    return row + Cell(QString(), QStringLiteral(" width=\"3%\"")) + QStringLiteral("</tr>");
 }
 
 QString DayRow(const TDayEntry& day)

@@ -11,7 +11,7 @@ namespace tav {
 class TReport;
 
 // Day lines the protocol puts on one page below its header.
-constexpr int TimeProtocolDaysPerPage = 36;
+constexpr int TimeProtocolDaysPerPage = 50;
 // Days with this many intervals or more are marked with a bold "X" (only four pairs are shown).
 constexpr int TimeProtocolMarkIntervals = 5;
 constexpr int TimeProtocolShownPairs = 4;
