@@ -68,14 +68,16 @@ void TDayBars::paintEvent(QPaintEvent*)
     QPainter p(this);
     QFont small = font();
     small.setPointSize(std::max(5, small.pointSize() - 3));
+    QFont label = font();
+    label.setPointSize(std::max(6, label.pointSize() - 2));
     const int barWidth = std::max(1, width() - BarLeft - 2);
     for (int i = 0; i < m_days.size(); ++i) {
         const TDayEntry& day = m_days[i];
         const QRect line(0, i * LineHeight, width() - 1, LineHeight - 1);
         p.setPen(palette().color(QPalette::Text));
-        p.setFont(font());
-        const QString label = DayText(day.Day) + QStringLiteral(" , ") + GermanShortDayName(DayOfWeek(TDateTime::fromDate(day.Day)));
-        p.drawText(QRect(2, line.top(), TotalLeft - 2, LineHeight / 2 + 2), Qt::AlignLeft | Qt::AlignVCenter, label);
+        p.setFont(label);
+        const QString text = DayText(day.Day) + QStringLiteral(" , ") + GermanShortDayName(DayOfWeek(TDateTime::fromDate(day.Day)));
+        p.drawText(QRect(2, line.top(), TotalLeft - 2, LineHeight / 2 + 2), Qt::AlignLeft | Qt::AlignVCenter, text);
         p.drawText(QRect(TotalLeft, line.top(), BarLeft - TotalLeft, LineHeight / 2 + 2), Qt::AlignLeft | Qt::AlignVCenter,
                    FormatHoursMinutes(day.Times.Total()));
         const QRect bar(BarLeft, line.top() + 2, barWidth, LineHeight / 2 - 2);
@@ -429,6 +431,10 @@ void TFAccessCtrl::ShowPersonTimes(const QString& persId)
     m_times = persId.isEmpty() ? TPersonTimes() : TTimeRecorder::PersonTimes(persId, from, until);
     for (const QString& line : m_times.Pairing.EventLines)
         new QTreeWidgetItem(m_events, line.split(QLatin1Char('|')));
+    for (int c = 0; c < 3; ++c) {
+        m_events->resizeColumnToContents(c);
+        m_events->setColumnWidth(c, std::max(70, m_events->columnWidth(c) + 8));
+    }
     m_bars->SetDays(m_times.Days);
     m_present = m_times.Pairing.Present;
     restoreSelections();
