@@ -76,6 +76,10 @@ Tfavailconfig::Tfavailconfig(QWidget* parent) : QDialog(parent)
     sg->addWidget(m_picture, 4, 1);
     sg->addWidget(m_pictureBtn, 4, 2);
     grid->addWidget(splash, 0, 0, 3, 1);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
+    for (QLineEdit* e : {m_head1, m_head2, m_picture})
+        e->setMinimumWidth(160);
 
     auto* sort = GroupBox("Sortierung", config);
     auto* so = new QVBoxLayout(sort);
