@@ -117,16 +117,14 @@ TPresence TTimeRecorder::RefreshPresence()
 
 TPresence TTimeRecorder::RefreshPresenceGrouped()
 {
-    // The event at each person's latest instant; a person without stamps has no row in the join.
+    // The event at each person's latest instant (the key makes it one row); none without stamps.
     const QString sql = QStringLiteral(
-        "select p.persid, p.firstname, p.lastname, l.cnt, l.ev from tblperson p left join "
-        "(select e.persid, count(*) as cnt, min(e.event) as ev from tblevent e join "
-        "(select persid, max(datefield) as maxdate from tblevent group by persid) m "
-        "on m.persid = e.persid and m.maxdate = e.datefield group by e.persid) l on l.persid = p.persid "
+        "select p.persid, p.firstname, p.lastname, e.event from tblperson p left join tblevent e "
+        "on e.persid = p.persid and e.datefield = (select max(m.datefield) from tblevent m where m.persid = p.persid) "
         "order by p.persid");
     TPresence presence;
     for (const auto& row : SqlQuery(transgetevt, sql)) {
-        const bool present = !row["cnt"].IsNull() && row["cnt"].AsInteger() == 1 && !row["ev"].IsNull() && row["ev"].AsInteger() == EventCome;
+        const bool present = !row["event"].IsNull() && row["event"].AsInteger() == EventCome;
         presence.Persons.append(Tanwesend{row["persid"].AsString(), row["lastname"].AsString(), row["firstname"].AsString(), present});
         presence.PresentCount += present ? 1 : 0;
     }

@@ -473,7 +473,8 @@ void TFAccessCtrl::updateButtons()
 void TFAccessCtrl::RefreshPresence()
 {
     saveSelections();
-    const TPresence presence = TTimeRecorder::RefreshPresence();
+    // One query gives the same list as a LastEvent per person, in one round trip.
+    const TPresence presence = TTimeRecorder::RefreshPresenceGrouped();
     m_presentCount = presence.PresentCount;
     m_presence->clear();
     for (const Tanwesend& a : presence.Persons) {
