@@ -143,6 +143,14 @@ int TTimeRecorder::DeleteEventsBetween(TDateTime from, TDateTime until)
                         {{"date1", from}, {"date2", until}});
 }
 
+QList<TReaderLine> TTimeRecorder::ReaderLines()
+{
+    QList<TReaderLine> lines;
+    for (const auto& row : SqlQuery(transgetevt, QStringLiteral("select * from tblline order by zelid,lineno")))
+        lines.append(TReaderLine{row["zelid"].AsString(), row["linename"].AsString(), row["event"].IsNull() ? 0 : row["event"].AsInteger()});
+    return lines;
+}
+
 QString TTimeRecorder::FindPersonByCode(const QString& code)
 {
     for (const TKeyBytes& key : {PinToKeyNumber(code), HexTextToKey(code)}) {

@@ -32,6 +32,13 @@ struct TPersonTimes {
     TDayTable Days;
 };
 
+// A reader line and the event it books (0 none, 1 come, 2 go).
+struct TReaderLine {
+    QString ZelId;
+    QString LineName;
+    int Event = 0;
+};
+
 class TTimeRecorder {
 public:
     // Inserts (persid, when, event, remark, autogen false) and commits; on error the information
@@ -69,6 +76,9 @@ public:
     static int DeleteEvent(const QString& persId, TDateTime when);
     // Deletes the stamps of every person in [from, until]; as DeleteEvent.
     static int DeleteEventsBetween(TDateTime from, TDateTime until);
+
+    // Every reader line in controller and line order.
+    static QList<TReaderLine> ReaderLines();
 
     // The person of a typed key code: first as a PIN, then as a hexadecimal reader code; empty
     // when no key has that number.

@@ -2,6 +2,7 @@
 // the main window, deleting as an administrator, and screenshots of the windows.
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
+#include "foundation/forms/dateedits.h"
 #include "foundation/keynumbers.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
@@ -207,6 +208,44 @@ private slots:
         QCOMPARE(m_db->rows(QStringLiteral("select persid, event from tblevent")), QStringList{"1002|2"});
         QCOMPARE(w.EventList()->topLevelItemCount(), 1);
         QCOMPARE(w.Times().Pairing.ErrorLines.size(), 1);
+    }
+
+    // The period dialog closes only with two dates in order; the event dialog drops seconds.
+    void inputDialogs()
+    {
+        TFDateEdit period;
+        period.FromEdit()->SetValue(TDateTime::encode(2024, 3, 5));
+        period.UntilEdit()->SetValue(TDateTime::encode(2024, 3, 4));
+        period.show();
+        period.accept();
+        QVERIFY(period.isVisible());
+        period.UntilEdit()->SetValue(TDateTime::encode(2024, 3, 5));
+        period.accept();
+        QVERIFY(!period.isVisible());
+        QCOMPARE(period.result(), int(QDialog::Accepted));
+
+        TFdatetime event(TDateTime::encode(2024, 3, 4, 9, 15, 42, 500), EventGo);
+        QCOMPARE(event.Event(), int(EventGo));
+        QCOMPARE(event.Value(), TDateTime::encode(2024, 3, 4, 9, 15));
+        event.show();
+        event.TimeEdit()->setText(QStringLiteral("25:99"));
+        event.accept();
+        QVERIFY(event.isVisible());
+        QCOMPARE(event.TimeEdit()->EditText().trimmed(), QStringLiteral(":"));
+    }
+
+    void readerLineView()
+    {
+        for (const auto& [zel, no, name, ev] : {std::tuple{"Z1", 0, "Eingang", 1}, std::tuple{"Z1", 1, "Ausgang", 2}, std::tuple{"Z2", 0, "Tor", 0}})
+            execParams(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event) values (:z, 1, :n, :l, :e)"),
+                       {{"z", QString::fromUtf8(zel)}, {"n", no}, {"l", QString::fromUtf8(name)}, {"e", ev}});
+        Tfdspline view;
+        QCOMPARE(view.windowTitle(), QStringLiteral("Kommt/Geht Leser "));
+        QCOMPARE(view.Tree()->topLevelItemCount(), 2);
+        QCOMPARE(view.Tree()->topLevelItem(0)->childCount(), 2);
+        QCOMPARE(view.Tree()->topLevelItem(0)->child(1)->text(0), QStringLiteral("Ausgang"));
+        QCOMPARE(view.Tree()->topLevelItem(0)->child(1)->data(0, Qt::UserRole).toInt(), 2);
+        QVERIFY(view.Tree()->topLevelItem(1)->isExpanded());
     }
 
     void screenshots()

@@ -313,6 +313,10 @@ void TFAccessCtrl::buildMenu()
     connect(file->addAction(T("Beenden")), &QAction::triggered, this, &QDialog::reject);
 
     QMenu* setup = m_menu->addMenu(T("Einrichten"));
+    connect(setup->addAction(T("Übersicht")), &QAction::triggered, this, [this] {
+        Tfdspline view(this);
+        view.exec();
+    });
     connect(setup->addAction(T("Hintergrundfarbe")), &QAction::triggered, this, [this] {
         const int stored = ReadDesktopColor();
         const QColor c = QColorDialog::getColor(QColor(stored & 0xFF, (stored >> 8) & 0xFF, (stored >> 16) & 0xFF), this);

@@ -4,6 +4,7 @@
 #include "foundation/forms/dateedits.h"
 #include "foundation/messages.h"
 #include "foundation/translate.h"
+#include "timerec/timerecdb.h"
 #include "timerec/timerecsettings.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace tav {
@@ -209,6 +211,45 @@ TFerror::TFerror(QWidget* parent) : QDialog(parent)
 }
 
 void TFerror::SetLines(const QStringList& lines) { m_memo->setPlainText(lines.join(QLatin1Char('\n'))); }
+
+// --- Tfdspline -----------------------------------------------------------------------------
+
+namespace {
+
+// The picture of a line's event: grey (none), green (come), red (go).
+QIcon LineEventIcon(int event)
+{
+    QPixmap pixmap(12, 12);
+    pixmap.fill(event == 1 ? QColor(Qt::green) : event == 2 ? QColor(Qt::red) : QColor(Qt::lightGray));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+Tfdspline::Tfdspline(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Tfdspline"));
+    setWindowTitle(T("Kommt/Geht Leser "));
+    auto* layout = new QVBoxLayout(this);
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("TreeView1"));
+    m_tree->setHeaderHidden(true);
+    layout->addWidget(m_tree, 1);
+    QTreeWidgetItem* controller = nullptr;
+    for (const TReaderLine& line : TTimeRecorder::ReaderLines()) {
+        if (!controller || controller->text(0) != line.ZelId)
+            controller = new QTreeWidgetItem(m_tree, {line.ZelId});
+        auto* item = new QTreeWidgetItem(controller, {line.LineName});
+        item->setIcon(0, LineEventIcon(line.Event));
+        item->setData(0, Qt::UserRole, line.Event);
+    }
+    m_tree->expandAll();
+    auto* close = new QPushButton(T("Schliessen"), this);
+    close->setObjectName(QStringLiteral("CloseBtn"));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    resize(320, 400);
+}
 
 // --- TFMain ---------------------------------------------------------------------------------
 

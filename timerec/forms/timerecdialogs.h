@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
+class QTreeWidget;
 
 namespace tav {
 
@@ -83,6 +84,18 @@ public:
 
 private:
     QPlainTextEdit* m_memo;
+};
+
+// "Kommt/Geht Leser ": every controller with its reader lines; each line's picture shows the
+// event it books.
+class Tfdspline : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfdspline(QWidget* parent = nullptr);
+    QTreeWidget* Tree() const { return m_tree; }
+
+private:
+    QTreeWidget* m_tree;
 };
 
 // The full-screen background of central mode: colour, heading and logo from the program ini.
