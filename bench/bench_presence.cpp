@@ -1,8 +1,8 @@
 // The presence list and a year's balance of the time-recording program on a large installation:
 // 2,000 persons with 4 stamps on every working day of a year (about 2 million tblevent rows), a
 // third of them still present on the last day. In one run it prints
-// - the presence list through one LastEvent per person against one query with a correlated
-//   subquery (the two lists must be equal);
+// - the presence list through one LastEvent per person against one query over each person's
+//   latest stamp of the last month (the two lists must be equal);
 // - the same two with a descending index on (persid, datefield), which the schema does not have;
 // - one person's balance over the year.
 // A divisor as the first argument makes the installation smaller, for a quick look.
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
 
     TPresence perPerson, grouped;
     const double perPersonMs = fastestMs([&] { perPerson = TTimeRecorder::RefreshPresence(); });
-    const double groupedMs = fastestMs([&] { grouped = TTimeRecorder::RefreshPresenceGrouped(); });
+    const double groupedMs = fastestMs([&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
     const bool same = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
     std::printf("presence of %d persons (%d present): LastEvent per person %.1f ms, one query %.1f ms, ratio %.2f, lists %s\n",
                 int(perPerson.Persons.size()), perPerson.PresentCount, perPersonMs, groupedMs, perPersonMs / std::max(groupedMs, 0.001),
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     exec(QStringLiteral("create descending index benchevtdesc on tblevent (persid, datefield)"));
     ClientDatabase->Commit(transmain);
     const double perPersonDescMs = fastestMs([&] { perPerson = TTimeRecorder::RefreshPresence(); });
-    const double groupedDescMs = fastestMs([&] { grouped = TTimeRecorder::RefreshPresenceGrouped(); });
+    const double groupedDescMs = fastestMs([&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
     const bool sameDesc = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
     std::printf("with a descending index: LastEvent per person %.1f ms, one query %.1f ms, ratio %.2f, lists %s\n", perPersonDescMs,
                 groupedDescMs, perPersonDescMs / std::max(groupedDescMs, 0.001), sameDesc ? "equal" : "DIFFERENT");

@@ -115,17 +115,25 @@ TPresence TTimeRecorder::RefreshPresence()
     return presence;
 }
 
-TPresence TTimeRecorder::RefreshPresenceGrouped()
+TPresence TTimeRecorder::RefreshPresenceRecent(TDateTime now)
 {
-    // The event at each person's latest instant (the key makes it one row); none without stamps.
+    // The event at each person's latest stamp since the recent bound (the key makes it one row):
+    // the engine reads only the recent part of each person's index range. A person without a
+    // stamp since then is asked with LastEvent, which reads all of the person's stamps.
     const QString sql = QStringLiteral(
         "select p.persid, p.firstname, p.lastname, e.event from tblperson p left join tblevent e "
-        "on e.persid = p.persid and e.datefield = (select max(m.datefield) from tblevent m where m.persid = p.persid) "
-        "order by p.persid");
+        "on e.persid = p.persid and e.datefield = (select max(m.datefield) from tblevent m where m.persid = p.persid "
+        "and m.datefield >= :recent) order by p.persid");
     TPresence presence;
-    for (const auto& row : SqlQuery(transgetevt, sql)) {
-        const bool present = !row["event"].IsNull() && row["event"].AsInteger() == EventCome;
-        presence.Persons.append(Tanwesend{row["persid"].AsString(), row["lastname"].AsString(), row["firstname"].AsString(), present});
+    for (const auto& row : SqlQuery(transgetevt, sql, {{"recent", now - PresenceRecentDays}})) {
+        const QString persId = row["persid"].AsString();
+        int event = EventGo;
+        if (!row["event"].IsNull())
+            event = row["event"].AsInteger();
+        else
+            LastEvent(persId, event);
+        const bool present = event == EventCome;
+        presence.Persons.append(Tanwesend{persId, row["lastname"].AsString(), row["firstname"].AsString(), present});
         presence.PresentCount += present ? 1 : 0;
     }
     return presence;
@@ -141,6 +149,17 @@ int TTimeRecorder::DeleteEventsBetween(TDateTime from, TDateTime until)
 {
     return DeleteStamps(QStringLiteral("delete from tblevent where datefield >= :date1 and datefield <= :date2"),
                         {{"date1", from}, {"date2", until}});
+}
+
+bool ReportDeletedRows(int rows)
+{
+    if (rows < 0)
+        return false;
+    if (rows == 0)
+        ShowWarning(DeletedCountText(rows));
+    else
+        ShowInfo(DeletedCountText(rows));
+    return true;
 }
 
 QList<TReaderLine> TTimeRecorder::ReaderLines()

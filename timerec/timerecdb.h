@@ -39,6 +39,9 @@ struct TReaderLine {
     int Event = 0;
 };
 
+// The days before now in which the quick presence query looks for each person's latest stamp.
+constexpr double PresenceRecentDays = 31.0;
+
 class TTimeRecorder {
 public:
     // Inserts (persid, when, event, remark, autogen false) and commits; on error the information
@@ -61,8 +64,9 @@ public:
 
     // Every person in persid order, present when LastEvent gives EventCome.
     static TPresence RefreshPresence();
-    // The same list from one grouped query (large installations).
-    static TPresence RefreshPresenceGrouped();
+    // The same list from one query over the stamps of the last PresenceRecentDays before now,
+    // and LastEvent only for the persons without such a stamp (large installations).
+    static TPresence RefreshPresenceRecent(TDateTime now);
 
     // Persons as persid, firstname, lastname (persid order); one person when persId is given.
     struct TPersonRow {
@@ -84,5 +88,9 @@ public:
     // when no key has that number.
     static QString FindPersonByCode(const QString& code);
 };
+
+// After a delete: none deleted is a warning, else the count as information; false for a failed
+// delete (its warning was shown).
+bool ReportDeletedRows(int rows);
 
 } // namespace tav

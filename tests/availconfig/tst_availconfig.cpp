@@ -9,6 +9,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
+#include "tests/timerec/timerectest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,12 +66,6 @@ class TestAvailConfig : public QObject {
 
     QString iniFile() const { return AvailIniFileName(); }
 
-    static void execParams(const QString& sql, const TSqlParams& params)
-    {
-        TScopedTransaction t(trans12);
-        SqlExec(t, sql, params);
-        QVERIFY(t.Commit());
-    }
     QStringList groupRows() { return m_db->rows(QStringLiteral("select availid, persid from tblavail order by availid, persid")); }
 
 private slots:
@@ -81,7 +76,7 @@ private slots:
         m_db = std::make_unique<test::ScopedTestDatabase>(test::ScopedTestDatabase::Upgraded);
         QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
         for (const auto& [id, first, last] : {std::tuple{"A1", "anna", "Alt"}, std::tuple{"B2", "", "Bau"}, std::tuple{"O'Neil", "Owen", "Neil"}})
-            execParams(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
+            test::ExecCommitted(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
                        {{"p", QString::fromUtf8(id)}, {"f", QString::fromUtf8(first)}, {"l", QString::fromUtf8(last)}});
     }
     void cleanupTestCase()
@@ -187,7 +182,7 @@ private slots:
     // In and out before OK leaves no row; out and in keeps the one row.
     void movesBeforeOk()
     {
-        execParams(QStringLiteral("insert into tblavail (availid, persid) values (7, :p)"), {{"p", QStringLiteral("A1")}});
+        test::ExecCommitted(QStringLiteral("insert into tblavail (availid, persid) values (7, :p)"), {{"p", QStringLiteral("A1")}});
         WriteFile(iniFile(), "[Database]\nGroupId=7\n");
         Tfavailconfig dlg;
         QVERIFY(dlg.GroupPageVisible());
@@ -207,7 +202,7 @@ private slots:
     // Cancel rolls back a grouping deleted in the dialog; the ini file is not written.
     void cancelUndoesDeletedGrouping()
     {
-        execParams(QStringLiteral("insert into tblavail (availid, persid) values (3, :p)"), {{"p", QStringLiteral("B2")}});
+        test::ExecCommitted(QStringLiteral("insert into tblavail (availid, persid) values (3, :p)"), {{"p", QStringLiteral("B2")}});
         WriteFile(iniFile(), "[Database]\nGroupId=3\n");
         ScopedScriptedUi ui;
         ui.pushAnswer(true);
@@ -224,7 +219,7 @@ private slots:
     // "No" keeps the grouping checked and the rows.
     void keepGroupingOnNo()
     {
-        execParams(QStringLiteral("insert into tblavail (availid, persid) values (3, :p)"), {{"p", QStringLiteral("B2")}});
+        test::ExecCommitted(QStringLiteral("insert into tblavail (availid, persid) values (3, :p)"), {{"p", QStringLiteral("B2")}});
         WriteFile(iniFile(), "[Database]\nGroupId=3\n");
         ScopedScriptedUi ui;
         ui.pushAnswer(false);
@@ -259,7 +254,7 @@ private slots:
 
     void screenshot()
     {
-        execParams(QStringLiteral("insert into tblavail (availid, persid) values (2, :p)"), {{"p", QStringLiteral("A1")}});
+        test::ExecCommitted(QStringLiteral("insert into tblavail (availid, persid) values (2, :p)"), {{"p", QStringLiteral("A1")}});
         WriteFile(iniFile(), "[Database]\nGroupId=2\n[Header]\nHead1=Anwesenheit\n");
         Tfavailconfig dlg;
         dlg.show();

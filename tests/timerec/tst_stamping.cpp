@@ -4,6 +4,7 @@
 #include "foundation/keynumbers.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
+#include "tests/timerec/timerectest.h"
 #include "timerec/timecore.h"
 #include "timerec/timerecdb.h"
 
@@ -78,12 +79,6 @@ class TestStamping : public QObject {
 
     std::unique_ptr<test::ScopedTestDatabase> m_db;
 
-    static void execParams(const QString& sql, const TSqlParams& params)
-    {
-        TScopedTransaction t(transdlg);
-        SqlExec(t, sql, params);
-        QVERIFY(t.Commit());
-    }
 
     void insertEvents(const QString& persId, const QList<TStampRecord>& events)
     {
@@ -229,7 +224,7 @@ private slots:
     void presence()
     {
         for (const char* p : {"A1", "A2", "A3", "A4"})
-            execParams(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
+            test::ExecCommitted(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
                        {{"p", QString::fromLatin1(p)}, {"f", QStringLiteral("F") + QLatin1String(p)}, {"l", QStringLiteral("L") + QLatin1String(p)}});
         insertEvents(QStringLiteral("A1"), ParseEvents(QStringLiteral("1 4.3 08:00")));
         insertEvents(QStringLiteral("A2"), ParseEvents(QStringLiteral("1 4.3 08:00; 2 4.3 12:00")));
@@ -239,9 +234,12 @@ private slots:
         QCOMPARE(p.Persons.size(), 4);
         QCOMPARE(p.Persons[0], (Tanwesend{"A1", "LA1", "FA1", true}));
         QVERIFY(!p.Persons[1].Present && !p.Persons[2].Present && !p.Persons[3].Present);
-        const TPresence g = TTimeRecorder::RefreshPresenceGrouped();
-        QCOMPARE(g.Persons, p.Persons);
-        QCOMPARE(g.PresentCount, p.PresentCount);
+        // Recent stamps only (4 March), and all of them older than the recent bound.
+        for (const TDateTime now : {TDateTime::encode(2024, 3, 5), TDateTime::encode(2024, 6, 1)}) {
+            const TPresence g = TTimeRecorder::RefreshPresenceRecent(now);
+            QCOMPARE(g.Persons, p.Persons);
+            QCOMPARE(g.PresentCount, p.PresentCount);
+        }
         int ev = 0;
         QVERIFY(!TTimeRecorder::LastEvent(QStringLiteral("A4"), ev));
         QCOMPARE(ev, int(EventGo));
@@ -295,7 +293,7 @@ private slots:
         QFETCH(QString, keynr);
         QFETCH(QString, typed);
         QFETCH(QString, persid);
-        execParams(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, 'P1', 1, 0)"), {{"k", keynr}});
+        test::ExecCommitted(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, 'P1', 1, 0)"), {{"k", keynr}});
         QCOMPARE(TTimeRecorder::FindPersonByCode(typed), persid);
     }
 };

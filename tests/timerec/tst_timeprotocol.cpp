@@ -5,6 +5,7 @@
 #include "foundation/report.h"
 #include "tests/support/pdfpages.h"
 #include "tests/support/testdb.h"
+#include "tests/timerec/timerectest.h"
 #include "timerec/timeprotocol.h"
 #include "timerec/timerecdb.h"
 
@@ -23,15 +24,9 @@ class TestTimeProtocol : public QObject {
 
     std::unique_ptr<test::ScopedTestDatabase> m_db;
 
-    static void execParams(const QString& sql, const TSqlParams& params)
-    {
-        TScopedTransaction t(transdlg);
-        SqlExec(t, sql, params);
-        QVERIFY(t.Commit());
-    }
     static void person(const QString& id, const QString& first, const QString& last)
     {
-        execParams(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
+        test::ExecCommitted(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
                    {{"p", id}, {"f", first}, {"l", last}});
     }
     static void pair(const QString& id, TDateTime from, TDateTime to)

@@ -8,6 +8,7 @@
 #include "foundation/userrights.h"
 #include "tests/support/modal.h"
 #include "tests/support/testdb.h"
+#include "tests/timerec/timerectest.h"
 #include "timerec/forms/accessctrl.h"
 #include "timerec/forms/timerecdialogs.h"
 #include "timerec/session.h"
@@ -59,12 +60,6 @@ class TestTimeRecWindow : public QObject {
     std::unique_ptr<test::ScopedTestDatabase> m_db;
     QTemporaryDir m_iniDir;
 
-    static void execParams(const QString& sql, const TSqlParams& params)
-    {
-        TScopedTransaction t(transdlg);
-        SqlExec(t, sql, params);
-        QVERIFY(t.Commit());
-    }
 
 private slots:
     void initTestCase()
@@ -75,13 +70,13 @@ private slots:
         QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
         CreateUserRights();
         QVERIFY(UserRights->AddUser(QStringLiteral("BOB")));
-        execParams(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
+        test::ExecCommitted(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
                    {{"p", QStringLiteral("1001")}, {"f", QStringLiteral("Anna")}, {"l", QStringLiteral("Alt")}});
-        execParams(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
+        test::ExecCommitted(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
                    {{"p", QStringLiteral("1002")}, {"f", QStringLiteral("Bert")}, {"l", QStringLiteral("Bäcker")}});
-        execParams(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, :p, 1, 0)"),
+        test::ExecCommitted(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, :p, 1, 0)"),
                    {{"k", FormatKeyNumber(PinToKeyNumber(QStringLiteral("4711")))}, {"p", QStringLiteral("1001")}});
-        execParams(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, :p, 0, 0)"),
+        test::ExecCommitted(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, :p, 0, 0)"),
                    {{"k", FormatKeyNumber(HexTextToKey(QStringLiteral("000000A1B2C3D4E5")))}, {"p", QStringLiteral("1002")}});
         WriteLogo(QString()); // no logo file in the test folder
     }
@@ -237,7 +232,7 @@ private slots:
     void readerLineView()
     {
         for (const auto& [zel, no, name, ev] : {std::tuple{"Z1", 0, "Eingang", 1}, std::tuple{"Z1", 1, "Ausgang", 2}, std::tuple{"Z2", 0, "Tor", 0}})
-            execParams(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event) values (:z, 1, :n, :l, :e)"),
+            test::ExecCommitted(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event) values (:z, 1, :n, :l, :e)"),
                        {{"z", QString::fromUtf8(zel)}, {"n", no}, {"l", QString::fromUtf8(name)}, {"e", ev}});
         Tfdspline view;
         QCOMPARE(view.windowTitle(), QStringLiteral("Kommt/Geht Leser "));

@@ -477,8 +477,8 @@ void TFAccessCtrl::updateButtons()
 void TFAccessCtrl::RefreshPresence()
 {
     saveSelections();
-    // One query gives the same list as a LastEvent per person, in one round trip.
-    const TPresence presence = TTimeRecorder::RefreshPresenceGrouped();
+    // The same list as a LastEvent per person, mostly from one query.
+    const TPresence presence = TTimeRecorder::RefreshPresenceRecent(TDateTime::now());
     m_presentCount = presence.PresentCount;
     m_presence->clear();
     for (const Tanwesend& a : presence.Persons) {
@@ -520,14 +520,8 @@ void TFAccessCtrl::DeleteClick()
                      DayText(when.date()) + QLatin1Char(' ') + ClockTextSeconds(when) + QLatin1Char('|') + m_persId))
         return;
     // The stored instant of the line, milliseconds included.
-    const int rows = TTimeRecorder::DeleteEvent(m_persId, when);
-    if (rows < 0)
-        return;
-    if (rows == 0)
-        ShowWarning(DeletedCountText(rows));
-    else
-        ShowInfo(DeletedCountText(rows));
-    refreshAll();
+    if (ReportDeletedRows(TTimeRecorder::DeleteEvent(m_persId, when)))
+        refreshAll();
 }
 
 void TFAccessCtrl::DeleteRangeClick()
@@ -538,14 +532,8 @@ void TFAccessCtrl::DeleteRangeClick()
     if (!AskQuestion(QStringLiteral("Wollen Sie wirklich alle Stempelungen aller Personen im Zeitraum vom % bis % löschen?"),
                      DayText(from.date()) + QLatin1Char('|') + DayText(until.date())))
         return;
-    const int rows = TTimeRecorder::DeleteEventsBetween(from, until);
-    if (rows < 0)
-        return;
-    if (rows == 0)
-        ShowWarning(DeletedCountText(rows));
-    else
-        ShowInfo(DeletedCountText(rows));
-    refreshAll();
+    if (ReportDeletedRows(TTimeRecorder::DeleteEventsBetween(from, until)))
+        refreshAll();
 }
 
 void TFAccessCtrl::NewClick()
