@@ -16,10 +16,10 @@ using namespace tav;
 namespace {
 
 // "E D.M HH:MM[:SS.zzz]" items separated by ";": event, day and month of 2024, time.
-QList<TStampRecord> ParseEvents(const QString& spec)
+QList<TStampRecord> ParseEvents(const QString& text)
 {
     QList<TStampRecord> events;
-    for (const QString& item : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString& item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList parts = item.trimmed().split(QLatin1Char(' '));
         const QStringList dm = parts[1].split(QLatin1Char('.'));
         QTime t = QTime::fromString(parts[2], QStringLiteral("HH:mm"));

@@ -497,6 +497,8 @@ void TFAccessCtrl::refreshAll()
 
 void TFAccessCtrl::StampClick(int event)
 {
+    if (m_persId.isEmpty())
+        return; // an administrator has not chosen a person yet
     if (event == EventGo && m_presentCount == 1)
         ShowWarning(QStringLiteral("Sie sind die letzte Person, die das Gebäude verlässt."));
     if (!TTimeRecorder::AddEvent(m_persId, event, m_remark->text(), TDateTime::now()))
