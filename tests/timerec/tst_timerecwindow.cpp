@@ -6,7 +6,9 @@
 #include "foundation/keynumbers.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
+#include "foundation/forms/reportpreview.h"
 #include "tests/support/modal.h"
+#include "tests/support/pdfpages.h"
 #include "tests/support/testdb.h"
 #include "tests/timerec/timerectest.h"
 #include "timerec/forms/accessctrl.h"
@@ -15,6 +17,7 @@
 #include "timerec/timerecsettings.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +130,42 @@ private slots:
         w.ShowPersonTimes(id.PersId);
         QCOMPARE(w.BalanceLabel()->text(), QStringLiteral("Saldo  04:29"));
         QVERIFY(w.ComeButton()->isEnabled());
+    }
+
+    // In central mode every stamp of a person ends the session: the next identification follows.
+    void centralStampCloses()
+    {
+        ScopedScriptedUi ui;
+        SetNow(7, 45);
+        TFAccessCtrl w;
+        w.Prepare(false, QStringLiteral("1002"), false);
+        w.show();
+        QTest::mouseClick(w.ComeButton(), Qt::LeftButton);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(m_db->rows(QStringLiteral("select persid, event from tblevent")), QStringList{"1002|1"});
+    }
+
+    // "Drucken aus&gewählten": the time protocol of the shown person in the preview; the PDF of the
+    // preview has the person's pages.
+    void printSelected()
+    {
+        ScopedScriptedUi ui;
+        SetNow(10, 0);
+        TFAccessCtrl w;
+        w.Prepare(true, QString(), true);
+        w.PersonList()->setCurrentItem(w.PersonList()->topLevelItem(0));
+        const QString pdf = QStringLiteral(TAV_BINARY_DIR "/timerec-preview.pdf");
+        QFile::remove(pdf);
+        ui.pushAnswer(pdf);
+        bool shown = false;
+        test::OnModal<TReportPreview>([&](TReportPreview* preview) {
+            shown = true;
+            preview->SavePdf();
+            preview->reject();
+        });
+        w.PrintClick(false);
+        QVERIFY(shown);
+        QCOMPARE(test::PdfPageCount(pdf), 1); // February and four days of March fit one page
     }
 
     // Workstation: one identification, also a failed one. Central: the dialog comes back after an
