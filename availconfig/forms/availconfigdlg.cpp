@@ -24,13 +24,22 @@ namespace tav {
 
 namespace {
 
-QString T(const char* text) { return TranslateText(QString::fromUtf8(text)); }
-
 QGroupBox* GroupBox(const char* caption, QWidget* parent)
 {
-    auto* g = new QGroupBox(T(caption), parent);
+    auto* g = new QGroupBox(TranslateText(caption), parent);
     g->setObjectName(QString::fromUtf8(caption));
     return g;
+}
+
+// A group holding one check box, placed in the grid.
+QCheckBox* CheckGroup(const char* caption, const char* text, QWidget* parent, QGridLayout* grid, int row, int column, int columnSpan = 1)
+{
+    auto* group = GroupBox(caption, parent);
+    auto* layout = new QVBoxLayout(group);
+    auto* box = new QCheckBox(TranslateText(text), group);
+    layout->addWidget(box);
+    grid->addWidget(group, row, column, 1, columnSpan);
+    return box;
 }
 
 } // namespace
@@ -38,7 +47,7 @@ QGroupBox* GroupBox(const char* caption, QWidget* parent)
 Tfavailconfig::Tfavailconfig(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Tfavailconfig"));
-    setWindowTitle(T("Konfiguration TavAvail"));
+    setWindowTitle(TranslateText("Konfiguration TavAvail"));
     TAvailSettings s;
     s.Read(TIniFile(AvailIniFileName()));
     m_group = std::make_unique<TAvailGroup>(s.GroupId);
@@ -52,15 +61,15 @@ Tfavailconfig::Tfavailconfig(QWidget* parent) : QDialog(parent)
     auto* grid = new QGridLayout(config);
     auto* splash = GroupBox("Bildschrimschoner", config);
     auto* sg = new QGridLayout(splash);
-    m_splash = new QCheckBox(T("Bildschirmschoner anzeigen"), splash);
-    m_splashTimeLabel = new QLabel(T("Anzeigezeit in Sekunden"), splash);
+    m_splash = new QCheckBox(TranslateText("Bildschirmschoner anzeigen"), splash);
+    m_splashTimeLabel = new QLabel(TranslateText("Anzeigezeit in Sekunden"), splash);
     m_splashTime = new QSpinBox(splash);
     m_splashTime->setRange(1, 120);
-    m_head1Label = new QLabel(T("Titel1"), splash);
+    m_head1Label = new QLabel(TranslateText("Titel1"), splash);
     m_head1 = new QLineEdit(splash);
-    m_head2Label = new QLabel(T("Titel2"), splash);
+    m_head2Label = new QLabel(TranslateText("Titel2"), splash);
     m_head2 = new QLineEdit(splash);
-    m_pictureLabel = new QLabel(T("Bild laden"), splash);
+    m_pictureLabel = new QLabel(TranslateText("Bild laden"), splash);
     m_picture = new QLineEdit(splash);
     m_pictureBtn = new QPushButton(QStringLiteral(".."), splash);
     m_pictureBtn->setFixedWidth(30);
@@ -83,7 +92,7 @@ Tfavailconfig::Tfavailconfig(QWidget* parent) : QDialog(parent)
 
     auto* sort = GroupBox("Sortierung", config);
     auto* so = new QVBoxLayout(sort);
-    so->addWidget(new QLabel(T("sortiert nach"), sort));
+    so->addWidget(new QLabel(TranslateText("sortiert nach"), sort));
     m_sort = new QComboBox(sort);
     m_sort->addItems({AvailSortPersId, AvailSortName});
     so->addWidget(m_sort);
@@ -96,40 +105,21 @@ Tfavailconfig::Tfavailconfig(QWidget* parent) : QDialog(parent)
     co->addWidget(m_columns);
     grid->addWidget(cols, 1, 1);
 
-    auto* db = GroupBox("Datenbank auswählen", config);
-    auto* dbl = new QVBoxLayout(db);
-    m_chooseDb = new QCheckBox(T("Datenbank beim nächsten Programmstart wählen"), db);
-    dbl->addWidget(m_chooseDb);
-    grid->addWidget(db, 2, 1);
-
-    auto* full = GroupBox("Vollbilddarstellung", config);
-    auto* fl = new QVBoxLayout(full);
-    m_fullScreen = new QCheckBox(T("Vollbilddarstellung"), full);
-    fl->addWidget(m_fullScreen);
-    grid->addWidget(full, 3, 0);
-
-    auto* grouping = GroupBox("Gruppierung", config);
-    auto* gl = new QVBoxLayout(grouping);
-    m_grouping = new QCheckBox(T("Gruppierung der Personen"), grouping);
-    gl->addWidget(m_grouping);
-    grid->addWidget(grouping, 3, 1);
-
-    auto* autoGo = GroupBox("Automatisches Ausbuchen", config);
-    auto* al = new QVBoxLayout(autoGo);
-    m_autoGo = new QCheckBox(T("Automatisches Ausbuchen erlauben"), autoGo);
-    al->addWidget(m_autoGo);
-    grid->addWidget(autoGo, 4, 0, 1, 2);
-    m_pages->addTab(config, T("Konfiguration"));
+    m_chooseDb = CheckGroup("Datenbank auswählen", "Datenbank beim nächsten Programmstart wählen", config, grid, 2, 1);
+    m_fullScreen = CheckGroup("Vollbilddarstellung", "Vollbilddarstellung", config, grid, 3, 0);
+    m_grouping = CheckGroup("Gruppierung", "Gruppierung der Personen", config, grid, 3, 1);
+    m_autoGo = CheckGroup("Automatisches Ausbuchen", "Automatisches Ausbuchen erlauben", config, grid, 4, 0, 2);
+    m_pages->addTab(config, TranslateText("Konfiguration"));
 
     m_groupPage = new QWidget(m_pages);
     auto* gp = new QVBoxLayout(m_groupPage);
     m_listMove = new Tlistmove(m_groupPage);
     m_listMove->setObjectName(QStringLiteral("listmove"));
     m_listMove->SetMultiCol(true);
-    m_listMove->AddSourceColumn(T("Persid"), 70);
-    m_listMove->AddSourceColumn(T("Name"), 150);
-    m_listMove->AddDestColumn(T("Persid"), 70);
-    m_listMove->AddDestColumn(T("Name"), 150);
+    m_listMove->AddSourceColumn(TranslateText("Persid"), 70);
+    m_listMove->AddSourceColumn(TranslateText("Name"), 150);
+    m_listMove->AddDestColumn(TranslateText("Persid"), 70);
+    m_listMove->AddDestColumn(TranslateText("Name"), 150);
     gp->addWidget(m_listMove);
     m_listMove->Logic().OnAddItem = [this](QString& item) {
         m_group->MoveIn(Tlistmove::GetColumnText(item, 0));
@@ -141,7 +131,7 @@ Tfavailconfig::Tfavailconfig(QWidget* parent) : QDialog(parent)
     };
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText(T("Abbrechen"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(TranslateText("Abbrechen"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     root->addWidget(buttons);
@@ -158,7 +148,7 @@ Tfavailconfig::Tfavailconfig(QWidget* parent) : QDialog(parent)
     m_grouping->setChecked(m_group->HasGroup());
     applyFullScreen();
     if (m_group->HasGroup()) {
-        m_pages->addTab(m_groupPage, T("Gruppe"));
+        m_pages->addTab(m_groupPage, TranslateText("Gruppe"));
         fillGroupLists();
     } else {
         m_groupPage->hide();
@@ -168,7 +158,7 @@ Tfavailconfig::Tfavailconfig(QWidget* parent) : QDialog(parent)
     connect(m_fullScreen, &QCheckBox::toggled, this, [this] { applyFullScreen(); });
     connect(m_grouping, &QCheckBox::clicked, this, [this](bool checked) { groupingClicked(checked); });
     connect(m_pictureBtn, &QPushButton::clicked, this, [this] {
-        m_picture->setText(Ui().openFileName(T("Lade Bilder"), QDir::currentPath(), T("Bitmap Dateien") + QStringLiteral("|*.bmp")));
+        m_picture->setText(Ui().openFileName(TranslateText("Lade Bilder"), QDir::currentPath(), TranslateText("Bitmap Dateien") + QStringLiteral("|*.bmp")));
     });
     resize(600, 460);
 }
@@ -213,7 +203,7 @@ void Tfavailconfig::groupingClicked(bool checked)
             m_grouping->setChecked(false);
             return;
         }
-        m_pages->addTab(m_groupPage, T("Gruppe"));
+        m_pages->addTab(m_groupPage, TranslateText("Gruppe"));
         fillGroupLists();
     } else if (!checked && m_group->HasGroup()) {
         if (!AskQuestion(QStringLiteral("Wollen Sie die Gruppierung wirklich aufheben?|Alle Einstellungen gehen verloren"))) {

@@ -36,8 +36,6 @@ namespace tav {
 
 namespace {
 
-QString T(const char* text) { return TranslateText(QString::fromUtf8(text)); }
-
 constexpr int PresenceLineHeight = 18;
 constexpr int TimerIntervalMs = 60000;
 constexpr int MinimumWidth = 630;
@@ -153,22 +151,22 @@ TFAccessCtrl::TFAccessCtrl(QWidget* parent) : QDialog(parent)
     m_persons = new QTreeWidget(this);
     m_persons->setObjectName(QStringLiteral("PersonList"));
     m_persons->setRootIsDecorated(false);
-    m_persons->setHeaderLabels({T("Personen-ID"), T("Vorname"), T("Nachname")});
+    m_persons->setHeaderLabels({TranslateText("Personen-ID"), TranslateText("Vorname"), TranslateText("Nachname")});
     for (int c = 0; c < 3; ++c)
         m_persons->setColumnWidth(c, 100);
     m_persons->setMinimumHeight(110);
     top->addWidget(m_persons, 1);
     auto* right = new QVBoxLayout;
-    auto* period = new QGroupBox(T("Zeiteingrenzung"), this);
+    auto* period = new QGroupBox(TranslateText("Zeiteingrenzung"), this);
     auto* per = new QHBoxLayout(period);
-    auto* edit = new QPushButton(T("Bearbeiten.."), period);
+    auto* edit = new QPushButton(TranslateText("Bearbeiten.."), period);
     edit->setObjectName(QStringLiteral("PeriodBtn"));
-    m_periodText = new QLabel(T("keine Zeiteingrenzung"), period);
+    m_periodText = new QLabel(TranslateText("keine Zeiteingrenzung"), period);
     m_periodText->setObjectName(QStringLiteral("PeriodText"));
     per->addWidget(edit);
     per->addWidget(m_periodText, 1);
     right->addWidget(period);
-    auto* balance = new QGroupBox(T("Zeitsaldo"), this);
+    auto* balance = new QGroupBox(TranslateText("Zeitsaldo"), this);
     auto* bl = new QHBoxLayout(balance);
     m_balance = new QLabel(balance);
     m_balance->setObjectName(QStringLiteral("BalanceLabel"));
@@ -189,7 +187,7 @@ TFAccessCtrl::TFAccessCtrl(QWidget* parent) : QDialog(parent)
     m_events = new QTreeWidget(m_adminPage);
     m_events->setObjectName(QStringLiteral("EventList"));
     m_events->setRootIsDecorated(false);
-    m_events->setHeaderLabels({T("Datum"), T("Zeit"), T("Aktion"), T("Bemerkung")});
+    m_events->setHeaderLabels({TranslateText("Datum"), TranslateText("Zeit"), TranslateText("Aktion"), TranslateText("Bemerkung")});
     for (int c = 0; c < 3; ++c)
         m_events->setColumnWidth(c, 70);
     m_events->header()->setStretchLastSection(true);
@@ -201,20 +199,20 @@ TFAccessCtrl::TFAccessCtrl(QWidget* parent) : QDialog(parent)
         {"Löschen von bis", [this] { DeleteRangeClick(); }},
     };
     for (const auto& [text, handler] : adminButtons) {
-        auto* b = new QPushButton(T(text), m_adminPage);
+        auto* b = new QPushButton(TranslateText(text), m_adminPage);
         b->setObjectName(QString::fromUtf8(text));
         connect(b, &QPushButton::clicked, this, handler);
         buttons->addWidget(b);
     }
     buttons->addStretch();
     al->addLayout(buttons);
-    m_pages->addTab(m_adminPage, T("Administration"));
+    m_pages->addTab(m_adminPage, TranslateText("Administration"));
     // "Zeiten"
     auto* scroll = new QScrollArea(m_pages);
     m_bars = new TDayBars(scroll);
     scroll->setWidget(m_bars);
     scroll->setWidgetResizable(true);
-    m_pages->addTab(scroll, T("Zeiten"));
+    m_pages->addTab(scroll, TranslateText("Zeiten"));
     // "Stempeln"
     auto* stamp = new QWidget(m_pages);
     auto* sl = new QVBoxLayout(stamp);
@@ -230,16 +228,16 @@ TFAccessCtrl::TFAccessCtrl(QWidget* parent) : QDialog(parent)
     sl->addWidget(m_nowDate, 0, Qt::AlignHCenter);
     sl->addWidget(m_nowTime, 0, Qt::AlignHCenter);
     auto* rl = new QHBoxLayout;
-    rl->addWidget(new QLabel(T("Bemerkung"), stamp));
+    rl->addWidget(new QLabel(TranslateText("Bemerkung"), stamp));
     m_remark = new QLineEdit(stamp);
     m_remark->setObjectName(QStringLiteral("RemarkEdit"));
     m_remark->setMaxLength(255);
     rl->addWidget(m_remark, 1);
     sl->addLayout(rl);
     auto* cg = new QHBoxLayout;
-    m_come = new QPushButton(T("Kommt"), stamp);
+    m_come = new QPushButton(TranslateText("Kommt"), stamp);
     m_come->setObjectName(QStringLiteral("ComeBtn"));
-    m_go = new QPushButton(T("Geht"), stamp);
+    m_go = new QPushButton(TranslateText("Geht"), stamp);
     m_go->setObjectName(QStringLiteral("GoBtn"));
     m_come->setMinimumHeight(40);
     m_go->setMinimumHeight(40);
@@ -249,7 +247,7 @@ TFAccessCtrl::TFAccessCtrl(QWidget* parent) : QDialog(parent)
     sl->addStretch();
     connect(m_come, &QPushButton::clicked, this, [this] { StampClick(EventCome); });
     connect(m_go, &QPushButton::clicked, this, [this] { StampClick(EventGo); });
-    m_pages->addTab(stamp, T("Stempeln"));
+    m_pages->addTab(stamp, TranslateText("Stempeln"));
     // "Anwesenheitsliste"
     auto* presencePage = new QWidget(m_pages);
     auto* pl = new QVBoxLayout(presencePage);
@@ -263,11 +261,11 @@ TFAccessCtrl::TFAccessCtrl(QWidget* parent) : QDialog(parent)
         swatch->setFixedSize(14, 14);
         swatch->setStyleSheet(QStringLiteral("background:%1").arg(color.name()));
         legend->addWidget(swatch);
-        legend->addWidget(new QLabel(T(text), presencePage));
+        legend->addWidget(new QLabel(TranslateText(text), presencePage));
     }
     legend->addStretch();
     pl->addLayout(legend);
-    m_pages->addTab(presencePage, T("Anwesenheitsliste"));
+    m_pages->addTab(presencePage, TranslateText("Anwesenheitsliste"));
     root->addWidget(m_pages, 1);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == PageAdmin && !m_isAdmin)
@@ -297,8 +295,8 @@ TFAccessCtrl::TFAccessCtrl(QWidget* parent) : QDialog(parent)
 
 void TFAccessCtrl::buildMenu()
 {
-    QMenu* file = m_menu->addMenu(T("Datei"));
-    connect(file->addAction(T("Datenbank auswählen")), &QAction::triggered, this, [this] {
+    QMenu* file = m_menu->addMenu(TranslateText("Datei"));
+    connect(file->addAction(TranslateText("Datenbank auswählen")), &QAction::triggered, this, [this] {
         QString server, dir, name;
         if (!ChooseDatabase(server, dir, name))
             return;
@@ -306,36 +304,36 @@ void TFAccessCtrl::buildMenu()
         if (AskQuestion(QStringLiteral("die Änderung wird erst nach einem Neustart wirksam.|Wollen Sie das Programm beenden?")))
             reject();
     });
-    connect(file->addAction(T("Drucken &alle")), &QAction::triggered, this, [this] { PrintClick(true); });
-    connect(file->addAction(T("Drucken aus&gewählten")), &QAction::triggered, this, [this] { PrintClick(false); });
-    connect(file->addAction(T("Export")), &QAction::triggered, this, [this] { ExportClick(); });
+    connect(file->addAction(TranslateText("Drucken &alle")), &QAction::triggered, this, [this] { PrintClick(true); });
+    connect(file->addAction(TranslateText("Drucken aus&gewählten")), &QAction::triggered, this, [this] { PrintClick(false); });
+    connect(file->addAction(TranslateText("Export")), &QAction::triggered, this, [this] { ExportClick(); });
     file->addSeparator();
-    connect(file->addAction(T("Beenden")), &QAction::triggered, this, &QDialog::reject);
+    connect(file->addAction(TranslateText("Beenden")), &QAction::triggered, this, &QDialog::reject);
 
-    QMenu* setup = m_menu->addMenu(T("Einrichten"));
-    connect(setup->addAction(T("Übersicht")), &QAction::triggered, this, [this] {
+    QMenu* setup = m_menu->addMenu(TranslateText("Einrichten"));
+    connect(setup->addAction(TranslateText("Übersicht")), &QAction::triggered, this, [this] {
         Tfdspline view(this);
         view.exec();
     });
-    connect(setup->addAction(T("Hintergrundfarbe")), &QAction::triggered, this, [this] {
+    connect(setup->addAction(TranslateText("Hintergrundfarbe")), &QAction::triggered, this, [this] {
         const int stored = ReadDesktopColor();
         const QColor c = QColorDialog::getColor(QColor(stored & 0xFF, (stored >> 8) & 0xFF, (stored >> 16) & 0xFF), this);
         if (c.isValid())
             WriteDesktopColor(c.red() | (c.green() << 8) | (c.blue() << 16));
     });
-    connect(setup->addAction(T("Hintergrundüberschrift")), &QAction::triggered, this, [] {
+    connect(setup->addAction(TranslateText("Hintergrundüberschrift")), &QAction::triggered, this, [] {
         QString header = ReadHeader();
-        if (!Ui().inputText(T("Überschrift"), T("Überschrift"), header))
+        if (!Ui().inputText(TranslateText("Überschrift"), TranslateText("Überschrift"), header))
             header.clear();
         WriteHeader(header);
     });
-    connect(setup->addAction(T("Hintergrundlogo")), &QAction::triggered, this, [] {
-        WriteLogo(Ui().openFileName(T("Lade Hintergrundbild"), QDir::currentPath(), T("Bitmap") + QStringLiteral("|*.bmp")));
+    connect(setup->addAction(TranslateText("Hintergrundlogo")), &QAction::triggered, this, [] {
+        WriteLogo(Ui().openFileName(TranslateText("Lade Hintergrundbild"), QDir::currentPath(), TranslateText("Bitmap") + QStringLiteral("|*.bmp")));
     });
     setup->addSeparator();
     auto* group = new QActionGroup(this);
-    m_workstationAction = setup->addAction(T("Anmeldung am Arbeitsplatz"));
-    m_centralAction = setup->addAction(T("zentrale Anmeldung"));
+    m_workstationAction = setup->addAction(TranslateText("Anmeldung am Arbeitsplatz"));
+    m_centralAction = setup->addAction(TranslateText("zentrale Anmeldung"));
     for (QAction* a : {m_workstationAction, m_centralAction}) {
         a->setCheckable(true);
         group->addAction(a);
@@ -343,11 +341,11 @@ void TFAccessCtrl::buildMenu()
     connect(m_workstationAction, &QAction::triggered, this, [] { WriteWorkstation(true); });
     connect(m_centralAction, &QAction::triggered, this, [] { WriteWorkstation(false); });
     setup->addSeparator();
-    connect(setup->addAction(T("Berechtigung")), &QAction::triggered, this, [this] {
+    connect(setup->addAction(TranslateText("Berechtigung")), &QAction::triggered, this, [this] {
         if (OpenRightsDialog)
             OpenRightsDialog();
     });
-    connect(m_menu->addAction(T("Über")), &QAction::triggered, this, [] { ShowAboutDialog(); });
+    connect(m_menu->addAction(TranslateText("Über")), &QAction::triggered, this, [] { ShowAboutDialog(); });
 }
 
 void TFAccessCtrl::currentPeriod(TDateTime& from, TDateTime& until) const
@@ -391,9 +389,9 @@ void TFAccessCtrl::Prepare(bool isAdmin, const QString& persId, bool workstation
         TTimeRecorder::TPersonRow row;
         if (!TTimeRecorder::FindPerson(persId, row))
             ShowInfo(QStringLiteral("Unbekannter Benutzer"));
-        m_personId->setText(T("Personen-ID : ") + row.PersId);
-        m_firstName->setText(T("Vorname : ") + row.FirstName);
-        m_lastName->setText(T("Nachname : ") + row.LastName);
+        m_personId->setText(TranslateText("Personen-ID : ") + row.PersId);
+        m_firstName->setText(TranslateText("Vorname : ") + row.FirstName);
+        m_lastName->setText(TranslateText("Nachname : ") + row.LastName);
         ShowPersonTimes(persId);
     }
 }
@@ -558,10 +556,10 @@ void TFAccessCtrl::PeriodClick()
         m_customPeriod = true;
         m_from = from;
         m_until = until;
-        m_periodText->setText(T("von : ") + DayText(from.date()) + QLatin1Char(' ') + T("bis : ") + DayText(until.date()));
+        m_periodText->setText(TranslateText("von : ") + DayText(from.date()) + QLatin1Char(' ') + TranslateText("bis : ") + DayText(until.date()));
     } else {
         m_customPeriod = false;
-        m_periodText->setText(T("keine Zeiteingrenzung"));
+        m_periodText->setText(TranslateText("keine Zeiteingrenzung"));
     }
     ShowPersonTimes(m_persId);
 }

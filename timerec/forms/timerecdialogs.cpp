@@ -26,14 +26,12 @@ namespace tav {
 
 namespace {
 
-QString T(const char* text) { return TranslateText(QString::fromUtf8(text)); }
-
 QDialogButtonBox* OkCancel(QDialog* dlg)
 {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKBtn"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelBtn"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(T("Abbrechen"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(TranslateText("Abbrechen"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
     return buttons;
@@ -49,17 +47,17 @@ QColor StoredColor(int value) { return QColor(value & 0xFF, (value >> 8) & 0xFF,
 TFpassword::TFpassword(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFpassword"));
-    setWindowTitle(T("Passworteingabe"));
+    setWindowTitle(TranslateText("Passworteingabe"));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addWidget(new QLabel(T("Geben Sie bitte  Ihre Berechtigung über "), this), 0, Qt::AlignHCenter);
-    layout->addWidget(new QLabel(T("Tastatur oder Lesegerät ein."), this), 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(TranslateText("Geben Sie bitte  Ihre Berechtigung über "), this), 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(TranslateText("Tastatur oder Lesegerät ein."), this), 0, Qt::AlignHCenter);
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("Edit1"));
     m_edit->setEchoMode(QLineEdit::Password);
     m_edit->setMaximumWidth(300);
     layout->addWidget(m_edit, 0, Qt::AlignHCenter);
-    m_admin = new QCheckBox(T("als Administrator anmelden"), this);
+    m_admin = new QCheckBox(TranslateText("als Administrator anmelden"), this);
     m_admin->setObjectName(QStringLiteral("CheckBox1"));
     layout->addWidget(m_admin, 0, Qt::AlignHCenter);
     layout->addWidget(OkCancel(this), 0, Qt::AlignHCenter);
@@ -94,7 +92,7 @@ TIdentification IdentifyUser(const std::function<bool()>& login)
 TFDateEdit::TFDateEdit(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFDateEdit"));
-    setWindowTitle(T("Datumseingabe"));
+    setWindowTitle(TranslateText("Datumseingabe"));
     auto* form = new QFormLayout(this);
     m_from = new TLongDateEdit(this);
     m_from->setObjectName(QStringLiteral("DateFrom"));
@@ -102,8 +100,8 @@ TFDateEdit::TFDateEdit(QWidget* parent) : QDialog(parent)
     m_until->setObjectName(QStringLiteral("DateUntil"));
     m_from->Loaded();
     m_until->Loaded();
-    form->addRow(T("Datum von"), m_from);
-    form->addRow(T("Datum bis"), m_until);
+    form->addRow(TranslateText("Datum von"), m_from);
+    form->addRow(TranslateText("Datum bis"), m_until);
     form->addRow(OkCancel(this));
 }
 
@@ -137,7 +135,7 @@ bool AskPeriod(TDateTime& from, TDateTime& until, QWidget* parent)
 TFdatetime::TFdatetime(TDateTime start, int event, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFdatetime"));
-    setWindowTitle(T("Zeiteingabe"));
+    setWindowTitle(TranslateText("Zeiteingabe"));
     auto* form = new QFormLayout(this);
     m_date = new TLongDateEdit(this);
     m_date->setObjectName(QStringLiteral("DateEdit"));
@@ -147,19 +145,19 @@ TFdatetime::TFdatetime(TDateTime start, int event, QWidget* parent) : QDialog(pa
     m_time->Loaded();
     m_date->SetValue(start);
     m_time->SetValue(start);
-    form->addRow(T("Datum"), m_date);
-    form->addRow(T("Uhrzeit"), m_time);
-    auto* group = new QGroupBox(T("Stempelung"), this);
+    form->addRow(TranslateText("Datum"), m_date);
+    form->addRow(TranslateText("Uhrzeit"), m_time);
+    auto* group = new QGroupBox(TranslateText("Stempelung"), this);
     auto* gl = new QVBoxLayout(group);
-    m_come = new QRadioButton(T("Kommt"), group);
-    m_go = new QRadioButton(T("Geht"), group);
+    m_come = new QRadioButton(TranslateText("Kommt"), group);
+    m_go = new QRadioButton(TranslateText("Geht"), group);
     gl->addWidget(m_come);
     gl->addWidget(m_go);
     (event == 2 ? m_go : m_come)->setChecked(true);
     form->addRow(group);
     m_remark = new QLineEdit(this);
     m_remark->setObjectName(QStringLiteral("Remark"));
-    form->addRow(T("Bemerkung"), m_remark);
+    form->addRow(TranslateText("Bemerkung"), m_remark);
     form->addRow(OkCancel(this));
 }
 
@@ -201,7 +199,7 @@ bool AskEvent(TDateTime& when, int& event, QString& remark, QWidget* parent)
 TFerror::TFerror(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFerror"));
-    setWindowTitle(T("Fehlerprotokoll"));
+    setWindowTitle(TranslateText("Fehlerprotokoll"));
     auto* layout = new QVBoxLayout(this);
     m_memo = new QPlainTextEdit(this);
     m_memo->setObjectName(QStringLiteral("Memo1"));
@@ -229,7 +227,7 @@ QIcon LineEventIcon(int event)
 Tfdspline::Tfdspline(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Tfdspline"));
-    setWindowTitle(T("Kommt/Geht Leser "));
+    setWindowTitle(TranslateText("Kommt/Geht Leser "));
     auto* layout = new QVBoxLayout(this);
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("TreeView1"));
@@ -244,7 +242,7 @@ Tfdspline::Tfdspline(QWidget* parent) : QDialog(parent)
         item->setData(0, Qt::UserRole, line.Event);
     }
     m_tree->expandAll();
-    auto* close = new QPushButton(T("Schliessen"), this);
+    auto* close = new QPushButton(TranslateText("Schliessen"), this);
     close->setObjectName(QStringLiteral("CloseBtn"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(close, 0, Qt::AlignRight);
