@@ -309,6 +309,13 @@ private slots:
         QVERIFY(w.grab().save(QStringLiteral(TAV_BINARY_DIR "/timerec-presence.png")));
         QCOMPARE(w.PresenceList()->count(), 2);
 
+        TFAccessCtrl person;
+        person.Prepare(false, QStringLiteral("1001"), false);
+        person.resize(640, 500);
+        person.show();
+        QVERIFY(person.GoButton()->isEnabled());
+        QVERIFY(person.grab().save(QStringLiteral(TAV_BINARY_DIR "/timerec-stamp.png")));
+
         WriteHeader(QStringLiteral("Tavik Zeiterfassung"));
         WriteDesktopColor(0xFF0000);
         TFMain background;
