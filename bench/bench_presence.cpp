@@ -1,0 +1,126 @@
+// The presence list and a year's balance of the time-recording program on a large installation:
+// 2,000 persons with 4 stamps on every working day of a year (about 2 million tblevent rows), a
+// third of them still present on the last day. In one run it prints
+// - the presence list through one LastEvent per person against one query over each person's
+//   latest stamp of the last month (the two lists must be equal);
+// - the same two with a descending index on (persid, datefield), which the schema does not have;
+// - one person's balance over the year.
+// A divisor as the first argument makes the installation smaller, for a quick look.
+#include "foundation/database.h"
+#include "foundation/platform/eventlog.h"
+#include "tests/support/testdb.h"
+#include "timerec/timerecdb.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace tav;
+
+namespace {
+
+int kPersons = 2000;
+constexpr int kDays = 365;
+constexpr int kRepeats = 3;
+
+class SilentLog : public IEventLog {
+public:
+    void write(EventType, const QString&, const QString&) override {}
+    void trace(const QString&) override {}
+};
+
+void exec(const QString& sql, const TSqlParams& params = {}) { SqlExec(transmain, sql, params); }
+
+void fill()
+{
+    exec(QStringLiteral("create table benchdigit (i integer)"));
+    exec(QStringLiteral("create table benchnumber (i integer)"));
+    exec(QStringLiteral("create table benchstamp (k integer, minutes integer, event integer)"));
+    ClientDatabase->Commit(transmain);
+    for (int d = 0; d < 10; ++d)
+        exec(QStringLiteral("insert into benchdigit (i) values (:i)"), {{QStringLiteral("i"), d}});
+    const int stamps[4][2] = {{450, 1}, {720, 2}, {750, 1}, {990, 2}}; // minutes of the day, event
+    for (int k = 0; k < 4; ++k)
+        exec(QStringLiteral("insert into benchstamp (k, minutes, event) values (:k, :m, :e)"),
+             {{QStringLiteral("k"), k}, {QStringLiteral("m"), stamps[k][0]}, {QStringLiteral("e"), stamps[k][1]}});
+    exec(QStringLiteral("insert into benchnumber (i) select a.i + 10 * b.i + 100 * c.i + 1000 * d.i from benchdigit a, benchdigit b, "
+                        "benchdigit c, benchdigit d"));
+    const TSqlParam persons{QStringLiteral("persons"), kPersons};
+    exec(QStringLiteral("insert into tblperson (persid, firstname, lastname, usedates) select 'P' || lpad(i, 6, '0'), 'Vorname' || i, "
+                        "'Nachname' || i, 'F' from benchnumber where i < :persons"),
+         {persons});
+    // Working days of 2025 (Monday to Friday); the last day's go stamp is missing for every third person.
+    const TSqlParam start{QStringLiteral("start"), QDateTime(QDate(2025, 1, 1), QTime(0, 0))};
+    exec(QStringLiteral("insert into tblevent (persid, datefield, event, autogen) select 'P' || lpad(p.i, 6, '0'), "
+                        "dateadd(s.minutes + mod(p.i, 30) minute to dateadd(d.i day to cast(:start as timestamp))), s.event, 'F' "
+                        "from benchnumber p, benchnumber d, benchstamp s where p.i < :persons and d.i < :days "
+                        "and extract(weekday from dateadd(d.i day to cast(:start as timestamp))) between 1 and 5 "
+                        "and not (d.i = :last and s.k = 3 and mod(p.i, 3) = 0)"),
+         {persons, start, {QStringLiteral("days"), kDays}, {QStringLiteral("last"), kDays - 1}});
+    ClientDatabase->Commit(transmain);
+}
+
+double fastestMs(const std::function<void()>& run)
+{
+    double best = 1e18;
+    for (int r = 0; r < kRepeats; ++r) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    SilentLog silent;
+    SetEventLog(&silent);
+    if (const int divisor = app.arguments().value(1).toInt(); divisor > 1)
+        kPersons /= divisor;
+    test::PrepareTestEngine();
+    test::ScopedTestDatabase db(test::ScopedTestDatabase::Upgraded);
+    if (!db.ok()) {
+        std::fprintf(stderr, "database: %s\n", qPrintable(db.error()));
+        return 1;
+    }
+    QElapsedTimer fillTime;
+    fillTime.start();
+    fill();
+    std::printf("filled %s persons, %s tblevent rows in %.1f s\n", qPrintable(db.rows(QStringLiteral("select count(*) from tblperson")).value(0)),
+                qPrintable(db.rows(QStringLiteral("select count(*) from tblevent")).value(0)), fillTime.elapsed() / 1000.0);
+    std::fflush(stdout);
+
+    TPresence perPerson, grouped;
+    const double perPersonMs = fastestMs([&] { perPerson = TTimeRecorder::RefreshPresence(); });
+    const double groupedMs = fastestMs([&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
+    const bool same = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
+    std::printf("presence of %d persons (%d present): LastEvent per person %.1f ms, one query %.1f ms, ratio %.2f, lists %s\n",
+                int(perPerson.Persons.size()), perPerson.PresentCount, perPersonMs, groupedMs, perPersonMs / std::max(groupedMs, 0.001),
+                same ? "equal" : "DIFFERENT");
+
+    // The same with a descending index on (persid, datefield): the engine then finds each
+    // person's latest stamp without reading the person's other stamps.
+    exec(QStringLiteral("create descending index benchevtdesc on tblevent (persid, datefield)"));
+    ClientDatabase->Commit(transmain);
+    const double perPersonDescMs = fastestMs([&] { perPerson = TTimeRecorder::RefreshPresence(); });
+    const double groupedDescMs = fastestMs([&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
+    const bool sameDesc = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
+    std::printf("with a descending index: LastEvent per person %.1f ms, one query %.1f ms, ratio %.2f, lists %s\n", perPersonDescMs,
+                groupedDescMs, perPersonDescMs / std::max(groupedDescMs, 0.001), sameDesc ? "equal" : "DIFFERENT");
+
+    TPersonTimes times;
+    const double balanceMs = fastestMs([&] {
+        times = TTimeRecorder::PersonTimes(QStringLiteral("P000001"), TDateTime::encode(2025, 1, 1),
+                                           TDateTime::encode(2025, 12, 31, 23, 59, 59, 999));
+    });
+    std::printf("a year's balance of one person (%d stamps, %s): %.1f ms\n", int(times.Events.size()),
+                qPrintable(FormatHoursMinutes(times.Pairing.Balance)), balanceMs);
+    return same && sameDesc ? 0 : 1;
+}

@@ -1,0 +1,302 @@
+// Stamping, pairing, balance, day table, presence and deletion of come and go stamps.
+#include "foundation/database.h"
+#include "foundation/datehelpers.h"
+#include "foundation/keynumbers.h"
+#include "foundation/platform/uiservices.h"
+#include "tests/support/testdb.h"
+#include "tests/timerec/timerectest.h"
+#include "timerec/timecore.h"
+#include "timerec/timerecdb.h"
+
+#include <QLocale>
+#include <QTest>
+
+using namespace tav;
+
+namespace {
+
+// "E D.M HH:MM[:SS.zzz]" items separated by ";": event, day and month of 2024, time.
+QList<TStampRecord> ParseEvents(const QString& text)
+{
+    QList<TStampRecord> events;
+    for (const QString& item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.trimmed().split(QLatin1Char(' '));
+        const QStringList dm = parts[1].split(QLatin1Char('.'));
+        QTime t = QTime::fromString(parts[2], QStringLiteral("HH:mm"));
+        if (!t.isValid())
+            t = QTime::fromString(parts[2], QStringLiteral("HH:mm:ss.zzz"));
+        events.append(TStampRecord{TDateTime::fromQDateTime(QDateTime(QDate(2024, dm[1].toInt(), dm[0].toInt()), t)),
+                                   parts[0].toInt(), QString()});
+    }
+    return events;
+}
+
+QString Clock(TDateTime t)
+{
+    const QTime time = t.time();
+    return time.second() == 0 && time.msec() == 0 ? time.toString(QStringLiteral("HH:mm")) : time.toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+// "DD:start-end,start-end DD:..." for the days that hold intervals.
+QString DaysText(const TDayTable& days)
+{
+    QStringList out;
+    for (const TDayEntry& d : days) {
+        if (d.Times.Count == 0)
+            continue;
+        QStringList intervals;
+        for (int i = 0; i < d.Times.Count; ++i)
+            intervals << Clock(d.Times.Start[i]) + QLatin1Char('-') + Clock(d.Times.End[i]);
+        out << d.Day.toString(QStringLiteral("dd")) + QLatin1Char(':') + intervals.join(QLatin1Char(','));
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// Functions, not constants: the date-time conversion needs its own statics initialised first.
+TDateTime PeriodFrom() { return TDateTime::encode(2024, 3, 4); }
+TDateTime PeriodUntil() { return EndOfDay(TDateTime::encode(2024, 3, 6)); }
+
+QString ElevenPairs()
+{
+    QStringList items;
+    for (int i = 0; i < 11; ++i)
+        items << QStringLiteral("1 4.3 %1:00").arg(8 + i, 2, 10, QLatin1Char('0')) << QStringLiteral("2 4.3 %1:10").arg(8 + i, 2, 10, QLatin1Char('0'));
+    return items.join(QLatin1Char(';'));
+}
+
+QString ElevenPairsDays()
+{
+    QStringList intervals;
+    for (int i = 0; i < MaxDayIntervals; ++i)
+        intervals << QStringLiteral("%1:00-%1:10").arg(8 + i, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("04:") + intervals.join(QLatin1Char(','));
+}
+
+} // namespace
+
+class TestStamping : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ScopedTestDatabase> m_db;
+
+
+    void insertEvents(const QString& persId, const QList<TStampRecord>& events)
+    {
+        for (const TStampRecord& e : events)
+            QVERIFY(TTimeRecorder::AddEvent(persId, e.Event, e.Remark, e.When));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        m_db = std::make_unique<test::ScopedTestDatabase>(test::ScopedTestDatabase::Upgraded);
+        QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    }
+    void cleanupTestCase() { m_db.reset(); }
+
+    void init()
+    {
+        m_db->exec(QStringLiteral("delete from tblevent"));
+        m_db->exec(QStringLiteral("delete from tblkey"));
+        m_db->exec(QStringLiteral("delete from tblperson"));
+    }
+
+    void pairing_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<bool>("present");
+
+        QTest::newRow("come, come, go") << "1 4.3 08:00; 1 4.3 09:00; 2 4.3 12:00" << "04:00"
+                                        << QStringList{"\"Kommt\"-Stempelung am 04.03.2024 um 08:00:00 ohne \"Geht\"-Stempelung"}
+                                        << "04:08:00-12:00" << false;
+        QTest::newRow("lone go") << "2 4.3 07:00" << "00:00"
+                                 << QStringList{"\"Geht\"-Stempelung am 04.03.2024 um 07:00:00 ohne \"Kommt\"-Stempelung"} << ""
+                                 << false;
+        QTest::newRow("22:00 to 06:00 next day") << "1 4.3 22:00; 2 5.3 06:00" << "08:00" << QStringList()
+                                                 << "04:22:00-23:59:59.999 05:00:00-06:00" << false;
+        QTest::newRow("over two midnights") << "1 4.3 22:00; 2 6.3 02:00" << "28:00" << QStringList()
+                                            << "04:22:00-23:59:59.999 05:00:00-23:59:59.999 06:00:00-02:00" << false;
+        QTest::newRow("11th pair counted, not stored") << ElevenPairs() << "01:50" << QStringList() << ElevenPairsDays() << false;
+        QTest::newRow("event 3 between come and go")
+            << "1 4.3 08:00; 3 4.3 10:00; 2 4.3 12:00" << "00:00"
+            << QStringList{"\"Geht\"-Stempelung am 04.03.2024 um 12:00:00 ohne \"Kommt\"-Stempelung"} << "" << false;
+        QTest::newRow("event 3 last: absent") << "1 4.3 08:00; 3 4.3 10:00" << "00:00" << QStringList() << "" << false;
+        QTest::newRow("come last: present") << "1 4.3 08:00; 2 4.3 09:30:15.500; 1 4.3 10:00" << "01:30" << QStringList()
+                                            << "04:08:00-09:30:15.500" << true;
+        QTest::newRow("seconds dropped from the balance") << "1 4.3 08:00; 2 4.3 08:59:59.999" << "00:59" << QStringList()
+                                                          << "04:08:00-08:59:59.999" << false;
+    }
+
+    // The pairing walk alone, and the same events stored and read back through the day table
+    // of the time protocol.
+    void pairing()
+    {
+        QFETCH(QString, events);
+        QFETCH(QString, balance);
+        QFETCH(QStringList, errors);
+        QFETCH(QString, days);
+        QFETCH(bool, present);
+
+        const QList<TStampRecord> list = ParseEvents(events);
+        TDayTable table;
+        const int first = AddPeriodDays(table, QStringLiteral("P1"), PeriodFrom(), PeriodUntil());
+        QCOMPARE(table.size(), 3);
+        const TPairing p = PairEvents(list, PeriodFrom(), table, first);
+        QCOMPARE(FormatHoursMinutes(p.Balance), balance);
+        QCOMPARE(BalanceText(p.Balance), QStringLiteral("Saldo  ") + balance);
+        QCOMPARE(p.ErrorLines, errors);
+        QCOMPARE(DaysText(table), days);
+        QCOMPARE(p.Present, present);
+        QCOMPARE(p.EventLines.size(), list.size());
+
+        insertEvents(QStringLiteral("P1"), list);
+        const TPersonTimes times = TTimeRecorder::PersonTimes(QStringLiteral("P1"), PeriodFrom(), PeriodUntil());
+        QCOMPARE(DaysText(times.Days), days);
+        QCOMPARE(times.Pairing.ErrorLines, errors);
+        QCOMPARE(times.Pairing.Balance, p.Balance);
+        TDayTable built;
+        TTimeRecorder::BuildDayTable(built, QStringLiteral("P1"), PeriodUntil(), PeriodFrom());
+        QCOMPARE(DaysText(built), days);
+        QCOMPARE(built.size(), 3);
+
+        int last = 0;
+        const bool found = TTimeRecorder::LastEvent(QStringLiteral("P1"), last);
+        QVERIFY(found);
+        QCOMPARE(last == EventCome, present);
+    }
+
+    void eventLines()
+    {
+        const TStampRecord e{TDateTime::encode(2024, 3, 4, 8, 5, 7, 250), EventCome, QStringLiteral("Arzt")};
+        TDayTable table;
+        const TPairing p = PairEvents({e, TStampRecord{e.When + 0.01, 3, QString()}}, PeriodFrom(), table, AddPeriodDays(table, "P", PeriodFrom(), PeriodUntil()));
+        QCOMPARE(p.EventLines, (QStringList{"04.03.2024|08:05:07|kommt|Arzt", "04.03.2024|08:19:31||"}));
+    }
+
+    // A pair ending after the table's last day fills the days the table has and no more.
+    void spreadBeyondTable()
+    {
+        TDayTable table;
+        const int first = AddPeriodDays(table, QStringLiteral("P1"), PeriodFrom(), PeriodUntil());
+        AddPeriodDays(table, QStringLiteral("P2"), PeriodFrom(), PeriodUntil());
+        SpreadInterval(TDateTime::encode(2024, 3, 6, 22), TDateTime::encode(2024, 3, 7, 2), table, first);
+        QCOMPARE(DaysText(table), QStringLiteral("06:22:00-23:59:59.999"));
+    }
+
+    void defaultPeriod_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDate>("from");
+        QTest::newRow("january") << QDateTime(QDate(2024, 1, 15), QTime(9, 30)) << QDate(2023, 12, 1);
+        QTest::newRow("march") << QDateTime(QDate(2024, 3, 31), QTime(0, 0)) << QDate(2024, 2, 1);
+        QTest::newRow("december") << QDateTime(QDate(2024, 12, 1), QTime(23, 59)) << QDate(2024, 11, 1);
+    }
+    void defaultPeriod()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QDate, from);
+        TDateTime f, u;
+        DefaultPeriod(TDateTime::fromQDateTime(now), f, u);
+        QCOMPARE(f.toQDateTime(), QDateTime(from, QTime(0, 0)));
+        QCOMPARE(u.toQDateTime(), QDateTime(now.date(), QTime(23, 59, 59, 999)));
+    }
+
+    void presenceText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << "Es ist keine Person anwesend  [Stand 10:15:30]";
+        QTest::newRow("one") << 1 << "Es ist eine Person anwesend  [Stand 10:15:30]";
+        QTest::newRow("several") << 3 << "Es sind 3 Personen anwesend  [Stand 10:15:30]";
+    }
+    void presenceText()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(PresenceStatusText(count, TDateTime::encode(2024, 3, 4, 10, 15, 30)), text);
+    }
+
+    // Presence by per-person last events and by the grouped query: the same list.
+    void presence()
+    {
+        for (const char* p : {"A1", "A2", "A3", "A4"})
+            test::ExecCommitted(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
+                       {{"p", QString::fromLatin1(p)}, {"f", QStringLiteral("F") + QLatin1String(p)}, {"l", QStringLiteral("L") + QLatin1String(p)}});
+        insertEvents(QStringLiteral("A1"), ParseEvents(QStringLiteral("1 4.3 08:00")));
+        insertEvents(QStringLiteral("A2"), ParseEvents(QStringLiteral("1 4.3 08:00; 2 4.3 12:00")));
+        insertEvents(QStringLiteral("A3"), ParseEvents(QStringLiteral("1 4.3 08:00; 3 4.3 12:00")));
+        const TPresence p = TTimeRecorder::RefreshPresence();
+        QCOMPARE(p.PresentCount, 1);
+        QCOMPARE(p.Persons.size(), 4);
+        QCOMPARE(p.Persons[0], (Tanwesend{"A1", "LA1", "FA1", true}));
+        QVERIFY(!p.Persons[1].Present && !p.Persons[2].Present && !p.Persons[3].Present);
+        // Recent stamps only (4 March), and all of them older than the recent bound.
+        for (const TDateTime now : {TDateTime::encode(2024, 3, 5), TDateTime::encode(2024, 6, 1)}) {
+            const TPresence g = TTimeRecorder::RefreshPresenceRecent(now);
+            QCOMPARE(g.Persons, p.Persons);
+            QCOMPARE(g.PresentCount, p.PresentCount);
+        }
+        int ev = 0;
+        QVERIFY(!TTimeRecorder::LastEvent(QStringLiteral("A4"), ev));
+        QCOMPARE(ev, int(EventGo));
+    }
+
+    // A second stamp at the same instant is refused with the message; the first one stays.
+    void sameInstantKeepsFirst()
+    {
+        ScopedScriptedUi ui;
+        const TDateTime t = TDateTime::encode(2024, 3, 4, 8, 0, 0, 123);
+        QVERIFY(TTimeRecorder::AddEvent(QStringLiteral("P1"), EventCome, QStringLiteral("first"), t));
+        QVERIFY(!TTimeRecorder::AddEvent(QStringLiteral("P1"), EventGo, QStringLiteral("second"), t));
+        QCOMPARE(ui.texts(QStringLiteral("information")).size(), 1);
+        QVERIFY(ui.texts(QStringLiteral("information"))[0].startsWith(QStringLiteral("Kann Kommt/Geht Ereignis nicht schreiben")));
+        QCOMPARE(m_db->rows(QStringLiteral("select event, remark, autogen from tblevent")), QStringList{"1|first|F"});
+        // The connection is still usable afterwards.
+        QVERIFY(TTimeRecorder::AddEvent(QStringLiteral("P1"), EventGo, QString(), t + 0.1));
+    }
+
+    // Deleting by the exact stored instant removes a stamp with milliseconds; the count says so.
+    void deleteExact()
+    {
+        ScopedScriptedUi ui;
+        const TDateTime t = TDateTime::encode(2024, 3, 4, 8, 0, 0, 456);
+        QVERIFY(TTimeRecorder::AddEvent(QStringLiteral("P1"), EventCome, QString(), t));
+        QVERIFY(TTimeRecorder::AddEvent(QStringLiteral("P2"), EventCome, QString(), t));
+        QCOMPARE(TTimeRecorder::DeleteEvent(QStringLiteral("P1"), TDateTime::encode(2024, 3, 4, 8, 0, 0)), 0);
+        QCOMPARE(TTimeRecorder::DeleteEvent(QStringLiteral("P1"), t), 1);
+        QCOMPARE(m_db->rows(QStringLiteral("select persid from tblevent")), QStringList{"P2"});
+        QVERIFY(TTimeRecorder::AddEvent(QStringLiteral("P1"), EventGo, QString(), t + 1.0));
+        QCOMPARE(TTimeRecorder::DeleteEventsBetween(TDateTime::encode(2024, 3, 4), EndOfDay(TDateTime::encode(2024, 3, 4))), 1);
+        QCOMPARE(TTimeRecorder::DeleteEventsBetween(TDateTime::encode(2024, 3, 4), EndOfDay(TDateTime::encode(2024, 3, 4))), 0);
+        QCOMPARE(m_db->rows(QStringLiteral("select persid from tblevent")), QStringList{"P1"});
+        QCOMPARE(DeletedCountText(0), QStringLiteral("Es wurde keine Stempelung gelöscht"));
+        QCOMPARE(DeletedCountText(1), QStringLiteral("Es wurde eine Stempelung gelöscht"));
+        QCOMPARE(DeletedCountText(2), QStringLiteral("Es wurden 2 Stempelungen gelöscht"));
+        QVERIFY(ui.texts(QStringLiteral("warning")).isEmpty());
+    }
+
+    void findPersonByCode_data()
+    {
+        QTest::addColumn<QString>("keynr");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("persid");
+        QTest::newRow("pin") << FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234"))) << "1234" << "P1";
+        QTest::newRow("hex reader code") << FormatKeyNumber(HexTextToKey(QStringLiteral("00A1B2C3D4E5"))) << "00A1B2C3D4E5" << "P1";
+        QTest::newRow("unknown") << FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234"))) << "4321" << "";
+    }
+    void findPersonByCode()
+    {
+        QFETCH(QString, keynr);
+        QFETCH(QString, typed);
+        QFETCH(QString, persid);
+        test::ExecCommitted(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, 'P1', 1, 0)"), {{"k", keynr}});
+        QCOMPARE(TTimeRecorder::FindPersonByCode(typed), persid);
+    }
+};
+
+QTEST_MAIN(TestStamping)
+#include "tst_stamping.moc"
