@@ -363,6 +363,8 @@ void TCtrl::sendZeroMasks() {
     std::lock_guard<std::mutex> lock(m_device);
     const TSrqMask zero;
     for (const auto& [name, rec] : Records) {
+        if (rec->Error)
+            continue; // it does not answer; its wait would only hold the shutdown
         Api->SetController(name, rec->Address);
         Api->SrqActivation(zero);
     }
@@ -423,7 +425,6 @@ bool TCtrlContainer::StartAll(QString& unavailable) {
     bool any = false, all = true;
     for (auto& c : m_connections) {
         if (c->CollectUnavailable(unavailable)) {
-            c->setPriority(QThread::LowPriority);
             c->start(QThread::LowPriority);
             c->Started = true;
             any = true;
