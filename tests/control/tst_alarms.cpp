@@ -5,6 +5,7 @@
 #include "foundation/defaults.h"
 #include "foundation/platform/sound.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/control/recordingview.h"
 #include "tests/support/testdb.h"
 
 #include <QTemporaryDir>
@@ -12,28 +13,9 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+using tav::test::RecordingView;
 
 namespace {
-
-class RecordingView : public IControlView {
-public:
-    QStringList lines, events;
-    bool ready = true;
-    void PortChanged(const QString& name, quint8 group, quint8 port, quint8 state) override {
-        events << QStringLiteral("port %1 %2 %3 %4").arg(name).arg(group).arg(port).arg(state);
-    }
-    void AddAlarmLine(const QString& line) override { lines << line; }
-    void ShowPortAlarm(const QString& name, quint8 zelNo, bool input, quint8 port, quint8 state) override {
-        events << QStringLiteral("alarm %1 %2 %3 %4 %5").arg(name).arg(zelNo).arg(input).arg(port).arg(state);
-    }
-    void EnableControllerButtons(const QString& name, bool enabled) override {
-        events << QStringLiteral("buttons %1 %2").arg(name).arg(enabled);
-    }
-    void SetStateLine(const QString& text) override { events << "state " + text; }
-    void WindowAction(int action) override { events << QStringLiteral("window %1").arg(action); }
-    void SetTreeMark(int nodeId, bool on) override { events << QStringLiteral("mark %1 %2").arg(nodeId).arg(on); }
-    bool Ready() const override { return ready; }
-};
 
 // A controller record standing in for the one a connection holds.
 class Rec : public tzelbaserec {
