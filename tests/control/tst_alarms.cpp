@@ -8,6 +8,8 @@
 #include "tests/control/recordingview.h"
 #include "tests/support/testdb.h"
 
+#include <QDataStream>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -281,6 +283,30 @@ private slots:
         }
         tickAt(1.5);
         QCOMPARE(player.Played(), played);
+    }
+
+    // The program's player: aplay on ALSA's null device plays a short WAV to its end.
+    void aplayPlaysToTheEnd() {
+        if (QStandardPaths::findExecutable("aplay").isEmpty())
+            QSKIP("aplay is not installed (./tav installs alsa-utils)");
+        QTemporaryDir dir;
+        QFile f(dir.filePath("short.wav"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const quint32 samples = 800, rate = 8000, bytes = samples * 2;
+        QDataStream out(&f);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + bytes);
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2) << quint16(16);
+        out.writeRawData("data", 4);
+        out << bytes;
+        out.writeRawData(QByteArray(int(bytes), '\0').constData(), int(bytes));
+        f.close();
+        TAplayPlayer aplay;
+        aplay.SetDevice("null");
+        QVERIFY(aplay.PlayAndWait(f.fileName(), 30000));
+        QVERIFY(!aplay.PlayAndWait(dir.filePath("missing.wav"), 30000));
     }
 };
 
