@@ -210,6 +210,28 @@ private slots:
         QCOMPARE(rows(), QStringList{"1:Hardware"});
     }
 
+    // TavControl's record: every report goes to the view; a refresh the operator asked for
+    // raises no alarm, the first report after creation does.
+    void recordReports() {
+        portDef(5, true, 0, 1, 0);
+        TMyRec rec("Z1", 1, engine.get());
+        QByteArray status(tzelrec::StatusSize, '\0');
+        status[4] = char(0x04); // word 0 entry 5: input 5 of sub-unit 1 on
+        status[12] = char(0x04);
+        rec.ForceAll = false;
+        rec.ForceRefresh();
+        rec.ApplyStatus(reinterpret_cast<const quint8*>(status.constData()));
+        QVERIFY(view->events.contains("port Z1 0 5 2"));
+        QCOMPARE(engine->Thread().Count(), 0);
+        rec.ForceAll = true;
+        rec.ApplyStatus(reinterpret_cast<const quint8*>(status.constData()));
+        QCOMPARE(engine->Thread().Count(), 1);
+        // A reconnect does not force a full report in the control centre.
+        rec.ControllerUp();
+        QVERIFY(!rec.ForceAll && !rec.ForceRefreshFlag);
+        QVERIFY(view->events.contains("buttons Z1 1"));
+    }
+
     void portWithoutDefinition() {
         engine->PortAlarmCheck("Z1", 0, 5, PortOn);
         engine->PortAlarmCheck("Z2", 1, 3, PortOn);

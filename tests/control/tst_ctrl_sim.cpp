@@ -38,6 +38,7 @@ public:
     }
     void ControllerError() override { note("error"); }
     void DayChanged() override { note("day"); }
+    void Spare3() override { note("spare3"); }
     void PortChanged(quint8 group, quint8 port, quint8 state) override {
         note(QStringLiteral("port %1 %2 %3").arg(group).arg(port).arg(state));
     }
@@ -237,6 +238,33 @@ private slots:
         QCOMPARE(sim.control("get " + SimId(0, 2) + " srqmask"), QString("OK 0,1,0,0"));
         QCOMPARE(log.count(Name(0, 1) + ":error"), 0);
         QCOMPARE(log.count(Name(0, 1) + ":up"), 0);
+    }
+
+    // RefreshAll on the main thread while the threads run: the control centre polls every record
+    // with a full report, the tray collector's variant calls Spare3 only.
+    void refreshAll_data() {
+        QTest::addColumn<int>("variant");
+        QTest::newRow("control centre") << int(TCtrl::Variant::Control);
+        QTest::newRow("tray") << int(TCtrl::Variant::Pass);
+    }
+    void refreshAll() {
+        QFETCH(int, variant);
+        TCtrl::SetVariant(TCtrl::Variant(variant));
+        HookLog log;
+        auto c = container(2, log);
+        QVERIFY(c);
+        QString list;
+        QVERIFY(c->StartAll(list));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(1, 2) + ":port 3 13 1"), Wait);
+        log.events.clear();
+        c->RefreshAll();
+        if (TCtrl::GetVariant() == TCtrl::Variant::Pass) {
+            QCOMPARE(log.events.filter(":spare3").size(), 4);
+            QCOMPARE(log.events.filter(":port").size(), 0);
+        } else {
+            QCOMPARE(log.events.filter(":port 3 13 1").size(), 4);
+            QCOMPARE(log.events.filter(":spare3").size(), 0);
+        }
     }
 
     // One network through the comm server.
