@@ -127,23 +127,18 @@ MYALARM::MYALARM(TAlarmEngine* engine, const QString& name, bool emailMain, bool
     ArmDelays(firstDelay, secondDelay);
 }
 
-void MYALARM::PreAlarm() {
+void MYALARM::signalStep(const QString& text, bool sound, bool email, int step) {
     m_engine->View()->ShowPortAlarm(Name, ZelNo, Input, Port, AlarmState);
-    m_engine->LogAlarm(Name, ZelNo, TranslateText(QStringLiteral("Voralarm")), Port, Input);
-    if (SoundPre)
-        PlaySound(1, true);
-    if (EmailPre)
-        m_engine->SendMail(1, *this);
+    m_engine->LogAlarm(Name, ZelNo, TranslateText(text), Port, Input);
+    if (sound)
+        PlaySound(step, true);
+    if (email)
+        m_engine->SendMail(step, *this);
 }
 
-void MYALARM::MainAlarm() {
-    m_engine->View()->ShowPortAlarm(Name, ZelNo, Input, Port, AlarmState);
-    m_engine->LogAlarm(Name, ZelNo, TranslateText(QStringLiteral("Hauptalarm")), Port, Input);
-    if (SoundMain)
-        PlaySound(2, true);
-    if (EmailMain)
-        m_engine->SendMail(2, *this);
-}
+void MYALARM::PreAlarm() { signalStep(QStringLiteral("Voralarm"), SoundPre, EmailPre, AlarmPre); }
+
+void MYALARM::MainAlarm() { signalStep(QStringLiteral("Hauptalarm"), SoundMain, EmailMain, AlarmMain); }
 
 void MYALARM::HardwareAlarm() {
     m_engine->DoWindowAction();

@@ -81,6 +81,8 @@ public:
     bool SoundPre = false, SoundMain = false, EmailPre = false, EmailMain = false;
 
 private:
+    // Button, list and row, then sound and e-mail number `step` (1 pre-alarm, 2 main alarm).
+    void signalStep(const QString& text, bool sound, bool email, int step);
     TAlarmEngine* m_engine;
 };
 

@@ -8,6 +8,7 @@
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace tav;
@@ -73,6 +74,22 @@ class CtrlSimTest : public QObject {
                 c->GetConnection(i + 1)->AddController(Name(i, a), new SimRec(Name(i, a), quint8(a), &log), false,
                                                        true, false, false, {-1, -1, -1, -1});
         }
+        return c;
+    }
+
+    // The same, started, once the last controller reported its ports.
+    std::unique_ptr<TCtrlContainer> running(int n, HookLog& log) {
+        auto c = container(n, log);
+        QString list;
+        if (!c || !c->StartAll(list))
+            return nullptr;
+        const QString last = Name(n - 1, 2) + ":port 3 13 1";
+        QElapsedTimer t;
+        t.start();
+        while (!log.events.contains(last) && t.elapsed() < Wait)
+            QTest::qWait(20);
+        if (!log.events.contains(last))
+            return nullptr;
         return c;
     }
 
@@ -181,11 +198,8 @@ private slots:
     // Inputs changed at several controllers reach PortChanged on the main thread.
     void inputsReachTheMainThread() {
         HookLog log;
-        auto c = container(Interfaces, log);
+        auto c = running(Interfaces, log);
         QVERIFY(c);
-        QString list;
-        QVERIFY(c->StartAll(list));
-        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(19, 2) + ":port 3 13 1"), Wait);
         const QList<QPair<int, int>> changed{{0, 1}, {4, 2}, {11, 1}, {19, 2}};
         for (const auto& [i, a] : changed)
             QCOMPARE(sim.control(QStringLiteral("input %1 2 7 2").arg(SimId(i, a))), QString("OK"));
@@ -199,11 +213,8 @@ private slots:
     // wait and activates them again.
     void droppedInterfaceReconnects() {
         HookLog log;
-        auto c = container(3, log);
+        auto c = running(3, log);
         QVERIFY(c);
-        QString list;
-        QVERIFY(c->StartAll(list));
-        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(1, 2) + ":port 3 13 1"), Wait);
         log.events.clear();
         QCOMPARE(sim.control("ifc " + Ip(1) + " drop"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 1) + ":error") >= 1 && log.count(Name(1, 2) + ":error") >= 1, Wait);
@@ -220,11 +231,8 @@ private slots:
     // answers again its service requests are activated again.
     void silentController() {
         HookLog log;
-        auto c = container(2, log);
+        auto c = running(2, log);
         QVERIFY(c);
-        QString list;
-        QVERIFY(c->StartAll(list));
-        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(0, 2) + ":port 3 13 1"), Wait);
         QCOMPARE(sim.control("silent " + SimId(0, 2) + " on"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(0, 2) + ":error") >= 1, Wait);
         // The simulator forgets the mask as a reboot would; the revived controller gets it back.
@@ -251,11 +259,8 @@ private slots:
         QFETCH(int, variant);
         TCtrl::SetVariant(TCtrl::Variant(variant));
         HookLog log;
-        auto c = container(2, log);
+        auto c = running(2, log);
         QVERIFY(c);
-        QString list;
-        QVERIFY(c->StartAll(list));
-        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(1, 2) + ":port 3 13 1"), Wait);
         log.events.clear();
         c->RefreshAll();
         if (TCtrl::GetVariant() == TCtrl::Variant::Pass) {
@@ -264,6 +269,45 @@ private slots:
         } else {
             QCOMPARE(log.events.filter(":port 3 13 1").size(), 4);
             QCOMPARE(log.events.filter(":spare3").size(), 0);
+        }
+    }
+
+    // Records whose poll ignores a failed call: only the tray collector's variant notices the
+    // dropped interface, through the deadly-error check, and reconnects.
+    void deadlyErrorCheck_data() {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<int>("ups");
+        QTest::newRow("tray reconnects") << int(TCtrl::Variant::Pass) << 1;
+        QTest::newRow("daemon does not look") << int(TCtrl::Variant::Turnward) << 0;
+    }
+    void deadlyErrorCheck() {
+        QFETCH(int, variant);
+        QFETCH(int, ups);
+        TCtrl::SetVariant(TCtrl::Variant(variant));
+        struct UpRec : tzelbaserec {
+            using tzelbaserec::tzelbaserec;
+            int ups = 0;
+            void ControllerUp() override { ++ups; }
+            void Poll() override {
+                TServiceRequest r;
+                GetApi()->SetController(Name, Address);
+                GetApi()->GetServiceRequest(r);
+            }
+        };
+        TCtrlContainer c(0);
+        QCOMPARE(c.AddConnection(QString(), Ip(5), KindNet), 1);
+        auto* rec = new UpRec("Z5_1", 1);
+        c.GetConnection(1)->AddController("Z5_1", rec, false, false, true, false, {-1, -1, -1, -1});
+        QString list;
+        QVERIFY(c.StartAll(list));
+        QTest::qWait(300);
+        QCOMPARE(sim.control("ifc " + Ip(5) + " drop"), QString("OK"));
+        if (ups) {
+            QTRY_COMPARE_WITH_TIMEOUT(rec->ups, ups, Wait);
+            QCOMPARE(sim.control("get " + SimId(5, 1) + " srqmask"), QString("OK 0,0,1,0"));
+        } else {
+            QTest::qWait(3500); // longer than the reboot wait
+            QCOMPARE(rec->ups, 0);
         }
     }
 
