@@ -207,8 +207,8 @@ void TCtrl::roundRobin(std::size_t index) {
             revive(index);
         return;
     }
-    const QDateTime current = QDateTime::currentDateTime();
-    if (!rec->LastPoll.isValid() || rec->LastPoll.date() != current.date()) {
+    if (!rec->LastPoll.isValid() || rec->LastPoll.date() != QDate::currentDate()) {
+        const QDateTime current = QDateTime::currentDateTime();
         if (!hook(rec, &tzelbaserec::DayChanged))
             return;
         rec->LastPoll = current;
