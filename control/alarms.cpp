@@ -382,51 +382,45 @@ bool TAlarmEngine::LogAlarm(const QString& name, quint8 zelNo, const QString& te
     }
 }
 
+void TAlarmEngine::forHardwarePorts(const QString& name, const std::function<void(quint8, bool, quint8)>& fn) {
+    // The ports a controller failure alarms: those without a second port.
+    try {
+        const TQueryResult r = SqlQuery(0,
+                                        "select zelno, input, portno from tblportdef where zelid = :zelid and "
+                                        "secondport = -1",
+                                        {{"zelid", name}});
+        for (const auto& row : r)
+            fn(quint8(row["zelno"].AsInteger()), row["input"].AsBoolean(), quint8(row["portno"].AsInteger()));
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("hardware alarm %"), e.message());
+    }
+}
+
 void TAlarmEngine::ControllerError(tzelbaserec& rec) {
     m_view->EnableControllerButtons(rec.Name, false);
     m_view->SetStateLine(TranslateText(QStringLiteral("Steuerung: ")) + rec.Name +
                          TranslateText(QStringLiteral(" Fehler: ")) + rec.ErrorText);
     if (!rec.Error)
         return;
-    try {
-        const TQueryResult r = SqlQuery(0,
-                                        "select zelno, input, portno from tblportdef where zelid = :zelid and "
-                                        "secondport = -1",
-                                        {{"zelid", rec.Name}});
-        for (const auto& row : r) {
-            const quint8 zelNo = quint8(row["zelno"].AsInteger());
-            const bool input = row["input"].AsBoolean();
-            const quint8 port = quint8(row["portno"].AsInteger());
-            MYALARM* alarm = m_thread->FindAlarm(rec.Name, zelNo, port, input);
-            if (!alarm) {
-                alarm = new MYALARM(this, rec.Name, false, false, false, false, 0, 0, port, input, zelNo);
-                m_thread->AddAlarm(rec.Name, zelNo, alarm, port, input);
-            }
-            alarm->SetHardwareAlarm(true);
+    forHardwarePorts(rec.Name, [&](quint8 zelNo, bool input, quint8 port) {
+        MYALARM* alarm = m_thread->FindAlarm(rec.Name, zelNo, port, input);
+        if (!alarm) {
+            alarm = new MYALARM(this, rec.Name, false, false, false, false, 0, 0, port, input, zelNo);
+            m_thread->AddAlarm(rec.Name, zelNo, alarm, port, input);
         }
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("ControllerError %"), e.message());
-    }
+        alarm->SetHardwareAlarm(true);
+    });
 }
 
 void TAlarmEngine::ControllerUp(tzelbaserec& rec) {
     if (rec.Error)
         return;
     m_view->EnableControllerButtons(rec.Name, true);
-    try {
-        const TQueryResult r = SqlQuery(0,
-                                        "select zelno, input, portno from tblportdef where zelid = :zelid and "
-                                        "secondport = -1",
-                                        {{"zelid", rec.Name}});
-        for (const auto& row : r) {
-            MYALARM* alarm = m_thread->FindAlarm(rec.Name, row["zelno"].AsInteger(), row["portno"].AsInteger(),
-                                                 row["input"].AsBoolean());
-            if (alarm && alarm->HardwareAlarmOn)
-                alarm->SetHardwareAlarm(false);
-        }
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("ControllerUp %"), e.message());
-    }
+    forHardwarePorts(rec.Name, [&](quint8 zelNo, bool input, quint8 port) {
+        MYALARM* alarm = m_thread->FindAlarm(rec.Name, zelNo, port, input);
+        if (alarm && alarm->HardwareAlarmOn)
+            alarm->SetHardwareAlarm(false);
+    });
 }
 
 void TAlarmEngine::Acknowledge(const QString& name, quint8 zelNo, bool input, quint8 port) {

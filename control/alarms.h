@@ -174,6 +174,7 @@ public:
     std::set<int> MarkedNodes() const;
 
 private:
+    void forHardwarePorts(const QString& name, const std::function<void(quint8 zelNo, bool input, quint8 port)>& fn);
     // The nearest ancestor with rectype 0 of each port entry of the port.
     QList<int> markNodes(const MYALARM& alarm) const;
 
