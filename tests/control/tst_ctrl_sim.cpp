@@ -248,6 +248,28 @@ private slots:
         QCOMPARE(log.count(Name(0, 1) + ":up"), 0);
     }
 
+    // A controller that answers the probe but refuses its activation (another installation
+    // password after a restart) is tried again at most once a second, not in every turn.
+    void refusingControllerIsPaced() {
+        HookLog log;
+        auto c = running(7, log);
+        QVERIFY(c);
+        QCOMPARE(sim.control("userid " + SimId(6, 1) + " 77"), QString("OK"));
+        QCOMPARE(sim.control("reboot " + SimId(6, 1)), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(6, 1) + ":error") >= 2, Wait);
+        QElapsedTimer t;
+        t.start();
+        const int before = log.count(Name(6, 1) + ":error");
+        QTest::qWait(3000);
+        const int attempts = log.count(Name(6, 1) + ":error") - before;
+        QVERIFY2(attempts <= t.elapsed() / 1000 + 1, qPrintable(QString::number(attempts)));
+        QVERIFY(c->GetConnection(7)->GetController(0)->ErrorText.contains("SRQ activation failed"));
+        // Its neighbour is polled all the while.
+        QCOMPARE(sim.control("input " + SimId(6, 2) + " 1 2 2"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(6, 2) + ":port 0 2 2"), Wait);
+        QCOMPARE(sim.control("userid " + SimId(6, 1) + " 0"), QString("OK"));
+    }
+
     // RefreshAll on the main thread while the threads run: the control centre polls every record
     // with a full report, the tray collector's variant calls Spare3 only.
     void refreshAll_data() {
