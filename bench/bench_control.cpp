@@ -1,0 +1,152 @@
+// Control threads against the simulator: 20 network interfaces of two controllers each, one
+// connection thread per interface. Measures the time from an input change at the simulator to
+// PortChanged on the main thread (p50, p99 over 200 changes) against the simulator's bare round
+// trip (GetServiceRequest on a connection of its own, same run), and the process's CPU share
+// while the 20 threads watch idle controllers for 5 s.
+//   build/bin/bench_control
+#include "control/ctrlthread.h"
+#include "tests/scenarios/zelsimcontrol.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace tav;
+using tavtest::ZelSim;
+
+namespace {
+
+constexpr int Interfaces = 20;
+constexpr int Changes = 200;
+
+QString Ip(int i) { return ZelSim::LoopbackAddress(100 + i); }
+
+QElapsedTimer g_clock;
+QString g_wanted;    // "name group port state" awaited
+qint64 g_arrived = -1;
+QEventLoop* g_loop = nullptr;
+
+// Runs the main thread's event loop for ms milliseconds or until quit.
+void RunEvents(int ms) {
+    QEventLoop loop;
+    g_loop = &loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    g_loop = nullptr;
+}
+
+class BenchRec : public tzelrec {
+public:
+    using tzelrec::tzelrec;
+    void PortChanged(quint8 group, quint8 port, quint8 state) override {
+        if (QStringLiteral("%1 %2 %3 %4").arg(Name).arg(group).arg(port).arg(state) == g_wanted) {
+            g_arrived = g_clock.nsecsElapsed();
+            if (g_loop)
+                g_loop->quit();
+        }
+    }
+};
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    g_clock.start();
+    ZelSim sim;
+    QJsonArray ifcs;
+    for (int i = 0; i <= Interfaces; ++i) { // the last one for the bare round trip
+        QJsonObject o = ZelSim::Interface(Ip(i), 41796, QJsonArray{QJsonObject{{"address", 1}}, QJsonObject{{"address", 2}}},
+                                          QStringLiteral("%1").arg(500 + i, 8, 10, QLatin1Char('0')));
+        o["commandPort"] = 41797;
+        ifcs.append(o);
+    }
+    if (!sim.start(QJsonObject{{"interfaces", ifcs}})) {
+        std::fprintf(stderr, "zelsim did not start\n");
+        return 1;
+    }
+    qputenv("TAVSIM_DIR", sim.dir().toLocal8Bit());
+
+    // Baseline: the bare round trip of one device call.
+    std::vector<double> bare;
+    {
+        TTavikApi api(0, false, false, true, true);
+        if (!api.Connect(QString(), Ip(Interfaces), KindNet, 1))
+            return 1;
+        api.SetController("B", 1);
+        TSrqMask mask;
+        mask.words = {0, 1, 0, 0};
+        api.SrqActivation(mask);
+        TServiceRequest r;
+        for (int i = 0; i < 2000; ++i) {
+            const qint64 t = g_clock.nsecsElapsed();
+            api.GetServiceRequest(r);
+            bare.push_back(double(g_clock.nsecsElapsed() - t) / 1e6);
+        }
+    }
+
+    TCtrlContainer c(0);
+    for (int i = 0; i < Interfaces; ++i) {
+        if (c.AddConnection(QString(), Ip(i), KindNet) != i + 1)
+            return 1;
+        for (int a = 1; a <= 2; ++a) {
+            const QString name = QStringLiteral("Z%1_%2").arg(i).arg(a);
+            c.GetConnection(i + 1)->AddController(name, new BenchRec(name, quint8(a)), false, true, false, false,
+                                                  {-1, -1, -1, -1});
+        }
+    }
+    QString list;
+    c.StartAll(list);
+    RunEvents(2000);
+
+    std::vector<double> latency;
+    std::vector<quint8> state(Interfaces * 2, 1);
+    for (int n = 0; n < Changes; ++n) {
+        const int k = int(QRandomGenerator::global()->bounded(Interfaces * 2));
+        const int i = k / 2, a = k % 2 + 1;
+        state[size_t(k)] = state[size_t(k)] == 1 ? 2 : 1;
+        g_wanted = QStringLiteral("Z%1_%2 0 3 %3").arg(i).arg(a).arg(state[size_t(k)]);
+        g_arrived = -1;
+        const qint64 t = g_clock.nsecsElapsed();
+        sim.control(QStringLiteral("input %1/%2 1 3 %3").arg(Ip(i)).arg(a).arg(state[size_t(k)]));
+        if (g_arrived < 0)
+            RunEvents(10000);
+        if (g_arrived < 0) {
+            std::fprintf(stderr, "change %d not reported\n", n);
+            return 1;
+        }
+        latency.push_back(double(g_arrived - t) / 1e6);
+    }
+
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer idle;
+    idle.start();
+    RunEvents(5000);
+    const double share = (CpuSeconds() - cpu0) / (double(idle.elapsed()) / 1000.0);
+
+    const double b50 = Percentile(bare, 0.5), b99 = Percentile(bare, 0.99);
+    const double l50 = Percentile(latency, 0.5), l99 = Percentile(latency, 0.99);
+    std::printf("bare round trip (GetServiceRequest): p50 %.3f ms  p99 %.3f ms\n", b50, b99);
+    std::printf("input -> PortChanged (%d connections, turn >= %d ms): p50 %.2f ms  p99 %.2f ms\n", Interfaces,
+                TCtrl::MinTurnMs, l50, l99);
+    std::printf("ratio to the bare round trip: p50 %.1f  p99 %.1f   (target p99 <= 30 ms)\n", l50 / b50, l99 / b99);
+    std::printf("CPU share while idle: %.1f %% of one core   (target <= 30 %%)\n", share * 100.0);
+    return 0;
+}

@@ -1,0 +1,517 @@
+#include "control/alarms.h"
+
+#include "control/ctrlthread.h"
+#include "foundation/cmdline.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/messages.h"
+#include "foundation/platform/inifile.h"
+#include "foundation/platform/sound.h"
+#include "foundation/translate.h"
+#include "foundation/userrights.h"
+
+#include <QDir>
+#include <QHostInfo>
+#include <QMutex>
+
+namespace tav {
+
+namespace {
+
+QMutex g_clockLock;
+std::function<QDateTime()> g_clock;
+
+constexpr int ActionFieldSize = 50; // tblalarm.actionfield
+
+QString InputFlag(bool input) { return input ? QStringLiteral("T") : QStringLiteral("F"); }
+
+// Group of a port report → sub-unit and direction.
+void GroupToPort(quint8 group, quint8& zelNo, bool& input) {
+    zelNo = (group == 0 || group == 2) ? 1 : 2;
+    input = group < 2;
+}
+
+QString StationName() {
+    const QString host = QHostInfo::localHostName();
+    return host.isEmpty() ? QStringLiteral("unknown") : host;
+}
+
+QString CurrentUserName() { return UserRights ? UserRights->GetCurrentUser() : QString(); }
+
+} // namespace
+
+int AlarmDelaySeconds(int code) {
+    static constexpr int seconds[] = {0, 1, 10, 30, 60, 120, 300, 600, 1800, 3600};
+    return code >= 1 && code <= 9 ? seconds[code] : 0;
+}
+
+void SetAlarmClock(std::function<QDateTime()> clock) {
+    QMutexLocker lock(&g_clockLock);
+    g_clock = std::move(clock);
+}
+
+QDateTime AlarmNow() {
+    QMutexLocker lock(&g_clockLock);
+    return g_clock ? g_clock() : QDateTime::currentDateTime();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TALARMDEF::ArmDelays(quint16 first, quint16 second) {
+    const QDateTime now = AlarmNow();
+    FirstDelay = first;
+    SecondDelay = second;
+    if (first != 0) {
+        PreTime = now.addSecs(AlarmDelaySeconds(first));
+        PreDone = false;
+    } else {
+        PreDone = true;
+    }
+    if (second != 0) {
+        MainTime = now.addSecs(AlarmDelaySeconds(first) + AlarmDelaySeconds(second));
+        MainDone = false;
+    } else {
+        MainDone = true;
+    }
+}
+
+void TALARMDEF::ClearAlarm() {
+    if (HardwareAlarmOn) {
+        HardwareAlarmOn = false;
+    } else {
+        PreDone = true;
+        MainDone = true;
+        AlarmState = AlarmNone;
+        ForceReset = true;
+    }
+    ForceDisplay = true;
+}
+
+void TALARMDEF::Rearm() {
+    ClearAlarm();
+    ArmDelays(FirstDelay, SecondDelay);
+}
+
+void TALARMDEF::SetHardwareAlarm(bool on) {
+    if (on == HardwareAlarmOn)
+        return;
+    HardwareAlarmOn = on;
+    HardwareShown = !on;
+    if (on) {
+        SavedState = AlarmState;
+        SavedPreDone = PreDone;
+        SavedMainDone = MainDone;
+        SavedFirstDelay = FirstDelay;
+        SavedSecondDelay = SecondDelay;
+        return;
+    }
+    AlarmState = SavedState;
+    PreDone = SavedPreDone;
+    MainDone = SavedMainDone;
+    FirstDelay = SavedFirstDelay;
+    SecondDelay = SavedSecondDelay;
+    if (AlarmState == AlarmPre)
+        ForcePre = true;
+    else if (AlarmState == AlarmMain)
+        ForceMain = true;
+    else
+        ForceReset = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MYALARM::MYALARM(TAlarmEngine* engine, const QString& name, bool emailMain, bool emailPre, bool soundMain,
+                 bool soundPre, quint16 secondDelay, quint16 firstDelay, quint8 port, bool input, quint8 zelNo)
+    : Name(name), ZelNo(zelNo), Input(input), Port(port), SoundPre(soundPre), SoundMain(soundMain),
+      EmailPre(emailPre), EmailMain(emailMain), m_engine(engine) {
+    ArmDelays(firstDelay, secondDelay);
+}
+
+void MYALARM::signalStep(const QString& text, bool sound, bool email, int step) {
+    m_engine->View()->ShowPortAlarm(Name, ZelNo, Input, Port, AlarmState);
+    m_engine->LogAlarm(Name, ZelNo, TranslateText(text), Port, Input);
+    if (sound)
+        PlaySound(step, true);
+    if (email)
+        m_engine->SendMail(step, *this);
+}
+
+void MYALARM::PreAlarm() { signalStep(QStringLiteral("Voralarm"), SoundPre, EmailPre, AlarmPre); }
+
+void MYALARM::MainAlarm() { signalStep(QStringLiteral("Hauptalarm"), SoundMain, EmailMain, AlarmMain); }
+
+void MYALARM::HardwareAlarm() {
+    m_engine->DoWindowAction();
+    m_engine->LogAlarm(Name, ZelNo, TranslateText(QStringLiteral("Hardware")), Port, Input);
+    if (SoundMain)
+        SoundPlayer().Play(GetDefault(QStringLiteral("Sound2"), DefaultAlarmSound()));
+    if (EmailMain)
+        m_engine->SendMail(2, *this);
+}
+
+void MYALARM::ResetAlarm() {
+    m_engine->View()->ShowPortAlarm(Name, ZelNo, Input, Port, AlarmNone);
+    m_engine->LogAlarm(Name, ZelNo, TranslateText(QStringLiteral("Rücksetzen")), Port, Input);
+}
+
+void MYALARM::ShowAlarm() {
+    if (AlarmState == AlarmPre || AlarmState == AlarmMain)
+        m_engine->DoWindowAction();
+    m_engine->UpdateTreeMark(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TAlarmThread::TAlarmThread() = default;
+
+TAlarmThread::~TAlarmThread() {
+    Terminate();
+    wait();
+}
+
+QString TAlarmThread::AlarmKey(const QString& name, int zelNo, bool input, int port) {
+    return name + QString::number(zelNo) + InputFlag(input) + QString::number(port);
+}
+
+bool TAlarmThread::AddAlarm(const QString& name, quint8 zelNo, MYALARM* alarm, quint8 port, bool input) {
+    std::unique_ptr<MYALARM> owned(alarm);
+    DebugTrace(QStringLiteral("addalarm %"), QString::number(port));
+    return m_alarms.emplace(AlarmKey(name, zelNo, input, port), std::move(owned)).second;
+}
+
+MYALARM* TAlarmThread::FindAlarm(const QString& name, int zelNo, int port, bool input) const {
+    const auto it = m_alarms.find(AlarmKey(name, zelNo, input, port));
+    return it == m_alarms.end() ? nullptr : it->second.get();
+}
+
+void TAlarmThread::tick(const QDateTime& now) {
+    for (auto& [key, a] : m_alarms) {
+        if (a->ForceReset) {
+            DebugTrace(QStringLiteral("forcereset markdel"));
+            a->ForceReset = false;
+            a->ResetAlarm();
+            a->ShowAlarm();
+        }
+        if (a->ForcePre) {
+            DebugTrace(QStringLiteral("forcefirst"));
+            a->ForcePre = false;
+            a->PreAlarm();
+        }
+        if (a->ForceMain) {
+            DebugTrace(QStringLiteral("forcesecond"));
+            a->ForceMain = false;
+            a->MainAlarm();
+        }
+        if (a->ForceDisplay) {
+            DebugTrace(QStringLiteral("forcedsp"));
+            a->ForceDisplay = false;
+            a->ShowAlarm();
+        }
+        if (a->HardwareAlarmOn && !a->HardwareShown) {
+            a->HardwareShown = true;
+            a->HardwareAlarm();
+            a->ShowAlarm();
+        }
+        if (!a->HardwareAlarmOn) {
+            if (now > a->MainTime && !a->MainDone) {
+                // The main alarm includes the pre-alarm: a pre-alarm due in the same turn
+                // must not follow it.
+                a->MainDone = true;
+                a->PreDone = true;
+                a->AlarmState = AlarmMain;
+                a->MainAlarm();
+                a->ShowAlarm();
+            } else if (now > a->PreTime && !a->PreDone) {
+                a->PreDone = true;
+                a->AlarmState = AlarmPre;
+                a->PreAlarm();
+                a->ShowAlarm();
+            }
+        }
+    }
+}
+
+void TAlarmThread::Terminate() {
+    {
+        std::lock_guard<std::mutex> lock(m_waitLock);
+        m_terminated = true;
+    }
+    m_wake.notify_all();
+    m_sync.Cancel();
+}
+
+void TAlarmThread::run() {
+    while (!m_terminated) {
+        {
+            std::unique_lock<std::mutex> lock(m_waitLock);
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(TickMs), [this] { return m_terminated.load(); }))
+                break;
+        }
+        if (!m_sync.Call([this] { tick(AlarmNow()); }))
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QString DefaultAlarmSound() { return QDir::currentPath() + QStringLiteral("/alarm.wav"); }
+
+static QString SoundIniName() { return GetIniDir() + QLatin1Char('/') + GetProgramIniName(); }
+
+QString GetSound(int n, bool withDefault) {
+    const TIniFile ini(SoundIniName());
+    return ini.readString(QStringLiteral("Alarm"), QStringLiteral("Sound%1").arg(n),
+                          withDefault ? DefaultAlarmSound() : QString());
+}
+
+void SetSound(int n, const QString& fileName) {
+    TIniFile ini(SoundIniName());
+    ini.writeString(QStringLiteral("Alarm"), QStringLiteral("Sound%1").arg(n), fileName);
+    ini.updateFile();
+}
+
+void PlaySound(int n, bool withDefault) {
+    const QString file = GetSound(n, withDefault);
+    if (!file.isEmpty())
+        SoundPlayer().Play(file);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TAlarmEngine::TAlarmEngine(IControlView* view) : m_view(view), m_thread(std::make_unique<TAlarmThread>()) {}
+
+TAlarmEngine::~TAlarmEngine() { m_thread.reset(); }
+
+void TAlarmEngine::Start() { m_thread->start(QThread::NormalPriority); }
+
+bool TAlarmEngine::Ready() const { return !m_acknowledging && m_view->Ready(); }
+
+void TAlarmEngine::DoWindowAction() {
+    if (!Ready())
+        return;
+    const int action = GetDefaultInt(QStringLiteral("Alarmaction"), 0);
+    if (action == 1 || action == 2)
+        m_view->WindowAction(action);
+}
+
+void TAlarmEngine::SendMail(int type, const MYALARM& alarm) {
+    if (m_mail)
+        m_mail(type, alarm);
+}
+
+void TAlarmEngine::PortAlarmCheck(const QString& name, quint8 group, quint8 port, quint8 state) {
+    quint8 zelNo = 1;
+    bool input = true;
+    GroupToPort(group, zelNo, input);
+    try {
+        const TQueryResult r = SqlQuery(0,
+                                        "select portname, alarmstate, resetalarm, firstalarm, secondalarm, "
+                                        "playfirstsound, playsecondsound, emailfirst, emailsecond from tblportdef "
+                                        "where zelid = :zelid and zelno = :zelno and input = :input and portno = :portno",
+                                        {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port}});
+        if (r.IsEmpty())
+            return;
+        const auto row = r.First();
+        const int alarmState = row["alarmstate"].AsInteger();
+        DebugTrace(QStringLiteral("setalarms % % %"),
+                   QStringLiteral("%1|%2|%3").arg(row["portname"].AsString()).arg(state).arg(alarmState));
+        MYALARM* alarm = m_thread->FindAlarm(name, zelNo, port, input);
+        const quint16 first = quint16(row["firstalarm"].AsInteger());
+        const quint16 second = quint16(row["secondalarm"].AsInteger());
+        if (state != alarmState) {
+            DebugTrace(QStringLiteral("NOALARMSTATE"));
+            if (!alarm)
+                return;
+            if (row["resetalarm"].AsInteger() < 1) {
+                DebugTrace(QStringLiteral("set alarm 0"));
+                alarm->ArmDelays(0, 0);
+            } else {
+                alarm->ClearAlarm();
+            }
+            return;
+        }
+        DebugTrace(QStringLiteral("ALARMSTATE"));
+        if (alarm) {
+            DebugTrace(QStringLiteral("set alarm"));
+            alarm->ArmDelays(first, second);
+        } else if (first >= 1 || second >= 1) {
+            m_thread->AddAlarm(name, zelNo,
+                               new MYALARM(this, name, row["emailsecond"].AsBoolean(), row["emailfirst"].AsBoolean(),
+                                           row["playsecondsound"].AsBoolean(), row["playfirstsound"].AsBoolean(),
+                                           second, first, port, input, zelNo),
+                               port, input);
+        }
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("PortAlarmCheck %"), e.message());
+    }
+}
+
+bool TAlarmEngine::LogAlarm(const QString& name, quint8 zelNo, const QString& text, quint8 port, bool input) {
+    try {
+        const TQueryResult r = SqlQuery(0,
+                                        "select portname from tblportdef where zelid = :zelid and zelno = :zelno "
+                                        "and input = :input and portno = :portno",
+                                        {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port}});
+        if (r.IsEmpty())
+            return true;
+        const QString portName = r.First()["portname"].AsString();
+        const QDateTime now = AlarmNow();
+        const QString user = CurrentUserName();
+        const QString station = StationName();
+        const QString action = text.left(ActionFieldSize);
+        m_view->AddAlarmLine(QStringList{name, text, now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), portName, user}
+                                 .join(QLatin1Char('|')));
+        // A row of its own, committed at once: other programs see it, a crash keeps it.
+        TTavTransaction t(ClientDatabase);
+        t.StartTransaction();
+        SqlExec(t,
+                "insert into tblalarm (zelid, zelno, input, portno, alarmtime, actionfield, userid, station) "
+                "values (:zelid, :zelno, :input, :portno, :alarmtime, :action, :userid, :station)",
+                {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port},
+                 TSqlParam("alarmtime", TDateTime::fromQDateTime(now)), {"action", action}, {"userid", user},
+                 {"station", station}});
+        t.Commit();
+        DebugTrace(QStringLiteral("SET ALARM % % % % % % % % "),
+                   QStringList{name, QString::number(zelNo), BoolToJaNein(input), QString::number(port),
+                               now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), action, user, station}
+                       .join(QLatin1Char('|')));
+        return true;
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("LogAlarm %"), e.message());
+        return false;
+    }
+}
+
+void TAlarmEngine::forHardwarePorts(const QString& name, const std::function<void(quint8, bool, quint8)>& fn) {
+    // The ports a controller failure alarms: those without a second port.
+    try {
+        const TQueryResult r = SqlQuery(0,
+                                        "select zelno, input, portno from tblportdef where zelid = :zelid and "
+                                        "secondport = -1",
+                                        {{"zelid", name}});
+        for (const auto& row : r)
+            fn(quint8(row["zelno"].AsInteger()), row["input"].AsBoolean(), quint8(row["portno"].AsInteger()));
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("hardware alarm %"), e.message());
+    }
+}
+
+void TAlarmEngine::ControllerError(tzelbaserec& rec) {
+    m_view->EnableControllerButtons(rec.Name, false);
+    m_view->SetStateLine(TranslateText(QStringLiteral("Steuerung: ")) + rec.Name +
+                         TranslateText(QStringLiteral(" Fehler: ")) + rec.ErrorText);
+    if (!rec.Error)
+        return;
+    forHardwarePorts(rec.Name, [&](quint8 zelNo, bool input, quint8 port) {
+        MYALARM* alarm = m_thread->FindAlarm(rec.Name, zelNo, port, input);
+        if (!alarm) {
+            alarm = new MYALARM(this, rec.Name, false, false, false, false, 0, 0, port, input, zelNo);
+            m_thread->AddAlarm(rec.Name, zelNo, alarm, port, input);
+        }
+        alarm->SetHardwareAlarm(true);
+    });
+}
+
+void TAlarmEngine::ControllerUp(tzelbaserec& rec) {
+    if (rec.Error)
+        return;
+    m_view->EnableControllerButtons(rec.Name, true);
+    forHardwarePorts(rec.Name, [&](quint8 zelNo, bool input, quint8 port) {
+        MYALARM* alarm = m_thread->FindAlarm(rec.Name, zelNo, port, input);
+        if (alarm && alarm->HardwareAlarmOn)
+            alarm->SetHardwareAlarm(false);
+    });
+}
+
+void TAlarmEngine::Acknowledge(const QString& name, quint8 zelNo, bool input, quint8 port) {
+    m_acknowledging = true;
+    if (MYALARM* alarm = m_thread->FindAlarm(name, zelNo, port, input)) {
+        bool go = true;
+        if (alarm->HardwareAlarmOn) {
+            tzelbaserec* rec = m_container ? m_container->FindController(name) : nullptr;
+            go = rec && !rec->Error;
+        }
+        if (go)
+            alarm->Rearm();
+    }
+    m_acknowledging = false;
+}
+
+QList<int> TAlarmEngine::markNodes(const MYALARM& alarm) const {
+    QList<int> nodes;
+    const TQueryResult ports = SqlQuery(0,
+                                        "select id from tblnodeport where zelid = :zelid and zelno = :zelno and "
+                                        "input = :input and portno = :portno",
+                                        {{"zelid", alarm.Name}, {"zelno", alarm.ZelNo}, {"input", InputFlag(alarm.Input)},
+                                         {"portno", alarm.Port}});
+    for (const auto& p : ports) {
+        int id = p["id"].AsInteger();
+        // Up the port entry's parent chain to the first folder (rectype 0).
+        for (int depth = 0; depth < 64; ++depth) {
+            const TQueryResult n = SqlQuery(0,
+                                            "select parent.id, parent.rectype from tblnodes child join tblnodes parent "
+                                            "on parent.id = child.nodeparent where child.id = :id",
+                                            {{"id", id}});
+            if (n.IsEmpty())
+                break;
+            id = n.First()["id"].AsInteger();
+            if (n.First()["rectype"].AsInteger() == 0) {
+                nodes << id;
+                break;
+            }
+        }
+    }
+    return nodes;
+}
+
+void TAlarmEngine::UpdateTreeMark(const MYALARM& alarm) {
+    const bool on = alarm.AlarmState == AlarmPre || alarm.AlarmState == AlarmMain || alarm.HardwareAlarmOn;
+    const QString key = TAlarmThread::AlarmKey(alarm.Name, alarm.ZelNo, alarm.Input, alarm.Port);
+    QList<int> nodes;
+    try {
+        nodes = markNodes(alarm);
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("ShowAlarm %"), e.message());
+        return;
+    }
+    for (int node : nodes) {
+        auto it = m_display.find(node);
+        if (on) {
+            if (it == m_display.end()) {
+                it = m_display.emplace(node, std::set<QString>{}).first;
+                m_view->SetTreeMark(node, true);
+            }
+            it->second.insert(key);
+        } else if (it != m_display.end()) {
+            it->second.erase(key);
+            if (it->second.empty()) {
+                m_display.erase(it);
+                m_view->SetTreeMark(node, false);
+            }
+        }
+    }
+}
+
+std::set<int> TAlarmEngine::MarkedNodes() const {
+    std::set<int> out;
+    for (const auto& [node, keys] : m_display)
+        out.insert(node);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TMyRec::TMyRec(const QString& name, quint8 address, TAlarmEngine* engine) : tzelrec(name, address), m_engine(engine) {}
+
+void TMyRec::PortChanged(quint8 group, quint8 port, quint8 state) {
+    m_engine->View()->PortChanged(Name, group, port, state);
+    // A refresh the operator asked for only redraws.
+    if (ForceAll || !ForceRefreshFlag)
+        m_engine->PortAlarmCheck(Name, group, port, state);
+}
+
+void TMyRec::ControllerError() { m_engine->ControllerError(*this); }
+
+void TMyRec::ControllerUp() { m_engine->ControllerUp(*this); }
+
+} // namespace tav

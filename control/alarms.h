@@ -1,0 +1,201 @@
+#pragma once
+// The alarm engine of the control centre: ports whose definition (tblportdef) carries alarm
+// delays escalate, once they reach their alarm state, to a pre-alarm and a main alarm; a
+// controller that stops answering raises a hardware alarm on its ports. The alarm thread wakes
+// every 500 ms and runs one tick on the main thread, so the alarm list and the request flags are
+// only touched there. The window shows the results through IControlView.
+#include "control/zelrec.h"
+#include "foundation/mainthreadsync.h"
+
+#include <QDateTime>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace tav {
+
+class TCtrlContainer;
+class TAlarmEngine;
+
+enum AlarmStateValue : quint8 { AlarmNone = 0, AlarmPre = 1, AlarmMain = 2 };
+
+// Seconds of a delay code (firstalarm, secondalarm): 1 → 1, 2 → 10, 3 → 30, 4 → 60, 5 → 120,
+// 6 → 300, 7 → 600, 8 → 1800, 9 → 3600, anything else 0. Code 0 means the step does not exist.
+int AlarmDelaySeconds(int code);
+
+// The clock of the alarm engine (tests set their own; empty: the system clock).
+void SetAlarmClock(std::function<QDateTime()> clock);
+QDateTime AlarmNow();
+
+class TALARMDEF {
+public:
+    virtual ~TALARMDEF() = default;
+
+    virtual void PreAlarm() {}
+    virtual void MainAlarm() {}
+    virtual void HardwareAlarm() {}
+    virtual void ResetAlarm() {}
+    virtual void ShowAlarm() {}
+
+    void ArmDelays(quint16 first, quint16 second);
+    void ClearAlarm();
+    void Rearm();
+    // Switching on an alarm that is on (or off one that is off) changes nothing.
+    void SetHardwareAlarm(bool on);
+    quint8 GetAlarmState() const { return AlarmState; }
+    void SetAlarmState(int state) { AlarmState = quint8(state >= 0 && state <= 2 ? state : 0); }
+
+    QDateTime PreTime, MainTime;
+    quint16 FirstDelay = 0, SecondDelay = 0;
+    bool PreDone = true, MainDone = true;
+    quint8 SavedState = 0;
+    quint8 AlarmState = 0;
+    bool ForceDisplay = false, ForceReset = false, ForcePre = false, ForceMain = false;
+    bool HardwareAlarmOn = false;
+    bool HardwareShown = true;
+    bool SavedPreDone = true, SavedMainDone = true;
+    quint16 SavedFirstDelay = 0, SavedSecondDelay = 0;
+};
+
+class MYALARM : public TALARMDEF {
+public:
+    MYALARM(TAlarmEngine* engine, const QString& name, bool emailMain, bool emailPre, bool soundMain, bool soundPre,
+            quint16 secondDelay, quint16 firstDelay, quint8 port, bool input, quint8 zelNo);
+
+    void PreAlarm() override;
+    void MainAlarm() override;
+    void HardwareAlarm() override;
+    void ResetAlarm() override;
+    void ShowAlarm() override;
+
+    QString Name;
+    quint8 ZelNo = 1;
+    bool Input = true;
+    quint8 Port = 0;
+    bool SoundPre = false, SoundMain = false, EmailPre = false, EmailMain = false;
+
+private:
+    // Button, list and row, then sound and e-mail number `step` (1 pre-alarm, 2 main alarm).
+    void signalStep(const QString& text, bool sound, bool email, int step);
+    TAlarmEngine* m_engine;
+};
+
+// The alarm list and its thread. The list belongs to the main thread.
+class TAlarmThread : public QThread {
+public:
+    static constexpr int TickMs = 500;
+
+    TAlarmThread();
+    ~TAlarmThread() override; // ends the thread and waits for it
+
+    static QString AlarmKey(const QString& name, int zelNo, bool input, int port);
+    // Takes the alarm; false (and the alarm freed) when its key is there already.
+    bool AddAlarm(const QString& name, quint8 zelNo, MYALARM* alarm, quint8 port, bool input);
+    MYALARM* FindAlarm(const QString& name, int zelNo, int port, bool input) const;
+    int Count() const { return int(m_alarms.size()); }
+
+    // One walk over the alarms at `now` (main thread).
+    void tick(const QDateTime& now);
+    void Terminate();
+
+protected:
+    void run() override;
+
+private:
+    std::map<QString, std::unique_ptr<MYALARM>> m_alarms; // sorted by key
+    MainThreadSync m_sync;
+    std::mutex m_waitLock;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_terminated{false};
+};
+
+// What the control centre's window shows of the engine.
+class IControlView {
+public:
+    virtual ~IControlView() = default;
+    // A port as the controller reports it.
+    virtual void PortChanged(const QString& name, quint8 group, quint8 port, quint8 state) = 0;
+    // The alarm list's new line: name|text|time|port name|user.
+    virtual void AddAlarmLine(const QString& line) = 0;
+    // The alarm state on a port's button (when the port is displayed).
+    virtual void ShowPortAlarm(const QString& name, quint8 zelNo, bool input, quint8 port, quint8 state) = 0;
+    virtual void EnableControllerButtons(const QString& name, bool enabled) = 0;
+    virtual void SetStateLine(const QString& text) = 0;
+    // 1: restore the application window; 2: maximise the main window and restore.
+    virtual void WindowAction(int action) = 0;
+    // The alarm mark of the tree node with this tblnodes id.
+    virtual void SetTreeMark(int nodeId, bool on) = 0;
+    // The window is created and the operator is not picking a sound file or acknowledging.
+    virtual bool Ready() const = 0;
+};
+
+// Sends an alarm e-mail of type 1 (pre-alarm) or 2 (main alarm) for a port.
+using AlarmMailSender = std::function<void(int type, const MYALARM& alarm)>;
+
+// The sound files of the program ini (section "Alarm", keys "Sound1" to "Sound3").
+QString DefaultAlarmSound(); // current folder + "/alarm.wav"
+QString GetSound(int n, bool withDefault);
+void SetSound(int n, const QString& fileName);
+void PlaySound(int n, bool withDefault);
+
+class TAlarmEngine {
+public:
+    explicit TAlarmEngine(IControlView* view);
+    ~TAlarmEngine();
+
+    TAlarmThread& Thread() { return *m_thread; }
+    void Start(); // starts the alarm thread
+    void SetContainer(TCtrlContainer* container) { m_container = container; }
+    void SetMailSender(AlarmMailSender sender) { m_mail = std::move(sender); }
+    IControlView* View() const { return m_view; }
+
+    // A port change of a controller (main thread).
+    void PortAlarmCheck(const QString& name, quint8 group, quint8 port, quint8 state);
+    // One alarm step into the list and tblalarm (its own short transaction); false on an error.
+    bool LogAlarm(const QString& name, quint8 zelNo, const QString& text, quint8 port, bool input);
+    // The controller went into error / answers again (TavControl's record hooks).
+    void ControllerError(tzelbaserec& rec);
+    void ControllerUp(tzelbaserec& rec);
+    // The operator acknowledges the port's alarm.
+    void Acknowledge(const QString& name, quint8 zelNo, bool input, quint8 port);
+
+    // Used by the alarms.
+    bool Ready() const;
+    void DoWindowAction();
+    void UpdateTreeMark(const MYALARM& alarm);
+    void SendMail(int type, const MYALARM& alarm);
+    // Tree nodes that are marked now (tblnodes ids).
+    std::set<int> MarkedNodes() const;
+
+private:
+    void forHardwarePorts(const QString& name, const std::function<void(quint8 zelNo, bool input, quint8 port)>& fn);
+    // The nearest ancestor with rectype 0 of each port entry of the port.
+    QList<int> markNodes(const MYALARM& alarm) const;
+
+    IControlView* m_view;
+    std::unique_ptr<TAlarmThread> m_thread;
+    TCtrlContainer* m_container = nullptr;
+    AlarmMailSender m_mail;
+    bool m_acknowledging = false;
+    std::map<int, std::set<QString>> m_display; // node id → keys of its alarming ports
+};
+
+// TavControl's controller record: port changes to the view and the alarm check, hardware alarms.
+class TMyRec : public tzelrec {
+public:
+    TMyRec(const QString& name, quint8 address, TAlarmEngine* engine);
+    void PortChanged(quint8 group, quint8 port, quint8 state) override;
+    void ControllerError() override;
+    void ControllerUp() override; // no full report after a reconnect
+
+private:
+    TAlarmEngine* m_engine;
+};
+
+} // namespace tav

@@ -1,0 +1,89 @@
+#include "control/emailsettings.h"
+
+#include "foundation/database.h"
+#include "foundation/messages.h"
+
+namespace tav {
+
+TEmailSettings::TEmailSettings(const QString& userName) : m_user(userName) {}
+
+TEmailSettings::~TEmailSettings() { Cancel(); }
+
+QString TEmailSettings::Shown(const QString& stored) { return stored == QLatin1String(" ") ? QString() : stored; }
+
+QString TEmailSettings::Stored(const QString& shown) { return shown.isEmpty() ? QStringLiteral(" ") : shown; }
+
+bool TEmailSettings::Begin() {
+    try {
+        if (!ClientDatabase)
+            return false;
+        if (!ClientDatabase->InTransaction(transdlg))
+            ClientDatabase->StartTransaction(transdlg);
+        TQueryResult r = SqlQuery(transdlg, "select * from tblemail where username = :usr", {{"usr", m_user}});
+        if (r.IsEmpty()) {
+            SqlExec(transdlg,
+                    "insert into tblemail (username, server, port, login, emailuser, emailpassword, sender, mailto) "
+                    "values (:usr, ' ', :port, 'F', ' ', ' ', ' ', ' ')",
+                    {{"usr", m_user}, {"port", DefaultPort}});
+            r = SqlQuery(transdlg, "select * from tblemail where username = :usr", {{"usr", m_user}});
+        }
+        const auto row = r.First();
+        m_values.server = Shown(row["server"].AsString());
+        m_values.port = row["port"].IsNull() ? QString() : QString::number(row["port"].AsInteger());
+        m_values.login = row["login"].AsBoolean();
+        m_values.user = Shown(row["emailuser"].AsString());
+        m_values.password = Shown(row["emailpassword"].AsString());
+        m_values.sender = Shown(row["sender"].AsString());
+        m_values.mailTo = Shown(row["mailto"].AsString());
+        return true;
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("TFEmail %"), e.message());
+        return false;
+    }
+}
+
+bool TEmailSettings::Save(const TEmailValues& values) {
+    try {
+        if (!m_deleted) {
+            bool ok = false;
+            const int port = values.port.trimmed().toInt(&ok);
+            if (!ok)
+                return false;
+            const int n = SqlExec(transdlg,
+                                  "update tblemail set server = :server, port = :port, login = :login, emailuser = :user, "
+                                  "emailpassword = :password, sender = :sender, mailto = :mailto where username = :usr",
+                                  {{"server", Stored(values.server)},
+                                   {"port", port},
+                                   {"login", values.login},
+                                   {"user", values.login ? Stored(values.user) : QStringLiteral(" ")},
+                                   {"password", values.login ? Stored(values.password) : QStringLiteral(" ")},
+                                   {"sender", Stored(values.sender)},
+                                   {"mailto", Stored(values.mailTo)},
+                                   {"usr", m_user}});
+            if (n != 1)
+                return false;
+        }
+        ClientDatabase->Commit(transdlg);
+        return !ClientDatabase->InTransaction(transdlg);
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("TFEmail %"), e.message());
+        return false;
+    }
+}
+
+void TEmailSettings::Delete() {
+    try {
+        SqlExec(transdlg, "delete from tblemail where username = :usr", {{"usr", m_user}});
+        m_deleted = true;
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("TFEmail %"), e.message());
+    }
+}
+
+void TEmailSettings::Cancel() {
+    if (ClientDatabase && ClientDatabase->InTransaction(transdlg))
+        ClientDatabase->Rollback(transdlg);
+    m_deleted = false;
+}
+
+} // namespace tav

@@ -1,0 +1,336 @@
+// The alarm engine on a fresh database with the clock in the test's hand: escalation, reset,
+// acknowledge, hardware alarms, the rows of tblalarm, tree marks and sounds.
+#include "control/alarms.h"
+#include "foundation/cmdline.h"
+#include "foundation/defaults.h"
+#include "foundation/platform/sound.h"
+#include "foundation/platform/uiservices.h"
+#include "tests/control/recordingview.h"
+#include "tests/support/testdb.h"
+
+#include <QDataStream>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+using tav::test::RecordingView;
+
+namespace {
+
+// A controller record standing in for the one a connection holds.
+class Rec : public tzelbaserec {
+public:
+    using tzelbaserec::tzelbaserec;
+};
+
+const QDateTime Start(QDate(2026, 3, 2), QTime(8, 0, 0));
+
+} // namespace
+
+class AlarmsTest : public QObject {
+    Q_OBJECT
+
+    QDateTime now;
+    std::unique_ptr<ScopedTestDatabase> db;
+    std::unique_ptr<RecordingView> view;
+    std::unique_ptr<TAlarmEngine> engine;
+    TRecordingSoundPlayer player;
+    QTemporaryDir iniDir;
+    ScopedScriptedUi ui;
+
+    // A port definition of controller Z1, sub-unit 1: input port 5 (alarm state ON) and output port 3.
+    void portDef(int port, bool input, int first, int second, int reset, int secondPort = 0, const QString& flags = "FFFF") {
+        db->exec(QStringLiteral("insert into tblportdef (zelid, zelno, input, portno, portname, alarmstate, resetalarm, "
+                                "firstalarm, secondalarm, secondport, playfirstsound, playsecondsound, emailfirst, "
+                                "emailsecond) values ('Z1', 1, '%1', %2, 'Port %2', 2, %3, %4, %5, %6, '%7', '%8', '%9', '%10')")
+                     .arg(input ? "T" : "F").arg(port).arg(reset).arg(first).arg(second).arg(secondPort)
+                     .arg(flags[0]).arg(flags[1]).arg(flags[2]).arg(flags[3]));
+    }
+    // The alarm rows so far: "seconds after start:text".
+    QStringList rows() {
+        QStringList out;
+        for (const QString& r : db->rows("select alarmtime, actionfield, zelid, zelno, input, portno from tblalarm "
+                                         "order by alarmtime")) {
+            const QStringList f = r.split('|');
+            const QDateTime t = QDateTime::fromString(f[0], "dd.MM.yyyy HH:mm:ss");
+            out << QStringLiteral("%1:%2").arg(Start.secsTo(t))
+                       .arg(f[1]);
+        }
+        return out;
+    }
+    void tickAt(double seconds) {
+        now = Start.addMSecs(qint64(seconds * 1000));
+        engine->Thread().tick(now);
+    }
+
+private slots:
+    void initTestCase() {
+        SetAlarmClock([this] { return now; });
+        SetSoundPlayer(&player);
+        SetCommandLine({"INIDIR=" + iniDir.path()});
+    }
+    void cleanupTestCase() {
+        SetAlarmClock(nullptr);
+        SetSoundPlayer(nullptr);
+        ResetCommandLine();
+    }
+    void init() {
+        now = Start;
+        db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(db->ok(), qPrintable(db->error()));
+        view = std::make_unique<RecordingView>();
+        engine = std::make_unique<TAlarmEngine>(view.get());
+        player.Clear();
+    }
+    void cleanup() {
+        engine.reset();
+        db.reset();
+    }
+
+    void delayCodes_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("seconds");
+        const int expected[] = {0, 1, 10, 30, 60, 120, 300, 600, 1800, 3600, 0};
+        for (int c = 0; c <= 10; ++c)
+            QTest::newRow(qPrintable(QString::number(c))) << c << expected[c];
+        QTest::newRow("-1") << -1 << 0;
+    }
+    void delayCodes() {
+        QFETCH(int, code);
+        QFETCH(int, seconds);
+        QCOMPARE(AlarmDelaySeconds(code), seconds);
+    }
+
+    void escalation_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<QList<double>>("ticks");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("main only after 30 s") << 0 << 3 << QList<double>{0.5, 29.5, 30.5, 60}
+                                            << QStringList{"30:Hauptalarm"};
+        QTest::newRow("pre at 10, main at 20") << 2 << 2 << QList<double>{9.5, 10.5, 19.5, 20.5, 40}
+                                               << QStringList{"10:Voralarm", "20:Hauptalarm"};
+        QTest::newRow("code 10 fires on the next tick") << 10 << 0 << QList<double>{0.5, 1}
+                                                        << QStringList{"0:Voralarm"};
+        QTest::newRow("both due in one tick: main only") << 1 << 1 << QList<double>{5, 5.5, 10}
+                                                          << QStringList{"5:Hauptalarm"};
+        QTest::newRow("code 10 twice: main only") << 10 << 10 << QList<double>{0.5, 1, 2}
+                                                  << QStringList{"0:Hauptalarm"};
+    }
+    void escalation() {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(QList<double>, ticks);
+        QFETCH(QStringList, expected);
+        portDef(5, true, first, second, 0);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        QVERIFY(engine->Thread().FindAlarm("Z1", 1, 5, true));
+        for (double t : ticks)
+            tickAt(t);
+        QCOMPARE(rows(), expected);
+        QCOMPARE(view->lines.size(), expected.size());
+        QVERIFY(view->lines.last().startsWith("Z1|" + expected.last().section(':', 1) + "|"));
+        QVERIFY(view->lines.last().endsWith("|Port 5|"));
+    }
+
+    // Leaving the alarm state: resetalarm 0 keeps the alarm shown, 1 resets it at once.
+    void leaveAlarmState_data() {
+        QTest::addColumn<int>("reset");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("state");
+        QTest::newRow("resetalarm 0") << 0 << QStringList{"10:Voralarm"} << 1;
+        QTest::newRow("resetalarm 1") << 1 << QStringList{"10:Voralarm", "12:Rücksetzen"} << 0;
+    }
+    void leaveAlarmState() {
+        QFETCH(int, reset);
+        QFETCH(QStringList, expected);
+        QFETCH(int, state);
+        portDef(5, true, 2, 2, reset);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        tickAt(10.5);
+        now = Start.addSecs(12);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOff);
+        tickAt(12);
+        tickAt(60); // the main alarm was cancelled either way
+        QCOMPARE(rows(), expected);
+        QCOMPARE(int(engine->Thread().FindAlarm("Z1", 1, 5, true)->GetAlarmState()), state);
+    }
+
+    // Acknowledged while the port is still in its alarm state: reset, then the escalation again.
+    void acknowledgeRestarts() {
+        portDef(5, true, 2, 2, 0);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        tickAt(20.5); // pre-alarm and main alarm both due: the main alarm alone
+        now = Start.addSecs(30);
+        engine->Acknowledge("Z1", 1, true, 5);
+        tickAt(30.5);
+        tickAt(40.5);
+        tickAt(50.5);
+        QCOMPARE(rows(), (QStringList{"20:Hauptalarm", "30:Rücksetzen", "40:Voralarm", "50:Hauptalarm"}));
+    }
+
+    // A hardware alarm over a main alarm: one "Hardware" row however often the controller
+    // fails, and the main alarm restored and signalled when it answers again.
+    void hardwareOverMain() {
+        portDef(5, true, 0, 1, 0, -1);
+        portDef(6, true, 0, 0, 0, -1);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        tickAt(1.5);
+        Rec rec("Z1", 1);
+        rec.SetError("Error %", "Z1");
+        now = Start.addSecs(5);
+        engine->ControllerError(rec);
+        tickAt(5);
+        engine->ControllerError(rec);
+        tickAt(6);
+        QVERIFY(view->events.contains("buttons Z1 0"));
+        QVERIFY(view->events.contains("state Steuerung: Z1 Fehler: Error Z1"));
+        rec.Error = false;
+        now = Start.addSecs(8);
+        engine->ControllerUp(rec);
+        tickAt(8);
+        tickAt(9);
+        QCOMPARE(rows(), (QStringList{"1:Hauptalarm", "5:Hardware", "5:Hardware", "8:Hauptalarm", "8:Rücksetzen"}));
+        QCOMPARE(int(engine->Thread().FindAlarm("Z1", 1, 5, true)->GetAlarmState()), 2);
+        QVERIFY(view->events.contains("buttons Z1 1"));
+    }
+
+    // Acknowledging a hardware alarm needs the controller's record, not in error.
+    void acknowledgeHardware() {
+        portDef(6, true, 0, 0, 0, -1);
+        Rec rec("Z1", 1);
+        rec.SetError("Error %", "Z1");
+        engine->ControllerError(rec);
+        tickAt(1);
+        engine->Acknowledge("Z1", 1, true, 6); // no container: no record
+        tickAt(2);
+        QVERIFY(engine->Thread().FindAlarm("Z1", 1, 6, true)->HardwareAlarmOn);
+        QCOMPARE(rows(), QStringList{"1:Hardware"});
+    }
+
+    // TavControl's record: every report goes to the view; a refresh the operator asked for
+    // raises no alarm, the first report after creation does.
+    void recordReports() {
+        portDef(5, true, 0, 1, 0);
+        TMyRec rec("Z1", 1, engine.get());
+        QByteArray status(tzelrec::StatusSize, '\0');
+        status[4] = char(0x04); // word 0 entry 5: input 5 of sub-unit 1 on
+        status[12] = char(0x04);
+        rec.ForceAll = false;
+        rec.ForceRefresh();
+        rec.ApplyStatus(reinterpret_cast<const quint8*>(status.constData()));
+        QVERIFY(view->events.contains("port Z1 0 5 2"));
+        QCOMPARE(engine->Thread().Count(), 0);
+        rec.ForceAll = true;
+        rec.ApplyStatus(reinterpret_cast<const quint8*>(status.constData()));
+        QCOMPARE(engine->Thread().Count(), 1);
+        // A reconnect does not force a full report in the control centre.
+        rec.ControllerUp();
+        QVERIFY(!rec.ForceAll && !rec.ForceRefreshFlag);
+        QVERIFY(view->events.contains("buttons Z1 1"));
+    }
+
+    void portWithoutDefinition() {
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        engine->PortAlarmCheck("Z2", 1, 3, PortOn);
+        tickAt(100);
+        QCOMPARE(engine->Thread().Count(), 0);
+        QVERIFY(engine->LogAlarm("Z1", 1, "Voralarm", 5, true));
+        QCOMPARE(rows(), QStringList{});
+        QVERIFY(view->lines.isEmpty());
+    }
+
+    // A long mail error fits the column.
+    void longActionText() {
+        portDef(5, true, 0, 0, 0);
+        const QString text = "EMail " + QString(54, QLatin1Char('x'));
+        QVERIFY(engine->LogAlarm("Z1", 1, text, 5, true));
+        QCOMPARE(rows(), QStringList{"0:" + text.left(50)});
+        QVERIFY(view->lines.first().contains(text)); // the list shows it whole
+    }
+
+    // Tree marks on the nearest folder above the port entry, and the window action.
+    void treeMarkAndWindow() {
+        portDef(5, true, 0, 1, 1);
+        db->exec("insert into tblnodes (id, nodeparent, nodetext, rectype) values (1, null, 'Haus', 0)");
+        db->exec("insert into tblnodes (id, nodeparent, nodetext, rectype) values (2, 1, 'Gruppe', 1)");
+        db->exec("insert into tblnodes (id, nodeparent, nodetext, rectype) values (3, 2, 'Tuer', 2)");
+        db->exec("insert into tblnodes (id, nodeparent, nodetext, rectype) values (4, null, 'Keller', 0)");
+        db->exec("insert into tblnodes (id, nodeparent, nodetext, rectype) values (5, 4, 'Tuer', 2)");
+        db->exec("insert into tblnodeport (id, zelid, zelno, input, portno) values (3, 'Z1', 1, 'T', 5)");
+        db->exec("insert into tblnodeport (id, zelid, zelno, input, portno) values (5, 'Z1', 1, 'T', 5)");
+        db->exec("insert into tbldefaults (keyfield, valuefield) values ('Alarmaction', '2')");
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        tickAt(1.5);
+        QCOMPARE(engine->MarkedNodes(), (std::set<int>{1, 4}));
+        QVERIFY(view->events.contains("window 2"));
+        engine->PortAlarmCheck("Z1", 0, 5, PortOff);
+        tickAt(2);
+        QVERIFY(engine->MarkedNodes().empty());
+        QVERIFY(view->events.contains("mark 1 0") && view->events.contains("mark 4 0"));
+    }
+
+    void sounds_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<bool>("hardware");
+        QTest::addColumn<QStringList>("played");
+        QTest::newRow("pre-alarm, ini sound 1") << "TFFF" << 1 << 9 << false << QStringList{"/snd/pre.wav"};
+        QTest::newRow("main alarm, ini sound 2") << "FTFF" << 0 << 1 << false << QStringList{"/snd/main.wav"};
+        QTest::newRow("no flags") << "FFFF" << 0 << 1 << false << QStringList{};
+        QTest::newRow("hardware plays the settings' Sound2") << "FTFF" << 0 << 0 << true << QStringList{"/db/hw.wav"};
+    }
+    void sounds() {
+        QFETCH(QString, flags);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(bool, hardware);
+        QFETCH(QStringList, played);
+        SetSound(1, "/snd/pre.wav");
+        SetSound(2, "/snd/main.wav");
+        QCOMPARE(GetSound(3, true), DefaultAlarmSound());
+        QCOMPARE(GetSound(3, false), QString());
+        db->exec("insert into tbldefaults (keyfield, valuefield) values ('Sound2', '/db/hw.wav')");
+        portDef(5, true, first, second, 0, -1, flags);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        if (hardware) {
+            // A port with both delays 0 gets no alarm from the port check; this one has sounds.
+            QVERIFY(engine->Thread().AddAlarm("Z1", 1, new MYALARM(engine.get(), "Z1", false, false, true, false, 0, 0, 5, true, 1), 5, true));
+            Rec rec("Z1", 1);
+            rec.SetError("Error %", "Z1");
+            engine->ControllerError(rec);
+        }
+        tickAt(1.5);
+        QCOMPARE(player.Played(), played);
+    }
+
+    // The program's player: aplay on ALSA's null device plays a short WAV to its end.
+    void aplayPlaysToTheEnd() {
+        if (QStandardPaths::findExecutable("aplay").isEmpty())
+            QSKIP("aplay is not installed (./tav installs alsa-utils)");
+        QTemporaryDir dir;
+        QFile f(dir.filePath("short.wav"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const quint32 samples = 800, rate = 8000, bytes = samples * 2;
+        QDataStream out(&f);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + bytes);
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2) << quint16(16);
+        out.writeRawData("data", 4);
+        out << bytes;
+        out.writeRawData(QByteArray(int(bytes), '\0').constData(), int(bytes));
+        f.close();
+        TAplayPlayer aplay;
+        aplay.SetDevice("null");
+        QVERIFY(aplay.PlayAndWait(f.fileName(), 30000));
+        QVERIFY(!aplay.PlayAndWait(dir.filePath("missing.wav"), 30000));
+    }
+};
+
+QTEST_GUILESS_MAIN(AlarmsTest)
+#include "tst_alarms.moc"
