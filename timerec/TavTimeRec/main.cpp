@@ -1,11 +1,12 @@
 // The time-recording program: start-up without login, then the identification and session loop
 // (one session at a workstation; sessions until an administrator session in central mode).
-#include "configuration/forms/userdlg.h"
+#include "control/rights/userrightsdlg.h"
 #include "foundation/embedded.h"
 #include "foundation/forms/access.h"
 #include "foundation/forms/programsetup.h"
 #include "foundation/messages.h"
 #include "foundation/startup.h"
+#include "foundation/translate.h"
 #include "timerec/forms/accessctrl.h"
 #include "timerec/forms/timerecdialogs.h"
 #include "timerec/session.h"
@@ -27,7 +28,10 @@ int main(int argc, char** argv)
         auto background = std::make_unique<tav::TFMain>();
         background->setWindowFlag(Qt::Tool);
         auto mainForm = std::make_unique<tav::TFAccessCtrl>();
-        mainForm->OpenRightsDialog = [] { tav::ShowUserDialog(); };
+        mainForm->OpenRightsDialog = [] {
+            tav::ShowUserRightsDialog(tav::TranslateText(QStringLiteral("Berechtigung")) + QStringLiteral(" TAVTimerec"),
+                                      tav::RightTavTimeRec);
+        };
         const bool workstation = tav::ReadWorkstation();
         if (!workstation)
             background->show();
