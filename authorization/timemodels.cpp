@@ -133,13 +133,15 @@ int TTimeModelEditor::MaxModelCount()
     return GetDefaultBool(QStringLiteral("UseMulti"), false) ? MaxTimeModelsMulti : MaxTimeModels;
 }
 
-QStringList TTimeModelEditor::Models() const
+QStringList TimeModelNames(int transaction)
 {
     QStringList names;
-    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select shiftid from tblshift order by shiftid")))
+    for (const auto& row : SqlQuery(transaction, QStringLiteral("select shiftid from tblshift order by shiftid")))
         names << row[QStringLiteral("shiftid")].AsString();
     return names;
 }
+
+QStringList TTimeModelEditor::Models() const { return TimeModelNames(transdlg); }
 
 std::optional<TTimeModel> TTimeModelEditor::Model(const QString& name) const
 {

@@ -25,6 +25,9 @@ constexpr int MaxTimeModelNameLength = 50;
 // The dialog lock of the time-model editor.
 extern const QString TimeModelDialogLock;
 
+// The names of all time models, ordered, read in the numbered transaction; throws EDatabaseError.
+QStringList TimeModelNames(int transaction);
+
 // Deviation flags of a range from its model.
 enum TRangeDeviation : int {
     DeviationHolidays = 1, // the holiday list differs
