@@ -83,41 +83,30 @@ bool TEventTimeEditor::Assign(const TEventTimeRow& function, const QString& shif
 {
     if (!EventKindTakesModel(function.typeField) || shiftId.isEmpty())
         return false;
-    try {
-        TSavepoint sp(transdlg);
-        try {
-            SqlExec(transdlg, DeleteAssignment, keyParams(function));
-            TSqlParams p = keyParams(function);
-            p << TSqlParam(QStringLiteral("shift"), shiftId);
-            SqlExec(transdlg,
-                    QStringLiteral("insert into tblzeleventsshift (zelid,functionfield,typefield,shiftid) values (:zel,:func,:typ,:shift)"),
-                    p);
-            sp.Release();
-        } catch (const EDatabaseError& e) {
-            sp.Rollback();
-            ShowWarning(QStringLiteral("Fehler %"), e.message());
-            return false;
-        }
-    } catch (const EDatabaseError& e) {
-        ShowWarning(QStringLiteral("Fehler %"), e.message());
-        return false;
-    }
-    m_touched.insert(function.zelId);
-    AddTodo(function.zelId, TodoConfiguration);
-    return true;
+    // On an error the previous model is restored with the savepoint.
+    return changed(function, RunUnderSavepoint([&] {
+                       SqlExec(transdlg, DeleteAssignment, keyParams(function));
+                       TSqlParams p = keyParams(function);
+                       p << TSqlParam(QStringLiteral("shift"), shiftId);
+                       SqlExec(transdlg,
+                               QStringLiteral("insert into tblzeleventsshift (zelid,functionfield,typefield,shiftid) "
+                                              "values (:zel,:func,:typ,:shift)"),
+                               p);
+                   }));
 }
 
 bool TEventTimeEditor::Remove(const TEventTimeRow& function)
 {
-    try {
-        SqlExec(transdlg, DeleteAssignment, keyParams(function));
-    } catch (const EDatabaseError& e) {
-        ShowWarning(QStringLiteral("Fehler %"), e.message());
-        return false;
+    return changed(function, RunUnderSavepoint([&] { SqlExec(transdlg, DeleteAssignment, keyParams(function)); }));
+}
+
+bool TEventTimeEditor::changed(const TEventTimeRow& function, bool ok)
+{
+    if (ok) {
+        m_touched.insert(function.zelId);
+        AddTodo(function.zelId, TodoConfiguration);
     }
-    m_touched.insert(function.zelId);
-    AddTodo(function.zelId, TodoConfiguration);
-    return true;
+    return ok;
 }
 
 void TEventTimeEditor::RequeueAfterCommit()

@@ -51,6 +51,8 @@ public:
     const QSet<QString>& TouchedControllers() const { return m_touched; }
 
 private:
+    // After a stored change: the controller queued for its configuration.
+    bool changed(const TEventTimeRow& function, bool ok);
     QSet<QString> m_touched;
 };
 

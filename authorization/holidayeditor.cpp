@@ -1,6 +1,7 @@
 #include "authorization/holidayeditor.h"
 
 #include "authorization/holidays.h"
+#include "authorization/timemodels.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/datehelpers.h"
@@ -178,58 +179,47 @@ void THolidayEditor::Resolve()
 bool THolidayEditor::Apply()
 {
     Resolve();
-    try {
-        TSavepoint sp(transdlg);
-        try {
-            SqlExec(transdlg, QStringLiteral("delete from tblholiday"));
-            QStringList stored;
-            const auto taken = [&](const QString& key) {
-                for (const QString& s : stored)
-                    if (s.compare(key, Qt::CaseInsensitive) == 0)
-                        return true;
-                return false;
-            };
-            for (THolidayChange& c : m_changes) {
-                if (c.dropped || c.kind != 1)
-                    continue;
-                if (c.key.isEmpty()) {
-                    // A piece: asked until its name is free or the question is cancelled.
-                    for (;;) {
-                        QString name;
-                        if (!InputText(HolidayNamePrompt(c.start, c.end), name))
-                            break;
-                        const QString key = keyFor(c.start, name);
-                        if (!taken(key)) {
-                            c.key = key;
-                            break;
-                        }
-                        ShowInfo(QStringLiteral("Feiertag % bereits vorhanden"), key);
+    return RunUnderSavepoint([this] {
+        SqlExec(transdlg, QStringLiteral("delete from tblholiday"));
+        QStringList stored;
+        const auto taken = [&](const QString& key) {
+            for (const QString& s : stored)
+                if (s.compare(key, Qt::CaseInsensitive) == 0)
+                    return true;
+            return false;
+        };
+        for (THolidayChange& c : m_changes) {
+            if (c.dropped || c.kind != 1)
+                continue;
+            if (c.key.isEmpty()) {
+                // A piece: asked until its name is free or the question is cancelled.
+                for (;;) {
+                    QString name;
+                    if (!InputText(HolidayNamePrompt(c.start, c.end), name))
+                        break;
+                    const QString key = keyFor(c.start, name);
+                    if (!taken(key)) {
+                        c.key = key;
+                        break;
                     }
-                    if (c.key.isEmpty())
-                        continue;
-                } else if (taken(c.key)) {
-                    ShowInfo(QStringLiteral("Feiertag % bereits vorhanden"), c.key);
-                    continue;
+                    ShowInfo(QStringLiteral("Feiertag % bereits vorhanden"), key);
                 }
-                SqlExec(transdlg, QStringLiteral("insert into tblholiday (holidayid, startdate, enddate) values (:id, :st, :en)"),
-                        {{QStringLiteral("id"), c.key},
-                         {QStringLiteral("st"), TDateTime::fromDate(c.start)},
-                         {QStringLiteral("en"), TDateTime::fromDate(c.end)}});
-                stored << c.key;
+                if (c.key.isEmpty())
+                    continue;
+            } else if (taken(c.key)) {
+                ShowInfo(QStringLiteral("Feiertag % bereits vorhanden"), c.key);
+                continue;
             }
-            for (const char* table : {"tbltimezoneholiday", "tblshiftholiday"})
-                SqlExec(transdlg, QStringLiteral("delete from %1 where holidayid not in (select holidayid from tblholiday)")
-                                      .arg(QLatin1String(table)));
-            sp.Release();
-            return true;
-        } catch (const EDatabaseError& e) {
-            sp.Rollback();
-            ShowWarning(QStringLiteral("Fehler %"), e.message());
+            SqlExec(transdlg, QStringLiteral("insert into tblholiday (holidayid, startdate, enddate) values (:id, :st, :en)"),
+                    {{QStringLiteral("id"), c.key},
+                     {QStringLiteral("st"), TDateTime::fromDate(c.start)},
+                     {QStringLiteral("en"), TDateTime::fromDate(c.end)}});
+            stored << c.key;
         }
-    } catch (const EDatabaseError& e) {
-        ShowWarning(QStringLiteral("Fehler %"), e.message());
-    }
-    return false;
+        for (const char* table : {"tbltimezoneholiday", "tblshiftholiday"})
+            SqlExec(transdlg,
+                    QStringLiteral("delete from %1 where holidayid not in (select holidayid from tblholiday)").arg(QLatin1String(table)));
+    });
 }
 
 bool THolidayEditor::WriteLog() const

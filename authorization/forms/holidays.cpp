@@ -1,6 +1,7 @@
 #include "authorization/forms/holidays.h"
 
 #include "authorization/forms/calendars.h"
+#include "authorization/forms/timemodels.h"
 #include "authorization/holidays.h"
 #include "authorization/timemodels.h"
 #include "controllers/todo.h"
@@ -22,10 +23,7 @@
 
 namespace tav {
 
-namespace {
-
-// A 3 x 2 calendar with its six month captions, three above and three below.
-THolidayCalendars* calendarWithCaptions(QWidget* parent, QVBoxLayout* column, QList<QLabel*>& captions, bool editable)
+THolidayCalendars* CalendarWithCaptions(QWidget* parent, QVBoxLayout* column, QList<QLabel*>& captions, bool editable)
 {
     auto* top = new QHBoxLayout;
     auto* bottom = new QHBoxLayout;
@@ -48,8 +46,6 @@ THolidayCalendars* calendarWithCaptions(QWidget* parent, QVBoxLayout* column, QL
     cal->FirstMonthChanged = [captions](QObject*, int year, int month) { SetMonthCaptions(captions, year, month); };
     return cal;
 }
-
-} // namespace
 
 void SetMonthCaptions(const QList<QLabel*>& captions, int year, int month)
 {
@@ -79,7 +75,7 @@ Tfholidaydlg::Tfholidaydlg(QWidget* parent) : TDlgForm(parent), m_editor(YearOfD
     regionRow->addStretch();
     layout->addLayout(regionRow);
     auto* column = new QVBoxLayout;
-    Calendar = calendarWithCaptions(this, column, MonthCaptions, true);
+    Calendar = CalendarWithCaptions(this, column, MonthCaptions, true);
     Calendar->CalendarYear = m_editor.FirstYear();
     layout->addLayout(column);
     OKPanel = new TOKPanel(this);
@@ -124,17 +120,7 @@ void Tfholidaydlg::SetRegion()
 
 bool ShowHolidayDialog()
 {
-    if (!LockDialog(HolidayDialogLock))
-        return false;
-    ClientDatabase->StartTransaction(transdlg);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto* dlg = new Tfholidaydlg(QApplication::activeWindow());
-    QApplication::restoreOverrideCursor();
-    const bool ok = dlg->exec() == QDialog::Accepted;
-    delete dlg;
-    const bool committed = FinishDialogTransaction(ok, TodoKeyTable);
-    UnlockDialog(HolidayDialogLock);
-    return ok && committed;
+    return RunDialogInTransaction(HolidayDialogLock, TodoKeyTable, [] { return new Tfholidaydlg(QApplication::activeWindow()); });
 }
 
 Tfholidayinfo::Tfholidayinfo(QWidget* parent) : TInfoPage(QStringLiteral("Feiertage/Ferien"), QStringLiteral("Zeitsteuerung"), parent)
@@ -142,7 +128,7 @@ Tfholidayinfo::Tfholidayinfo(QWidget* parent) : TInfoPage(QStringLiteral("Feiert
     setObjectName(QStringLiteral("fholidayinfo"));
     auto* column = new QVBoxLayout;
     QList<QLabel*> captions;
-    Calendar = calendarWithCaptions(Panel(), column, captions, false);
+    Calendar = CalendarWithCaptions(Panel(), column, captions, false);
     static_cast<QBoxLayout*>(Panel()->layout())->addLayout(column);
     Panel()->resize(640, 440);
     Calendar->Load();

@@ -10,6 +10,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tav {
 
@@ -33,7 +34,6 @@ public:
 
 private:
     void showMarks(const QDate& first, const QDate& last);
-    void setMonthCaptions(int year, int month);
     THolidayEditor m_editor;
 };
 
@@ -50,5 +50,8 @@ public:
 
 // Month captions "Januar 2025" .. for six months from the first one shown.
 void SetMonthCaptions(const QList<QLabel*>& captions, int year, int month);
+// A 3 x 2 calendar added to the column with its six month captions, three above and three below,
+// which follow the calendar's first month.
+THolidayCalendars* CalendarWithCaptions(QWidget* parent, QVBoxLayout* column, QList<QLabel*>& captions, bool editable);
 
 } // namespace tav

@@ -1,6 +1,7 @@
 #include "authorization/forms/timemodels.h"
 
 #include "authorization/forms/calendars.h"
+#include "authorization/forms/holidays.h"
 #include "authorization/forms/timebars.h"
 #include "authorization/timebars.h"
 #include "configuration/forms/overviewpages.h"
@@ -354,31 +355,8 @@ Tfshiftdlg::Tfshiftdlg(const TTimeModelDialogs& dialogs, QWidget* parent) : TDlg
     Lboxholi->setFixedWidth(170);
     holidaysLayout->addWidget(Lboxholi);
     auto* calendarColumn = new QVBoxLayout;
-    auto* captions = new QHBoxLayout;
-    for (int i = 0; i < 3; ++i) {
-        auto* c = new QLabel(holidaysTab);
-        c->setObjectName(QStringLiteral("Month%1").arg(i + 1));
-        c->setAlignment(Qt::AlignCenter);
-        MonthCaptions << c;
-        captions->addWidget(c);
-    }
-    calendarColumn->addLayout(captions);
-    HolidayCalendar = new THolidayCalendars(holidaysTab);
-    HolidayCalendar->setObjectName(QStringLiteral("HolidayCalendar"));
-    HolidayCalendar->MonthCol = 3;
-    HolidayCalendar->MonthRow = 2;
-    HolidayCalendar->EditCalendar = false;
+    HolidayCalendar = CalendarWithCaptions(holidaysTab, calendarColumn, MonthCaptions, false);
     HolidayCalendar->setMinimumSize(480, 330);
-    calendarColumn->addWidget(HolidayCalendar);
-    auto* captions2 = new QHBoxLayout;
-    for (int i = 3; i < 6; ++i) {
-        auto* c = new QLabel(holidaysTab);
-        c->setObjectName(QStringLiteral("Month%1").arg(i + 1));
-        c->setAlignment(Qt::AlignCenter);
-        MonthCaptions << c;
-        captions2->addWidget(c);
-    }
-    calendarColumn->addLayout(captions2);
     holidaysLayout->addLayout(calendarColumn);
     Tabs->addTab(holidaysTab, TranslateText(QStringLiteral("Feiertage")));
     settings->addWidget(Tabs);
@@ -388,9 +366,8 @@ Tfshiftdlg::Tfshiftdlg(const TTimeModelDialogs& dialogs, QWidget* parent) : TDlg
     right->addWidget(OKPanel);
     layout->addLayout(right);
 
-    HolidayCalendar->FirstMonthChanged = [this](QObject*, int year, int month) { setMonthCaptions(year, month); };
     HolidayCalendar->Load();
-    setMonthCaptions(HolidayCalendar->CalendarYear, 1);
+    SetMonthCaptions(MonthCaptions, HolidayCalendar->CalendarYear, 1);
 
     connect(Lboxshift, &QListWidget::currentRowChanged, this, [this] { showModel(); });
     connect(lboxtimezone, &QListWidget::currentRowChanged, this, [this] { showRange(); });
@@ -426,15 +403,6 @@ Tfshiftdlg::Tfshiftdlg(const TTimeModelDialogs& dialogs, QWidget* parent) : TDlg
     OnCloseQuery = [this] { return ModalResult() != QDialog::Accepted || m_editor.CheckClose(); };
     resize(1000, 640);
     ReloadModels();
-}
-
-void Tfshiftdlg::setMonthCaptions(int year, int month)
-{
-    for (int i = 0; i < MonthCaptions.size(); ++i) {
-        const int m = (month - 1 + i) % 12 + 1;
-        const int y = year + (month - 1 + i) / 12;
-        MonthCaptions[i]->setText(QStringLiteral("%1 %2").arg(TranslateText(GermanMonthName(m))).arg(y));
-    }
 }
 
 void Tfshiftdlg::ReloadModels(const QString& select)
@@ -567,19 +535,25 @@ void Tfshiftdlg::showRange()
     }
 }
 
-bool ShowTimeModelDialog()
+bool RunDialogInTransaction(const QString& lock, int action, const std::function<QDialog*()>& create)
 {
-    if (!LockDialog(TimeModelDialogLock))
+    if (!LockDialog(lock))
         return false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     ClientDatabase->StartTransaction(transdlg);
-    auto* dlg = new Tfshiftdlg(StandardTimeModelDialogs(), QApplication::activeWindow());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::unique_ptr<QDialog> dlg(create());
     QApplication::restoreOverrideCursor();
     const bool ok = dlg->exec() == QDialog::Accepted;
-    delete dlg;
-    const bool committed = FinishDialogTransaction(ok, TodoConfiguration);
-    UnlockDialog(TimeModelDialogLock);
+    dlg.reset();
+    const bool committed = FinishDialogTransaction(ok, action);
+    UnlockDialog(lock);
     return ok && committed;
+}
+
+bool ShowTimeModelDialog()
+{
+    return RunDialogInTransaction(TimeModelDialogLock, TodoConfiguration,
+                                  [] { return new Tfshiftdlg(StandardTimeModelDialogs(), QApplication::activeWindow()); });
 }
 
 // ---- pages -------------------------------------------------------------------------------------

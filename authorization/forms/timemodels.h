@@ -93,10 +93,15 @@ private:
     void reloadRanges(std::optional<int> select);
     void showDays(const TWeekdays& days);
     void showHolidays(const QStringList& ids);
-    void setMonthCaptions(int year, int month);
     TTimeModelEditor m_editor;
     QList<TTimeRange> m_ranges;
 };
+
+// Takes the dialog lock (false when it is held elsewhere), starts transaction 1, creates the
+// dialog under the hourglass and shows it; after OK the action is queued for all controllers
+// and transaction 1 committed (see FinishDialogTransaction), otherwise rolled back. True after
+// OK with the commit.
+bool RunDialogInTransaction(const QString& lock, int action, const std::function<QDialog*()>& create);
 
 // Takes the lock "Zeitmodelle", edits in transaction 1 and commits after OK; true after OK.
 bool ShowTimeModelDialog();
