@@ -26,6 +26,9 @@ THolidayCalendar::THolidayCalendar(QWidget* parent) : QTableWidget(6, 7, parent)
         names << TranslateText(GermanShortDayName(d));
     setHorizontalHeaderLabels(names);
     verticalHeader()->hide();
+    // Small sheets: the seven columns always fit, so the sheet never scrolls sideways.
+    horizontalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -33,6 +36,8 @@ THolidayCalendar::THolidayCalendar(QWidget* parent) : QTableWidget(6, 7, parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::NoSelection);
     setMouseTracking(true);
+    setTextElideMode(Qt::ElideNone);
+    setWordWrap(false);
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 7; ++c)
             setItem(r, c, new QTableWidgetItem);
@@ -42,7 +47,7 @@ void THolidayCalendar::resizeEvent(QResizeEvent* e)
 {
     QTableWidget::resizeEvent(e);
     QFont f = font();
-    f.setPixelSize(qBound(7, height() / 12, 12));
+    f.setPixelSize(qBound(7, qMin(height() / 12, width() / 17), 12));
     setFont(f);
     horizontalHeader()->setFont(f);
 }

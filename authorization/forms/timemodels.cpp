@@ -371,6 +371,16 @@ Tfshiftdlg::Tfshiftdlg(const TTimeModelDialogs& dialogs, QWidget* parent) : TDlg
 
     connect(Lboxshift, &QListWidget::currentRowChanged, this, [this] { showModel(); });
     connect(lboxtimezone, &QListWidget::currentRowChanged, this, [this] { showRange(); });
+    // Leaving the ranges tab clears the range selection; the model is shown again.
+    connect(Tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index != 0 && lboxtimezone->currentRow() >= 0) {
+            lboxtimezone->blockSignals(true);
+            lboxtimezone->setCurrentRow(-1);
+            lboxtimezone->blockSignals(false);
+            showModel();
+        }
+    });
+    connect(Lboxshift, &QListWidget::itemClicked, this, [this] { showModel(); });
     connect(newModel, &QPushButton::clicked, this, [this] {
         const QString name = m_editor.NewModel();
         if (!name.isEmpty())

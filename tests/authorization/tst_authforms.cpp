@@ -116,9 +116,12 @@ void TestAuthForms::timeModelEditor()
     QCOMPARE(dlg.RangeHeader->text(), DeviationHeader(DeviationHolidays | DeviationHoliUse | DeviationWeekdays));
     QCOMPARE(dlg.SettingsGroup->title(), QStringLiteral("Einstellungen für Zeitbereich"));
     screenshot(dlg, "timemodels-shiftdlg");
+    // Leaving the ranges tab shows the model again, with its holiday.
     dlg.Tabs->setCurrentIndex(1);
     screenshot(dlg, "timemodels-shiftdlg-holidays");
-    QCOMPARE(dlg.Lboxholi->count(), 0);
+    QCOMPARE(dlg.lboxtimezone->currentRow(), -1);
+    QCOMPARE(dlg.Lboxholi->count(), 1);
+    QCOMPARE(dlg.SettingsGroup->title(), QStringLiteral("Einstellungen für Zeitmodell Nacht"));
     QCOMPARE(dlg.MonthCaptions[0]->text(), QStringLiteral("Januar %1").arg(CurrentYear()));
     // OK is refused while a model has no ranges.
     dlg.done(QDialog::Accepted);
