@@ -14,6 +14,10 @@
 #include "foundation/forms/okpanel.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
+#include "foundation/defaults.h"
+#include "foundation/forms/kitcontrols.h"
+#include "foundation/forms/listmove.h"
+#include "tests/support/modal.h"
 #include "tests/support/testdb.h"
 
 #include <QComboBox>
@@ -27,6 +31,7 @@
 #include <memory>
 
 using namespace tav;
+using tav::test::OnModal;
 using tav::test::ScopedTestDatabase;
 
 namespace {
@@ -43,6 +48,7 @@ private slots:
 
     void timeModelEditor();
     void timeModelPages();
+    void rangeFormRuleAndUseMulti();
     void holidayEditorSetzenAndOk();
     void dateDialogAndPage();
 
@@ -127,6 +133,34 @@ void TestAuthForms::timeModelEditor()
     dlg.done(QDialog::Accepted);
     QVERIFY(dlg.isVisible());
     QVERIFY(m_ui->texts(QStringLiteral("warning")).first().contains(QStringLiteral("Leer\r")));
+}
+
+void TestAuthForms::rangeFormRuleAndUseMulti()
+{
+    // A stored rule 7 opens as "nicht an Feiertagen" and comes back as 2.
+    SetDefaultBool(QStringLiteral("UseMulti"), false);
+    int shownIndex = -1;
+    OnModal<Tftimezone>([&](Tftimezone* form) {
+        shownIndex = form->rgholiuse->ItemIndex();
+        QVERIFY(form->rgholiuse->isEnabled());
+        form->OKPanel->OKButton()->click();
+    });
+    TWeekdays days{};
+    QStringList holidays;
+    TDateTime start = EncodeHourMinute(8, 0), end = EncodeHourMinute(9, 0);
+    int holiUse = 7;
+    ClientDatabase->StartTransaction(transdlg);
+    QVERIFY(EditTimeRange(days, holidays, start, end, holiUse));
+    QCOMPARE(shownIndex, 1);
+    QCOMPARE(holiUse, 2);
+    QCOMPARE(TimeToMinutes(end), 9 * 60);
+    // With UseMulti the rule is fixed and the holiday chooser hidden.
+    SetDefaultBool(QStringLiteral("UseMulti"), true);
+    Tftimezone form(Tftimezone::RangeMode, {QStringLiteral("H")});
+    QVERIFY(!form.rgholiuse->isEnabled());
+    QCOMPARE(form.rgholiuse->ItemIndex(), 1);
+    QVERIFY(form.listmoveholi->isHidden());
+    SetDefaultBool(QStringLiteral("UseMulti"), false);
 }
 
 void TestAuthForms::timeModelPages()
