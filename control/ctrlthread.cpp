@@ -1,0 +1,472 @@
+#include "control/ctrlthread.h"
+
+#include "foundation/cmdline.h"
+#include "foundation/commparam.h"
+#include "foundation/messages.h"
+#include "foundation/shareddialogs.h"
+
+#include <QDate>
+
+namespace tav {
+
+namespace {
+
+std::atomic<TCtrl::Variant> g_variant{TCtrl::Variant::Control};
+
+constexpr quint16 DefaultRebootWait = 30000;
+constexpr int RebootWaitExtra = 2000;
+constexpr quint8 DefaultBits = 1;
+
+bool NetKind(int kind) { return kind == KindNet || kind == KindNetOnServer; }
+
+QString Args(const QString& a, const QString& b) { return a + QLatin1Char('|') + b; }
+
+} // namespace
+
+quint16 RebootWaitFromReply(bool replied, const QByteArray& reply) {
+    int wait = DefaultRebootWait;
+    if (replied && reply.size() == 2)
+        wait = quint8(reply[0]) + 256 * quint8(reply[1]);
+    return quint16(qMin(wait + RebootWaitExtra, 65535));
+}
+
+qint64 RebootWaitLeft(quint16 rebootWait, qint64 now, qint64 t0) {
+    if (now <= t0)
+        return rebootWait;
+    return qMax<qint64>(0, rebootWait - (now - t0));
+}
+
+void TCtrl::SetVariant(Variant variant) { g_variant = variant; }
+TCtrl::Variant TCtrl::GetVariant() { return g_variant.load(); }
+
+TCtrl::TCtrl(quint16 plantPassword, const QString& rpcServer, const QString& port, int connectionType)
+    : RpcServer(rpcServer), Port(port), PlantPassword(plantPassword), ConnectionType(connectionType) {
+    m_clock.start();
+    CommParam = std::make_unique<tcommparam>();
+    // No progress window, no transfer log, no retry question, errors only to the program log.
+    Api = std::make_unique<TTavikApi>(plantPassword, false, false, true, true);
+    if (Api->IsOk())
+        Connected = Api->Connect(RpcServer, Port, ConnectionType, DefaultBits);
+    if (Connected && NetKind(ConnectionType)) {
+        QByteArray reply;
+        const bool ok = Api->ZelNetCommand(RpcServer, QString(), Port, CommParam->SearchPort,
+                                           QByteArrayLiteral("TOT########"), reply);
+        if (!ok)
+            DebugTrace(QStringLiteral("Command % failed"), Port);
+        RebootWait = RebootWaitFromReply(ok, reply);
+    }
+}
+
+TCtrl::~TCtrl() {
+    Terminate();
+    wait();
+    sendZeroMasks();
+    Records.clear();
+    Api.reset();
+}
+
+void TCtrl::Terminate() {
+    {
+        std::lock_guard<std::mutex> lock(m_waitLock);
+        m_terminated = true;
+    }
+    m_wake.notify_all();
+    m_sync.Cancel();
+}
+
+void TCtrl::WithDevice(const std::function<void()>& fn) {
+    std::lock_guard<std::mutex> lock(m_device);
+    fn();
+}
+
+void TCtrl::AddController(const QString& name, tzelbaserec* rec, bool kind1, bool kind2, bool kind3, bool kind4,
+                          const std::array<qint16, 4>& params) {
+    std::unique_ptr<tzelbaserec> owned(rec);
+    if (FindController(name)) {
+        DebugTrace(QStringLiteral("% allready exists"), name);
+        return;
+    }
+    if (kind4)
+        rec->SetSrqParams(params[0], params[1], params[2], params[3]);
+    else
+        rec->SetSrqParams(-1, -1, -1, -1);
+    DebugTrace(QStringLiteral("SRQPARAMETER % % % %"), QStringLiteral("%1|%2|%3|%4")
+                                                          .arg(params[0]).arg(params[1]).arg(params[2]).arg(params[3]));
+    {
+        std::lock_guard<std::mutex> lock(m_device);
+        if (Api->SelectController(name, rec->Address)) {
+            rec->SetSrqMask(kind1, kind2, kind3, kind4);
+            TSrqParams given;
+            given.params = {quint16(params[0]), quint16(params[1]), quint16(params[2]), quint16(params[3])};
+            if (!Api->SrqActivationExt(rec->SrqMask, given))
+                rec->SetError(QStringLiteral("% error activateservicerequest %"), Args(name, Api->GetStatusText()));
+        } else {
+            rec->SetError(QStringLiteral("% error connect %"), Args(name, Api->GetStatusText()));
+        }
+    }
+    rec->SetApi(Api);
+    rec->Active = !rec->Error;
+    const auto& w = rec->SrqMask.words;
+    DebugTrace(QStringLiteral("SRQmask : % % % %"), QStringLiteral("%1|%2|%3|%4").arg(w[0]).arg(w[1]).arg(w[2]).arg(w[3]));
+    Records.emplace_back(name, std::move(owned));
+    m_lastRevive.push_back(-RetryPauseMs);
+}
+
+bool TCtrl::ActivateServiceRequest(tzelbaserec* rec) {
+    if (!rec->Active)
+        return false;
+    std::lock_guard<std::mutex> lock(m_device);
+    Api->SetController(rec->Name, rec->Address);
+    const bool ok = rec->SrqMask.words[3] == 1 ? Api->SrqActivationExt(rec->SrqMask, rec->SrqParams)
+                                               : Api->SrqActivation(rec->SrqMask);
+    rec->Error = !ok;
+    return ok;
+}
+
+tzelbaserec* TCtrl::GetController(int index) const {
+    if (index < 0 || index >= int(Records.size()))
+        return nullptr;
+    return Records[std::size_t(index)].second.get();
+}
+
+tzelbaserec* TCtrl::FindController(const QString& name) const {
+    for (const auto& [n, rec] : Records)
+        if (n == name)
+            return rec.get();
+    return nullptr;
+}
+
+bool TCtrl::CollectUnavailable(QString& list) const {
+    if (GetVariant() == Variant::Control) {
+        bool anyActive = false;
+        for (const auto& [name, rec] : Records) {
+            if (rec->Active)
+                anyActive = true;
+            else
+                list += name + QLatin1Char(';');
+        }
+        return anyActive;
+    }
+    for (const auto& [name, rec] : Records) {
+        if (!rec->Active) {
+            list += name + QLatin1Char(';');
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TCtrl::hook(tzelbaserec* rec, void (tzelbaserec::*fn)()) {
+    return m_sync.Call([&] {
+        std::lock_guard<std::mutex> lock(m_device);
+        (rec->*fn)();
+    });
+}
+
+bool TCtrl::sleepMs(qint64 ms) {
+    std::unique_lock<std::mutex> lock(m_waitLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(qMax<qint64>(0, ms)), [this] { return m_terminated.load(); });
+    return !m_terminated;
+}
+
+bool TCtrl::reviveDue(std::size_t index) {
+    if (now() - m_lastRevive[index] < RetryPauseMs)
+        return false;
+    m_lastRevive[index] = now();
+    return true;
+}
+
+TCtrl::Revival TCtrl::revive(std::size_t index) {
+    tzelbaserec* rec = Records[index].second.get();
+    bool up = false;
+    {
+        std::lock_guard<std::mutex> lock(m_device);
+        up = Api->CheckControllerUp(rec->Address);
+    }
+    rec->Error = !up;
+    if (!up)
+        return Revival::NoAnswer;
+    DebugTrace(QStringLiteral("% is up again"), rec->Name);
+    {
+        std::lock_guard<std::mutex> lock(m_device);
+        Api->SetController(rec->Name, rec->Address);
+    }
+    if (ActivateServiceRequest(rec)) {
+        hook(rec, &tzelbaserec::ControllerUp);
+        return Revival::Up;
+    }
+    rec->SetError(QStringLiteral("% SRQ activation failed %"), Args(rec->Name, Api->GetStatusText()));
+    hook(rec, &tzelbaserec::ControllerError);
+    return Revival::NotActivated;
+}
+
+void TCtrl::roundRobin(std::size_t index) {
+    tzelbaserec* rec = Records[index].second.get();
+    if (rec->Error) {
+        if (reviveDue(index))
+            revive(index);
+        return;
+    }
+    const QDateTime current = QDateTime::currentDateTime();
+    if (!rec->LastPoll.isValid() || rec->LastPoll.date() != current.date()) {
+        if (!hook(rec, &tzelbaserec::DayChanged))
+            return;
+        rec->LastPoll = current;
+    }
+    if (!hook(rec, &tzelbaserec::Poll))
+        return;
+    if (rec->Error) {
+        rec->SetError(QStringLiteral("Error %"), rec->Name);
+        hook(rec, &tzelbaserec::ControllerError);
+    }
+}
+
+void TCtrl::run() {
+    if (Records.empty())
+        return;
+    int state = 0;
+    std::size_t i = 0, k = 0;
+    qint64 t0 = 0;
+    qint64 lastConnect = -RetryPauseMs;
+    const std::size_t count = Records.size();
+    while (!m_terminated) {
+        const qint64 turnStart = now();
+        // Let the main thread process its messages.
+        if (!m_sync.Call([] {}) || m_terminated)
+            break;
+        bool step = false;
+        switch (state) {
+        case 0: {
+            if (GetVariant() == Variant::Pass) {
+                bool deadly = false;
+                {
+                    std::lock_guard<std::mutex> lock(m_device);
+                    deadly = Api->GetDeadlyError();
+                }
+                if (deadly) {
+                    state = 1;
+                    break;
+                }
+            }
+            bool allInError = true;
+            for (const auto& r : Records)
+                allInError = allInError && r.second->Error;
+            if (allInError && count == 1) {
+                if (!reviveDue(0))
+                    break; // the next attempt after the pause
+                const Revival r = revive(0);
+                // The anti-passback tray keeps polling a controller that answers but cannot be
+                // activated instead of reconnecting.
+                allInError = !(r == Revival::Up || (r == Revival::NotActivated && GetVariant() == Variant::Pass));
+            }
+            if (allInError)
+                state = 1;
+            else
+                step = true;
+            break;
+        }
+        case 1: {
+            DebugTrace(QStringLiteral("Network down %"), Port);
+            bool ok = false;
+            {
+                std::lock_guard<std::mutex> lock(m_device);
+                ok = Api->Disconnect();
+            }
+            DebugTrace(ok ? QStringLiteral("Disconnected %") : QStringLiteral("Disconnect failed %"), Port);
+            t0 = now();
+            state = 2;
+            break;
+        }
+        case 2: {
+            if (NetKind(ConnectionType)) {
+                bool answered = false;
+                {
+                    std::lock_guard<std::mutex> lock(m_device);
+                    answered = Api->Ping(RpcServer, Port, CommParam->Ping);
+                }
+                if (!answered)
+                    break;
+                const qint64 wait = RebootWaitLeft(RebootWait, now(), t0);
+                if (wait > 0) {
+                    DebugTrace(QStringLiteral("Wait for ZEL-Net reboot % ms"), QString::number(wait));
+                    if (!sleepMs(wait))
+                        break;
+                }
+            } else if (now() - lastConnect < RetryPauseMs) {
+                break; // a serial line tries again after the pause
+            }
+            state = 3;
+            break;
+        }
+        case 3: {
+            DebugTrace(QStringLiteral("Try to connect %"), Port);
+            bool ok = false;
+            {
+                std::lock_guard<std::mutex> lock(m_device);
+                ok = Api->Connect(RpcServer, Port, ConnectionType, DefaultBits);
+            }
+            lastConnect = now();
+            if (ok) {
+                DebugTrace(QStringLiteral("Connected %"), Port);
+                k = 0;
+                state = 4;
+            } else {
+                DebugTrace(QStringLiteral("Connect failed %"), Port);
+                t0 = now();
+                state = 2;
+            }
+            break;
+        }
+        case 4: {
+            if (k < count) {
+                tzelbaserec* rec = Records[k].second.get();
+                bool selected = false;
+                {
+                    std::lock_guard<std::mutex> lock(m_device);
+                    selected = Api->SelectController(rec->Name, rec->Address);
+                }
+                if (!selected) {
+                    rec->SetError(QStringLiteral("% No Connect %"), Args(rec->Name, Api->GetStatusText()));
+                    hook(rec, &tzelbaserec::ControllerError);
+                } else if (ActivateServiceRequest(rec)) {
+                    hook(rec, &tzelbaserec::ControllerUp);
+                } else {
+                    rec->SetError(QStringLiteral("% SRQ activation failed %"), Args(rec->Name, Api->GetStatusText()));
+                    hook(rec, &tzelbaserec::ControllerError);
+                }
+                ++k;
+            }
+            if (k >= count) {
+                state = 0;
+                step = true;
+            }
+            break;
+        }
+        }
+        if (step && !m_terminated) {
+            roundRobin(i);
+            i = (i + 1) % count;
+        }
+        const qint64 left = MinTurnMs - (now() - turnStart);
+        if (left > 0 && !sleepMs(left))
+            break;
+    }
+    sendZeroMasks();
+}
+
+void TCtrl::sendZeroMasks() {
+    if (m_zeroSent)
+        return;
+    m_zeroSent = true;
+    if (!Api || !Connected)
+        return;
+    std::lock_guard<std::mutex> lock(m_device);
+    const TSrqMask zero;
+    for (const auto& [name, rec] : Records) {
+        if (rec->Error)
+            continue; // it does not answer; its wait would only hold the shutdown
+        Api->SetController(name, rec->Address);
+        Api->SrqActivation(zero);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TCtrlContainer::TCtrlContainer(int plantPassword) : PlantPassword(plantPassword) {
+    if (PlantPassword >= 0)
+        return;
+    bool ok = false;
+    PlantPassword = GetParamValue(QStringLiteral("USRID"), QStringLiteral("-1")).toInt(&ok);
+    if (!ok)
+        PlantPassword = -1;
+    if (PlantPassword == -1) {
+        int value = 0;
+        PasswordGiven = InputNumber(QStringLiteral(" Anlagenpasswort eingeben"), value);
+        PlantPassword = value;
+    }
+}
+
+TCtrlContainer::~TCtrlContainer() {
+    // All threads are asked first, so their last device calls and zero masks run side by side.
+    for (auto& c : m_connections)
+        c->Terminate();
+    for (auto& c : m_connections)
+        c->wait();
+    m_connections.clear();
+}
+
+int TCtrlContainer::AddConnection(const QString& rpcServer, const QString& port, int connectionType) {
+    if (int(m_connections.size()) >= MaxConnections)
+        return -1;
+    auto ctrl = std::make_unique<TCtrl>(quint16(PlantPassword), rpcServer, port, connectionType);
+    if (!ctrl->Connected)
+        return -1;
+    m_connections.push_back(std::move(ctrl));
+    return int(m_connections.size());
+}
+
+TCtrl* TCtrlContainer::FindConnection(const QString& rpcServer, const QString& port) const {
+    for (const auto& c : m_connections)
+        if (c->RpcServer == rpcServer && c->Port == port)
+            return c.get();
+    return nullptr;
+}
+
+TCtrl* TCtrlContainer::GetConnection(int index) const {
+    if (index < 1 || index > int(m_connections.size()))
+        return nullptr;
+    return m_connections[std::size_t(index - 1)].get();
+}
+
+bool TCtrlContainer::StartAll(QString& unavailable) {
+    unavailable.clear();
+    if (m_connections.empty())
+        return false;
+    bool any = false, all = true;
+    for (auto& c : m_connections) {
+        if (c->CollectUnavailable(unavailable)) {
+            c->start(QThread::LowPriority);
+            c->Started = true;
+            any = true;
+        } else {
+            c->Started = false;
+            all = false;
+        }
+    }
+    return TCtrl::GetVariant() == TCtrl::Variant::Control ? any : all;
+}
+
+void TCtrlContainer::RefreshAll() {
+    const bool pass = TCtrl::GetVariant() == TCtrl::Variant::Pass;
+    for (auto& c : m_connections)
+        for (auto& [name, rec] : c->Records)
+            c->WithDevice([&] {
+                if (pass) {
+                    rec->Spare3();
+                } else {
+                    rec->ForceRefresh();
+                    rec->Poll();
+                }
+            });
+}
+
+tzelbaserec* TCtrlContainer::FindController(const QString& name) const {
+    tzelbaserec* rec = nullptr;
+    TCtrl* ctrl = nullptr;
+    return LocateController(name, rec, ctrl) ? rec : nullptr;
+}
+
+bool TCtrlContainer::LocateController(const QString& name, tzelbaserec*& rec, TCtrl*& ctrl) const {
+    for (const auto& c : m_connections) {
+        if (tzelbaserec* r = c->FindController(name)) {
+            rec = r;
+            ctrl = c.get();
+            return true;
+        }
+    }
+    rec = nullptr;
+    ctrl = nullptr;
+    return false;
+}
+
+} // namespace tav

@@ -1,0 +1,131 @@
+#pragma once
+// One long-lived connection per network of the installation (TCtrl, a thread that polls the
+// controllers behind it round-robin) and the container of at most 20 of them. Every record hook
+// runs on the main thread through the connection's MainThreadSync. The thread's own device
+// calls and those the hooks make are serialised by one lock per connection, which is never held
+// while waiting for the main thread.
+#include "control/zelrec.h"
+#include "foundation/mainthreadsync.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace tav {
+
+class tcommparam;
+
+// The wait after a network interface answers again, from its "TOT" reply: the reply's two
+// bytes (low first) when it has exactly two, else 30000; plus 2000, at most 65535.
+quint16 RebootWaitFromReply(bool replied, const QByteArray& reply);
+// How long to wait when the interface answers at `now`, the connection having been closed at
+// `t0` (both milliseconds): what is left of the reboot wait; nothing once it has passed.
+qint64 RebootWaitLeft(quint16 rebootWait, qint64 now, qint64 t0);
+
+class TCtrl : public QThread {
+public:
+    // The same classes serve three programs; set once at program start.
+    //  Control:  the control centre.
+    //  Turnward: CollectUnavailable / StartAll need every record / connection.
+    //  Pass:     as Turnward; state 0 asks for a deadly network error first, a single record
+    //            that answers but cannot be activated keeps the thread in state 0, and
+    //            RefreshAll calls Spare3 only.
+    enum class Variant { Control, Turnward, Pass };
+    static void SetVariant(Variant variant);
+    static Variant GetVariant();
+
+    // Shortest turn of the loop in milliseconds: on loopback the device calls alone would spin.
+    static constexpr int MinTurnMs = 10;
+    // At most one connect retry and one revival of a record per this time.
+    static constexpr int RetryPauseMs = 1000;
+
+    TCtrl(quint16 plantPassword, const QString& rpcServer, const QString& port, int connectionType);
+    ~TCtrl() override; // ends the thread first when it runs
+
+    void AddController(const QString& name, tzelbaserec* rec, bool kind1, bool kind2, bool kind3, bool kind4,
+                       const std::array<qint16, 4>& params);
+    bool ActivateServiceRequest(tzelbaserec* rec);
+    int GetControllerCount() const { return int(Records.size()); }
+    tzelbaserec* GetController(int index) const;
+    tzelbaserec* FindController(const QString& name) const;
+    QString GetPort() const { return Port; }
+    QString GetRpcServer() const { return RpcServer; }
+    bool CollectUnavailable(QString& list) const;
+
+    // Asks the thread to end: every wait ends at once, pending main-thread calls are cancelled.
+    void Terminate();
+    bool Terminated() const { return m_terminated.load(); }
+    // Runs fn holding the connection's device lock (for device calls on the main thread).
+    void WithDevice(const std::function<void()>& fn);
+
+    bool Connected = false;
+    bool Started = false;
+    quint16 RebootWait = 0;
+    QString RpcServer;
+    QString Port;
+    quint16 PlantPassword = 0;
+    int ConnectionType = 0;
+    std::unique_ptr<TTavikApi> Api;
+    std::unique_ptr<tcommparam> CommParam;
+    std::vector<std::pair<QString, std::unique_ptr<tzelbaserec>>> Records;
+
+protected:
+    void run() override;
+
+private:
+    bool hook(tzelbaserec* rec, void (tzelbaserec::*fn)());
+    bool sleepMs(qint64 ms); // false when terminated
+    qint64 now() const { return m_clock.elapsed(); }
+    enum class Revival { NoAnswer, NotActivated, Up };
+    Revival revive(std::size_t index);
+    bool reviveDue(std::size_t index);
+    void roundRobin(std::size_t index);
+    void sendZeroMasks();
+
+    MainThreadSync m_sync;
+    std::mutex m_device;
+    std::atomic<bool> m_terminated{false};
+    std::mutex m_waitLock;
+    std::condition_variable m_wake;
+    QElapsedTimer m_clock;
+    std::vector<qint64> m_lastRevive;
+    bool m_zeroSent = false;
+};
+
+class TCtrlContainer {
+public:
+    static constexpr int MaxConnections = 20;
+
+    // A negative password: the USRID parameter, else the operator is asked.
+    explicit TCtrlContainer(int plantPassword);
+    virtual ~TCtrlContainer(); // ends every thread, cancels their main-thread calls, joins them
+    TCtrlContainer(const TCtrlContainer&) = delete;
+    TCtrlContainer& operator=(const TCtrlContainer&) = delete;
+
+    int AddConnection(const QString& rpcServer, const QString& port, int connectionType);
+    TCtrl* FindConnection(const QString& rpcServer, const QString& port) const;
+    TCtrl* GetConnection(int index) const; // 1-based
+    int Count() const { return int(m_connections.size()); }
+    bool StartAll(QString& unavailable);
+    void RefreshAll();
+    int GetPlantPassword() const { return PlantPassword; }
+    tzelbaserec* FindController(const QString& name) const;
+    bool LocateController(const QString& name, tzelbaserec*& rec, TCtrl*& ctrl) const;
+
+    int PlantPassword = 0;
+    bool PasswordGiven = true;
+
+private:
+    std::vector<std::unique_ptr<TCtrl>> m_connections;
+};
+
+} // namespace tav

@@ -1,0 +1,101 @@
+#pragma once
+// The controller records of the programs that watch controllers permanently. A program derives
+// its own record class from tzelbaserec (or from tzelrec, which reads the port states) and
+// overrides the hooks; the connection thread (TCtrl) calls every hook on the main thread.
+#include "controllers/deviceapi.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace tav {
+
+class tzelbaserec {
+public:
+    tzelbaserec(const QString& name, quint8 address);
+    virtual ~tzelbaserec() = default;
+    tzelbaserec(const tzelbaserec&) = delete;
+    tzelbaserec& operator=(const tzelbaserec&) = delete;
+
+    // Hooks, in this order; empty here.
+    virtual void Poll() {}
+    virtual void ControllerError() {}
+    virtual void Spare1() {}
+    virtual void ForceRefresh() {}
+    virtual void ControllerUp() {}
+    virtual void Spare2() {}
+    virtual void Spare3() {}
+    virtual void DayChanged() {}
+
+    void GetName(QString& name) const { name = Name; }
+    const QString& GetName() const { return Name; }
+    quint8 GetAddress() const { return Address; }
+    // The connection's device API (nullptr before the record joined a connection).
+    TTavikApi* GetApi() const { return Api ? Api->get() : nullptr; }
+    void SetApi(std::unique_ptr<TTavikApi>& apiField) { Api = &apiField; }
+    void SetSrqMask(bool kind1, bool kind2, bool kind3, bool kind4);
+    void SetSrqParams(qint16 p1, qint16 p2, qint16 p3, qint16 p4);
+    // Expands the template with the "|"-separated arguments, traces it and puts the record in error.
+    void SetError(const QString& templ, const QString& args);
+
+    QString Name;
+    quint8 Address = 0;
+    std::atomic<bool> Error{false}; // set by the connection thread, read by the main thread
+    QString ErrorText;
+    std::unique_ptr<TTavikApi>* Api = nullptr;
+    TSrqMask SrqMask;
+    bool Active = true;
+    TSrqParams SrqParams;
+    QDateTime LastPoll; // invalid until the first DayChanged
+};
+
+// Port states.
+enum PortState : quint8 { PortNeutral = 0, PortOff = 1, PortOn = 2 };
+QString PortStateName(quint8 state);
+
+// 8 status words of 16 entries, one byte (0 or 1) per entry.
+using TPortEntries = std::array<std::array<quint8, 16>, 8>;
+
+// One port to report: group 0/1 the inputs of sub-unit 1/2, 2/3 their outputs.
+struct TPortReport {
+    quint8 group = 0;
+    quint8 port = 0;
+    quint8 state = 0;
+    bool operator==(const TPortReport& o) const { return group == o.group && port == o.port && state == o.state; }
+};
+
+class tzelrec : public tzelbaserec {
+public:
+    static constexpr int StatusSize = 20;
+
+    tzelrec(const QString& name, quint8 address);
+
+    void Poll() override;
+    void ForceRefresh() override { ForceRefreshFlag = true; }
+    void ControllerUp() override;
+    virtual void PortChanged(quint8 group, quint8 port, quint8 state) { Q_UNUSED(group) Q_UNUSED(port) Q_UNUSED(state) }
+
+    // 2 when the current entry is set, otherwise 1 (also outside groups 0-3 or entries 0-15).
+    quint8 GetPortState(int group, int port) const;
+    void MarkPolled() { LastStatus = QDateTime::currentDateTime(); }
+
+    // The 20 bytes of the device status as entries.
+    static TPortEntries DecodeStatus(const quint8* status);
+    // What a poll reports, from the last and the current entries.
+    static std::vector<TPortReport> Reports(const TPortEntries& oldState, const TPortEntries& newState, bool all);
+    // Takes a device status read: NewState from it, PortChanged for each report, then the
+    // flags cleared and OldState := NewState.
+    void ApplyStatus(const quint8* status);
+
+    bool ForceRefreshFlag = false;
+    bool ForceAll = true;
+    QDateTime LastStatus;
+    TPortEntries OldState{};
+    TPortEntries NewState{};
+    TServiceRequest Request;
+};
+
+} // namespace tav

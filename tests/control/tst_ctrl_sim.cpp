@@ -1,0 +1,288 @@
+// The connection threads against the simulated controllers: 20 network interfaces on loopback
+// addresses of this test, two controllers each, a short reboot wait.
+#include "control/ctrlthread.h"
+#include "controllers/remotecall.h"
+#include "foundation/mainthreadsync.h"
+#include "foundation/platform/uiservices.h"
+#include "tests/scenarios/tavcommprocess.h"
+#include "tests/scenarios/zelsimcontrol.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace tav;
+using tavtest::ZelSim;
+
+namespace {
+
+constexpr int Interfaces = 20;
+constexpr int Wait = 60000; // generous: the machine may be loaded
+
+QString Ip(int i) { return ZelSim::LoopbackAddress(10 + i); }
+QString Name(int i, int address) { return QStringLiteral("Z%1_%2").arg(i).arg(address); }
+QString SimId(int i, int address) { return Ip(i) + "/" + QString::number(address); }
+
+// What the hooks saw, in order; hooks run on the main thread only.
+struct HookLog {
+    QStringList events;
+    bool offMainThread = false;
+    int count(const QString& e) const { return int(events.count(e)); }
+};
+
+class SimRec : public tzelrec {
+public:
+    SimRec(const QString& name, quint8 address, HookLog* log) : tzelrec(name, address), m_log(log) {}
+    void ControllerUp() override {
+        tzelrec::ControllerUp();
+        note("up");
+    }
+    void ControllerError() override { note("error"); }
+    void DayChanged() override { note("day"); }
+    void PortChanged(quint8 group, quint8 port, quint8 state) override {
+        note(QStringLiteral("port %1 %2 %3").arg(group).arg(port).arg(state));
+    }
+
+private:
+    void note(const QString& e) {
+        if (!MainThreadSync::IsMainThread() || QThread::currentThread() != qApp->thread())
+            m_log->offMainThread = true;
+        m_log->events << Name + ":" + e;
+    }
+    HookLog* m_log;
+};
+
+int ThreadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+} // namespace
+
+class CtrlSimTest : public QObject {
+    Q_OBJECT
+
+    ZelSim sim;
+    std::unique_ptr<ScriptedUiServices> ui;
+
+    // n connections, two controllers each (service requests of kind 2); empty on failure.
+    std::unique_ptr<TCtrlContainer> container(int n, HookLog& log, const QString& server = QString(),
+                                              int kind = KindNet) {
+        auto c = std::make_unique<TCtrlContainer>(0);
+        for (int i = 0; i < n; ++i) {
+            if (c->AddConnection(server, Ip(i), kind) != i + 1)
+                return nullptr;
+            for (int a = 1; a <= 2; ++a)
+                c->GetConnection(i + 1)->AddController(Name(i, a), new SimRec(Name(i, a), quint8(a), &log), false,
+                                                       true, false, false, {-1, -1, -1, -1});
+        }
+        return c;
+    }
+
+private slots:
+    void initTestCase() {
+        QJsonArray ifcs;
+        for (int i = 0; i < Interfaces; ++i) {
+            QJsonObject o = ZelSim::Interface(Ip(i), 41796, QJsonArray{QJsonObject{{"address", 1}}, QJsonObject{{"address", 2}}},
+                                              QStringLiteral("%1").arg(100 + i, 8, 10, QLatin1Char('0')));
+            o["commandPort"] = 41797;
+            o["rebootWait"] = 300;
+            ifcs.append(o);
+        }
+        QVERIFY(sim.start(QJsonObject{{"interfaces", ifcs}}));
+        qputenv("TAVSIM_DIR", sim.dir().toLocal8Bit());
+        ui = std::make_unique<ScriptedUiServices>();
+        SetUiServices(ui.get());
+    }
+
+    void cleanupTestCase() {
+        TCtrl::SetVariant(TCtrl::Variant::Control);
+        sim.stop();
+    }
+
+    void init() { TCtrl::SetVariant(TCtrl::Variant::Control); }
+
+    // The reboot wait is read from the interface at creation: 300 + 2000.
+    void connectionsAndStart() {
+        HookLog log;
+        auto c = container(Interfaces, log);
+        QVERIFY(c);
+        QCOMPARE(c->GetConnection(1)->RebootWait, quint16(2300));
+        QCOMPARE(c->AddConnection(QString(), Ip(0), KindNet), -1);
+        QCOMPARE(c->Count(), 20);
+        QVERIFY(!c->GetConnection(0) && !c->GetConnection(21));
+        QCOMPARE(c->FindConnection(QString(), Ip(3)), c->GetConnection(4));
+        QVERIFY(!c->FindConnection("other", Ip(3)));
+        tzelbaserec* rec = nullptr;
+        TCtrl* ctrl = nullptr;
+        QVERIFY(c->LocateController(Name(5, 2), rec, ctrl));
+        QCOMPARE(ctrl, c->GetConnection(6));
+        QCOMPARE(rec->GetAddress(), quint8(2));
+        QVERIFY(!c->FindController("nobody"));
+        // A name given twice is not added again.
+        c->GetConnection(1)->AddController(Name(0, 1), new SimRec(Name(0, 1), 1, &log), false, true, false, false, {-1, -1, -1, -1});
+        QCOMPARE(c->GetConnection(1)->GetControllerCount(), 2);
+        QCOMPARE(sim.control("get " + SimId(0, 1) + " srqmask"), QString("OK 0,1,0,0"));
+        QString unavailable = "old";
+        QVERIFY(c->StartAll(unavailable));
+        QCOMPARE(unavailable, QString());
+        // Every record reports its ports once, after DayChanged, on the main thread.
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+                                         for (int i = 0; i < Interfaces; ++i)
+                                             for (int a = 1; a <= 2; ++a)
+                                                 if (!log.events.contains(Name(i, a) + ":port 3 13 1"))
+                                                     return false;
+                                         return true;
+                                     }(), Wait);
+        QVERIFY(log.events.indexOf(Name(7, 1) + ":day") < log.events.indexOf(Name(7, 1) + ":port 0 0 1"));
+        QCOMPARE(log.count(Name(7, 1) + ":day"), 1);
+        QVERIFY(!log.offMainThread);
+    }
+
+    // A connection without records is not started; a record that could not be set up is named.
+    void inactiveRecords_data() {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("unavailable");
+        QTest::newRow("control centre") << int(TCtrl::Variant::Control) << true << "Z0_1;Z0_9;";
+        QTest::newRow("daemon") << int(TCtrl::Variant::Turnward) << false << "Z0_1;";
+        QTest::newRow("tray") << int(TCtrl::Variant::Pass) << false << "Z0_1;";
+    }
+    void inactiveRecords() {
+        QFETCH(int, variant);
+        QFETCH(bool, result);
+        QFETCH(QString, unavailable);
+        TCtrl::SetVariant(TCtrl::Variant(variant));
+        HookLog log;
+        TCtrlContainer c(0);
+        QCOMPARE(c.AddConnection(QString(), Ip(0), KindNet), 1);
+        QCOMPARE(c.AddConnection(QString(), Ip(1), KindNet), 2);
+        QCOMPARE(c.AddConnection(QString(), Ip(2), KindNet), 3);
+        // Nobody answers at addresses 9 and 8.
+        TCtrl* first = c.GetConnection(1);
+        first->AddController("Z0_1", new SimRec("Z0_1", 9, &log), false, true, false, false, {-1, -1, -1, -1});
+        first->AddController("Z0_2", new SimRec("Z0_2", 2, &log), false, true, false, false, {-1, -1, -1, -1});
+        first->AddController("Z0_9", new SimRec("Z0_9", 8, &log), false, true, false, false, {-1, -1, -1, -1});
+        QVERIFY(!first->GetController(0)->Active);
+        QCOMPARE(first->GetController(0)->ErrorText.left(16), QString("Z0_1 error conne"));
+        QVERIFY(first->GetController(1)->Active);
+        c.GetConnection(3)->AddController("Z2_1", new SimRec("Z2_1", 1, &log), false, true, false, true, {1, 2, 3, 4});
+        QCOMPARE(sim.control("get " + SimId(2, 1) + " srqmask"), QString("OK 0,1,0,1"));
+        QString list;
+        QCOMPARE(c.StartAll(list), result);
+        QCOMPARE(list, unavailable);
+        QCOMPARE(first->Started, TCtrl::GetVariant() == TCtrl::Variant::Control);
+        // No records: the control centre does not start it; the others start it and it ends at once.
+        QCOMPARE(c.GetConnection(2)->Started, TCtrl::GetVariant() != TCtrl::Variant::Control);
+        QVERIFY(c.GetConnection(2)->wait(Wait));
+        QVERIFY(c.GetConnection(3)->Started);
+        // An inactive record is never activated.
+        QVERIFY(!first->ActivateServiceRequest(first->GetController(0)));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains("Z2_1:port 0 0 1"), Wait);
+    }
+
+    // Inputs changed at several controllers reach PortChanged on the main thread.
+    void inputsReachTheMainThread() {
+        HookLog log;
+        auto c = container(Interfaces, log);
+        QVERIFY(c);
+        QString list;
+        QVERIFY(c->StartAll(list));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(19, 2) + ":port 3 13 1"), Wait);
+        const QList<QPair<int, int>> changed{{0, 1}, {4, 2}, {11, 1}, {19, 2}};
+        for (const auto& [i, a] : changed)
+            QCOMPARE(sim.control(QStringLiteral("input %1 2 7 2").arg(SimId(i, a))), QString("OK"));
+        for (const auto& [i, a] : changed)
+            QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(i, a) + ":port 1 7 2"), Wait);
+        QCOMPARE(log.events.filter(":port 1 7 2").size(), changed.size());
+        QVERIFY(!log.offMainThread);
+    }
+
+    // A dropped interface: its records go into error, the thread reconnects after the reboot
+    // wait and activates them again.
+    void droppedInterfaceReconnects() {
+        HookLog log;
+        auto c = container(3, log);
+        QVERIFY(c);
+        QString list;
+        QVERIFY(c->StartAll(list));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(1, 2) + ":port 3 13 1"), Wait);
+        log.events.clear();
+        QCOMPARE(sim.control("ifc " + Ip(1) + " drop"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 1) + ":error") >= 1 && log.count(Name(1, 2) + ":error") >= 1, Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 1) + ":up") == 1 && log.count(Name(1, 2) + ":up") == 1, Wait);
+        // After the reconnect every port is reported again.
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.indexOf(Name(1, 2) + ":port 0 0 1") > log.events.indexOf(Name(1, 2) + ":up"), Wait);
+        QVERIFY(!c->GetConnection(2)->GetController(0)->Error);
+        QCOMPARE(log.count(Name(0, 1) + ":error"), 0);
+        QCOMPARE(log.count(Name(2, 2) + ":error"), 0);
+        QVERIFY(!log.offMainThread);
+    }
+
+    // A silent controller beside an answering one: only it goes into error, and when it
+    // answers again its service requests are activated again.
+    void silentController() {
+        HookLog log;
+        auto c = container(2, log);
+        QVERIFY(c);
+        QString list;
+        QVERIFY(c->StartAll(list));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(0, 2) + ":port 3 13 1"), Wait);
+        QCOMPARE(sim.control("silent " + SimId(0, 2) + " on"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(0, 2) + ":error") >= 1, Wait);
+        // The simulator forgets the mask as a reboot would; the revived controller gets it back.
+        QCOMPARE(sim.control("reboot " + SimId(0, 2)), QString("OK"));
+        QCOMPARE(sim.control("get " + SimId(0, 2) + " srqmask"), QString("OK 0,0,0,0"));
+        // The answering one goes on being polled meanwhile.
+        QCOMPARE(sim.control("input " + SimId(0, 1) + " 1 5 2"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(0, 1) + ":port 0 5 2"), Wait);
+        QCOMPARE(sim.control("silent " + SimId(0, 2) + " off"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(0, 2) + ":up") == 1, Wait);
+        QCOMPARE(sim.control("get " + SimId(0, 2) + " srqmask"), QString("OK 0,1,0,0"));
+        QCOMPARE(log.count(Name(0, 1) + ":error"), 0);
+        QCOMPARE(log.count(Name(0, 1) + ":up"), 0);
+    }
+
+    // One network through the comm server.
+    void throughCommServer() {
+        tavtest::TavComm comm;
+        QVERIFY(comm.start());
+        const quint16 port = comm.port();
+        TTavikApi::SetClientFactory([port](const QString& host) { return std::make_unique<TClient>(host, port, 5000); });
+        HookLog log;
+        {
+            auto c = container(1, log, "127.0.0.1", KindNetOnServer);
+            QVERIFY(c);
+            QCOMPARE(c->GetConnection(1)->RebootWait, quint16(2300));
+            QString list;
+            QVERIFY(c->StartAll(list));
+            QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(0, 2) + ":port 3 13 1"), Wait);
+            QCOMPARE(sim.control("input " + SimId(0, 1) + " 1 9 2"), QString("OK"));
+            QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(0, 1) + ":port 0 9 2"), Wait);
+        }
+        TTavikApi::SetClientFactory(nullptr);
+        QCOMPARE(sim.control("get " + SimId(0, 1) + " srqmask"), QString("OK 0,0,0,0"));
+    }
+
+    // The container destroyed while hooks run and one interface is silent: no deadlock, no
+    // thread left, the zero mask at every answering controller.
+    void shutdown() {
+        const int before = ThreadCount();
+        for (int round = 0; round < 20; ++round) {
+            HookLog log;
+            {
+                auto c = container(Interfaces, log);
+                QVERIFY(c);
+                QString list;
+                QVERIFY(c->StartAll(list));
+                QCOMPARE(sim.control("ifc " + Ip(round) + " silent on"), QString("OK"));
+                QTRY_VERIFY_WITH_TIMEOUT(log.events.size() > 40 + round, Wait);
+            }
+            QCOMPARE(sim.control("ifc " + Ip(round) + " silent off"), QString("OK"));
+            for (int i = 0; i < Interfaces; ++i)
+                if (i != round)
+                    for (int a = 1; a <= 2; ++a)
+                        QCOMPARE(sim.control("get " + SimId(i, a) + " srqmask"), QString("OK 0,0,0,0"));
+            QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), before, 10000);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CtrlSimTest)
+#include "tst_ctrl_sim.moc"
