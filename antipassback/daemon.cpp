@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <fcntl.h>
@@ -21,10 +20,12 @@ namespace {
 const QString kSystemUnitFolder = QStringLiteral("/etc/systemd/system");
 
 int g_signalPipe[2] = {-1, -1};
+constexpr char kSignalByte = 1;
+constexpr char kEndByte = 0;
 
 extern "C" void onTerminationSignal(int)
 {
-    const char c = 1;
+    const char c = kSignalByte;
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
@@ -44,6 +45,16 @@ int RunTurnward()
 {
     QCoreApplication* app = QCoreApplication::instance();
     const QStringList args = QCoreApplication::arguments();
+    // SIGTERM and SIGINT reach a thread of their own: the main thread may be busy in a record's
+    // device calls for seconds, and the stop must not wait for it to begin.
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
+        return 1;
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
     SetMessageMode(MessageMode::Service);
     TTavikApi::SetVariant(TTavikApi::Variant::Pass);
     TCtrl::SetVariant(TCtrl::Variant::Turnward);
@@ -71,7 +82,7 @@ int RunTurnward()
             });
         });
     };
-    settings.StopSelf = [&] { QMetaObject::invokeMethod(app, beginStop, Qt::QueuedConnection); };
+    settings.StopSelf = [&] { beginStop(); };
 
     TAntipassbackService service(settings);
     servicePtr = &service;
@@ -93,23 +104,19 @@ int RunTurnward()
         return 0;
     }
 
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return 1;
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, app, [&] {
-        char buffer[16];
-        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        beginStop();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-
     service.ServiceStart();
+    // A signal that came during the start-up waits in the pipe.
+    std::thread signalWatcher([&] {
+        char c = 0;
+        while (::read(g_signalPipe[0], &c, 1) == 1 && c == kSignalByte)
+            beginStop();
+    });
     const int code = app->exec();
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    const char end = kEndByte;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &end, 1);
+    signalWatcher.join();
     if (stopper.joinable())
         stopper.join();
     DoneServiceKeeper();

@@ -301,9 +301,9 @@ bool tpassdb::FindKeyAtLine(const QString& keyText, const QString& controlName, 
     return false;
 }
 
-void tpassdb::SetPersonState(tpersparam& state, int event, TDateTime time)
+void tpassdb::SetPersonState(tpersparam& state, int event, TDateTime time, bool sameTimeWins)
 {
-    if (time > state.Sync) {
+    if (time > state.Sync || (sameTimeWins && time == state.Sync)) {
         state.Status = event;
         state.Sync = time;
     }

@@ -154,8 +154,10 @@ public:
     bool InitValues() const { return m_initValues; }
 
     bool FindKeyAtLine(const QString& keyText, const QString& controlName, int lineIndex, TKeyAtLine& hit) const;
-    // An older access never overwrites a newer one.
-    static void SetPersonState(tpersparam& state, int event, TDateTime time);
+    // An older access never overwrites a newer one. Controller times count whole seconds: a
+    // committed line event of the same second as the last access is the later one (sameTimeWins);
+    // a replayed protocol entry of the same second is not.
+    static void SetPersonState(tpersparam& state, int event, TDateTime time, bool sameTimeWins = false);
     // False when the controller is not in the model.
     bool SetControllerSync(const QString& controlName, TDateTime time);
     tpass* FindPass(const QString& passId) const { return m_passes.Find(passId); }

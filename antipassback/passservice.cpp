@@ -103,7 +103,8 @@ TAntipassbackService::~TAntipassbackService()
 
 void TAntipassbackService::ServiceCreate()
 {
-    const QString name = GetParamValue(QStringLiteral("SVCNAME"), m_name);
+    // The name also names files (unit, configuration): it keeps its case.
+    const QString name = GetParamValueKeepCase(QStringLiteral("SVCNAME"), m_name);
     if (name != m_name) {
         DebugTrace(QStringLiteral("Create Servicename %"), name);
         m_name = name;
@@ -196,8 +197,10 @@ bool TAntipassbackService::CreateControllers()
             connection->AddController(c->Name, new tmyrec(c->Name, quint8(c->Address), *this), false, false, true,
                                       true, kLineParams);
     }
+    // A stop ends the start quietly: its error entries would only tell of the stop.
     if (!RunInitThreads()) {
-        LogError(QStringLiteral("initpass failed"));
+        if (!StopRequested())
+            LogError(QStringLiteral("initpass failed"));
         return false;
     }
     if (StopRequested())

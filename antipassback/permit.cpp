@@ -225,8 +225,10 @@ bool TPassRules::Lookup(const QString& keyText, const QString& controlName, int 
 void TPassRules::CommitAccess(const TPassHit& hit, const QString& controlName, TDateTime time)
 {
     if (hit.PersParam)
-        tpassdb::SetPersonState(*hit.PersParam, hit.Event, time);
-    m_model.SetControllerSync(controlName, TDateTime::now());
+        tpassdb::SetPersonState(*hit.PersParam, hit.Event, time, true);
+    // The protocol entry of this access carries its time: a replay after a reconnection must not
+    // count it again, also when the controller's clock is ahead or it is of the current second.
+    m_model.SetControllerSync(controlName, std::max(TDateTime::now(), time));
     CountAccess(hit.PassId, hit.Event);
 }
 

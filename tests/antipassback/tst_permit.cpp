@@ -66,6 +66,7 @@ private slots:
     void permit();
     void commit_data();
     void commit();
+    void commitInTheSameSecond();
     void commitOfStaleState();
     void countAccess_data();
     void countAccess();
@@ -236,6 +237,32 @@ void TestPermit::commit()
         QCOMPARE(a.Sync, TDateTime());
         QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime());
     }
+}
+
+void TestPermit::commitInTheSameSecond()
+{
+    // Controller stamps count whole seconds: a come and a go in one second both commit.
+    SetClock([] { return QDateTime(QDate(2026, 5, 4), QTime(11, 0, 0, 500)); });
+    Fixture f(1);
+    const TCtrlTimeStamp second = Stamp(2026, 5, 4, 11, 0, 0);
+    for (int line : {0, 1}) {
+        QList<int> keys{0, 0, 0, 0};
+        keys[line] = 1;
+        TPermitResult result = PermitPass(f.rules, f.states, "ZEL1", LineRecords(keys), second);
+        KeepPermitStates(f.states, result, true);
+        QCOMPARE(f.states.Count(), 1);
+        QList<bool> granted{false, false, false, false};
+        granted[line] = true;
+        CommitPass(f.rules, f.states, "ZEL1", LineRecords(keys, granted), second);
+        QCOMPARE(f.state("A").Status, line == 0 ? int(DirectionCome) : int(DirectionGo));
+    }
+    // The controller is synchronised up to the access itself, which lies after "now" here.
+    QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::encode(2026, 5, 4, 11, 0, 0, 999));
+    // A replayed entry of that second does not overturn it.
+    TPassHit hit;
+    QVERIFY(f.rules.Lookup(PassKeyText(1), "ZEL1", 0, hit));
+    f.rules.ReplayAccess(hit, TDateTime::encode(2026, 5, 4, 11, 0, 0, 999));
+    QCOMPARE(f.state("A").Status, int(DirectionGo));
 }
 
 void TestPermit::commitOfStaleState()
