@@ -915,6 +915,13 @@ QString Model::control(const QString& lineText) {
                     s << QString::number(v);
             return "OK " + s.join(',');
         }
+        if (what == "held") { // the lines (1 to 4) whose door cycle is held after its permit answer
+            QStringList s;
+            for (int l = 0; l < 4; ++l)
+                if (!c->heldKey[size_t(l)].isEmpty())
+                    s << QString::number(l + 1);
+            return "OK " + s.join(',');
+        }
         if (what == "permit") {
             QStringList s;
             for (quint16 v : c->lastPermit)

@@ -32,7 +32,8 @@ QString Sim(int address) { return Ip() + "/" + QString::number(address); }
 QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
 QString KeyText(int n) { return FormatKeyNumber(TKeyBytes{161, 0, 0, 0, 0, 0, std::uint8_t(n), 255}); }
 
-// Pass P: come line Z1/1, go line Z2/1; persons 1 to 3. Contingent: 2 places, alarm on Z2 output 5.
+// Pass P: come line Z1/1, go line Z2/1; persons 1 to 6 (the daemon's start replays the last 30
+// minutes of the shared protocol: a test that needs persons without a past uses 4 to 6). Contingent: 2 places, alarm on Z2 output 5.
 QByteArray Config(int passtype, bool withControls = true, int actual = -1)
 {
     const auto control = [](const char* element, int address) {
@@ -43,7 +44,7 @@ QByteArray Config(int passtype, bool withControls = true, int actual = -1)
             .arg(Ip());
     };
     QString persons;
-    for (int p = 1; p <= 3; ++p)
+    for (int p = 1; p <= 6; ++p)
         persons += QStringLiteral("<Person PersId=\"P%1\" Firstname=\"F\" Lastname=\"L\"><KeyNo>%2</KeyNo></Person>")
                        .arg(p)
                        .arg(KeyText(p));
@@ -97,6 +98,19 @@ class TurnwardScenario : public QObject {
         return sim.control(QString("get %1 events").arg(Sim(address))).section(' ', 2, 2).toInt();
     }
 
+    // Presents the key once the line takes it (the end of its last cycle read): true when it did.
+    bool press(int address, int key)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            const QString reply = sim.control(QString("key %1 1 %2").arg(Sim(address), KeyHex(key)));
+            if (reply != "ERR line busy")
+                return reply.startsWith("OK");
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
     // Presents the key and waits until its door cycle has ended; the two answer words of the line.
     // An answer "line busy" (the previous decision not yet committed) is retried.
     QString present(int address, int key)
@@ -104,12 +118,7 @@ class TurnwardScenario : public QObject {
         QDeadlineTimer deadline(kWaitMs);
         while (!deadline.hasExpired()) {
             const int before = nextEvent(address);
-            const QString reply = sim.control(QString("key %1 1 %2").arg(Sim(address), KeyHex(key)));
-            if (reply == "ERR line busy") { // the end of the last cycle is not read yet
-                QThread::msleep(20);
-                continue;
-            }
-            if (!reply.startsWith("OK"))
+            if (!press(address, key))
                 return "key refused";
             while (nextEvent(address) == before && !deadline.hasExpired())
                 QThread::msleep(20);
@@ -196,6 +205,12 @@ private slots:
         keeper.stop();
         sim.stop();
         SetRegistryFolders(QString(), QString());
+    }
+
+    void cleanup()
+    {
+        if (client()->ServiceStatus(kService) == 0)
+            client()->StopService(kService);
     }
 
     void installWritesRegistry()
@@ -322,6 +337,46 @@ private slots:
         QCOMPARE(present(1, 2), QString("65535,0"));
         QCOMPARE(present(2, 1), QString("65535,65535"));
         QCOMPARE(present(1, 2), QString("65535,65535"));
+        QVERIFY(stopCleanly());
+    }
+
+    void killAndRestart()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, 4), QString("65535,65535")); // P4 in
+        QCOMPARE(present(1, 5), QString("65535,65535")); // P5 in
+        // P6 is answered at the come line, but the door cycle is held open.
+        const QString held = QString("get %1 held").arg(Sim(1));
+        QVERIFY(sim.control(QString("hold %1 1 on").arg(Sim(1))).startsWith("OK"));
+        QVERIFY(press(1, 6));
+        QDeadlineTimer deadline(kWaitMs);
+        while (sim.control(held) != "OK 1" && !deadline.hasExpired())
+            QThread::msleep(20);
+        QCOMPARE(sim.control(held), QString("OK 1"));
+        QVERIFY(sim.control(QString("get %1 permit").arg(Sim(1))).startsWith("OK 65535,65535"));
+
+        const int ends = serviceLog().count('\n');
+        QVERIFY(keeper.control("kill " + kService));
+        QVERIFY(serviceLog().split(QLatin1Char(10), Qt::SkipEmptyParts).last().startsWith("ANTIPASSBACKSERVICE\tcrash"));
+        QCOMPARE(serviceLog().count('\n'), ends + 1);
+        // Meanwhile P4 wants out and waits for the answer; P6's door cycle completes.
+        const int before = nextEvent(2);
+        QVERIFY(press(2, 4));
+        QVERIFY(sim.control(QString("hold %1 1 off").arg(Sim(1))).startsWith("OK"));
+        QVERIFY(client()->StartService(kService));
+        deadline = QDeadlineTimer(kWaitMs);
+        while (nextEvent(2) == before && !deadline.hasExpired())
+            QThread::msleep(20);
+        QVERIFY(sim.control(QString("get %1 permit").arg(Sim(2))).startsWith("OK 65535,65535")); // P4 out
+
+        // Nobody blocked, no direction lost: P5 and P6 are in, P4 is out.
+        QCOMPARE(present(1, 5), QString("65535,0"));
+        QCOMPARE(present(1, 6), QString("65535,0"));
+        QCOMPARE(present(2, 4), QString("65535,0"));
+        QCOMPARE(present(2, 5), QString("65535,65535"));
+        QCOMPARE(present(2, 6), QString("65535,65535"));
+        QCOMPARE(present(1, 4), QString("65535,65535"));
         QVERIFY(stopCleanly());
     }
 
