@@ -749,6 +749,12 @@ void Model::presentKey(Controller& c, int line, const QByteArray& key, std::opti
     lineDone(c, line, key, decision ? *decision : KeyAllowed(*this, c, line, key));
 }
 
+bool Model::lineBusy(const Controller& c, int line) const {
+    const size_t l = size_t(line);
+    return c.permitMode[l] && (!c.permitKey[l].isEmpty() || !c.heldKey[l].isEmpty() ||
+                               (!c.lineEvent[l].isEmpty() && quint8(c.lineEvent[l].at(0)) == 0xff));
+}
+
 void Model::lineDone(Controller& c, int line, const QByteArray& key, bool granted) {
     QByteArray rec(10, '\0');
     rec[0] = char(0xff);
@@ -823,9 +829,7 @@ QString Model::control(const QString& lineText) {
             decision = false;
         // A line that asks for permits takes the next key only when its last door cycle has ended
         // and that end has been read.
-        const size_t l = size_t(line - 1);
-        if (c->permitMode[l] && (!c->permitKey[l].isEmpty() || !c->heldKey[l].isEmpty() ||
-                                 (!c->lineEvent[l].isEmpty() && quint8(c->lineEvent[l].at(0)) == 0xff)))
+        if (lineBusy(*c, line - 1))
             return "ERR line busy";
         presentKey(*c, line - 1, key, decision);
     } else if (cmd == "permitmode") { // permitmode <ctl> <line> on|off
@@ -913,6 +917,13 @@ QString Model::control(const QString& lineText) {
             for (const auto& u : c->outputs)
                 for (quint8 v : u)
                     s << QString::number(v);
+            return "OK " + s.join(',');
+        }
+        if (what == "busy") { // the lines (1 to 4) that answer a key with "ERR line busy"
+            QStringList s;
+            for (int l = 0; l < 4; ++l)
+                if (lineBusy(*c, l))
+                    s << QString::number(l + 1);
             return "OK " + s.join(',');
         }
         if (what == "held") { // the lines (1 to 4) whose door cycle is held after its permit answer

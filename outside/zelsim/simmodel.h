@@ -168,6 +168,8 @@ private:
     Reply tftpWrite(Controller& c, const Request& r);
     void presentKey(Controller& c, int line, const QByteArray& key, std::optional<bool> decision);
     void lineDone(Controller& c, int line, const QByteArray& key, bool granted);
+    // A permit line waiting for its answer, holding its cycle or with an unread end of cycle.
+    bool lineBusy(const Controller& c, int line) const;
     void raise(Controller& c, int word);
 
     QString m_folder;
