@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -187,6 +188,12 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
 } // namespace
 
 QString Controller::folderName() const { return QString::fromLatin1(serial).remove(QChar('\0')).trimmed(); }
+
+// A clock for latencies only.
+qint64 MonotonicNs() {
+    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
+    return clock.nsecsElapsed();
+}
 
 QByteArray EventRecord(const Event& e) {
     QByteArray b(116, '\0');
@@ -600,7 +607,14 @@ Reply Model::handle(Session& s, const Request& r) {
             if (key.isEmpty() || c->lastPermit[2 * l] == 0)
                 continue;
             c->permitKey[size_t(l)].clear();
-            lineDone(*c, l, key, c->lastPermit[2 * l] == 0xffff && c->lastPermit[2 * l + 1] == 0xffff);
+            c->permitLatencyUs.append((MonotonicNs() - c->keyAtNs[size_t(l)]) / 1000);
+            const bool granted = c->lastPermit[2 * l] == 0xffff && c->lastPermit[2 * l + 1] == 0xffff;
+            if (c->holdCycle[size_t(l)]) {
+                c->heldKey[size_t(l)] = key; // the door cycle ends when the hold is released
+                c->heldGranted[size_t(l)] = granted;
+                continue;
+            }
+            lineDone(*c, l, key, granted);
         }
         c->srqPending[2] = 0;
         for (const auto& k : c->permitKey)
@@ -737,10 +751,17 @@ void Model::presentKey(Controller& c, int line, const QByteArray& key, std::opti
     c.lastKey = Padded(key, 8);
     if (c.permitMode[size_t(line)] && !decision) {
         c.permitKey[size_t(line)] = Padded(key, 8);
+        c.keyAtNs[size_t(line)] = MonotonicNs();
         raise(c, 2);
         return;
     }
     lineDone(c, line, key, decision ? *decision : KeyAllowed(*this, c, line, key));
+}
+
+bool Model::lineBusy(const Controller& c, int line) const {
+    const size_t l = size_t(line);
+    return c.permitMode[l] && (!c.permitKey[l].isEmpty() || !c.heldKey[l].isEmpty() ||
+                               (!c.lineEvent[l].isEmpty() && quint8(c.lineEvent[l].at(0)) == 0xff));
 }
 
 void Model::lineDone(Controller& c, int line, const QByteArray& key, bool granted) {
@@ -815,6 +836,10 @@ QString Model::control(const QString& lineText) {
             decision = true;
         else if (arg(4) == "deny")
             decision = false;
+        // A line that asks for permits takes the next key only when its last door cycle has ended
+        // and that end has been read.
+        if (lineBusy(*c, line - 1))
+            return "ERR line busy";
         presentKey(*c, line - 1, key, decision);
     } else if (cmd == "clock") { // clock <ctl> <yyyy-mm-ddThh:mm>
         const QDateTime t = QDateTime::fromString(arg(2), Qt::ISODate);
@@ -826,6 +851,17 @@ QString Model::control(const QString& lineText) {
         if (!ok || line < 1 || line > 4)
             return "ERR bad line";
         c->permitMode[size_t(line - 1)] = arg(3) == "on";
+    } else if (cmd == "hold") { // hold <ctl> <line> on|off
+        const int line = num(2, &ok);
+        if (!ok || line < 1 || line > 4)
+            return "ERR bad line";
+        const size_t l = size_t(line - 1);
+        c->holdCycle[l] = arg(3) == "on";
+        if (!c->holdCycle[l] && !c->heldKey[l].isEmpty()) {
+            const QByteArray key = c->heldKey[l];
+            c->heldKey[l].clear();
+            lineDone(*c, line - 1, key, c->heldGranted[l]);
+        }
     } else if (cmd == "input") { // input <ctl> <unit 1-2> <port 0-10> <1 off|2 on>
         const int unit = num(2, &ok), port = num(3, &ok), state = num(4, &ok);
         if (!ok || unit < 1 || unit > 2 || port < 0 || port > 10 || state < 0 || state > 2)
@@ -895,6 +931,27 @@ QString Model::control(const QString& lineText) {
             for (const auto& u : c->outputs)
                 for (quint8 v : u)
                     s << QString::number(v);
+            return "OK " + s.join(',');
+        }
+        if (what == "latency") { // key-to-permit times in microseconds since the last query
+            QStringList s;
+            for (qint64 v : c->permitLatencyUs)
+                s << QString::number(v);
+            c->permitLatencyUs.clear();
+            return "OK " + s.join(',');
+        }
+        if (what == "busy") { // the lines (1 to 4) that answer a key with "ERR line busy"
+            QStringList s;
+            for (int l = 0; l < 4; ++l)
+                if (lineBusy(*c, l))
+                    s << QString::number(l + 1);
+            return "OK " + s.join(',');
+        }
+        if (what == "held") { // the lines (1 to 4) whose door cycle is held after its permit answer
+            QStringList s;
+            for (int l = 0; l < 4; ++l)
+                if (!c->heldKey[size_t(l)].isEmpty())
+                    s << QString::number(l + 1);
             return "OK " + s.join(',');
         }
         if (what == "permit") {
