@@ -90,6 +90,15 @@ TavCipherKey MakeCipherKey(std::uint32_t keyConstant, const QByteArray& iv)
     return k;
 }
 
+TavCipherKey MakeCipherKey(const QByteArray& keyBytes, const std::array<std::uint8_t, 16>& iv)
+{
+    TavCipherKey k;
+    for (int i = 0; i < int(k.key.size()) && i < keyBytes.size(); ++i)
+        k.key[std::size_t(i)] = std::uint8_t(keyBytes[i]);
+    k.iv = iv;
+    return k;
+}
+
 QByteArray CipherEncrypt(const TavCipherKey& key, const QByteArray& plain) { return runMode(key, plain, false); }
 
 QByteArray CipherDecrypt(const TavCipherKey& key, const QByteArray& cipher) { return runMode(key, cipher, true); }

@@ -19,6 +19,9 @@ struct TavCipherKey {
 // initialisation vector of up to 16 bytes completed with the filler byte 0xFF.
 TavCipherKey MakeCipherKey(std::uint32_t keyConstant, const QByteArray& iv);
 
+// A key from up to 16 key bytes (the rest zero) and a finished initialisation vector.
+TavCipherKey MakeCipherKey(const QByteArray& keyBytes, const std::array<std::uint8_t, 16>& iv);
+
 // Each call starts from the key's initialisation vector.
 QByteArray CipherEncrypt(const TavCipherKey& key, const QByteArray& plain);
 QByteArray CipherDecrypt(const TavCipherKey& key, const QByteArray& cipher);

@@ -348,6 +348,15 @@ void KeeperServer::answer(QSslSocket* socket, int code, const QByteArray& body)
     socket->disconnectFromHost();
 }
 
+bool KeeperServer::killService(const QString& name)
+{
+    if (!running(name.toUpper()))
+        return false;
+    QProcess* process = m_processes[name.toUpper()].get();
+    process->kill();
+    return process->waitForFinished(5000);
+}
+
 bool KeeperServer::running(const QString& name) const
 {
     const auto it = m_processes.find(name);
@@ -391,6 +400,18 @@ QString KeeperServer::command(const QStringList& lines)
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardInputFile(QProcess::nullDevice());
         const QString program = args.takeFirst();
+        // Every end of a daemon is written down: whether it ended by itself and with which code.
+        QObject::connect(process.get(), &QProcess::finished, this,
+                         [this, name](int exitCode, QProcess::ExitStatus status) {
+                             QFile log(m_options.serviceLog);
+                             if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+                                 return;
+                             const QString how = status == QProcess::NormalExit ? QStringLiteral("exit")
+                                                                                : QStringLiteral("crash");
+                             log.write((name + QLatin1Char('\t') + how + QLatin1Char('\t') +
+                                        QString::number(exitCode) + QLatin1Char('\n'))
+                                           .toUtf8());
+                         });
         process->start(program, args);
         if (!process->waitForStarted(5000))
             return reply({QStringLiteral("ERR"), QStringLiteral("Dienst"), QStringLiteral("startet nicht")});
@@ -401,7 +422,7 @@ QString KeeperServer::command(const QStringList& lines)
     if (running(name)) {
         QProcess* process = m_processes[name].get();
         process->terminate();
-        if (!process->waitForFinished(5000)) {
+        if (!process->waitForFinished(m_options.stopTimeoutMs)) {
             process->kill();
             process->waitForFinished(2000);
         }

@@ -33,8 +33,10 @@ struct Options {
     QString logFile;       // ERRADD reports, one line each
     QString progDir;       // root of "$PROGDIR"
     QString allUserDir;    // root of "$ALLUSER"
+    QString serviceLog;    // how each started daemon ended, one line each
     QHash<QString, QString> services; // name (upper case) -> command line
     int handshakeTimeoutMs = 10000; // a client that has not finished TLS by then is dropped
+    int stopTimeoutMs = 5000;       // STOP waits this long after SIGTERM, then kills
 };
 
 class KeeperServer : public QTcpServer {
@@ -48,6 +50,8 @@ public:
 
     void setFault(Fault fault, const QString& replyText = QString());
     void setDelay(int ms) { m_delayMs = ms < 0 ? 0 : ms; }
+    // Kills a running daemon it started with SIGKILL; false when it does not run.
+    bool killService(const QString& name);
 
     // The body answered to one command (the form lines decoded).
     QString command(const QStringList& lines);

@@ -23,6 +23,7 @@ void usage()
                  "usage: servicekeeper [--port N] [--bind ADDR] [--dir DIR] [--certdir DIR] [--log FILE]\n"
                  "                     [--progdir DIR] [--alluser DIR] [--service NAME=COMMAND]...\n"
                  "                     [--fault KIND] [--reply TEXT] [--delay MS] [--handshake-timeout MS]\n"
+                 "                     [--stop-timeout MS]\n"
                  "  KIND: none noanswer refuse error reply\n");
 }
 
@@ -32,7 +33,7 @@ void say(const char* text)
     std::fflush(stdout);
 }
 
-// One control command: "fault KIND [TEXT]", "delay MS", "quit".
+// One control command: "fault KIND [TEXT]", "delay MS", "kill NAME", "quit".
 void control(servicekeeper::KeeperServer& server, const QString& line)
 {
     const QString word = line.section(QLatin1Char(' '), 0, 0);
@@ -49,6 +50,8 @@ void control(servicekeeper::KeeperServer& server, const QString& line)
     } else if (word == QLatin1String("delay")) {
         server.setDelay(rest.toInt());
         say("ok");
+    } else if (word == QLatin1String("kill")) {
+        say(server.killService(rest.trimmed()) ? "ok" : "error not running");
     } else if (word == QLatin1String("quit")) {
         say("ok");
         QCoreApplication::quit();
@@ -108,6 +111,9 @@ int main(int argc, char** argv)
             replyText = value;
         } else if (arg == QLatin1String("--delay")) {
             delay = value.toInt(&ok);
+        } else if (arg == QLatin1String("--stop-timeout")) {
+            options.stopTimeoutMs = value.toInt(&ok);
+            ok = ok && options.stopTimeoutMs > 0;
         } else if (arg == QLatin1String("--handshake-timeout")) {
             options.handshakeTimeoutMs = value.toInt(&ok);
             ok = ok && options.handshakeTimeoutMs > 0;
@@ -121,6 +127,7 @@ int main(int argc, char** argv)
     }
     if (options.logFile.isEmpty())
         options.logFile = QDir(dir).filePath(QStringLiteral("erradd.log"));
+    options.serviceLog = QDir(dir).filePath(QStringLiteral("services.log"));
     if (options.progDir.isEmpty())
         options.progDir = QDir(dir).filePath(QStringLiteral("progdir"));
     if (options.allUserDir.isEmpty())

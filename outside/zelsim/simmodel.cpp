@@ -600,7 +600,13 @@ Reply Model::handle(Session& s, const Request& r) {
             if (key.isEmpty() || c->lastPermit[2 * l] == 0)
                 continue;
             c->permitKey[size_t(l)].clear();
-            lineDone(*c, l, key, c->lastPermit[2 * l] == 0xffff && c->lastPermit[2 * l + 1] == 0xffff);
+            const bool granted = c->lastPermit[2 * l] == 0xffff && c->lastPermit[2 * l + 1] == 0xffff;
+            if (c->holdCycle[size_t(l)]) {
+                c->heldKey[size_t(l)] = key; // the door cycle ends when the hold is released
+                c->heldGranted[size_t(l)] = granted;
+                continue;
+            }
+            lineDone(*c, l, key, granted);
         }
         c->srqPending[2] = 0;
         for (const auto& k : c->permitKey)
@@ -743,6 +749,12 @@ void Model::presentKey(Controller& c, int line, const QByteArray& key, std::opti
     lineDone(c, line, key, decision ? *decision : KeyAllowed(*this, c, line, key));
 }
 
+bool Model::lineBusy(const Controller& c, int line) const {
+    const size_t l = size_t(line);
+    return c.permitMode[l] && (!c.permitKey[l].isEmpty() || !c.heldKey[l].isEmpty() ||
+                               (!c.lineEvent[l].isEmpty() && quint8(c.lineEvent[l].at(0)) == 0xff));
+}
+
 void Model::lineDone(Controller& c, int line, const QByteArray& key, bool granted) {
     QByteArray rec(10, '\0');
     rec[0] = char(0xff);
@@ -815,12 +827,27 @@ QString Model::control(const QString& lineText) {
             decision = true;
         else if (arg(4) == "deny")
             decision = false;
+        // A line that asks for permits takes the next key only when its last door cycle has ended
+        // and that end has been read.
+        if (lineBusy(*c, line - 1))
+            return "ERR line busy";
         presentKey(*c, line - 1, key, decision);
     } else if (cmd == "permitmode") { // permitmode <ctl> <line> on|off
         const int line = num(2, &ok);
         if (!ok || line < 1 || line > 4)
             return "ERR bad line";
         c->permitMode[size_t(line - 1)] = arg(3) == "on";
+    } else if (cmd == "hold") { // hold <ctl> <line> on|off
+        const int line = num(2, &ok);
+        if (!ok || line < 1 || line > 4)
+            return "ERR bad line";
+        const size_t l = size_t(line - 1);
+        c->holdCycle[l] = arg(3) == "on";
+        if (!c->holdCycle[l] && !c->heldKey[l].isEmpty()) {
+            const QByteArray key = c->heldKey[l];
+            c->heldKey[l].clear();
+            lineDone(*c, line - 1, key, c->heldGranted[l]);
+        }
     } else if (cmd == "input") { // input <ctl> <unit 1-2> <port 0-10> <1 off|2 on>
         const int unit = num(2, &ok), port = num(3, &ok), state = num(4, &ok);
         if (!ok || unit < 1 || unit > 2 || port < 0 || port > 10 || state < 0 || state > 2)
@@ -890,6 +917,20 @@ QString Model::control(const QString& lineText) {
             for (const auto& u : c->outputs)
                 for (quint8 v : u)
                     s << QString::number(v);
+            return "OK " + s.join(',');
+        }
+        if (what == "busy") { // the lines (1 to 4) that answer a key with "ERR line busy"
+            QStringList s;
+            for (int l = 0; l < 4; ++l)
+                if (lineBusy(*c, l))
+                    s << QString::number(l + 1);
+            return "OK " + s.join(',');
+        }
+        if (what == "held") { // the lines (1 to 4) whose door cycle is held after its permit answer
+            QStringList s;
+            for (int l = 0; l < 4; ++l)
+                if (!c->heldKey[size_t(l)].isEmpty())
+                    s << QString::number(l + 1);
             return "OK " + s.join(',');
         }
         if (what == "permit") {

@@ -52,6 +52,9 @@ struct Controller {
     QByteArray srqParams = QByteArray(8, '\0');
     std::array<QByteArray, 4> permitKey;   // a key waiting for a permit answer per line
     std::array<bool, 4> permitMode{};      // lines that ask before they open
+    std::array<bool, 4> holdCycle{};       // lines whose door cycle waits after the permit answer (not saved)
+    std::array<QByteArray, 4> heldKey;     // the key of a held door cycle per line
+    std::array<bool, 4> heldGranted{};     // and whether the answer granted it
     std::array<QByteArray, 4> lineEvent;   // 10-byte end-of-line record per line
     QByteArray stampOfLines = QByteArray(8, '\0');
     bool firmwarePending = false;          // a firmware file arrived; the next cold start loads it
@@ -165,6 +168,8 @@ private:
     Reply tftpWrite(Controller& c, const Request& r);
     void presentKey(Controller& c, int line, const QByteArray& key, std::optional<bool> decision);
     void lineDone(Controller& c, int line, const QByteArray& key, bool granted);
+    // A permit line waiting for its answer, holding its cycle or with an unread end of cycle.
+    bool lineBusy(const Controller& c, int line) const;
     void raise(Controller& c, int word);
 
     QString m_folder;

@@ -1,0 +1,126 @@
+#include "antipassback/daemon.h"
+
+#include "antipassback/passservice.h"
+#include "foundation/cmdline.h"
+#include "foundation/messages.h"
+#include "foundation/servicekeeper.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tav {
+
+namespace {
+// Where a unit file goes unless --unitdir names another folder.
+const QString kSystemUnitFolder = QStringLiteral("/etc/systemd/system");
+
+int g_signalPipe[2] = {-1, -1};
+constexpr char kSignalByte = 1;
+constexpr char kEndByte = 0;
+
+extern "C" void onTerminationSignal(int)
+{
+    const char c = kSignalByte;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+QString optionValue(const QStringList& args, const QString& option, const QString& fallback)
+{
+    const int i = args.indexOf(option);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+
+QString dataFolder()
+{
+    return GetCommonCompanyDir() + QStringLiteral("/") + AntipassbackServiceName;
+}
+} // namespace
+
+int RunTurnward()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const QStringList args = QCoreApplication::arguments();
+    // SIGTERM and SIGINT reach a thread of their own: the main thread may be busy in a record's
+    // device calls for seconds, and the stop must not wait for it to begin.
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
+        return 1;
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    SetMessageMode(MessageMode::Service);
+    TTavikApi::SetVariant(TTavikApi::Variant::Pass);
+    TCtrl::SetVariant(TCtrl::Variant::Turnward);
+    InstallServiceKeeper();
+
+    TAntipassbackService::Settings settings;
+    settings.DataDir = dataFolder();
+    QDir().mkpath(settings.DataDir);
+    settings.TempDir = GetCompanySubDir(QStringLiteral("Temp"));
+    settings.ConfigDir = GetConfigDir();
+    settings.Upload = [](const QString& local, const QString& target) {
+        return ServiceKeeper() && ServiceKeeper()->UploadFile(local, target);
+    };
+
+    std::thread stopper;
+    std::once_flag stopOnce;
+    TAntipassbackService* servicePtr = nullptr;
+    // The stop waits for connection threads that may wait for the main thread: never run it there.
+    const auto beginStop = [&] {
+        std::call_once(stopOnce, [&] {
+            stopper = std::thread([&] {
+                servicePtr->ServiceStop();
+                const int code = servicePtr->StartFailed() ? 1 : 0;
+                QMetaObject::invokeMethod(app, [app, code] { app->exit(code); }, Qt::QueuedConnection);
+            });
+        });
+    };
+    settings.StopSelf = [&] { beginStop(); };
+
+    TAntipassbackService service(settings);
+    servicePtr = &service;
+    service.ServiceCreate();
+
+    const QString unitFolder = optionValue(args, QStringLiteral("--unitdir"), kSystemUnitFolder);
+    if (args.contains(QStringLiteral("--install"))) {
+        QString error;
+        const bool ok = TAntipassbackService::ServiceAfterInstall(service.Name(), QCoreApplication::applicationFilePath(),
+                                                                  unitFolder, settings.DataDir, error);
+        if (!ok)
+            DebugTrace(QStringLiteral("install failed %"), error);
+        DoneServiceKeeper();
+        return ok ? 0 : 1;
+    }
+    if (args.contains(QStringLiteral("--uninstall"))) {
+        TAntipassbackService::ServiceAfterUninstall(service.Name(), unitFolder);
+        DoneServiceKeeper();
+        return 0;
+    }
+
+    service.ServiceStart();
+    // A signal that came during the start-up waits in the pipe.
+    std::thread signalWatcher([&] {
+        char c = 0;
+        while (::read(g_signalPipe[0], &c, 1) == 1 && c == kSignalByte)
+            beginStop();
+    });
+    const int code = app->exec();
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    const char end = kEndByte;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &end, 1);
+    signalWatcher.join();
+    if (stopper.joinable())
+        stopper.join();
+    DoneServiceKeeper();
+    return code;
+}
+
+} // namespace tav

@@ -1,0 +1,179 @@
+#include "antipassback/passrec.h"
+
+#include "controllers/fileapi.h"
+#include "foundation/messages.h"
+
+#include <QDir>
+
+namespace tav {
+
+namespace {
+// The framing argument of Connect for network connections.
+constexpr quint8 kConnectBits = 1;
+
+TLineRecords readRecords(const quint8 (&raw)[4][10])
+{
+    TLineRecords lines{};
+    for (int l = 0; l < 4; ++l)
+        std::copy(raw[l], raw[l] + 10, lines[std::size_t(l)].begin());
+    return lines;
+}
+} // namespace
+
+void tmyrec::Poll()
+{
+    Error = false;
+    TTavikApi* api = GetApi();
+    if (!api)
+        return;
+    api->SetController(Name, Address);
+    TServiceRequest request;
+    if (!api->GetServiceRequest(request) && !api->GetServiceRequest(request)) {
+        Error = true;
+        m_host.LogError(Name + QStringLiteral(" Protocol: ") + api->GetStatusText());
+        return;
+    }
+    if (request.words[2] == 1)
+        permitPass(*api);
+    if (request.words[3] == 1)
+        commitPass(*api);
+}
+
+void tmyrec::permitPass(TTavikApi& api)
+{
+    DebugTrace(QStringLiteral("PermitSRQ"));
+    quint8 raw[4][10] = {};
+    TCtrlTimeStamp stamp{};
+    const bool read = api.GetKeycodesOfAllLines(raw[0], raw[1], raw[2], raw[3], stamp.data());
+    Error = !read;
+    if (!read)
+        return;
+    TPermitResult result = PermitPass(m_host.Rules(), m_host.States(), Name, readRecords(raw), stamp);
+    bool sent = false;
+    if (result.AnyAsking) {
+        sent = api.Permit(result.Words);
+        Error = !sent;
+    }
+    KeepPermitStates(m_host.States(), result, sent);
+}
+
+void tmyrec::commitPass(TTavikApi& api)
+{
+    quint8 raw[4][10] = {};
+    TCtrlTimeStamp stamp{};
+    const bool read = api.GetEolOfAllLines(raw[0], raw[1], raw[2], raw[3], stamp.data());
+    Error = !read;
+    if (!read)
+        return;
+    CommitPass(m_host.Rules(), m_host.States(), Name, readRecords(raw), stamp);
+}
+
+void tmyrec::ControllerUp()
+{
+    m_host.LogInfo(QStringLiteral("Startup ") + Name);
+    // Line events of answers given before the restart may never come: those states stop blocking.
+    m_host.States().MarkControllerStale(Name);
+    TTavikApi* api = GetApi();
+    if (!api)
+        return;
+    api->SetController(Name, Address);
+    TDateTime limit;
+    {
+        TPassRules& rules = m_host.Rules();
+        rules.Lock();
+        const tcontrol* control = rules.Model().FindControl(Name);
+        const bool known = control != nullptr;
+        if (known)
+            limit = control->LastSync;
+        rules.Unlock();
+        if (!known)
+            return;
+    }
+    TDeviceEventSource source(*api);
+    Error = !ReplayProtocol(source, m_host.Rules(), Name, limit, 0.0);
+}
+
+bool tmyrec::setClock(TTavikApi& api)
+{
+    const QDateTime now = CurrentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    api.SetController(Name, Address);
+    const bool ok = api.SetRtc(quint8(d.dayOfWeek() - 1), quint16(d.year()), quint8(d.month()), quint8(d.day()),
+                               quint8(t.hour()), quint8(t.minute()), quint8(t.second()));
+    Error = !ok;
+    return ok;
+}
+
+void tmyrec::DayChanged()
+{
+    if (TTavikApi* api = GetApi())
+        setClock(*api);
+}
+
+bool tmyrec::InitialReplay(TTavikApi& api, const QString& folder)
+{
+    DebugTrace(QStringLiteral("Check %"), Name);
+    api.SetController(Name, Address);
+    double offset = 0.0;
+    QDir().mkpath(folder);
+    const QString local = folder + QStringLiteral("/rtc.sta");
+    if (!api.ReadFile(local, 0)) {
+        Error = true;
+        return false;
+    }
+    {
+        TRTCSTAFILE sta(folder + QStringLiteral("/RTC.STA"));
+        TCtrlTimeStamp clock{};
+        if (sta.IsOk() && sta.GetDate(clock.data()))
+            offset = TDateTime::now() - DecodeEventTime(clock);
+    }
+    TPassRules& rules = m_host.Rules();
+    TDateTime limit;
+    rules.Lock();
+    if (const tcontrol* control = rules.Model().FindControl(Name); control && control->LastSync.value() > 0)
+        limit = control->LastSync;
+    else
+        limit = TDateTime::now() - InitialReplayWindowDays;
+    rules.Unlock();
+    DebugTrace(QStringLiteral("test unitl %"), limit.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    TDeviceEventSource source(api);
+    if (!ReplayProtocol(source, rules, Name, limit, offset)) {
+        Error = true;
+        return false;
+    }
+    setClock(api);
+    return true;
+}
+
+bool TDeviceAlarmOutput::Switch(const tcontrol& alarmControl, int userId, int port, int state)
+{
+    TTavikApi api(userId, false, false, true, true);
+    if (!api.Connect(alarmControl.RpcServer, alarmControl.Port, alarmControl.LocalPort, kConnectBits))
+        return false;
+    api.SetController(QString(), quint8(alarmControl.Address));
+    quint8 rec[12] = {};
+    rec[0] = quint8(port);
+    rec[4] = quint8(state);
+    return api.Output(rec);
+}
+
+bool TDeviceEventSource::Newest(TEventItem& item)
+{
+    quint8 raw[EvtRepItemSize] = {};
+    if (!m_api.GetLastEventItemNoSrq2(raw))
+        return false;
+    item = DecodeEventItem(raw);
+    return true;
+}
+
+bool TDeviceEventSource::Previous(TEventItem& item)
+{
+    quint8 raw[EvtRepItemSize] = {};
+    if (!m_api.GetPrevEventItem2(raw))
+        return false;
+    item = DecodeEventItem(raw);
+    return true;
+}
+
+} // namespace tav

@@ -1,0 +1,64 @@
+#pragma once
+// The service's controller record: device calls around the permit and commit passes, the
+// replay when a controller comes back and at the start, the clock at the change of day; and the
+// device forms of the alarm output and the event source.
+#include "antipassback/permit.h"
+#include "control/zelrec.h"
+
+#include <QString>
+
+namespace tav {
+
+// What the records need of the service.
+class IPassRecordHost {
+public:
+    virtual ~IPassRecordHost() = default;
+    virtual TPassRules& Rules() = 0;
+    virtual TSetState& States() = 0;
+    virtual void LogInfo(const QString& message) = 0;
+    virtual void LogError(const QString& message) = 0;
+};
+
+// How far back the first replay of a controller reaches (1/48 day: 30 minutes).
+constexpr double InitialReplayWindowDays = 1.0 / 48;
+
+class tmyrec : public tzelbaserec {
+public:
+    tmyrec(const QString& name, quint8 address, IPassRecordHost& host) : tzelbaserec(name, address), m_host(host) {}
+
+    void Poll() override;
+    void ControllerUp() override;
+    void DayChanged() override;
+
+    // The replay at the service start on the given device connection: the controller's clock
+    // offset from RTC.STA fetched into the folder (one folder per thread), the protocol back to
+    // LastSync or 30 minutes, then the clock. False when RTC.STA cannot be fetched or the newest
+    // entry cannot be read.
+    bool InitialReplay(TTavikApi& api, const QString& folder);
+
+private:
+    void permitPass(TTavikApi& api);
+    void commitPass(TTavikApi& api);
+    bool setClock(TTavikApi& api);
+
+    IPassRecordHost& m_host;
+};
+
+// A new device connection per signal, to the model's alarm controller.
+class TDeviceAlarmOutput : public IAlarmOutput {
+public:
+    bool Switch(const tcontrol& alarmControl, int userId, int port, int state) override;
+};
+
+// The protocol of the controller selected on the connection.
+class TDeviceEventSource : public IEventSource {
+public:
+    explicit TDeviceEventSource(TTavikApi& api) : m_api(api) {}
+    bool Newest(TEventItem& item) override;
+    bool Previous(TEventItem& item) override;
+
+private:
+    TTavikApi& m_api;
+};
+
+} // namespace tav

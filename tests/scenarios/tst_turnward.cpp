@@ -1,0 +1,409 @@
+// The anti-passback daemon Turnward as a real process: installed (unit file and registry values),
+// run by the service keeper (upload, START, STOP, kill), answering the permit requests of two
+// simulated controllers on loopback.
+#include "antipassback/passconfig.h"
+#include "foundation/keynumbers.h"
+#include "foundation/platform/registry.h"
+#include "foundation/servicekeeper.h"
+#include "tests/scenarios/servicekeeperprocess.h"
+#include "tests/scenarios/zelsimcontrol.h"
+#include "tests/support/testfiles.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using namespace tav;
+using tavtest::ServiceKeeperProcess;
+using tavtest::ZelSim;
+
+namespace {
+constexpr int kWaitMs = 60000; // generous: the machine may be loaded
+const QString kService = QStringLiteral("AntipassbackService");
+
+QString Ip() { return ZelSim::LoopbackAddress(30); }
+QString Sim(int address) { return Ip() + "/" + QString::number(address); }
+
+// A key of person n: family 161, number n, last byte 255 (as the controller reports it).
+QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
+QString KeyText(int n) { return FormatKeyNumber(TKeyBytes{161, 0, 0, 0, 0, 0, std::uint8_t(n), 255}); }
+
+// Pass P: come line Z1/1, go line Z2/1; persons 1 to 6 (the daemon's start replays the last 30
+// minutes of the shared protocol: a test that needs persons without a past uses 4 to 6). Contingent: 2 places, alarm on Z2 output 5.
+QByteArray Config(int passtype, bool withControls = true, int actual = -1)
+{
+    const auto control = [](const char* element, int address) {
+        return QStringLiteral("<%1 Name=\"Z%2\"><Address>%2</Address><RpcServer></RpcServer><Port>%3</Port>"
+                              "<LocalPort>3</LocalPort></%1>")
+            .arg(QLatin1String(element))
+            .arg(address)
+            .arg(Ip());
+    };
+    QString persons;
+    for (int p = 1; p <= 6; ++p)
+        persons += QStringLiteral("<Person PersId=\"P%1\" Firstname=\"F\" Lastname=\"L\"><KeyNo>%2</KeyNo></Person>")
+                       .arg(p)
+                       .arg(KeyText(p));
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><Passtype>%1</Passtype>"
+                                 "<UserId>0</UserId><InitValues>%2</InitValues>"
+                                 "<Antipassback PassId=\"P\"><Accesscount>2</Accesscount>%3"
+                                 "<Alarm><ZelId>Z2</ZelId><Port>5</Port><AlarmState>1</AlarmState></Alarm><Lines>"
+                                 "<Line><ZelId>Z1</ZelId><LineNo>0</LineNo><Event>1</Event><Duration>0</Duration></Line>"
+                                 "<Line><ZelId>Z2</ZelId><LineNo>0</LineNo><Event>2</Event><Duration>0</Duration></Line>"
+                                 "</Lines><Persons>%4</Persons></Antipassback>")
+                      .arg(passtype)
+                      .arg(actual >= 0 ? "TRUE" : "FALSE")
+                      .arg(actual >= 0 ? QStringLiteral("<Actual>%1</Actual>").arg(actual) : QString())
+                      .arg(persons);
+    xml += QStringLiteral("<Controls>");
+    if (withControls)
+        xml += control("Control", 1) + control("Control", 2);
+    xml += QStringLiteral("</Controls>") + control("AlarmControl", 2) + QStringLiteral("</Configuration>");
+    return xml.toUtf8();
+}
+} // namespace
+
+class TurnwardScenario : public QObject {
+    Q_OBJECT
+
+    ZelSim sim;
+    ServiceKeeperProcess keeper;
+    QTemporaryDir root;
+    QString execStart;
+
+    QString path(const QString& rel) const { return root.filePath(rel); }
+    QString dataFile() const { return path("common/Firma/AntipassbackService/AntipassbackService.cfg"); }
+
+    std::unique_ptr<tservicekeeper> client()
+    {
+        tservicekeeper::Options o;
+        o.certDir = path("certs");
+        o.port = keeper.port();
+        return std::make_unique<tservicekeeper>("127.0.0.1", o);
+    }
+
+    bool upload(const QByteArray& xml)
+    {
+        const QString local = path("upload.cfg");
+        return EncryptConfigFile(xml, local, PassKeyFromPassword(PassConfigPassword)) &&
+               client()->UploadFile(local, "$ALLUSER\\Firma\\AntipassbackService\\AntipassbackService.cfg");
+    }
+
+    int nextEvent(int address)
+    {
+        return sim.control(QString("get %1 events").arg(Sim(address))).section(' ', 2, 2).toInt();
+    }
+
+    // Presents the key once the line takes it (the end of its last cycle read): true when it did.
+    bool press(int address, int key)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            const QString reply = sim.control(QString("key %1 1 %2").arg(Sim(address), KeyHex(key)));
+            if (reply != "ERR line busy")
+                return reply.startsWith("OK");
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Presents the key and waits until its door cycle has ended and the daemon has read that end;
+    // the two answer words of the line.
+    // An answer "line busy" (the previous decision not yet committed) is retried.
+    QString present(int address, int key)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            const int before = nextEvent(address);
+            if (!press(address, key))
+                return "key refused";
+            while (nextEvent(address) == before && !deadline.hasExpired())
+                QThread::msleep(20);
+            const QStringList words = sim.control(QString("get %1 permit").arg(Sim(address))).mid(3).split(',');
+            const QString answer = words.value(0) + "," + words.value(1);
+            // The daemon reads the end of the cycle and commits it in one call: once it is read,
+            // the next decision anywhere sees the commit.
+            while (sim.control(QString("get %1 busy").arg(Sim(address))) != "OK" && !deadline.hasExpired())
+                QThread::msleep(10);
+            if (answer != "61695,0")
+                return answer;
+            QThread::msleep(100);
+        }
+        return "no answer";
+    }
+
+    QString serviceLog() const { return tav::test::ReadTestFile(path("keeper/services.log")); }
+
+    // STOP through the keeper; true when the daemon ended by itself with code 0.
+    bool stopCleanly()
+    {
+        const int before = serviceLog().count('\n');
+        if (!client()->StopService(kService))
+            return false;
+        const QStringList lines = serviceLog().split('\n', Qt::SkipEmptyParts);
+        return lines.size() == before + 1 && lines.last() == "ANTIPASSBACKSERVICE\texit\t0";
+    }
+
+    bool waitForLog(const QString& file, const QString& text)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            if (tav::test::ReadTestFile(file).contains(text.toUtf8()))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        QJsonObject ifc = ZelSim::Interface(Ip(), 41796, QJsonArray{QJsonObject{{"address", 1}}, QJsonObject{{"address", 2}}});
+        ifc["commandPort"] = 41797;
+        ifc["rebootWait"] = 300;
+        QVERIFY(sim.start(QJsonObject{{"interfaces", QJsonArray{ifc}}}));
+        for (int a : {1, 2}) {
+            QVERIFY(sim.control(QString("permitmode %1 1 on").arg(Sim(a))).startsWith("OK"));
+            // A controller's protocol is never empty: it starts with its restart.
+            QVERIFY(sim.control(QString("event %1 1 Neustart").arg(Sim(a))).startsWith("OK"));
+        }
+
+        // The daemon's program folder: the program, sys.ini; the rest of its world through the environment.
+        QVERIFY(QDir().mkpath(path("prog")));
+        QVERIFY(QFile::copy(ZelSim::BinDir() + "/Turnward", path("prog/Turnward")));
+        QVERIFY(tav::test::WriteTestFile(path("prog/sys.ini"),
+                                         "[System]\r\n$company=Firma\r\n$LanguageKey=Software\\Tav\r\n"));
+        qputenv("TAV_COMMON_APPDATA", path("common").toLocal8Bit());
+        qputenv("TAV_REGISTRY_DIR", path("reg").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", path("home").toLocal8Bit());
+        qputenv("TAV_APINET_LIBRARY", (ZelSim::BinDir() + "/libtavapinet.so").toLocal8Bit());
+        qputenv("TAVSIM_DIR", sim.dir().toLocal8Bit());
+        SetRegistryFolders(path("reg"), path("reg"));
+
+        // Installed once; the keeper runs what the unit file would start.
+        QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--install", "SVCNAME=" + kService, "--unitdir", path(".")}), 0);
+        const QString unit = QString::fromUtf8(tav::test::ReadTestFile(path(kService + ".service")));
+        for (const QString& line : unit.split('\n'))
+            if (line.startsWith("ExecStart="))
+                execStart = line.mid(10);
+        QCOMPARE(execStart, path("prog/Turnward") + " SVCNAME=" + kService);
+        QVERIFY(unit.contains("Environment=TAV_COMMON_APPDATA=" + path("common") + "\n"));
+        QVERIFY(unit.contains("Restart=on-abnormal\n") && unit.contains("Type=simple\n"));
+
+        QVERIFY(keeper.start(path("keeper"), path("certs"),
+                             {"--alluser", path("common"), "--stop-timeout", "30000", "--service", kService + "=" + execStart}));
+        for (const char* name : {"server.crt", "server.key"})
+            QVERIFY(QFile::copy(path("certs/") + name, path("prog/") + name));
+        QVERIFY(tav::test::WriteTestFile(path("prog/CommParam.ini"),
+                                         "[Ports]\r\nServiceKeeperPort=" + QByteArray::number(keeper.port()) + "\r\n"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (client()->ServiceStatus(kService) == 0)
+            client()->StopService(kService);
+        keeper.stop();
+        sim.stop();
+        SetRegistryFolders(QString(), QString());
+    }
+
+    void cleanup()
+    {
+        if (client()->ServiceStatus(kService) == 0)
+            client()->StopService(kService);
+    }
+
+    void installWritesRegistry()
+    {
+        TRegistry reg(RegistryRoot::LocalMachine);
+        QString value;
+        QVERIFY(reg.openKeyReadOnly("SYSTEM\\CurrentControlSet\\services\\" + kService));
+        QVERIFY(reg.readString("ImagePath", value));
+        QCOMPARE(value, execStart);
+        reg.closeKey();
+        QVERIFY(reg.openKeyReadOnly("Software\\Tav\\Services\\" + kService));
+        QVERIFY(reg.readString("ConfigFile", value));
+        QCOMPARE(value, dataFile());
+        QVERIFY(reg.readString("Type", value));
+        QCOMPARE(value, QString("Antipassback"));
+        reg.closeKey();
+
+        // Another name, then its removal.
+        QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--install", "SVCNAME=X", "--unitdir", path(".")}), 0);
+        QVERIFY(QFile::exists(path("X.service")));
+        QVERIFY(reg.keyExists("Software\\Tav\\Services\\X"));
+        QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--uninstall", "SVCNAME=X", "--unitdir", path(".")}), 0);
+        QVERIFY(!QFile::exists(path("X.service")));
+        QVERIFY(!reg.keyExists("Software\\Tav\\Services\\X"));
+        QVERIFY(!reg.keyExists("SYSTEM\\CurrentControlSet\\services\\X"));
+        QVERIFY(reg.keyExists("Software\\Tav\\Services\\" + kService));
+    }
+
+    void failedStarts_data()
+    {
+        QTest::addColumn<QByteArray>("config"); // empty: no file
+        QTest::addColumn<QString>("rtcFault");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<bool>("fileKept");
+        QTest::newRow("no file") << QByteArray() << "" << "PASSDB file " << false;
+        QTest::newRow("no controller") << Config(1, false) << "" << "Invalid configfile is deleted." << false;
+        QTest::newRow("unreadable RTC.STA") << Config(1) << "tftprefuse " + Sim(2) + " 0" << "initpass failed" << true;
+    }
+
+    void failedStarts()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, rtcFault);
+        QFETCH(QString, logged);
+        QFETCH(bool, fileKept);
+        QFile::remove(dataFile());
+        if (!config.isEmpty())
+            QVERIFY(upload(config));
+        if (!rtcFault.isEmpty())
+            QVERIFY(sim.control(rtcFault).startsWith("OK"));
+        const int before = serviceLog().count('\n');
+        QVERIFY(client()->StartService(kService));
+        QVERIFY2(waitForLog(keeper.logFile(), "Turnward\t" + logged), qPrintable(logged));
+        QVERIFY(waitForLog(keeper.logFile(), "Turnward\tStop service"));
+        QDeadlineTimer deadline(kWaitMs);
+        while (serviceLog().count('\n') == before && !deadline.hasExpired())
+            QThread::msleep(50);
+        QCOMPARE(serviceLog().split('\n', Qt::SkipEmptyParts).last(), QString("ANTIPASSBACKSERVICE\texit\t1"));
+        QCOMPARE(QFile::exists(dataFile()), fileKept);
+        if (!rtcFault.isEmpty())
+            QVERIFY(sim.control(rtcFault.section(' ', 0, 1) + " -1").startsWith("OK"));
+    }
+
+    void comeAndGo()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, 1), QString("65535,65535")); // in
+        QCOMPARE(present(1, 1), QString("65535,0"));     // not in again
+        QCOMPARE(present(2, 1), QString("65535,65535")); // out
+        QCOMPARE(present(2, 1), QString("65535,0"));     // not out again
+        QCOMPARE(present(1, 9), QString("65535,65535")); // a key of nobody is no business of the pass
+        QVERIFY(stopCleanly());
+    }
+
+    void contingentSwitchesTheAlarm()
+    {
+        sim.control(QString("seteventnumber %1 1000").arg(Sim(1)));
+        QVERIFY(upload(Config(3)));
+        QVERIFY(client()->StartService(kService));
+        const auto output5 = [&] {
+            return sim.control(QString("get %1 outputs").arg(Sim(2))).mid(3).split(',').value(5);
+        };
+        QCOMPARE(present(1, 2), QString("65535,65535"));
+        QCOMPARE(present(1, 3), QString("65535,65535")); // the last place: the alarm output switches
+        QDeadlineTimer deadline(kWaitMs);
+        while (output5() != "2" && !deadline.hasExpired())
+            QThread::msleep(50);
+        QCOMPARE(output5(), QString("2"));
+        QCOMPARE(present(1, 1), QString("65535,0")); // full
+        QCOMPARE(present(2, 2), QString("65535,65535"));
+        deadline = QDeadlineTimer(kWaitMs);
+        while (output5() != "1" && !deadline.hasExpired())
+            QThread::msleep(50);
+        QCOMPARE(output5(), QString("1"));
+        QVERIFY(stopCleanly());
+    }
+
+    void stopWhileSilent()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(2, 3), QString("65535,65535"));
+        QVERIFY(sim.control(QString("silent %1 on").arg(Sim(1))).startsWith("OK"));
+        QThread::msleep(500);
+        QVERIFY(stopCleanly());
+        QVERIFY(sim.control(QString("silent %1 off").arg(Sim(1))).startsWith("OK"));
+    }
+
+    void startValuesAreConsumed()
+    {
+        QVERIFY(upload(Config(3, true, 1)));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, 1), QString("65535,65535")); // 1 -> 0 free places
+        QCOMPARE(present(1, 2), QString("65535,0"));
+        // The stored file now carries no start values.
+        QByteArray stored;
+        QVERIFY(DecryptConfigFile(dataFile(), stored, PassKeyFromPassword(PassConfigPassword)));
+        QVERIFY(stored.contains("<InitValues>FALSE</InitValues>"));
+        QVERIFY(!stored.contains("<Actual>"));
+        // A reconnection replays only what followed the start: the counter stays.
+        QVERIFY(sim.control(QString("ifc %1 drop").arg(Ip())).startsWith("OK"));
+        QThread::msleep(1000);
+        QCOMPARE(present(1, 2), QString("65535,0"));
+        QCOMPARE(present(2, 1), QString("65535,65535"));
+        QCOMPARE(present(1, 2), QString("65535,65535"));
+        QVERIFY(stopCleanly());
+    }
+
+    void killAndRestart()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, 4), QString("65535,65535")); // P4 in
+        QCOMPARE(present(1, 5), QString("65535,65535")); // P5 in
+        // P6 is answered at the come line, but the door cycle is held open.
+        const QString held = QString("get %1 held").arg(Sim(1));
+        QVERIFY(sim.control(QString("hold %1 1 on").arg(Sim(1))).startsWith("OK"));
+        QVERIFY(press(1, 6));
+        QDeadlineTimer deadline(kWaitMs);
+        while (sim.control(held) != "OK 1" && !deadline.hasExpired())
+            QThread::msleep(20);
+        QCOMPARE(sim.control(held), QString("OK 1"));
+        QVERIFY(sim.control(QString("get %1 permit").arg(Sim(1))).startsWith("OK 65535,65535"));
+
+        const int ends = serviceLog().count('\n');
+        QVERIFY(keeper.control("kill " + kService));
+        QVERIFY(serviceLog().split(QLatin1Char(10), Qt::SkipEmptyParts).last().startsWith("ANTIPASSBACKSERVICE\tcrash"));
+        QCOMPARE(serviceLog().count('\n'), ends + 1);
+        // Meanwhile P4 wants out and waits for the answer; P6's door cycle completes.
+        const int before = nextEvent(2);
+        QVERIFY(press(2, 4));
+        QVERIFY(sim.control(QString("hold %1 1 off").arg(Sim(1))).startsWith("OK"));
+        QVERIFY(client()->StartService(kService));
+        deadline = QDeadlineTimer(kWaitMs);
+        while (nextEvent(2) == before && !deadline.hasExpired())
+            QThread::msleep(20);
+        QVERIFY(sim.control(QString("get %1 permit").arg(Sim(2))).startsWith("OK 65535,65535")); // P4 out
+
+        // Nobody blocked, no direction lost: P5 and P6 are in, P4 is out.
+        QCOMPARE(present(1, 5), QString("65535,0"));
+        QCOMPARE(present(1, 6), QString("65535,0"));
+        QCOMPARE(present(2, 4), QString("65535,0"));
+        QCOMPARE(present(2, 5), QString("65535,65535"));
+        QCOMPARE(present(2, 6), QString("65535,65535"));
+        QCOMPARE(present(1, 4), QString("65535,65535"));
+        QVERIFY(stopCleanly());
+    }
+
+    void stopDuringTheInitialReplay()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(sim.control(QString("slow %1 300").arg(Sim(1))).startsWith("OK"));
+        const QString mask = QString("get %1 srqmask").arg(Sim(1));
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(sim.control(QString("reboot %1").arg(Sim(1))).startsWith("OK")); // service requests off
+            QVERIFY(client()->StartService(kService));
+            // The daemon has made its connection (service requests on) and replays the slow controller.
+            QDeadlineTimer deadline(kWaitMs);
+            while (sim.control(mask) != "OK 0,0,1,1" && !deadline.hasExpired())
+                QThread::msleep(10);
+            QCOMPARE(sim.control(mask), QString("OK 0,0,1,1"));
+            QThread::msleep(50 * (i % 5));
+            QVERIFY2(stopCleanly(), qPrintable(QString::number(i)));
+        }
+        QVERIFY(sim.control(QString("slow %1 0").arg(Sim(1))).startsWith("OK"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TurnwardScenario)
+#include "tst_turnward.moc"
