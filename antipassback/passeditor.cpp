@@ -438,6 +438,14 @@ bool TPassEditor::DeletePass(const QString& pass)
     return ok;
 }
 
+QStringList TPassEditor::ControllerIds() const
+{
+    QStringList out;
+    for (const auto& row : SqlQuery(m_transaction, QStringLiteral("select zelid from tblzel order by zelid")))
+        out << row[QStringLiteral("zelid")].AsString();
+    return out;
+}
+
 std::optional<TAlarmChoice> TPassEditor::Alarm(const QString& pass) const
 {
     const TQueryResult rows = SqlQuery(m_transaction, QStringLiteral("select * from tblpassalarm where passid = :pass"),

@@ -151,6 +151,7 @@ public:
     bool AddPass(const TNewPass& request);
     bool DeletePass(const QString& pass);
 
+    QStringList ControllerIds() const; // every controller, ordered
     std::optional<TAlarmChoice> Alarm(const QString& pass) const;
     // The alarm dialog's check: empty when the port may be used by this pass.
     QString CheckAlarmPort(const QString& pass, const QString& zelId, int port) const;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -143,11 +144,93 @@ bool NewPassDialog(int configurationType, TNewPass& result, QWidget* parent)
     return true;
 }
 
+Tfportdef::Tfportdef(TPassEditor& editor, const QString& pass, QWidget* parent)
+    : TDlgForm(parent), m_editor(editor), m_pass(pass)
+{
+    setObjectName(QStringLiteral("Tfportdef"));
+    setWindowTitle(QStringLiteral("Auswahl Alarmport"));
+    czel = new QComboBox(this);
+    czel->setObjectName(QStringLiteral("czel"));
+    czel->addItems(editor.ControllerIds());
+    czel->setCurrentIndex(-1);
+    auto* goutputs = new QGroupBox(tr_("Ausgänge"), this);
+    auto* ol = new QGridLayout(goutputs);
+    for (int i = 0; i < AlarmOutputNames.size(); ++i) {
+        auto* r = new QRadioButton(AlarmOutputNames[i], goutputs);
+        routputs << r;
+        ol->addWidget(r, i % 4, i / 4);
+    }
+    auto* gstate = new QGroupBox(tr_("Zustand"), this);
+    cstate = new QComboBox(gstate);
+    cstate->addItems({tr_("ein"), tr_("aus")});
+    cstate->setCurrentIndex(-1);
+    auto* sl = new QHBoxLayout(gstate);
+    sl->addWidget(new QLabel(tr_("Normalzustand"), gstate));
+    sl->addWidget(cstate, 1);
+    okpanel = new TOKPanel(this);
+    okpanel->setMinimumHeight(45);
+    bdelete = new QPushButton(tr_("Löschen"), okpanel);
+    bdelete->setGeometry(10, 10, 90, 25);
+    connect(bdelete, &QPushButton::clicked, this, [this] {
+        DeleteChosen = true;
+        done(QDialog::Rejected);
+    });
+    auto* layout = new QVBoxLayout(this);
+    auto* zelRow = new QHBoxLayout;
+    zelRow->addWidget(new QLabel(tr_("Steuerung"), this));
+    zelRow->addWidget(czel, 1);
+    layout->addLayout(zelRow);
+    layout->addWidget(goutputs);
+    layout->addWidget(gstate);
+    layout->addStretch();
+    layout->addWidget(okpanel);
+    OnCloseQuery = [this] { return result() != QDialog::Accepted || Check(); };
+}
+
+void Tfportdef::Preset(const std::optional<TAlarmChoice>& choice)
+{
+    if (!choice)
+        return;
+    czel->setCurrentIndex(czel->findText(choice->zelId));
+    if (choice->port >= 1 && choice->port <= routputs.size())
+        routputs[choice->port - 1]->setChecked(true);
+    cstate->setCurrentIndex(choice->state == 2 ? 0 : choice->state == 1 ? 1 : -1);
+}
+
+bool Tfportdef::Check()
+{
+    Result.reset();
+    int port = 0;
+    for (int i = 0; i < routputs.size(); ++i)
+        if (routputs[i]->isChecked())
+            port = i + 1;
+    const QString message = m_editor.CheckAlarmPort(m_pass, czel->currentText(), port);
+    if (!message.isEmpty()) {
+        ShowInfo(QStringLiteral("%"), message);
+        return false;
+    }
+    const int state = cstate->currentIndex() == 0 ? 2 : cstate->currentIndex() == 1 ? 1 : -1;
+    Result = TAlarmChoice{czel->currentText(), port, state};
+    return true;
+}
+
+void AlarmPortDialog(TPassEditor& editor, const QString& pass, QWidget* parent)
+{
+    Tfportdef dlg(editor, pass, parent);
+    dlg.Preset(editor.Alarm(pass));
+    const int result = dlg.exec();
+    if (result == QDialog::Accepted && dlg.Result)
+        editor.SetAlarm(pass, *dlg.Result);
+    else if (dlg.DeleteChosen)
+        editor.DeleteAlarm(pass);
+}
+
 TFTavPassConfig::TFTavPassConfig(QWidget* parent) : TSizeForm(parent)
 {
     setObjectName(QStringLiteral("TFTavPassConfig"));
     setWindowTitle(QStringLiteral("TavPassConfig"));
     AskNewPass = [this](int type, TNewPass& result) { return NewPassDialog(type, result, this); };
+    AskAlarm = [this](const QString& pass) { AlarmPortDialog(m_editor, pass, this); };
 
     Lboxpass = new QListWidget(this);
     Lboxpass->setObjectName(QStringLiteral("Lboxpass"));
@@ -264,6 +347,10 @@ TFTavPassConfig::TFTavPassConfig(QWidget* parent) : TSizeForm(parent)
     connect(Lboxpass, &QListWidget::currentTextChanged, this, [this] { passSelected(); });
     connect(bnew, &QPushButton::clicked, this, &TFTavPassConfig::NewPass);
     connect(bdelete, &QPushButton::clicked, this, &TFTavPassConfig::DeletePass);
+    connect(balarm, &QPushButton::clicked, this, [this] {
+        if (AskAlarm && !m_pass.isEmpty())
+            AskAlarm(m_pass);
+    });
     connect(treeline, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { LineDoubleClicked(item); });
     connect(editgesamt, &QSpinBox::editingFinished, this, [this] {
         m_editor.SetTotal(m_pass, editgesamt->value());

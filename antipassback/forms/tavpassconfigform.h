@@ -4,6 +4,7 @@
 #include "foundation/forms/formbases.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -41,6 +42,30 @@ private:
 // Opens the dialog with the configuration's type; false on Cancel.
 bool NewPassDialog(int configurationType, TNewPass& result, QWidget* parent = nullptr);
 
+// "Auswahl Alarmport": controller, output and normal state of a contingent's alarm.
+class Tfportdef : public TDlgForm {
+    Q_OBJECT
+public:
+    Tfportdef(TPassEditor& editor, const QString& pass, QWidget* parent = nullptr);
+    QComboBox* czel = nullptr;
+    QList<QRadioButton*> routputs; // "Ausgänge" in port order
+    QComboBox* cstate = nullptr;
+    QPushButton* bdelete = nullptr;
+    TOKPanel* okpanel = nullptr;
+    void Preset(const std::optional<TAlarmChoice>& choice);
+    // The results, set only on OK.
+    std::optional<TAlarmChoice> Result;
+    bool DeleteChosen = false;
+    bool Check(); // the OK check
+
+private:
+    TPassEditor& m_editor;
+    QString m_pass;
+};
+
+// Opens the dialog for the pass and stores its result (OK: the new row, "Löschen": none).
+void AlarmPortDialog(TPassEditor& editor, const QString& pass, QWidget* parent = nullptr);
+
 class TFTavPassConfig : public TSizeForm {
     Q_OBJECT
 public:
@@ -56,6 +81,7 @@ public:
 
     // Test seams.
     std::function<bool(int type, TNewPass& result)> AskNewPass;
+    std::function<void(const QString& pass)> AskAlarm;
     TPassEditor::OkContext OkSettings;
 
     QListWidget* Lboxpass = nullptr;

@@ -9,6 +9,7 @@
 #include "foundation/userrights.h"
 #include "tests/support/testdb.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,6 +38,7 @@ class TestTavPassConfigForm : public QObject {
 private slots:
     void initTestCase();
     void newPassDialog();
+    void alarmDialog();
     void driveForm_data();
     void driveForm();
 };
@@ -67,6 +69,45 @@ void TestTavPassConfigForm::newPassDialog()
     none.ename->setText(QStringLiteral("N"));
     QVERIFY(!none.Check());
     QCOMPARE(ui.texts(), QStringList{QStringLiteral("Sie müssen den Typ auswählen")});
+}
+
+void TestTavPassConfigForm::alarmDialog()
+{
+    ScopedTestDatabase db(ScopedTestDatabase::Upgraded);
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    db.exec("insert into tblzel (zelid, address) values ('Z1', 1)");
+    db.exec("insert into tblzel (zelid, address) values ('Z2', 2)");
+    db.exec("insert into tblpass (passid, passtype, accesscount, actual) values ('K1', 3, 5, 5)");
+    db.exec("insert into tblpass (passid, passtype, accesscount, actual) values ('K2', 3, 5, 5)");
+    db.exec("insert into tblpassalarm (passid, zelid, port, alarmstate) values ('K1', 'Z1', 7, 1)");
+    TPassEditor editor;
+    editor.Begin();
+    {
+        Tfportdef preset(editor, QStringLiteral("K1"));
+        preset.Preset(editor.Alarm(QStringLiteral("K1")));
+        QCOMPARE(preset.czel->currentText(), QStringLiteral("Z1"));
+        QVERIFY(preset.routputs[6]->isChecked());
+        QCOMPARE(preset.routputs[6]->text(), QStringLiteral("X8"));
+        QCOMPARE(preset.cstate->currentText(), QStringLiteral("aus"));
+        preset.show();
+        preset.grab().save(QStringLiteral(TAV_BINARY_DIR "/tfportdef.png"));
+    }
+    ScopedScriptedUi ui;
+    Tfportdef dlg(editor, QStringLiteral("K2"));
+    QVERIFY(!dlg.Check());
+    dlg.czel->setCurrentIndex(dlg.czel->findText(QStringLiteral("Z1")));
+    QVERIFY(!dlg.Check());
+    dlg.routputs[6]->setChecked(true);
+    QVERIFY(!dlg.Check());
+    QCOMPARE(ui.texts(), (QStringList{QStringLiteral("Sie müssen einen Ausgang wählen"), QStringLiteral("Sie müssen einen Ausgang wählen"),
+                                      QStringLiteral("Steuerung Z1 Port X8 wird bereits verwendet")}));
+    QVERIFY(!dlg.Result.has_value());
+    dlg.routputs[0]->setChecked(true);
+    dlg.cstate->setCurrentIndex(0);
+    QVERIFY(dlg.Check());
+    QCOMPARE(dlg.Result->port, 1);
+    QCOMPARE(dlg.Result->state, 2);
+    editor.Rollback();
 }
 
 void TestTavPassConfigForm::driveForm_data()
