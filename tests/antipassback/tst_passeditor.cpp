@@ -4,6 +4,7 @@
 #include "antipassback/passconfig.h"
 #include "antipassback/passeditor.h"
 #include "foundation/cmdline.h"
+#include "foundation/platform/registry.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
 
@@ -97,6 +98,7 @@ private slots:
     void ok_data();
     void ok();
     void okRefusals();
+    void serviceDescriptors();
 
 private:
     void fill(int passtype);
@@ -495,6 +497,29 @@ void TestPassEditor::okRefusals()
     QCOMPARE(ui.texts(QStringLiteral("warning")).size(), 1);
     QVERIFY(keeper.calls.isEmpty());
     QVERIFY(ClientDatabase->InTransaction(0));
+}
+
+void TestPassEditor::serviceDescriptors()
+{
+    QTemporaryDir dir;
+    SetRegistryFolders(dir.filePath(QStringLiteral("m")), dir.filePath(QStringLiteral("u")));
+    const QString root = GetSysValue(QStringLiteral("$LanguageKey")) + QStringLiteral("\\Services\\");
+    QCOMPARE(TPassEditor::ServiceName(), QStringLiteral("AntipassbackService"));
+    const auto add = [&](const QString& name, const QString& type) {
+        TRegistry reg(RegistryRoot::LocalMachine);
+        QVERIFY(reg.openKey(root + name, true));
+        QVERIFY(reg.writeString(QStringLiteral("Type"), type));
+        QVERIFY(reg.writeString(QStringLiteral("ConfigFile"), QStringLiteral("/data/") + name + QStringLiteral(".cfg")));
+    };
+    add(QStringLiteral("OtherService"), QStringLiteral("Sync"));
+    add(QStringLiteral("Pass2"), QStringLiteral("ANTIPASSBACK"));
+    const TSvcList list;
+    QCOMPARE(list.size(), 2);
+    QVERIFY(list.FindByType(QStringLiteral("antipassback")));
+    QCOMPARE(list.FindByType(QStringLiteral("Antipassback"))->ConfigFile, QStringLiteral("/data/Pass2.cfg"));
+    QVERIFY(!list.FindByType(QStringLiteral("Zeit")));
+    QCOMPARE(TPassEditor::ServiceName(), QStringLiteral("Pass2"));
+    SetRegistryFolders(QString(), QString());
 }
 
 QTEST_MAIN(TestPassEditor)
