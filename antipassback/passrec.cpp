@@ -158,22 +158,25 @@ bool TDeviceAlarmOutput::Switch(const tcontrol& alarmControl, int userId, int po
     return api.Output(rec);
 }
 
-bool TDeviceEventSource::Newest(TEventItem& item)
+namespace {
+bool readItem(TTavikApi& api, bool (TTavikApi::*read)(quint8*), TEventItem& item)
 {
     quint8 raw[EvtRepItemSize] = {};
-    if (!m_api.GetLastEventItemNoSrq2(raw))
+    if (!(api.*read)(raw))
         return false;
     item = DecodeEventItem(raw);
     return true;
 }
+} // namespace
+
+bool TDeviceEventSource::Newest(TEventItem& item)
+{
+    return readItem(m_api, &TTavikApi::GetLastEventItemNoSrq2, item);
+}
 
 bool TDeviceEventSource::Previous(TEventItem& item)
 {
-    quint8 raw[EvtRepItemSize] = {};
-    if (!m_api.GetPrevEventItem2(raw))
-        return false;
-    item = DecodeEventItem(raw);
-    return true;
+    return readItem(m_api, &TTavikApi::GetPrevEventItem2, item);
 }
 
 } // namespace tav

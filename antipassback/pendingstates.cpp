@@ -32,11 +32,15 @@ QString TSetState::StateKey(const tstate& state)
 
 int TSetState::findKey(const QString& key) const
 {
+    const std::size_t pos = lowerBound(key);
+    return pos < m_states.size() && m_states[pos].key == key ? int(pos) : -1;
+}
+
+std::size_t TSetState::lowerBound(const QString& key) const
+{
     const auto it = std::lower_bound(m_states.begin(), m_states.end(), key,
                                      [](const Entry& e, const QString& k) { return e.key < k; });
-    if (it == m_states.end() || it->key != key)
-        return -1;
-    return int(it - m_states.begin());
+    return std::size_t(it - m_states.begin());
 }
 
 void TSetState::Put(std::unique_ptr<tstate> state)
@@ -45,12 +49,11 @@ void TSetState::Put(std::unique_ptr<tstate> state)
         return;
     const QString key = StateKey(*state);
     QMutexLocker lock(&m_lock);
-    const auto it = std::lower_bound(m_states.begin(), m_states.end(), key,
-                                     [](const Entry& e, const QString& k) { return e.key < k; });
-    if (it != m_states.end() && it->key == key)
-        it->state = std::move(state); // the older entry of the same key is freed
+    const std::size_t pos = lowerBound(key);
+    if (pos < m_states.size() && m_states[pos].key == key)
+        m_states[pos].state = std::move(state); // the older entry of the same key is freed
     else
-        m_states.insert(it, Entry{key, std::move(state)});
+        m_states.insert(m_states.begin() + std::ptrdiff_t(pos), Entry{key, std::move(state)});
 }
 
 void TSetState::Delete(int index)

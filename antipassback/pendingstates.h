@@ -70,7 +70,8 @@ private:
         QString key;
         std::unique_ptr<tstate> state;
     };
-    int findKey(const QString& key) const; // under the lock; -1 when absent
+    int findKey(const QString& key) const;            // under the lock; -1 when absent
+    std::size_t lowerBound(const QString& key) const; // under the lock; where the key belongs
     std::vector<Entry> m_states; // sorted by key, keys unique
 };
 

@@ -1,16 +1,25 @@
 // The permit decision on a large model against the simulator's own round trip measured in the
 // same run (a bare GetServiceRequest through the device API), p50 and p99 of both, with ratios.
-//   bench_permit [passes]
+//   bench_permit [passes] [rounds]
 // Model: 10,000 persons with 30,000 keys, 50 passes, 100 controllers of four lines; each permit
 // pass has four asking lines with random keys (one in ten unknown) and makes no device call.
+// End to end: Turnward with 20 connections (20 simulated interfaces, one controller each); in each
+// round a key is read at all 20 at once; the simulator reports the time from each key to its
+// permit answer.
 #include "antipassback/permit.h"
 #include "controllers/deviceapi.h"
 #include "foundation/keynumbers.h"
 #include "foundation/platform/eventlog.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
+#include "antipassback/passconfig.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,6 +75,35 @@ public:
     void write(EventType, const QString&, const QString&) override {}
     void trace(const QString&) override {}
 };
+
+constexpr int kInterfaces = 20;
+
+QByteArray endToEndDocument(int persons)
+{
+    QString xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><Passtype>1</Passtype><UserId>0</UserId>"
+                  "<Antipassback PassId=\"P\"><Lines>";
+    for (int i = 0; i < kInterfaces; ++i)
+        xml += QString("<Line><ZelId>Z%1</ZelId><LineNo>0</LineNo><Event>1</Event><Duration>0</Duration></Line>").arg(i);
+    xml += "</Lines><Persons>";
+    for (int p = 0; p < persons; ++p)
+        xml += QString("<Person PersId=\"%1\" Firstname=\"F\" Lastname=\"L\"><KeyNo>%2</KeyNo></Person>")
+                   .arg(p)
+                   .arg(FormatKeyNumber(key(p)));
+    xml += "</Persons></Antipassback><Controls>";
+    for (int i = 0; i < kInterfaces; ++i)
+        xml += QString("<Control Name=\"Z%1\"><Address>1</Address><RpcServer></RpcServer><Port>%2</Port>"
+                       "<LocalPort>3</LocalPort></Control>")
+                   .arg(i)
+                   .arg(tavtest::ZelSim::LoopbackAddress(40 + i));
+    xml += "</Controls></Configuration>";
+    return xml.toUtf8();
+}
+
+QString keyHex(int n)
+{
+    const TPassKeyCode k = key(n);
+    return QByteArray(reinterpret_cast<const char*>(k.data()), 8).toHex().toUpper();
+}
 
 struct Figures {
     double p50 = 0, p99 = 0;
@@ -138,12 +176,98 @@ int main(int argc, char** argv)
         api.GetServiceRequest(request);
         roundTrip.push_back(timer.nsecsElapsed());
     }
-    api.Disconnect();
 
-    const Figures d = figures(decision), r = figures(roundTrip);
+    api.Disconnect();
+    sim.stop();
+
+    // End to end through the daemon.
+    const int rounds = argc > 2 ? qMax(1, atoi(argv[2])) : 50;
+    std::vector<qint64> endToEnd;
+    {
+        tavtest::ZelSim sims;
+        QJsonArray ifcs;
+        for (int i = 0; i < kInterfaces; ++i) {
+            QJsonObject o = tavtest::ZelSim::Interface(tavtest::ZelSim::LoopbackAddress(40 + i), 41796,
+                                                       QJsonArray{QJsonObject{{"address", 1}}},
+                                                       QString("%1").arg(200 + i, 8, 10, QLatin1Char('0')));
+            o["commandPort"] = 41797;
+            ifcs.append(o);
+        }
+        if (!sims.start(QJsonObject{{"interfaces", ifcs}})) {
+            std::fprintf(stderr, "bench_permit: the simulator did not start\n");
+            return 1;
+        }
+        const auto ctl = [](int i) { return tavtest::ZelSim::LoopbackAddress(40 + i) + "/1"; };
+        for (int i = 0; i < kInterfaces; ++i) {
+            sims.control(QString("permitmode %1 1 on").arg(ctl(i)));
+            sims.control(QString("event %1 1 Neustart").arg(ctl(i)));
+        }
+        QTemporaryDir dir;
+        const QString data = dir.filePath("common/AntipassbackService");
+        QDir().mkpath(data);
+        if (!EncryptConfigFile(endToEndDocument(kInterfaces * (rounds + 1)), data + "/AntipassbackService.cfg",
+                               PassKeyFromPassword(PassConfigPassword))) {
+            std::fprintf(stderr, "bench_permit: cannot write the configuration\n");
+            return 1;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAV_COMMON_APPDATA", dir.filePath("common"));
+        env.insert("XDG_DATA_HOME", dir.filePath("home"));
+        env.insert("TAV_REGISTRY_DIR", dir.filePath("reg"));
+        env.insert("TAV_APINET_LIBRARY", tavtest::ZelSim::BinDir() + "/libtavapinet.so");
+        env.insert("TAVSIM_DIR", sims.dir());
+        QProcess daemon;
+        daemon.setProcessEnvironment(env);
+        daemon.setStandardErrorFile(QProcess::nullDevice());
+        daemon.setStandardOutputFile(QProcess::nullDevice());
+        daemon.start(tavtest::ZelSim::BinDir() + "/Turnward", {});
+        if (!daemon.waitForStarted(5000)) {
+            std::fprintf(stderr, "bench_permit: Turnward did not start\n");
+            return 1;
+        }
+        const auto allIdle = [&](int timeoutMs) {
+            QElapsedTimer wait;
+            wait.start();
+            for (int i = 0; i < kInterfaces; ++i)
+                while (sims.control(QString("get %1 busy").arg(ctl(i))) != "OK") {
+                    if (wait.elapsed() > timeoutMs)
+                        return false;
+                    QThread::msleep(2);
+                }
+            return true;
+        };
+        // Warm-up round (the daemon's start and its initial replay), not counted.
+        for (int i = 0; i < kInterfaces; ++i)
+            sims.control(QString("key %1 1 %2").arg(ctl(i), keyHex(i)));
+        if (!allIdle(120000)) {
+            std::fprintf(stderr, "bench_permit: Turnward does not answer\n");
+            return 1;
+        }
+        for (int i = 0; i < kInterfaces; ++i)
+            sims.control(QString("get %1 latency").arg(ctl(i)));
+        for (int r = 1; r <= rounds; ++r) {
+            for (int i = 0; i < kInterfaces; ++i)
+                sims.control(QString("key %1 1 %2").arg(ctl(i), keyHex(r * kInterfaces + i)));
+            if (!allIdle(60000))
+                break;
+        }
+        for (int i = 0; i < kInterfaces; ++i)
+            for (const QString& v : sims.control(QString("get %1 latency").arg(ctl(i))).mid(3).split(',', Qt::SkipEmptyParts))
+                endToEnd.push_back(v.toLongLong() * 1000);
+        daemon.terminate();
+        if (!daemon.waitForFinished(30000))
+            daemon.kill();
+    }
+
+    const Figures d = figures(decision), r = figures(roundTrip), e = figures(endToEnd);
     std::printf("permit decision (4 lines, %d passes): p50 %.4f ms  p99 %.4f ms  (target p99 <= 1 ms)\n", passes, d.p50, d.p99);
     std::printf("simulator round trip (GetServiceRequest): p50 %.4f ms  p99 %.4f ms\n", r.p50, r.p99);
     std::printf("ratio decision/round trip: p50 %.3f  p99 %.3f\n", r.p50 > 0 ? d.p50 / r.p50 : 0.0,
                 r.p99 > 0 ? d.p99 / r.p99 : 0.0);
+    std::printf("end to end through Turnward (%zu keys at %d controllers at once): p50 %.3f ms  p99 %.3f ms  "
+                "(target p99 <= 20 ms)\n",
+                endToEnd.size(), kInterfaces, e.p50, e.p99);
+    std::printf("ratio end to end/round trip: p50 %.1f  p99 %.1f\n", r.p50 > 0 ? e.p50 / r.p50 : 0.0,
+                r.p99 > 0 ? e.p99 / r.p99 : 0.0);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -187,6 +188,12 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
 } // namespace
 
 QString Controller::folderName() const { return QString::fromLatin1(serial).remove(QChar('\0')).trimmed(); }
+
+// A clock for latencies only.
+qint64 MonotonicNs() {
+    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
+    return clock.nsecsElapsed();
+}
 
 QByteArray EventRecord(const Event& e) {
     QByteArray b(116, '\0');
@@ -600,6 +607,7 @@ Reply Model::handle(Session& s, const Request& r) {
             if (key.isEmpty() || c->lastPermit[2 * l] == 0)
                 continue;
             c->permitKey[size_t(l)].clear();
+            c->permitLatencyUs.append((MonotonicNs() - c->keyAtNs[size_t(l)]) / 1000);
             const bool granted = c->lastPermit[2 * l] == 0xffff && c->lastPermit[2 * l + 1] == 0xffff;
             if (c->holdCycle[size_t(l)]) {
                 c->heldKey[size_t(l)] = key; // the door cycle ends when the hold is released
@@ -743,6 +751,7 @@ void Model::presentKey(Controller& c, int line, const QByteArray& key, std::opti
     c.lastKey = Padded(key, 8);
     if (c.permitMode[size_t(line)] && !decision) {
         c.permitKey[size_t(line)] = Padded(key, 8);
+        c.keyAtNs[size_t(line)] = MonotonicNs();
         raise(c, 2);
         return;
     }
@@ -917,6 +926,13 @@ QString Model::control(const QString& lineText) {
             for (const auto& u : c->outputs)
                 for (quint8 v : u)
                     s << QString::number(v);
+            return "OK " + s.join(',');
+        }
+        if (what == "latency") { // key-to-permit times in microseconds since the last query
+            QStringList s;
+            for (qint64 v : c->permitLatencyUs)
+                s << QString::number(v);
+            c->permitLatencyUs.clear();
             return "OK " + s.join(',');
         }
         if (what == "busy") { // the lines (1 to 4) that answer a key with "ERR line busy"

@@ -55,6 +55,8 @@ struct Controller {
     std::array<bool, 4> holdCycle{};       // lines whose door cycle waits after the permit answer (not saved)
     std::array<QByteArray, 4> heldKey;     // the key of a held door cycle per line
     std::array<bool, 4> heldGranted{};     // and whether the answer granted it
+    std::array<qint64, 4> keyAtNs{};       // when the waiting key was read (monotonic clock, not saved)
+    QList<qint64> permitLatencyUs;         // key read to permit answer, microseconds (not saved)
     std::array<QByteArray, 4> lineEvent;   // 10-byte end-of-line record per line
     QByteArray stampOfLines = QByteArray(8, '\0');
     bool firmwarePending = false;          // a firmware file arrived; the next cold start loads it

@@ -28,9 +28,9 @@ struct Fixture {
                     ->Passes.Find(pass);
     }
     // "ZEL1/0/3/B": a pending state of key 3 for person B at ZEL1, line index 0.
-    void addPending(const QString& spec)
+    void addPending(const QString& pending)
     {
-        const QStringList f = spec.split(QLatin1Char('/'));
+        const QStringList f = pending.split(QLatin1Char('/'));
         states.Put(TSetState::NewState(QStringLiteral("P1"), f[0], Stamp(2026, 5, 4, 11, 0, 0), PassKey(f[2].toInt()),
                                        StateTypeService, f[3], f[1].toInt()));
     }
