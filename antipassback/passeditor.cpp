@@ -158,7 +158,9 @@ TPassEditor::TPassEditor(int transaction) : m_transaction(transaction) {}
 
 void TPassEditor::Begin()
 {
-    ClientDatabase->StartTransaction(m_transaction);
+    // The start-up may have left the transaction running; the form takes it over.
+    if (!ClientDatabase->InTransaction(m_transaction))
+        ClientDatabase->StartTransaction(m_transaction);
     SqlExec(m_transaction, QStringLiteral("update tblpass set actual=accesscount"));
     DerivePassType();
 }
