@@ -1,0 +1,12 @@
+// Notabox: shows why TavPass ended and starts it again after a countdown unless cancelled.
+#include "antipassback/forms/notaboxform.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tav::TFmsg form(app.arguments().mid(1), QCoreApplication::applicationDirPath());
+    form.show();
+    return app.exec() == 0 ? 0 : 1;
+}
