@@ -10,6 +10,12 @@
 
 namespace tav {
 
+// Plain drawn strips used when the skin has none: state cells ON green, OFF red, neutral
+// yellow, disabled grey, pressed darker; alarm cells none, pre-alarm yellow, main alarm red,
+// hardware alarm magenta, pressed darker.
+QPixmap DefaultStateStrip(GraphKind kind);
+QPixmap DefaultAlarmStrip();
+
 class TImageGraph : public QWidget {
     Q_OBJECT
 public:
