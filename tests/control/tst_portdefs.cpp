@@ -4,7 +4,7 @@
 // cells of both grids by node id, and the inverted state.
 #include "control/portdefs.h"
 #include "foundation/database.h"
-#include "tests/support/testdb.h"
+#include "tests/control/nodefixture.h"
 
 #include <QtTest>
 
@@ -15,20 +15,12 @@ class PortDefsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<ScopedTestDatabase> db;
 
-    void node(int id, int parent, const QString& text, int rectype) {
-        db->exec(QStringLiteral("insert into tblnodes (id, nodeparent, nodetext, rectype, hctrl, hinfo) values "
-                                "(%1, %2, '%3', %4, 0, 0)").arg(id).arg(parent).arg(text).arg(rectype));
-    }
+    void node(int id, int parent, const QString& text, int rectype) { test::AddNode(*db, id, parent, text, rectype); }
     void port(int id, int parent, int zelno, bool input, int portno) {
-        node(id, parent, "p", 1);
-        db->exec(QStringLiteral("insert into tblnodeport (id, zelid, zelno, input, portno) values (%1, 'Z1', %2, '%3', %4)")
-                     .arg(id).arg(zelno).arg(input ? "T" : "F").arg(portno));
+        test::AddNodePort(*db, id, parent, zelno, input, portno);
     }
     void portdef(int zelno, bool input, int portno, const QString& name, const QString& flags) {
-        db->exec(QStringLiteral("insert into tblportdef (zelid, zelno, input, portno, portname, inverse, tristate, "
-                                "canclick, duration) values ('Z1', %1, '%2', %3, '%4', '%5', '%6', '%7', 5)")
-                     .arg(zelno).arg(input ? "T" : "F").arg(portno).arg(name)
-                     .arg(flags[0]).arg(flags[1]).arg(flags[2]));
+        test::AddPortDef(*db, zelno, input, portno, name, flags, 5);
     }
     static QStringList names(const std::vector<TPORTDEF>& ports) {
         QStringList out;

@@ -5,7 +5,7 @@
 // tavctrl.png.
 #include "control/forms/graphbtn.h"
 #include "control/forms/tavctrl.h"
-#include "tests/support/testdb.h"
+#include "tests/control/nodefixture.h"
 
 #include <QLabel>
 #include <QTableWidget>
@@ -19,18 +19,10 @@ class TavCtrlTest : public QObject {
     Q_OBJECT
     std::unique_ptr<ScopedTestDatabase> db;
 
-    void node(int id, int parent, const QString& text, int rectype) {
-        db->exec(QStringLiteral("insert into tblnodes (id, nodeparent, nodetext, rectype, hctrl, hinfo) values "
-                                "(%1, %2, '%3', %4, 0, 0)").arg(id).arg(parent).arg(text).arg(rectype));
-    }
+    void node(int id, int parent, const QString& text, int rectype) { test::AddNode(*db, id, parent, text, rectype); }
     void port(int id, int parent, int zelno, bool input, int portno, const QString& name, const QString& flags) {
-        node(id, parent, name, 1);
-        db->exec(QStringLiteral("insert into tblnodeport (id, zelid, zelno, input, portno) values (%1, 'Z1', %2, '%3', %4)")
-                     .arg(id).arg(zelno).arg(input ? "T" : "F").arg(portno));
-        db->exec(QStringLiteral("insert into tblportdef (zelid, zelno, input, portno, portname, inverse, tristate, "
-                                "canclick, duration) values ('Z1', %1, '%2', %3, '%4', '%5', '%6', '%7', 0)")
-                     .arg(zelno).arg(input ? "T" : "F").arg(portno).arg(name)
-                     .arg(flags[0]).arg(flags[1]).arg(flags[2]));
+        test::AddNodePort(*db, id, parent, zelno, input, portno);
+        test::AddPortDef(*db, zelno, input, portno, name, flags);
     }
 
 private slots:
