@@ -1,0 +1,48 @@
+#include "control/ctrllayout.h"
+
+#include <algorithm>
+
+namespace tav {
+
+TPanelLayout SetPanelHeights(int control, int info, int clientHeight, int headerHeight, int stateLineHeight) {
+    const int avail = clientHeight - headerHeight - stateLineHeight;
+    if (control + info > avail - PanelReserve)
+        control = info = std::max(0, (avail - PanelReserve) / 2);
+    TPanelLayout l;
+    l.ControlTop = l.HeaderTop + headerHeight;
+    l.ControlHeight = control;
+    l.InfoTop = l.ControlTop + control;
+    l.InfoHeight = info;
+    l.AlarmTop = l.InfoTop + info;
+    l.AlarmHeight = std::max(0, clientHeight - stateLineHeight - l.AlarmTop - AlarmPanelGap);
+    return l;
+}
+
+TPanelLayout SplitPanels(int clientHeight, int headerHeight, int stateLineHeight) {
+    const int third = (clientHeight - headerHeight - stateLineHeight) / 3;
+    return SetPanelHeights(third, third, clientHeight, headerHeight, stateLineHeight);
+}
+
+std::optional<TPanelHeights> FolderPanelHeights(int hctrl, int hinfo, int currentControl, int currentInfo) {
+    if (hctrl <= 0 && hinfo <= 0)
+        return std::nullopt;
+    return TPanelHeights{hctrl > 0 ? hctrl : currentControl, hinfo > 0 ? hinfo : currentInfo};
+}
+
+int PanelDragHeight(int mouseY, int panelHeaderHeight, int room) {
+    const int low = panelHeaderHeight + PanelDragMargin;
+    const int high = std::max(low, room - PanelDragMargin);
+    return std::clamp(mouseY, low, high);
+}
+
+int ButtonColumns(int autosize, int gridWidth) {
+    if (autosize > 0)
+        return autosize;
+    return std::max(1, gridWidth / ButtonColumnWidth);
+}
+
+bool PanelsOverflow(const TPanelLayout& l, int clientHeight, int stateLineHeight) {
+    return l.AlarmTop + AlarmPanelGap > clientHeight - stateLineHeight;
+}
+
+} // namespace tav

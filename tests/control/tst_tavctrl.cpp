@@ -1,0 +1,85 @@
+// The control centre's window offscreen on a fixture database: the tree follows tblnodes (a row
+// that is its own parent left out), a folder shows its display and switchable ports in their
+// grids, a reported state turns the button (inverted where set) and writes the state line, an
+// alarm line lands in the list, and a narrow window still shows one column. Screenshot
+// tavctrl.png.
+#include "control/forms/graphbtn.h"
+#include "control/forms/tavctrl.h"
+#include "tests/control/nodefixture.h"
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+
+class TavCtrlTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScopedTestDatabase> db;
+
+    void node(int id, int parent, const QString& text, int rectype) { test::AddNode(*db, id, parent, text, rectype); }
+    void port(int id, int parent, int zelno, bool input, int portno, const QString& name, const QString& flags) {
+        test::AddNodePort(*db, id, parent, zelno, input, portno);
+        test::AddPortDef(*db, zelno, input, portno, name, flags);
+    }
+
+private slots:
+    void initTestCase() {
+        db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(db->ok(), qPrintable(db->error()));
+        node(1, -1, "Werk Nord", 0);
+        node(2, 1, "Halle 1", 0);
+        node(3, 1, "Gruppe", 2);
+        node(4, 4, "Schleife", 0);
+        port(10, 1, 1, true, 0, "Haupttor", "FFF");
+        port(11, 1, 1, true, 1, "Rauchmelder", "TFF");
+        port(12, 3, 2, false, 3, "Licht Halle", "FFT");
+        port(13, 1, 1, false, 0, "Ampel", "FTT");
+        port(14, 2, 1, false, 1, "Hupe", "FFT");
+    }
+    void cleanupTestCase() { db.reset(); }
+
+    void window() {
+        TFTavCtrl w;
+        w.BuildTree();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // After the show: the form restores the geometry it stored last.
+        w.resize(900, 650);
+        QTRY_COMPARE(w.size(), QSize(900, 650));
+        QCOMPARE(w.windowTitle(), QStringLiteral("TavControl"));
+        QCOMPARE(w.TreeMain->topLevelItemCount(), 1);
+        QCOMPARE(w.TreeMain->topLevelItem(0)->text(0), QStringLiteral("Werk Nord"));
+        QCOMPARE(w.TreeMain->topLevelItem(0)->childCount(), 1);
+        w.TreeMain->setCurrentItem(w.TreeMain->topLevelItem(0));
+        QCOMPARE(w.HeaderPanel->text(), QStringLiteral("Werk Nord"));
+        QCOMPARE(int(w.Buttons().size()), 4);
+        QVERIFY(qobject_cast<TImageGraph*>(w.InGrid->cellWidget(0, 0)));
+        QVERIFY(qobject_cast<TButtonGraph*>(w.OutGrid->cellWidget(0, 0)));
+        QVERIFY(qobject_cast<TTriStateGraph*>(w.OutGrid->cellWidget(0, 1)));
+        // An inverted input reported OFF shows ON.
+        const QString smoke = w.PortDefs()[1].Key();
+        w.ShowPortState(smoke, 1);
+        QCOMPARE(int(w.Buttons().at(smoke)->State()), 2);
+        QCOMPARE(w.StateLine->text(), QStringLiteral("Rauchmelder = ON"));
+        w.AddAlarmLine("Z1|Hauptalarm|12.12.2026 10:00:00|Rauchmelder|ADMIN");
+        w.Buttons().at(smoke)->SetAlarmState(2);
+        QCOMPARE(w.AlarmList->topLevelItemCount(), 1);
+        QCOMPARE(w.AlarmList->topLevelItem(0)->text(3), QStringLiteral("Rauchmelder"));
+        QTest::qWait(50);
+        w.grab().save(QStringLiteral(TAV_BINARY_DIR "/tavctrl.png"));
+        // Recursive: the sub-folder's port joins.
+        w.Recursive = true;
+        w.TreeMainChange(w.TreeMain->topLevelItem(0));
+        QCOMPARE(int(w.Buttons().size()), 5);
+        // A narrow window still has one column.
+        w.resize(260, 500);
+        w.RebuildDisplay();
+        QCOMPARE(w.InGrid->columnCount(), 1);
+    }
+};
+
+QTEST_MAIN(TavCtrlTest)
+#include "tst_tavctrl.moc"
