@@ -1,4 +1,5 @@
 #include "configuration/forms/mainwindow.h"
+#include "configuration/persmod.h"
 
 #include "configuration/forms/infopages.h"
 #include "configuration/forms/overviewpages.h"
@@ -115,6 +116,7 @@ Tftavik::Tftavik(QWidget* parent) : TMainForm(parent)
         setWindowTitle(MainWindowCaption(GetAppName(), *ClientDatabase));
     m_logic.RunStartupChecks();
     BuildTree();
+    RunPersonModifierPlugin();
     if (AfterCreate)
         AfterCreate(*this);
 }
