@@ -163,6 +163,15 @@ std::optional<QString> ReadLineName(const QString& zelId, int lineNo)
     }
 }
 
+bool AskPlantPassword(int& plantPassword)
+{
+    int value = 0;
+    if (!inputNumber(QStringLiteral("Anlagenpasswort eingeben"), value) || value < 0)
+        return false;
+    plantPassword = value;
+    return true;
+}
+
 int PlantPasswordFromCommandLine()
 {
     bool ok = false;
@@ -176,11 +185,8 @@ bool CaptureKey(int inputKind, bool Double, int& plantPassword, QString& KeyNr, 
     OriginalKey.clear();
     switch (inputKind) {
     case KeyInputController: {
-        if (plantPassword < 0) {
-            int value = 0;
-            if (inputNumber(QStringLiteral("Anlagenpasswort eingeben"), value) && value >= 0)
-                plantPassword = value;
-        }
+        if (plantPassword < 0)
+            AskPlantPassword(plantPassword);
         if (plantPassword < 0 || !readers().readAtLine)
             return false;
         const QString zelId = GetDefault(QStringLiteral("Inputgate"), QString());

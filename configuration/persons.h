@@ -105,6 +105,8 @@ std::optional<QString> ReadLineName(const QString& zelId, int lineNo);
 
 // The plant password from the start parameter USRID; -1 when absent, not an integer or negative.
 int PlantPasswordFromCommandLine();
+// Asks "Anlagenpasswort eingeben"; true with a number of 0 or more.
+bool AskPlantPassword(int& plantPassword);
 
 class TPersonEditor {
 public:
