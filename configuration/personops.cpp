@@ -204,6 +204,46 @@ void TPersonOps::SetSingleMembership(const QString& groupId, const QString& pers
         SqlExec(m_transaction, QStringLiteral("update tblpgrouppers set pgroupid = :p1 where persid = :p2"), {{"p1", groupId}, {"p2", persId}});
 }
 
+void TPersonOps::CopyGroupAreasToMember(const QString& groupId, const QString& persId)
+{
+    QStringList areas;
+    for (const auto& row : SqlQuery(m_transaction, QStringLiteral("select areaid from tblareapers where persid = :pgid and reltype = :rel"),
+                                    {{"pgid", groupId}, {"rel", RelGroup}}))
+        areas << column(row, "areaid");
+    for (const QString& area : std::as_const(areas)) {
+        SqlExec(m_transaction, QStringLiteral("insert into tblareapers (areaid, reltype, persid) values (:area, :rel, :pid)"),
+                {{"area", area}, {"rel", RelPerson}, {"pid", persId}});
+        try {
+            TSavepoint sp(m_transaction);
+            for (const auto& row : SqlQuery(m_transaction,
+                                            QStringLiteral("select shiftid from tblareapersshift where areaid = :area and persid = :pgid "
+                                                           "and reltype = :rel"),
+                                            {{"area", area}, {"pgid", groupId}, {"rel", RelGroup}}))
+                SqlExec(m_transaction,
+                        QStringLiteral("insert into tblareapersshift (areaid, reltype, persid, shiftid) values (:area, :rel, :pid, :shift)"),
+                        {{"area", area}, {"rel", RelPerson}, {"pid", persId}, {"shift", column(row, "shiftid")}});
+            sp.Release();
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("error add standard shift %|%"), persId + u'|' + e.message());
+        }
+        try {
+            TSavepoint sp(m_transaction);
+            for (const auto& row : SqlQuery(m_transaction,
+                                            QStringLiteral("select keyval, functionid from tblareapersfunc where areaid = :area "
+                                                           "and persid = :pgid and reltype = :rel"),
+                                            {{"area", area}, {"pgid", groupId}, {"rel", RelGroup}}))
+                SqlExec(m_transaction,
+                        QStringLiteral("insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) "
+                                       "values (:area, :rel, :pid, :key, :func)"),
+                        {{"area", area}, {"rel", RelPerson}, {"pid", persId}, {"key", row[QStringLiteral("keyval")].AsInteger()},
+                         {"func", row[QStringLiteral("functionid")].AsInteger()}});
+            sp.Release();
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("error add standard function %|%"), persId + u'|' + e.message());
+        }
+    }
+}
+
 void TPersonOps::DeletePersonCascade(const QString& persId, bool deleteKeys)
 {
     const TSqlParams id{{"pid", persId}};

@@ -75,6 +75,10 @@ public:
     // exactly one other group moves to it, one in several groups keeps them.
     void SetSingleMembership(const QString& groupId, const QString& persId);
 
+    // A new member of a group joins the group's areas itself, with the group's time models and
+    // functions there (a failing copy is only traced).
+    void CopyGroupAreasToMember(const QString& groupId, const QString& persId);
+
     // Deletes the person and every reference to it: gate and pass authorizations, the group
     // code functions no member needs any more, availability, areas, memberships and the photo;
     // its keys only with deleteKeys.
