@@ -1,4 +1,5 @@
 #include "configuration/forms/mainwindow.h"
+#include "configuration/forms/textimportdlg.h"
 #include "configuration/persmod.h"
 
 #include "configuration/forms/infopages.h"
@@ -244,6 +245,7 @@ void RegisterConfigurationNavigation()
     RegisterNavigationPage(QStringLiteral("TfParameterInfo"), [](QWidget* parent) { return new TfParameterInfo(parent); });
     SetNavigationHandler(NavAction::ConsistencyCheck, [](int) { return RunPreSyncCheck(); });
     SetNavigationHandler(NavAction::SyncDialog, [](int) { return ShowSyncDialog(); });
+    SetNavigationHandler(NavAction::TextImport, [](int) { return ShowTextImport(); });
 }
 
 } // namespace tav
