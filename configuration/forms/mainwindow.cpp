@@ -1,5 +1,6 @@
 #include "configuration/forms/mainwindow.h"
 #include "configuration/forms/textimportdlg.h"
+#include "configuration/forms/timeexportdlg.h"
 #include "configuration/persmod.h"
 
 #include "configuration/forms/infopages.h"
@@ -246,6 +247,7 @@ void RegisterConfigurationNavigation()
     SetNavigationHandler(NavAction::ConsistencyCheck, [](int) { return RunPreSyncCheck(); });
     SetNavigationHandler(NavAction::SyncDialog, [](int) { return ShowSyncDialog(); });
     SetNavigationHandler(NavAction::TextImport, [](int) { return ShowTextImport(); });
+    SetNavigationHandler(NavAction::TimeExport, [](int) { return ShowTimeRecordingExport(); });
 }
 
 } // namespace tav
