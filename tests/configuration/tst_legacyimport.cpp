@@ -1,0 +1,153 @@
+// The imports from the older programs, with rows: the DOS program's impdata.txt and the earlier
+// program's Access tables.
+#include "configuration/legacyimport.h"
+#include "configuration/persons.h"
+#include "foundation/database.h"
+#include "foundation/keynumbers.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "tests/support/testdb.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+
+namespace {
+
+// One record of impdata.txt: 16 lines, the used ones given.
+QStringList dosRecord(const QString& name, const QString& type, const QString& code, const QString& valid)
+{
+    QStringList lines(DosRecordLines, QStringLiteral("Other: x"));
+    lines[0] = name.isNull() ? QStringLiteral("Nme: kaputt") : QStringLiteral("Name: ") + name;
+    lines[1] = QStringLiteral("Type: ") + type;
+    lines[2] = code.isNull() ? QStringLiteral("Cde:") : QStringLiteral("Code: ") + code;
+    lines[5] = QStringLiteral("Key_Valid: ") + valid;
+    return lines;
+}
+
+} // namespace
+
+class TestLegacyImport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { m_db.reset(); }
+    void init();
+    void cleanup() { ClientDatabase->Rollback(transspecial); }
+
+    void dosRecordsStartEmpty();
+    void dosStore();
+    void accessKeyNumbers_data();
+    void accessKeyNumbers();
+    void accessRows();
+
+private:
+    std::unique_ptr<ScopedTestDatabase> m_db;
+};
+
+void TestLegacyImport::initTestCase()
+{
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    QVERIFY(UpgradeDatabase());
+}
+
+void TestLegacyImport::init()
+{
+    for (const char* table : {"tblperson", "tblkey"})
+        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+}
+
+void TestLegacyImport::dosRecordsStartEmpty()
+{
+    QStringList lines{QStringLiteral("Kopfzeile")};
+    lines << dosRecord("Anna Alt", DosContactKeyType, "FF12 34 56", "1") << dosRecord(QString(), "CODE", QString(), "0");
+    const QList<TDosRecord> records = ParseDosImportLines(lines);
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].name, QStringLiteral("AnnaAlt"));
+    QCOMPARE(records[0].code, QStringLiteral("FF123456"));
+    // A damaged record keeps nothing of the one before.
+    QCOMPARE(records[1].name, QString());
+    QCOMPARE(records[1].code, QString());
+    QCOMPARE(records[1].type, QStringLiteral("CODE"));
+}
+
+void TestLegacyImport::dosStore()
+{
+    const QString existing = FormatKeyNumber(PinToKeyNumber(QStringLiteral("777")));
+    m_db->exec(QStringLiteral("insert into tblperson (persid, lastname) values ('X', 'X')"));
+    m_db->exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'X', 1, 0, 1)").arg(existing));
+    QStringList lines{QStringLiteral("Kopf")};
+    lines << dosRecord("Bert Berg", "CODE", "1234", "1") << dosRecord("BertBerg", "CODE", "5678", "1")
+          << dosRecord("BertBerg", DosContactKeyType, "F123456", "0") << dosRecord(QString(33, u'L'), "CODE", "9999", "1")
+          << dosRecord("Carl", "CODE", "777", "1") << dosRecord("Dora", "CODE", QString(), "1")
+          << dosRecord(QString(), "CODE", "4444", "1");
+    StoreDosRecords(ParseDosImportLines(lines));
+    ClientDatabase->Commit(transspecial);
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, firstname, lastname from tblperson order by persid")),
+             (QStringList{"BertBerg||BertBerg", "Carl||Carl", "Dora||Dora", "X||X"}));
+    // Two codes of one person carry 1 and 2; the contact key is blocked; the existing key was skipped.
+    QCOMPARE(m_db->rows(QStringLiteral("select keynr, keytype, keystate, validnr from tblkey where persid = 'BertBerg' order by keytype, validnr")),
+             (QStringList{FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFF12345601"))) + "|0|2|0",
+                          FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234"))) + "|1|0|1",
+                          FormatKeyNumber(PinToKeyNumber(QStringLiteral("5678"))) + "|1|0|2"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tblkey")), QStringList{"4"});
+}
+
+void TestLegacyImport::accessKeyNumbers_data()
+{
+    QTest::addColumn<qint64>("keynr");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("code") << qint64(0x1234) << 1 << FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234")));
+    QTest::newRow("code loses leading F") << qint64(0xFF12) << 1 << FormatKeyNumber(PinToKeyNumber(QStringLiteral("12")));
+    QTest::newRow("key padded to 6") << qint64(0xABC) << 0 << FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFF000ABC01")));
+    QTest::newRow("negative: two's complement") << qint64(-2) << 0
+                                                << FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFFFFFFFFFE01")));
+}
+
+void TestLegacyImport::accessKeyNumbers()
+{
+    QFETCH(qint64, keynr);
+    QFETCH(int, type);
+    QFETCH(QString, expected);
+    QCOMPARE(AccessKeyNumber(keynr, type), expected);
+}
+
+void TestLegacyImport::accessRows()
+{
+    // A key whose short form is here already; a trigger refuses one insert.
+    const QString shortOwned = AccessKeyNumber(0x123456, 0);
+    m_db->exec(QStringLiteral("insert into tblperson (persid, lastname) values ('X', 'X')"));
+    m_db->exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'X', 0, 0, 1)")
+                   .arg(ShortKeyText(shortOwned)));
+    m_db->exec(QStringLiteral("create exception e_test_key 'refused'"));
+    m_db->exec(QStringLiteral("create trigger t_test_key for tblkey before insert as begin "
+                              "if (new.keynr = '%1') then exception e_test_key; end")
+                   .arg(AccessKeyNumber(0x999, 1)));
+    TSourcePerson a;
+    a.persid = QStringLiteral("A");
+    a.lastname = QStringLiteral("Alt");
+    TSourcePerson longId;
+    longId.persid = QString(33, u'L');
+    QList<TSourceKey> keys{{0x1111, "A", 1, 0}, {0x2222, "A", 1, 0}, {0x123456, "A", 0, 0},
+                           {0x3333, QString(33, u'L'), 1, 0}, {0x999, "A", 1, 0}};
+    ScopedScriptedUi ui;
+    const QStringList memo = ImportAccessRows({a, longId}, keys);
+    ClientDatabase->Commit(transspecial);
+    m_db->exec(QStringLiteral("drop trigger t_test_key"));
+    m_db->exec(QStringLiteral("drop exception e_test_key"));
+    QCOMPARE(memo, (QStringList{"Personen-ID " + QString(33, u'L') + " zu lang", "Schlüssel zu Person A bereits vorhanden",
+                                "Person nicht gefunden " + QString(33, u'L'), "Kann Berechtigung zu Person A nicht hinzufügen"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select keytype, validnr from tblkey where persid = 'A' order by validnr")),
+             (QStringList{"1|1", "1|2"}));
+
+    init();
+    QCOMPARE(ImportAccessRows({a}, {}), QStringList{"Keine Fehler"});
+}
+
+QTEST_GUILESS_MAIN(TestLegacyImport)
+#include "tst_legacyimport.moc"
