@@ -2,12 +2,19 @@
 
 #include "configuration/personops.h"
 #include "configuration/persons.h"
+#include "controllers/fileapi.h"
 #include "foundation/database.h"
+#include "foundation/filehelpers.h"
+#include "foundation/platform/uiservices.h"
 #include "foundation/keynumbers.h"
 #include "foundation/messages.h"
+#include "foundation/platform/cp1252.h"
 #include "foundation/translate.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
+#include <QStringDecoder>
 
 namespace tav {
 namespace {
@@ -95,6 +102,55 @@ void StoreDosRecords(const QList<TDosRecord>& records)
     }
     for (const QString& persId : std::as_const(imported))
         ops.RenumberPersonKeys(persId);
+}
+
+bool ImportLegacyDosData()
+{
+    if (!ClientDatabase)
+        return false;
+    const QString folder = GetCurrentFolder();
+    const QString source = Ui().openFileName(TranslateText(QStringLiteral("QDX-Daten")), folder, QStringLiteral("QDX-Daten (*.db)"));
+    const QString target = QDir(folder).filePath(DosImportFileName);
+    bool ok = true;
+    if (!source.isEmpty()) {
+        ok = MakeImportFile(TAVFILE_IMPORT_KIND_DOS, source, target) == 0;
+        if (ok) {
+            QFile file(target);
+            ok = file.open(QIODevice::ReadOnly);
+            QStringList lines;
+            if (ok) {
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+                for (const QByteArray& bytes : file.readAll().split('\n')) {
+                    const QString text = utf8(bytes);
+                    lines << (utf8.hasError() ? FromCp1252(bytes) : text);
+                }
+            }
+            file.close();
+            try {
+                if (ok)
+                    StoreDosRecords(ParseDosImportLines(lines));
+            } catch (const EDatabaseError& e) {
+                DebugTrace(QStringLiteral("ImportLegacyDosData|%"), e.message());
+                ok = false;
+            }
+        }
+        // Also after a converter that stopped half way: the file holds key information.
+        if (QFile::exists(target) && !QFile::remove(target))
+            ShowWarning(QStringLiteral("Kann Datei Impdata.txt nicht löschen|Löschen Sie diese Datei manuell, da sie "
+                                       "Schlüsselinformationen enthält"));
+    }
+    if (ok && ClientDatabase->InTransaction(transspecial)) {
+        ClientDatabase->Commit(transspecial);
+        ok = !ClientDatabase->InTransaction(transspecial);
+    }
+    if (!ok) {
+        if (ClientDatabase->InTransaction(transspecial))
+            ClientDatabase->Rollback(transspecial);
+        ShowInfo(QStringLiteral("Import mit Fehlern beendet"));
+        return false;
+    }
+    ShowInfo(QStringLiteral("Import beendet"));
+    return true;
 }
 
 QString AccessKeyNumber(qint64 keynr, int keyType)

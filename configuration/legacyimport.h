@@ -9,13 +9,14 @@
 #include <QVariant>
 
 #include "foundation/platform/tavdatetime.h"
+#include "outside/tavapifile/tavapifile.h"
 
 namespace tav {
 
 // --- DOS data ----------------------------------------------------------------------------
 
 // The Type value of the DOS data that marks a contact key (any other value is a code).
-inline const QString DosContactKeyType = QStringLiteral("KEY");
+inline const QString DosContactKeyType = QStringLiteral(TAVFILE_DOS_CONTACT_KEY_TYPE);
 inline const QString DosImportFileName = QStringLiteral("impdata.txt");
 constexpr int DosRecordLines = 16;
 
@@ -35,6 +36,10 @@ QString DosKeyNumber(const TDosRecord& record, int& keyType, int& keyState);
 // than 32 characters is skipped; one without Code stores the person and no key; a key number that
 // exists is skipped.
 void StoreDosRecords(const QList<TDosRecord>& records);
+// The DOS import: asks for the *.db file, converts it into impdata.txt in the current folder,
+// stores its records and deletes impdata.txt (it holds key information) after every run. A
+// refused or unfinished conversion commits nothing and shows "Import mit Fehlern beendet".
+bool ImportLegacyDosData();
 
 // --- the earlier program's Access database ---------------------------------------------------
 

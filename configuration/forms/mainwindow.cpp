@@ -1,6 +1,7 @@
 #include "configuration/forms/mainwindow.h"
 #include "configuration/forms/textimportdlg.h"
 #include "configuration/forms/timeexportdlg.h"
+#include "configuration/legacyimport.h"
 #include "configuration/persmod.h"
 
 #include "configuration/forms/infopages.h"
@@ -248,6 +249,7 @@ void RegisterConfigurationNavigation()
     SetNavigationHandler(NavAction::SyncDialog, [](int) { return ShowSyncDialog(); });
     SetNavigationHandler(NavAction::TextImport, [](int) { return ShowTextImport(); });
     SetNavigationHandler(NavAction::TimeExport, [](int) { return ShowTimeRecordingExport(); });
+    SetNavigationHandler(NavAction::ImportDos, [](int) { return ImportLegacyDosData(); });
 }
 
 } // namespace tav

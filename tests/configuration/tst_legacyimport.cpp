@@ -8,6 +8,9 @@
 #include "foundation/upgrade.h"
 #include "tests/support/testdb.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -40,6 +43,8 @@ private slots:
 
     void dosRecordsStartEmpty();
     void dosStore();
+    void dosImportThroughTheConverter_data();
+    void dosImportThroughTheConverter();
     void accessKeyNumbers_data();
     void accessKeyNumbers();
     void accessRows();
@@ -95,6 +100,45 @@ void TestLegacyImport::dosStore()
                           FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234"))) + "|1|0|1",
                           FormatKeyNumber(PinToKeyNumber(QStringLiteral("5678"))) + "|1|0|2"}));
     QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tblkey")), QStringList{"4"});
+}
+
+void TestLegacyImport::dosImportThroughTheConverter_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("persons");
+    QTest::addColumn<QString>("info");
+    QTest::newRow("converted") << "" << QStringList{"BertBerg", "Carl"} << "Import beendet";
+    QTest::newRow("refused file") << "refuse" << QStringList{} << "Import mit Fehlern beendet";
+    QTest::newRow("converter stops half way") << "half" << QStringList{} << "Import mit Fehlern beendet";
+}
+
+void TestLegacyImport::dosImportThroughTheConverter()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, persons);
+    QFETCH(QString, info);
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString db = dir.filePath(QStringLiteral("qdx.db"));
+    {
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("TAVDOSDB 1\nBert Berg|CODE|1234|1\nCarl|" TAVFILE_DOS_CONTACT_KEY_TYPE "|F123456|1\n"
+                "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL|CODE|9|1\n");
+    }
+    qputenv("TAVFILE_IMPORT_FAULT", fault.toLatin1());
+    ScopedScriptedUi ui;
+    ui.pushAnswer(db);
+    QCOMPARE(ImportLegacyDosData(), fault.isEmpty());
+    qunsetenv("TAVFILE_IMPORT_FAULT");
+    QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{info});
+    QVERIFY(!QFile::exists(dir.filePath(DosImportFileName)));
+    QDir::setCurrent(old);
+    QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson order by persid")), persons);
+    if (!persons.isEmpty())
+        QCOMPARE(m_db->rows(QStringLiteral("select persid, keytype, validnr from tblkey order by persid")),
+                 (QStringList{"BertBerg|1|1", "Carl|0|1"}));
 }
 
 void TestLegacyImport::accessKeyNumbers_data()
