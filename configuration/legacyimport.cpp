@@ -205,4 +205,43 @@ QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TS
     return memo;
 }
 
+void ImportOtherPersons(const QList<TOtherPerson>& persons, const std::function<void(const QString&, const QString&)>& log)
+{
+    TPersonOps ops(transspecial);
+    for (const TOtherPerson& source : persons) {
+        const TSourcePerson& p = source.person;
+        if (ops.PersonExists(p.persid)) {
+            log(QStringLiteral("Person \"%\" bereits vorhanden"), p.persid);
+            continue;
+        }
+        bool keyHere = false;
+        for (const TOtherKey& k : source.keys)
+            keyHere = keyHere || ops.KeyTaken(k.keynr, false);
+        if (keyHere) {
+            log(QStringLiteral("Person \"%\": Berechtigung bereits vorhanden"), p.persid);
+            continue;
+        }
+        // The person and its keys go in together or not at all.
+        TSavepoint sp(transspecial);
+        try {
+            insertPerson(p.persid, p.firstname, p.lastname, p.entrydate, p.exitdate, p.remark);
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("ImportFromOtherDatabase|%"), e.message());
+            sp.Rollback();
+            log(QStringLiteral("Kann Person % nicht hinzufügen"), p.persid);
+            continue;
+        }
+        try {
+            for (const TOtherKey& k : source.keys)
+                ops.InsertKey(k.keynr, p.persid, k.keytype, k.keystate, k.validnr, QString());
+            ops.RenumberPersonKeys(p.persid);
+            sp.Release();
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("ImportFromOtherDatabase|%"), e.message());
+            sp.Rollback();
+            log(QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen"), p.persid);
+        }
+    }
+}
+
 } // namespace tav

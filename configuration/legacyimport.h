@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 #include "foundation/platform/tavdatetime.h"
 #include "outside/tavapifile/tavapifile.h"
 
@@ -58,5 +60,22 @@ struct TSourceKey {
 QString AccessKeyNumber(qint64 keynr, int keyType);
 // Imports the rows in transspecial; the memo lines (translated), "Keine Fehler" when none.
 QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TSourceKey>& keys);
+
+// --- another database of this system ----------------------------------------------------
+
+struct TOtherKey {
+    QString keynr;
+    int keytype = 0;
+    int keystate = 0;
+    int validnr = 0;
+};
+struct TOtherPerson {
+    TSourcePerson person;
+    QList<TOtherKey> keys;
+};
+// Imports the persons of another database in transspecial: a person that exists here, or any of
+// whose keys exists here, is skipped; otherwise the person and all its keys go in together or not
+// at all. log(template, arguments) receives every refusal.
+void ImportOtherPersons(const QList<TOtherPerson>& persons, const std::function<void(const QString&, const QString&)>& log);
 
 } // namespace tav

@@ -1,4 +1,5 @@
 #include "configuration/forms/mainwindow.h"
+#include "configuration/forms/otherdbimport.h"
 #include "configuration/forms/textimportdlg.h"
 #include "configuration/forms/timeexportdlg.h"
 #include "configuration/legacyimport.h"
@@ -250,6 +251,7 @@ void RegisterConfigurationNavigation()
     SetNavigationHandler(NavAction::TextImport, [](int) { return ShowTextImport(); });
     SetNavigationHandler(NavAction::TimeExport, [](int) { return ShowTimeRecordingExport(); });
     SetNavigationHandler(NavAction::ImportDos, [](int) { return ImportLegacyDosData(); });
+    SetNavigationHandler(NavAction::ImportDatabase, [](int) { return ImportFromOtherDatabase(); });
 }
 
 } // namespace tav

@@ -48,6 +48,7 @@ private slots:
     void accessKeyNumbers_data();
     void accessKeyNumbers();
     void accessRows();
+    void otherDatabasePersons();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -191,6 +192,39 @@ void TestLegacyImport::accessRows()
 
     init();
     QCOMPARE(ImportAccessRows({a}, {}), QStringList{"Keine Fehler"});
+}
+
+void TestLegacyImport::otherDatabasePersons()
+{
+    m_db->exec(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('HIER', 'Bleibt', 'So')"));
+    m_db->exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('K-HIER', 'HIER', 0, 0, 1)"));
+    m_db->exec(QStringLiteral("create exception e_test_key 'refused'"));
+    m_db->exec(QStringLiteral("create trigger t_test_key for tblkey before insert as begin "
+                              "if (new.keynr = 'K-BAD') then exception e_test_key; end"));
+    auto person = [](const char* id, QList<TOtherKey> keys) {
+        TOtherPerson p;
+        p.person.persid = QLatin1String(id);
+        p.person.lastname = QStringLiteral("Quelle");
+        p.keys = keys;
+        return p;
+    };
+    const QList<TOtherPerson> source{person("HIER", {{"K-NEU", 1, 0, 1}}),
+                                     person("SKIP", {{"K-OK", 1, 0, 1}, {"K-HIER", 0, 0, 1}}),
+                                     person("HALB", {{"K-GUT", 1, 0, 1}, {"K-BAD", 1, 0, 2}}),
+                                     person("GUT", {{"K-1", 1, 0, 1}, {"K-2", 1, 0, 1}})};
+    QStringList logged;
+    ScopedScriptedUi ui;
+    ImportOtherPersons(source, [&logged](const QString& t, const QString& a) { logged << t + u'#' + a; });
+    ClientDatabase->Commit(transspecial);
+    m_db->exec(QStringLiteral("drop trigger t_test_key"));
+    m_db->exec(QStringLiteral("drop exception e_test_key"));
+    QCOMPARE(logged, (QStringList{"Person \"%\" bereits vorhanden#HIER", "Person \"%\": Berechtigung bereits vorhanden#SKIP",
+                                  "Kann Berechtigung zu Person % nicht hinzufügen#HALB"}));
+    // The existing person keeps its data; a failing key leaves neither the person nor its keys.
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, lastname from tblperson order by persid")),
+             (QStringList{"GUT|Quelle", "HIER|So"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select keynr, persid, validnr from tblkey order by keynr")),
+             (QStringList{"K-1|GUT|1", "K-2|GUT|2", "K-HIER|HIER|1"}));
 }
 
 QTEST_GUILESS_MAIN(TestLegacyImport)
