@@ -18,34 +18,6 @@
 namespace tav {
 namespace {
 
-constexpr int RelPerson = 5;
-constexpr int RelGroup = 6;
-
-// max(validnr) of a query; fallback when the value is null.
-int maxValue(const TQueryResult& r, int fallback)
-{
-    const TTavField& f = r.First()[QStringLiteral("maxvalid")];
-    return f.IsNull() ? fallback : f.AsInteger();
-}
-
-QStringList groupsOf(const QString& persId)
-{
-    QStringList groups;
-    for (const auto& row :
-         SqlQuery(transdlg, QStringLiteral("select pgroupid from tblpgrouppers where persid = :pid"), {{"pid", persId}}))
-        groups << row[QStringLiteral("pgroupid")].AsString();
-    return groups;
-}
-
-// The highest validity number among the keys of a group's members; -1 without keys.
-int groupMaxValidNr(const QString& groupId)
-{
-    return maxValue(SqlQuery(transdlg, QStringLiteral("select max(validnr) as maxvalid from tblkey, tblpgrouppers "
-                                                      "where pgroupid = :pgid and tblkey.persid = tblpgrouppers.persid"),
-                             {{"pgid", groupId}}),
-                    -1);
-}
-
 bool isTransactionActive() { return ClientDatabase && ClientDatabase->InTransaction(transdlg); }
 
 TPersonEditorServices& readers()
@@ -191,6 +163,15 @@ std::optional<QString> ReadLineName(const QString& zelId, int lineNo)
     }
 }
 
+bool AskPlantPassword(int& plantPassword)
+{
+    int value = 0;
+    if (!inputNumber(QStringLiteral("Anlagenpasswort eingeben"), value) || value < 0)
+        return false;
+    plantPassword = value;
+    return true;
+}
+
 int PlantPasswordFromCommandLine()
 {
     bool ok = false;
@@ -204,11 +185,8 @@ bool CaptureKey(int inputKind, bool Double, int& plantPassword, QString& KeyNr, 
     OriginalKey.clear();
     switch (inputKind) {
     case KeyInputController: {
-        if (plantPassword < 0) {
-            int value = 0;
-            if (inputNumber(QStringLiteral("Anlagenpasswort eingeben"), value) && value >= 0)
-                plantPassword = value;
-        }
+        if (plantPassword < 0)
+            AskPlantPassword(plantPassword);
         if (plantPassword < 0 || !readers().readAtLine)
             return false;
         const QString zelId = GetDefault(QStringLiteral("Inputgate"), QString());
@@ -241,7 +219,7 @@ bool CaptureKey(int inputKind, bool Double, int& plantPassword, QString& KeyNr, 
     }
 }
 
-TPersonEditor::TPersonEditor() = default;
+TPersonEditor::TPersonEditor() : m_ops(transdlg) {}
 
 TPersonEditor::~TPersonEditor()
 {
@@ -322,7 +300,7 @@ std::optional<TPersonData> TPersonEditor::ReadPerson(const QString& persId) cons
 
 bool TPersonEditor::PersonExists(const QString& persId) const
 {
-    return !SqlQuery(transdlg, QStringLiteral("select persid from tblperson where persid = :pid"), {{"pid", persId}}).IsEmpty();
+    return m_ops.PersonExists(persId);
 }
 
 QList<TKeyRow> TPersonEditor::ReadKeys(const QString& persId) const
@@ -349,7 +327,7 @@ QList<TKeyRow> TPersonEditor::ReadKeys(const QString& persId) const
 QStringList TPersonEditor::ReadGroups(const QString& persId) const
 {
     try {
-        return groupsOf(persId);
+        return m_ops.GroupsOf(persId);
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("ReadGroups|%"), e.message());
         return {};
@@ -420,17 +398,7 @@ bool TPersonEditor::ChangePerson(const QString& oldId, const TPersonData& p)
                                    "entrydate = :denter, exitdate = :dexit, remark = :rem, usedates = :duse "
                                    "where persid = :old"),
                     TSqlParams(data) << TSqlParam(QStringLiteral("pid"), p.persid));
-            const TSqlParams ids{{"new", p.persid}, {"old", oldId}};
-            const TSqlParams personIds{{"new", p.persid}, {"old", oldId}, {"rel", RelPerson}};
-            SqlExec(transdlg, QStringLiteral("update tblkey set persid = :new where persid = :old"), ids);
-            for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc", "tblareapers",
-                                      "tblareapersfunc", "tblareapersshift"})
-                SqlExec(transdlg, QStringLiteral("update %1 set persid = :new where persid = :old and reltype = :rel")
-                            .arg(QLatin1String(table)),
-                        personIds);
-            SqlExec(transdlg, QStringLiteral("update tblpasspers set persid = :new where persid = :old and typefield = :rel"), personIds);
-            for (const char* table : {"tblavail", "tblpgrouppers", "tblpersimg"})
-                SqlExec(transdlg, QStringLiteral("update %1 set persid = :new where persid = :old").arg(QLatin1String(table)), ids);
+            m_ops.MovePersonReferences(oldId, p.persid);
         }
         scheduleKeyTable(p.persid);
         sp.Release();
@@ -453,22 +421,9 @@ bool TPersonEditor::DeletePerson(const QString& persId)
         if (hasKeys && !AskQuestion(QStringLiteral("Es existieren Berechtigungen zu dieser Person|trotzdem löschen ?")))
             return false;
         TSavepoint sp(transdlg);
-        const TSqlParams id{{"pid", persId}};
-        const TSqlParams personId{{"pid", persId}, {"rel", RelPerson}};
-        SqlExec(transdlg, QStringLiteral("delete from tblkey where persid = :pid"), id);
+        // Queued while the person's authorizations still exist.
         scheduleKeyTable(persId);
-        for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc"})
-            SqlExec(transdlg, QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
-        SqlExec(transdlg, QStringLiteral("delete from tblpasspers where persid = :pid and typefield = :rel"), personId);
-        for (const QString& group : groupsOf(persId))
-            if (groupMaxValidNr(group) <= 1)
-                SqlExec(transdlg, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval > 0"),
-                        {{"pgid", group}, {"rel", RelGroup}});
-        SqlExec(transdlg, QStringLiteral("delete from tblavail where persid = :pid"), id);
-        for (const char* table : {"tblareapers", "tblareapersfunc", "tblareapersshift"})
-            SqlExec(transdlg, QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
-        for (const char* table : {"tblperson", "tblpgrouppers", "tblpersimg"})
-            SqlExec(transdlg, QStringLiteral("delete from %1 where persid = :pid").arg(QLatin1String(table)), id);
+        m_ops.DeletePersonCascade(persId, true);
         sp.Release();
         return true;
     } catch (const EDatabaseError& e) {
@@ -477,53 +432,29 @@ bool TPersonEditor::DeletePerson(const QString& persId)
     }
 }
 
-int TPersonEditor::maxValidNr(const QString& persId, int keyType) const
+bool TPersonEditor::refuseValidKey(const QString& persId, int keyType, int& validNr) const
 {
-    return maxValue(SqlQuery(transdlg, QStringLiteral("select max(validnr) as maxvalid from tblkey where persid = :pid and keytype = :ktyp"),
-                             {{"pid", persId}, {"ktyp", keyType}}),
-                    0);
-}
-
-bool TPersonEditor::validKeyAllowed(const QString& persId, int keyType) const
-{
-    const int m = maxValidNr(persId, keyType);
-    return keyType == KeyTypeCode ? m <= 1 : m == 0;
-}
-
-std::optional<QString> TPersonEditor::keyOwnerRow(const QString& keyNr) const
-{
-    const QString sql = QStringLiteral("select persid from tblkey where keynr = :key");
-    TQueryResult r = SqlQuery(transdlg, sql, {{"key", keyNr}});
-    if (r.IsEmpty()) {
-        const QString shortText = ShortKeyText(keyNr);
-        if (shortText.isEmpty() || shortText == keyNr)
-            return std::nullopt;
-        r = SqlQuery(transdlg, sql, {{"key", shortText}});
-        if (r.IsEmpty())
-            return std::nullopt;
-    }
-    return r.First()[QStringLiteral("persid")].AsString();
+    if (m_ops.NextValidNr(persId, keyType, KeyStateValid, validNr))
+        return false;
+    ShowWarning(QStringLiteral("es gibt bereits eine gültige %-Berechtigung"), KeyTypeName(keyType));
+    return true;
 }
 
 bool TPersonEditor::AddKey(const QString& persId, const QString& keyNr, const QString& originalKey, int keyType)
 {
     try {
-        const int m = maxValidNr(persId, keyType);
-        if ((keyType == KeyTypeCode && m > 1) || (keyType != KeyTypeCode && m != 0)) {
-            ShowWarning(QStringLiteral("es gibt bereits eine gültige %-Berechtigung"), KeyTypeName(keyType));
+        int validNr = 0;
+        if (refuseValidKey(persId, keyType, validNr))
             return false;
-        }
-        if (m == 1 && !AskQuestion(QStringLiteral("Wollen Sie wirklich eine zweite Code-Berechtigung anlegen?")))
+        if (keyType == KeyTypeCode && validNr == 2
+            && !AskQuestion(QStringLiteral("Wollen Sie wirklich eine zweite Code-Berechtigung anlegen?")))
             return false;
-        if (keyOwnerRow(keyNr)) {
+        if (m_ops.KeyTaken(keyNr, true)) {
             ShowInfo(QStringLiteral("Schlüssel bereits vergeben"));
             return false;
         }
         TSavepoint sp(transdlg);
-        SqlExec(transdlg, QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr, originalkey) "
-                               "values (:key, :pid, :ktyp, :kstate, :nr, :orig)"),
-                {{"key", keyNr}, {"pid", persId}, {"ktyp", keyType}, {"kstate", int(KeyStateValid)}, {"nr", m + 1},
-                 {"orig", originalKey}});
+        m_ops.InsertKey(keyNr, persId, keyType, KeyStateValid, validNr, originalKey);
         scheduleKeyTable(persId);
         sp.Release();
         return true;
@@ -545,14 +476,13 @@ bool TPersonEditor::SetKeyState(const QString& persId, const QString& keyNr, int
         const int oldState = row[QStringLiteral("keystate")].AsInteger();
         if (oldState == newState)
             return true;
-        if (newState == KeyStateValid && !validKeyAllowed(persId, keyType)) {
-            ShowWarning(QStringLiteral("es gibt bereits eine gültige %-Berechtigung"), KeyTypeName(keyType));
+        int validNr = 0;
+        if (newState == KeyStateValid && refuseValidKey(persId, keyType, validNr))
             return false;
-        }
         TSavepoint sp(transdlg);
         SqlExec(transdlg, QStringLiteral("update tblkey set keystate = :newstate where keynr = :key"), {{"newstate", newState}, {"key", keyNr}});
-        renumber(persId, keyType);
-        removeSecondCodeFunctions(persId);
+        m_ops.RenumberPersonKeys(persId);
+        m_ops.RemoveSecondCodeFunctions(persId);
         scheduleKeyTable(persId);
         sp.Release();
         return true;
@@ -577,7 +507,7 @@ bool TPersonEditor::DeleteKey(const QString& persId, const QString& keyNr)
         const auto row = r.First();
         const int keyType = row[QStringLiteral("keytype")].AsInteger();
         const int keyState = row[QStringLiteral("keystate")].AsInteger();
-        const bool bothCodes = keyState == KeyStateValid && keyType == KeyTypeCode && maxValidNr(persId, KeyTypeCode) >= 2;
+        const bool bothCodes = keyState == KeyStateValid && keyType == KeyTypeCode && m_ops.GetMaxValidNrOfPerson(persId, KeyTypeCode) >= 2;
         if (bothCodes
             && !AskQuestion(QStringLiteral("Persion % hat 2 Code-Berechtigungen.|Wollen Sie wirklich beide löschen?"), persId))
             return false;
@@ -586,10 +516,10 @@ bool TPersonEditor::DeleteKey(const QString& persId, const QString& keyNr)
             SqlExec(transdlg, QStringLiteral("delete from tblkey where persid = :pid and keytype = :ktyp and keystate = :kstate"),
                     {{"pid", persId}, {"ktyp", int(KeyTypeCode)}, {"kstate", int(KeyStateValid)}});
         else
-            SqlExec(transdlg, QStringLiteral("delete from tblkey where keynr = :key"), {{"key", keyNr}});
-        renumber(persId, keyType);
+            m_ops.DeleteKey(keyNr);
+        m_ops.RenumberPersonKeys(persId);
         if (PersonExists(persId))
-            removeSecondCodeFunctions(persId);
+            m_ops.RemoveSecondCodeFunctions(persId);
         scheduleKeyTable(persId);
         sp.Release();
         return true;
@@ -603,7 +533,7 @@ bool TPersonEditor::DeleteKey(const QString& persId, const QString& keyNr)
 std::optional<QString> TPersonEditor::FindKeyOwner(const QString& keyNr) const
 {
     try {
-        const auto owner = keyOwnerRow(keyNr);
+        const auto owner = m_ops.KeyOwner(keyNr, true);
         if (owner && !owner->isEmpty() && PersonExists(*owner))
             return owner;
     } catch (const EDatabaseError& e) {
@@ -639,43 +569,6 @@ bool TPersonEditor::DeletePhoto(const QString& persId)
     }
 }
 
-void TPersonEditor::renumber(const QString& persId, int keyType)
-{
-    struct Row {
-        QString keynr;
-        int state;
-        int validnr;
-        int order;
-    };
-    QList<Row> rows;
-    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select keynr, keystate, validnr from tblkey where persid = :pid and keytype = :ktyp"),
-                                    {{"pid", persId}, {"ktyp", keyType}}))
-        rows.append({row[QStringLiteral("keynr")].AsString(), row[QStringLiteral("keystate")].AsInteger(),
-                     row[QStringLiteral("validnr")].AsInteger(), int(rows.size())});
-    // Keys that were valid keep their order; a key that became valid again comes after them.
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        const int ka = a.validnr > 0 ? a.validnr : INT_MAX;
-        const int kb = b.validnr > 0 ? b.validnr : INT_MAX;
-        return ka < kb;
-    });
-    int next = 0;
-    for (const Row& row : std::as_const(rows))
-        SqlExec(transdlg, QStringLiteral("update tblkey set validnr = :nr where keynr = :key"),
-                {{"nr", row.state == KeyStateValid ? ++next : 0}, {"key", row.keynr}});
-}
-
-void TPersonEditor::removeSecondCodeFunctions(const QString& persId)
-{
-    // A group's functions for codes are needed while any member holds a second code.
-    for (const QString& group : groupsOf(persId))
-        if (groupMaxValidNr(group) < 2)
-            SqlExec(transdlg, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one"),
-                    {{"pgid", group}, {"rel", RelGroup}, {"one", 1}});
-    if (maxValue(SqlQuery(transdlg, QStringLiteral("select max(validnr) as maxvalid from tblkey where persid = :pid"), {{"pid", persId}}), 0) < 2)
-        SqlExec(transdlg, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one"),
-                {{"pgid", persId}, {"rel", RelPerson}, {"one", 1}});
-}
-
 void TPersonEditor::ScheduleKeyTableForPerson(const QString& persId)
 {
     try {
@@ -687,22 +580,7 @@ void TPersonEditor::ScheduleKeyTableForPerson(const QString& persId)
 
 void TPersonEditor::scheduleKeyTable(const QString& persId)
 {
-    const bool useArea = GetDefaultBool(QStringLiteral("UseArea"), false);
-    const QString sql = useArea ? QStringLiteral("select distinct zelid from tblareagate, tblareapersfunc "
-                                                 "where persid = :pid and reltype = :rel and tblareagate.areaid = tblareapersfunc.areaid")
-                                : QStringLiteral("select distinct zelid from tblgatepers where persid = :pid and reltype = :rel");
-    QStringList controllers;
-    auto collect = [&](const QString& id, int rel) {
-        for (const auto& row : SqlQuery(transdlg, sql, {{"pid", id}, {"rel", rel}})) {
-            const QString zelId = row[QStringLiteral("zelid")].AsString();
-            if (!controllers.contains(zelId))
-                controllers << zelId;
-        }
-    };
-    collect(persId, RelPerson);
-    for (const QString& group : groupsOf(persId))
-        collect(group, RelGroup);
-    for (const QString& zelId : std::as_const(controllers)) {
+    for (const QString& zelId : m_ops.KeyTableControllers(persId)) {
         AddTodo(zelId, TodoKeyTable);
         m_touched.insert(zelId);
     }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "configuration/personops.h"
 #include "foundation/platform/tavdatetime.h"
 
 #include <functional>
@@ -104,6 +105,8 @@ std::optional<QString> ReadLineName(const QString& zelId, int lineNo);
 
 // The plant password from the start parameter USRID; -1 when absent, not an integer or negative.
 int PlantPasswordFromCommandLine();
+// Asks "Anlagenpasswort eingeben"; true with a number of 0 or more.
+bool AskPlantPassword(int& plantPassword);
 
 class TPersonEditor {
 public:
@@ -166,16 +169,10 @@ public:
 
 private:
     // These throw EDatabaseError; the public operations catch it.
-    int maxValidNr(const QString& persId, int keyType) const;
-    bool validKeyAllowed(const QString& persId, int keyType) const;
-    // The persid of the tblkey row of the number or of its short form (empty for a key
-    // without owner); nothing when neither exists.
-    std::optional<QString> keyOwnerRow(const QString& keyNr) const;
-    // Validity numbers 1, 2, … for the valid keys of the type, 0 for the others.
-    void renumber(const QString& persId, int keyType);
-    // Drops gate functions for codes where nobody can use them any more.
-    void removeSecondCodeFunctions(const QString& persId);
+    // Refuses (with the warning) a valid key beyond the person's limit for the type.
+    bool refuseValidKey(const QString& persId, int keyType, int& validNr) const;
     void scheduleKeyTable(const QString& persId);
+    TPersonOps m_ops;
     QSet<QString> m_touched;
 };
 

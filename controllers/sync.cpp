@@ -8,6 +8,7 @@
 #include "controllers/statuswindow.h"
 #include "controllers/sysinfo.h"
 #include "controllers/todo.h"
+#include "controllers/zelconnection.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -110,26 +111,14 @@ bool todofile::connectInner(const QString& zelId, const QString& portOverride, b
     const QString zoneId = zel.FieldByName(QStringLiteral("zoneid")).AsString();
     const int address = zel.FieldByName(QStringLiteral("address")).AsInteger();
 
-    QString server, port;
-    qint32 kind = KindSerial;
-    if (!portOverride.isEmpty()) {
-        port = portOverride;
-    } else if (GetDefaultBool(QStringLiteral("Networkallowed"), true)) {
-        TTavQuery net;
-        net.SetTransactionIndex(m_transaction);
-        net.SetSQL(QStringLiteral("select * from tblnetwork where zoneid = :zoneid"));
-        net.ParamByName(QStringLiteral("zoneid")).SetString(zoneId);
-        net.Open();
-        if (net.IsEmpty()) {
-            LogErrorText(QStringLiteral("Steuerung ist keinem Netzwerk zugeordnet: %"), zelId);
-            return false;
-        }
-        kind = net.FieldByName(QStringLiteral("localport")).AsInteger();
-        server = net.FieldByName(QStringLiteral("rpcserver")).AsString();
-        port = net.FieldByName(QStringLiteral("port")).AsString();
-    } else {
-        port = GetDefault(QStringLiteral("SerialPort"), QStringLiteral("COM1:"));
+    TZelConnectionData connection;
+    if (!ReadZelConnectionData(m_transaction, zoneId, portOverride, connection)) {
+        LogErrorText(QStringLiteral("Steuerung ist keinem Netzwerk zugeordnet: %"), zelId);
+        return false;
     }
+    const QString server = connection.server;
+    const QString port = connection.port;
+    const qint32 kind = connection.kind;
 
     if (kind == KindModem)
         return false; // dialling needs the telephony line of the workstation

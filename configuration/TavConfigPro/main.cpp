@@ -3,6 +3,7 @@
 #include "authorization/forms/navigation.h"
 #include "configuration/forms/helpwindow.h"
 #include "configuration/forms/mainwindow.h"
+#include "configuration/forms/personservices.h"
 #include "controllers/forms/programsetup.h"
 #include "foundation/embedded.h"
 #include "foundation/forms/programsetup.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
         tav::DebugTrace(QStringLiteral("initapplication OK"));
         tav::RegisterConfigurationNavigation();
         tav::RegisterAuthorizationNavigation();
+        tav::InstallPersonEditorServices();
         auto mainForm = std::make_unique<tav::Tftavik>();
         tav::DebugTrace(QStringLiteral("Tftavik OK"));
         tav::Tfhelp help;

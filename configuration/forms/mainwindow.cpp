@@ -1,4 +1,9 @@
 #include "configuration/forms/mainwindow.h"
+#include "configuration/forms/otherdbimport.h"
+#include "configuration/forms/textimportdlg.h"
+#include "configuration/forms/timeexportdlg.h"
+#include "configuration/legacyimport.h"
+#include "configuration/persmod.h"
 
 #include "configuration/forms/infopages.h"
 #include "configuration/forms/overviewpages.h"
@@ -115,6 +120,7 @@ Tftavik::Tftavik(QWidget* parent) : TMainForm(parent)
         setWindowTitle(MainWindowCaption(GetAppName(), *ClientDatabase));
     m_logic.RunStartupChecks();
     BuildTree();
+    RunPersonModifierPlugin();
     if (AfterCreate)
         AfterCreate(*this);
 }
@@ -242,6 +248,10 @@ void RegisterConfigurationNavigation()
     RegisterNavigationPage(QStringLiteral("TfParameterInfo"), [](QWidget* parent) { return new TfParameterInfo(parent); });
     SetNavigationHandler(NavAction::ConsistencyCheck, [](int) { return RunPreSyncCheck(); });
     SetNavigationHandler(NavAction::SyncDialog, [](int) { return ShowSyncDialog(); });
+    SetNavigationHandler(NavAction::TextImport, [](int) { return ShowTextImport(); });
+    SetNavigationHandler(NavAction::TimeExport, [](int) { return ShowTimeRecordingExport(); });
+    SetNavigationHandler(NavAction::ImportDos, [](int) { return ImportLegacyDosData(); });
+    SetNavigationHandler(NavAction::ImportDatabase, [](int) { return ImportFromOtherDatabase(); });
 }
 
 } // namespace tav

@@ -3,7 +3,9 @@
 #include "outside/tavapifile/tavapifile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -464,9 +466,50 @@ int32_t TavEvtRepGetItem(int32_t handle, int32_t index, void* entry)
     return copyOut(nth(*f, TAVFILE_KIND_RECORD, index), entry, TAVFILE_EVTREP_ITEM_SIZE);
 }
 
-int32_t TavMakeImportFile(int32_t, const char*, const char*)
+int32_t TavMakeImportFile(int32_t kind, const char* source, const char* target)
 {
-    return TAVFILE_E_SUPPORT;
+    if (kind != TAVFILE_IMPORT_KIND_DOS)
+        return TAVFILE_E_SUPPORT;
+    if (!source || !target)
+        return TAVFILE_E_PARAM;
+    std::ifstream in(source, std::ios::binary);
+    if (!in)
+        return TAVFILE_E_OPEN;
+    const char* fault = std::getenv("TAVFILE_IMPORT_FAULT");
+    std::string line;
+    if (!std::getline(in, line) || line.rfind("TAVDOSDB 1", 0) != 0 || (fault && std::string(fault) == "refuse"))
+        return TAVFILE_E_FORMAT;
+    std::vector<std::string> records;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            records.push_back(line);
+    }
+    const bool half = fault && std::string(fault) == "half";
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return TAVFILE_E_OPEN;
+    out << "TAVDOS export\r\n";
+    const size_t count = half ? records.size() / 2 : records.size();
+    for (size_t r = 0; r < count; ++r) {
+        // Name|Type|Code|Key_Valid -> 16 lines; the unused ones carry "Free:".
+        std::string fields[4];
+        size_t start = 0;
+        for (int f = 0; f < 4; ++f) {
+            const size_t bar = records[r].find('|', start);
+            fields[f] = records[r].substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+            start = bar == std::string::npos ? records[r].size() : bar + 1;
+        }
+        const char* names[16] = {"Name", "Type", "Code", "Free", "Free", "Key_Valid", "Free", "Free",
+                                 "Free", "Free", "Free", "Free", "Free", "Free", "Free", "Free"};
+        for (int l = 0; l < 16; ++l) {
+            const int f = l == 0 ? 0 : l == 1 ? 1 : l == 2 ? 2 : l == 5 ? 3 : -1;
+            out << names[l] << ": " << (f >= 0 ? fields[f] : std::string()) << "\r\n";
+        }
+    }
+    out.close();
+    return half ? TAVFILE_E_WRITE : (out ? TAVFILE_OK : TAVFILE_E_WRITE);
 }
 
 // --- generic access

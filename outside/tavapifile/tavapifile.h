@@ -142,7 +142,13 @@ TAVAPIFILE_EXPORT int32_t TavRtcStaGetDate(int32_t handle, void* rec /* 8 */);
 TAVAPIFILE_EXPORT int32_t TavEvtRepGetNumber(int32_t handle, int32_t* number);
 TAVAPIFILE_EXPORT int32_t TavEvtRepGetItem(int32_t handle, int32_t index, void* entry /* 116 */);
 
-/* The converter of the older program's data; not supported by this library (TAVFILE_E_SUPPORT). */
+/* The converter of the older program's data. Kind 4 turns a DOS data file (*.db, our text format,
+ * see README.md) into impdata.txt; other kinds give TAVFILE_E_SUPPORT. The environment variable
+ * TAVFILE_IMPORT_FAULT set to "refuse" makes it refuse the file (TAVFILE_E_FORMAT), set to "half"
+ * makes it stop after half of the records (TAVFILE_E_WRITE). */
+#define TAVFILE_IMPORT_KIND_DOS 4
+/* The Type value of a DOS record that marks a contact key (any other value is a code). */
+#define TAVFILE_DOS_CONTACT_KEY_TYPE "KEY"
 TAVAPIFILE_EXPORT int32_t TavMakeImportFile(int32_t kind, const char* source, const char* target);
 
 /* Generic record access, for the simulated controllers: append any record to a file opened for

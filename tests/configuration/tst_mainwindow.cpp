@@ -191,6 +191,9 @@ void TestMainWindow::walkAllEntries()
         ran << "sync";
         return true;
     });
+    // The import and export entries open windows of their own; their tests drive them.
+    for (NavAction a : {NavAction::ImportDos, NavAction::ImportWin, NavAction::ImportDatabase, NavAction::TimeExport, NavAction::TextImport})
+        SetNavigationHandler(a, {});
     Tftavik w;
     w.show();
     m_ui->clear();

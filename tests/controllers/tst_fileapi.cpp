@@ -346,7 +346,7 @@ void TestFileApi::failuresStayInStatus()
     TRTCCNFFILE nowhere(path(QStringLiteral("no/such/folder/RTC.CFG")));
     QCOMPARE(nowhere.Status(), qint32(TAVFILE_E_OPEN));
 
-    // The converter of the older program's data is not available.
+    // The converter of the older program's data refuses a file that is not there.
     QVERIFY(MakeImportFile(4, path("a.db"), path("impdata.txt")) != 0);
 }
 

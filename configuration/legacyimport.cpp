@@ -1,0 +1,247 @@
+#include "configuration/legacyimport.h"
+
+#include "configuration/personops.h"
+#include "configuration/persons.h"
+#include "controllers/fileapi.h"
+#include "foundation/database.h"
+#include "foundation/filehelpers.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/keynumbers.h"
+#include "foundation/messages.h"
+#include "foundation/platform/cp1252.h"
+#include "foundation/translate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QStringDecoder>
+
+namespace tav {
+namespace {
+
+QString withoutLeadingF(QString code)
+{
+    while (code.startsWith(u'F') || code.startsWith(u'f'))
+        code.remove(0, 1);
+    return code;
+}
+
+QString keyNumberOf(int keyType, const QString& code, const QString& hexPadded)
+{
+    if (keyType == KeyTypeCode)
+        return FormatKeyNumber(PinToKeyNumber(withoutLeadingF(code)));
+    return FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFF") + hexPadded + QStringLiteral("01")));
+}
+
+void insertPerson(const QString& persId, const QString& first, const QString& last, const TDateTime& entry,
+                  const TDateTime& exit, const QString& remark)
+{
+    SqlExec(transspecial,
+            QStringLiteral("insert into tblperson (persid, firstname, lastname, entrydate, exitdate, remark, usedates) "
+                           "values (:pid, :first, :last, :denter, :dexit, :rem, :duse)"),
+            {{"pid", persId}, {"first", first}, {"last", last}, {"denter", entry}, {"dexit", exit}, {"rem", remark}, {"duse", false}});
+}
+
+} // namespace
+
+QList<TDosRecord> ParseDosImportLines(const QStringList& lines)
+{
+    QList<TDosRecord> records;
+    TDosRecord current;
+    auto value = [](const QString& line, const char* name, QString& into) {
+        const QString prefix = QLatin1String(name) + u':';
+        if (line.startsWith(prefix))
+            into = line.mid(prefix.size());
+    };
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QString line = lines[i];
+        line.remove(u' ');
+        line.remove(u'\r');
+        const int at = int((i - 1) % DosRecordLines);
+        if (at == 0)
+            current = TDosRecord();
+        if (at == 0)
+            value(line, "Name", current.name);
+        else if (at == 1)
+            value(line, "Type", current.type);
+        else if (at == 2)
+            value(line, "Code", current.code);
+        else if (at == 5)
+            value(line, "Key_Valid", current.keyValid);
+        if (at == DosRecordLines - 1)
+            records << current;
+    }
+    return records;
+}
+
+QString DosKeyNumber(const TDosRecord& record, int& keyType, int& keyState)
+{
+    keyState = record.keyValid == QLatin1String("1") ? KeyStateValid : KeyStateBlocked;
+    keyType = record.type == DosContactKeyType ? KeyTypeKey : KeyTypeCode;
+    const QString code = withoutLeadingF(record.code);
+    if (code.isEmpty())
+        return QString();
+    return keyNumberOf(keyType, code, code);
+}
+
+void StoreDosRecords(const QList<TDosRecord>& records)
+{
+    TPersonOps ops(transspecial);
+    QSet<QString> imported;
+    for (const TDosRecord& r : records) {
+        if (r.name.isEmpty() || r.name.size() > MaxPersIdLength)
+            continue;
+        if (!ops.PersonExists(r.name))
+            insertPerson(r.name, QString(), r.name, TDateTime(), TDateTime(), QString());
+        int keyType = 0, keyState = 0;
+        const QString keyNr = DosKeyNumber(r, keyType, keyState);
+        if (keyNr.isEmpty() || ops.KeyTaken(keyNr, false))
+            continue;
+        ops.InsertKey(keyNr, r.name, keyType, keyState, 1, QString());
+        imported.insert(r.name);
+    }
+    for (const QString& persId : std::as_const(imported))
+        ops.RenumberPersonKeys(persId);
+}
+
+bool ImportLegacyDosData()
+{
+    if (!ClientDatabase)
+        return false;
+    const QString folder = GetCurrentFolder();
+    const QString source = Ui().openFileName(TranslateText(QStringLiteral("QDX-Daten")), folder, QStringLiteral("QDX-Daten (*.db)"));
+    const QString target = QDir(folder).filePath(DosImportFileName);
+    bool ok = true;
+    if (!source.isEmpty()) {
+        ok = MakeImportFile(TAVFILE_IMPORT_KIND_DOS, source, target) == 0;
+        if (ok) {
+            QFile file(target);
+            ok = file.open(QIODevice::ReadOnly);
+            QStringList lines;
+            if (ok) {
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+                for (const QByteArray& bytes : file.readAll().split('\n')) {
+                    const QString text = utf8(bytes);
+                    lines << (utf8.hasError() ? FromCp1252(bytes) : text);
+                }
+            }
+            file.close();
+            try {
+                if (ok)
+                    StoreDosRecords(ParseDosImportLines(lines));
+            } catch (const EDatabaseError& e) {
+                DebugTrace(QStringLiteral("ImportLegacyDosData|%"), e.message());
+                ok = false;
+            }
+        }
+        // Also after a converter that stopped half way: the file holds key information.
+        if (QFile::exists(target) && !QFile::remove(target))
+            ShowWarning(QStringLiteral("Kann Datei Impdata.txt nicht löschen|Löschen Sie diese Datei manuell, da sie "
+                                       "Schlüsselinformationen enthält"));
+    }
+    if (ok && ClientDatabase->InTransaction(transspecial)) {
+        ClientDatabase->Commit(transspecial);
+        ok = !ClientDatabase->InTransaction(transspecial);
+    }
+    if (!ok) {
+        if (ClientDatabase->InTransaction(transspecial))
+            ClientDatabase->Rollback(transspecial);
+        ShowInfo(QStringLiteral("Import mit Fehlern beendet"));
+        return false;
+    }
+    ShowInfo(QStringLiteral("Import beendet"));
+    return true;
+}
+
+QString AccessKeyNumber(qint64 keynr, int keyType)
+{
+    const QString hex = QString::number(quint32(qint32(keynr)), 16).toUpper();
+    return keyNumberOf(keyType, hex, hex.rightJustified(6, u'0'));
+}
+
+QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TSourceKey>& keys)
+{
+    TPersonOps ops(transspecial);
+    QStringList memo;
+    for (const TSourcePerson& p : persons) {
+        if (p.persid.size() > MaxPersIdLength) {
+            memo << TranslateText(QStringLiteral("Personen-ID ")) + p.persid + TranslateText(QStringLiteral(" zu lang"));
+            continue;
+        }
+        try {
+            TSavepoint sp(transspecial);
+            insertPerson(p.persid, p.firstname, p.lastname, p.entrydate, p.exitdate, p.remark);
+            sp.Release();
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("Access import|%"), e.message());
+            memo << TranslateText(QStringLiteral("Kann Person ")) + p.persid + TranslateText(QStringLiteral(" nicht hinzufügen"));
+        }
+    }
+    QSet<QString> imported;
+    for (const TSourceKey& k : keys) {
+        const QString keyNr = AccessKeyNumber(k.keynr, k.keytype);
+        if (!ops.PersonExists(k.persid)) {
+            memo << TranslateText(QStringLiteral("Person nicht gefunden ")) + k.persid;
+            continue;
+        }
+        if (ops.KeyTaken(keyNr, true)) {
+            memo << TranslateText(QStringLiteral("Schlüssel zu Person ")) + k.persid + TranslateText(QStringLiteral(" bereits vorhanden"));
+            continue;
+        }
+        try {
+            TSavepoint sp(transspecial);
+            ops.InsertKey(keyNr, k.persid, k.keytype, k.keystate, 1, QString());
+            sp.Release();
+            imported.insert(k.persid);
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("Access import|%"), e.message());
+            memo << ExpandMessage(TranslateText(QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen")), k.persid, false);
+        }
+    }
+    for (const QString& persId : std::as_const(imported))
+        ops.RenumberPersonKeys(persId);
+    if (memo.isEmpty())
+        memo << TranslateText(QStringLiteral("Keine Fehler"));
+    return memo;
+}
+
+void ImportOtherPersons(const QList<TOtherPerson>& persons, const std::function<void(const QString&, const QString&)>& log)
+{
+    TPersonOps ops(transspecial);
+    for (const TOtherPerson& source : persons) {
+        const TSourcePerson& p = source.person;
+        if (ops.PersonExists(p.persid)) {
+            log(QStringLiteral("Person \"%\" bereits vorhanden"), p.persid);
+            continue;
+        }
+        bool keyHere = false;
+        for (const TOtherKey& k : source.keys)
+            keyHere = keyHere || ops.KeyTaken(k.keynr, false);
+        if (keyHere) {
+            log(QStringLiteral("Person \"%\": Berechtigung bereits vorhanden"), p.persid);
+            continue;
+        }
+        // The person and its keys go in together or not at all.
+        TSavepoint sp(transspecial);
+        try {
+            insertPerson(p.persid, p.firstname, p.lastname, p.entrydate, p.exitdate, p.remark);
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("ImportFromOtherDatabase|%"), e.message());
+            sp.Rollback();
+            log(QStringLiteral("Kann Person % nicht hinzufügen"), p.persid);
+            continue;
+        }
+        try {
+            for (const TOtherKey& k : source.keys)
+                ops.InsertKey(k.keynr, p.persid, k.keytype, k.keystate, k.validnr, QString());
+            ops.RenumberPersonKeys(p.persid);
+            sp.Release();
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("ImportFromOtherDatabase|%"), e.message());
+            sp.Rollback();
+            log(QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen"), p.persid);
+        }
+    }
+}
+
+} // namespace tav

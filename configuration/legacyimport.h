@@ -1,0 +1,81 @@
+#pragma once
+// The imports from the older programs: the DOS program's data (converted by the file library
+// into impdata.txt) and the earlier Windows program's Access database (read through a source of
+// rows). Both store in the import transaction (transspecial); imported keys are renumbered per
+// person, so two codes of one person carry 1 and 2.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+#include "foundation/platform/tavdatetime.h"
+#include "outside/tavapifile/tavapifile.h"
+
+namespace tav {
+
+// --- DOS data ----------------------------------------------------------------------------
+
+// The Type value of the DOS data that marks a contact key (any other value is a code).
+inline const QString DosContactKeyType = QStringLiteral(TAVFILE_DOS_CONTACT_KEY_TYPE);
+inline const QString DosImportFileName = QStringLiteral("impdata.txt");
+constexpr int DosRecordLines = 16;
+
+struct TDosRecord {
+    QString name;
+    QString type;
+    QString code;
+    QString keyValid;
+};
+// The records of impdata.txt: the first line is skipped, then 16 lines per record with every
+// blank removed; a line gives a value only when it starts with the name and a colon. Each record
+// starts empty.
+QList<TDosRecord> ParseDosImportLines(const QStringList& lines);
+// The key number and type of a record; empty without a code.
+QString DosKeyNumber(const TDosRecord& record, int& keyType, int& keyState);
+// Stores the records in transspecial; throws EDatabaseError. A record without Name or with more
+// than 32 characters is skipped; one without Code stores the person and no key; a key number that
+// exists is skipped.
+void StoreDosRecords(const QList<TDosRecord>& records);
+// The DOS import: asks for the *.db file, converts it into impdata.txt in the current folder,
+// stores its records and deletes impdata.txt (it holds key information) after every run. A
+// refused or unfinished conversion commits nothing and shows "Import mit Fehlern beendet".
+bool ImportLegacyDosData();
+
+// --- the earlier program's Access database ---------------------------------------------------
+
+struct TSourcePerson {
+    QString persid, firstname, lastname, remark;
+    TDateTime entrydate, exitdate;
+};
+struct TSourceKey {
+    qint64 keynr = 0; // the integer of the source
+    QString persid;
+    int keytype = 0;
+    int keystate = 0;
+};
+// The key number of an integer key of the source: its 32-bit value as upper-case hexadecimal
+// (a negative number gives its 8-digit two's-complement form), then the code or key rule.
+QString AccessKeyNumber(qint64 keynr, int keyType);
+// Imports the rows in transspecial; the memo lines (translated), "Keine Fehler" when none.
+QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TSourceKey>& keys);
+
+// --- another database of this system ----------------------------------------------------
+
+struct TOtherKey {
+    QString keynr;
+    int keytype = 0;
+    int keystate = 0;
+    int validnr = 0;
+};
+struct TOtherPerson {
+    TSourcePerson person;
+    QList<TOtherKey> keys;
+};
+// Imports the persons of another database in transspecial: a person that exists here, or any of
+// whose keys exists here, is skipped; otherwise the person and all its keys go in together or not
+// at all. log(template, arguments) receives every refusal.
+void ImportOtherPersons(const QList<TOtherPerson>& persons, const std::function<void(const QString&, const QString&)>& log);
+
+} // namespace tav

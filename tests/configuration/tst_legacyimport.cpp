@@ -1,0 +1,231 @@
+// The imports from the older programs, with rows: the DOS program's impdata.txt and the earlier
+// program's Access tables.
+#include "configuration/legacyimport.h"
+#include "configuration/persons.h"
+#include "foundation/database.h"
+#include "foundation/keynumbers.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "tests/support/testdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+
+namespace {
+
+// One record of impdata.txt: 16 lines, the used ones given.
+QStringList dosRecord(const QString& name, const QString& type, const QString& code, const QString& valid)
+{
+    QStringList lines(DosRecordLines, QStringLiteral("Other: x"));
+    lines[0] = name.isNull() ? QStringLiteral("Nme: kaputt") : QStringLiteral("Name: ") + name;
+    lines[1] = QStringLiteral("Type: ") + type;
+    lines[2] = code.isNull() ? QStringLiteral("Cde:") : QStringLiteral("Code: ") + code;
+    lines[5] = QStringLiteral("Key_Valid: ") + valid;
+    return lines;
+}
+
+} // namespace
+
+class TestLegacyImport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { m_db.reset(); }
+    void init();
+    void cleanup() { ClientDatabase->Rollback(transspecial); }
+
+    void dosRecordsStartEmpty();
+    void dosStore();
+    void dosImportThroughTheConverter_data();
+    void dosImportThroughTheConverter();
+    void accessKeyNumbers_data();
+    void accessKeyNumbers();
+    void accessRows();
+    void otherDatabasePersons();
+
+private:
+    std::unique_ptr<ScopedTestDatabase> m_db;
+};
+
+void TestLegacyImport::initTestCase()
+{
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    QVERIFY(UpgradeDatabase());
+}
+
+void TestLegacyImport::init()
+{
+    for (const char* table : {"tblperson", "tblkey"})
+        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+}
+
+void TestLegacyImport::dosRecordsStartEmpty()
+{
+    QStringList lines{QStringLiteral("Kopfzeile")};
+    lines << dosRecord("Anna Alt", DosContactKeyType, "FF12 34 56", "1") << dosRecord(QString(), "CODE", QString(), "0");
+    const QList<TDosRecord> records = ParseDosImportLines(lines);
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].name, QStringLiteral("AnnaAlt"));
+    QCOMPARE(records[0].code, QStringLiteral("FF123456"));
+    // A damaged record keeps nothing of the one before.
+    QCOMPARE(records[1].name, QString());
+    QCOMPARE(records[1].code, QString());
+    QCOMPARE(records[1].type, QStringLiteral("CODE"));
+}
+
+void TestLegacyImport::dosStore()
+{
+    const QString existing = FormatKeyNumber(PinToKeyNumber(QStringLiteral("777")));
+    m_db->exec(QStringLiteral("insert into tblperson (persid, lastname) values ('X', 'X')"));
+    m_db->exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'X', 1, 0, 1)").arg(existing));
+    QStringList lines{QStringLiteral("Kopf")};
+    lines << dosRecord("Bert Berg", "CODE", "1234", "1") << dosRecord("BertBerg", "CODE", "5678", "1")
+          << dosRecord("BertBerg", DosContactKeyType, "F123456", "0") << dosRecord(QString(33, u'L'), "CODE", "9999", "1")
+          << dosRecord("Carl", "CODE", "777", "1") << dosRecord("Dora", "CODE", QString(), "1")
+          << dosRecord(QString(), "CODE", "4444", "1");
+    StoreDosRecords(ParseDosImportLines(lines));
+    ClientDatabase->Commit(transspecial);
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, firstname, lastname from tblperson order by persid")),
+             (QStringList{"BertBerg||BertBerg", "Carl||Carl", "Dora||Dora", "X||X"}));
+    // Two codes of one person carry 1 and 2; the contact key is blocked; the existing key was skipped.
+    QCOMPARE(m_db->rows(QStringLiteral("select keynr, keytype, keystate, validnr from tblkey where persid = 'BertBerg' order by keytype, validnr")),
+             (QStringList{FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFF12345601"))) + "|0|2|0",
+                          FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234"))) + "|1|0|1",
+                          FormatKeyNumber(PinToKeyNumber(QStringLiteral("5678"))) + "|1|0|2"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tblkey")), QStringList{"4"});
+}
+
+void TestLegacyImport::dosImportThroughTheConverter_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("persons");
+    QTest::addColumn<QString>("info");
+    QTest::newRow("converted") << "" << QStringList{"BertBerg", "Carl"} << "Import beendet";
+    QTest::newRow("refused file") << "refuse" << QStringList{} << "Import mit Fehlern beendet";
+    QTest::newRow("converter stops half way") << "half" << QStringList{} << "Import mit Fehlern beendet";
+}
+
+void TestLegacyImport::dosImportThroughTheConverter()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, persons);
+    QFETCH(QString, info);
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString db = dir.filePath(QStringLiteral("qdx.db"));
+    {
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("TAVDOSDB 1\nBert Berg|CODE|1234|1\nCarl|" TAVFILE_DOS_CONTACT_KEY_TYPE "|F123456|1\n"
+                "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL|CODE|9|1\n");
+    }
+    qputenv("TAVFILE_IMPORT_FAULT", fault.toLatin1());
+    ScopedScriptedUi ui;
+    ui.pushAnswer(db);
+    QCOMPARE(ImportLegacyDosData(), fault.isEmpty());
+    qunsetenv("TAVFILE_IMPORT_FAULT");
+    QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{info});
+    QVERIFY(!QFile::exists(dir.filePath(DosImportFileName)));
+    QDir::setCurrent(old);
+    QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson order by persid")), persons);
+    if (!persons.isEmpty())
+        QCOMPARE(m_db->rows(QStringLiteral("select persid, keytype, validnr from tblkey order by persid")),
+                 (QStringList{"BertBerg|1|1", "Carl|0|1"}));
+}
+
+void TestLegacyImport::accessKeyNumbers_data()
+{
+    QTest::addColumn<qint64>("keynr");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("code") << qint64(0x1234) << 1 << FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234")));
+    QTest::newRow("code loses leading F") << qint64(0xFF12) << 1 << FormatKeyNumber(PinToKeyNumber(QStringLiteral("12")));
+    QTest::newRow("key padded to 6") << qint64(0xABC) << 0 << FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFF000ABC01")));
+    QTest::newRow("negative: two's complement") << qint64(-2) << 0
+                                                << FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFFFFFFFFFE01")));
+}
+
+void TestLegacyImport::accessKeyNumbers()
+{
+    QFETCH(qint64, keynr);
+    QFETCH(int, type);
+    QFETCH(QString, expected);
+    QCOMPARE(AccessKeyNumber(keynr, type), expected);
+}
+
+void TestLegacyImport::accessRows()
+{
+    // A key whose short form is here already; a trigger refuses one insert.
+    const QString shortOwned = AccessKeyNumber(0x123456, 0);
+    m_db->exec(QStringLiteral("insert into tblperson (persid, lastname) values ('X', 'X')"));
+    m_db->exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'X', 0, 0, 1)")
+                   .arg(ShortKeyText(shortOwned)));
+    m_db->exec(QStringLiteral("create exception e_test_key 'refused'"));
+    m_db->exec(QStringLiteral("create trigger t_test_key for tblkey before insert as begin "
+                              "if (new.keynr = '%1') then exception e_test_key; end")
+                   .arg(AccessKeyNumber(0x999, 1)));
+    TSourcePerson a;
+    a.persid = QStringLiteral("A");
+    a.lastname = QStringLiteral("Alt");
+    TSourcePerson longId;
+    longId.persid = QString(33, u'L');
+    QList<TSourceKey> keys{{0x1111, "A", 1, 0}, {0x2222, "A", 1, 0}, {0x123456, "A", 0, 0},
+                           {0x3333, QString(33, u'L'), 1, 0}, {0x999, "A", 1, 0}};
+    ScopedScriptedUi ui;
+    const QStringList memo = ImportAccessRows({a, longId}, keys);
+    ClientDatabase->Commit(transspecial);
+    m_db->exec(QStringLiteral("drop trigger t_test_key"));
+    m_db->exec(QStringLiteral("drop exception e_test_key"));
+    QCOMPARE(memo, (QStringList{"Personen-ID " + QString(33, u'L') + " zu lang", "Schlüssel zu Person A bereits vorhanden",
+                                "Person nicht gefunden " + QString(33, u'L'), "Kann Berechtigung zu Person A nicht hinzufügen"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select keytype, validnr from tblkey where persid = 'A' order by validnr")),
+             (QStringList{"1|1", "1|2"}));
+
+    init();
+    QCOMPARE(ImportAccessRows({a}, {}), QStringList{"Keine Fehler"});
+}
+
+void TestLegacyImport::otherDatabasePersons()
+{
+    m_db->exec(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('HIER', 'Bleibt', 'So')"));
+    m_db->exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('K-HIER', 'HIER', 0, 0, 1)"));
+    m_db->exec(QStringLiteral("create exception e_test_key 'refused'"));
+    m_db->exec(QStringLiteral("create trigger t_test_key for tblkey before insert as begin "
+                              "if (new.keynr = 'K-BAD') then exception e_test_key; end"));
+    auto person = [](const char* id, QList<TOtherKey> keys) {
+        TOtherPerson p;
+        p.person.persid = QLatin1String(id);
+        p.person.lastname = QStringLiteral("Quelle");
+        p.keys = keys;
+        return p;
+    };
+    const QList<TOtherPerson> source{person("HIER", {{"K-NEU", 1, 0, 1}}),
+                                     person("SKIP", {{"K-OK", 1, 0, 1}, {"K-HIER", 0, 0, 1}}),
+                                     person("HALB", {{"K-GUT", 1, 0, 1}, {"K-BAD", 1, 0, 2}}),
+                                     person("GUT", {{"K-1", 1, 0, 1}, {"K-2", 1, 0, 1}})};
+    QStringList logged;
+    ScopedScriptedUi ui;
+    ImportOtherPersons(source, [&logged](const QString& t, const QString& a) { logged << t + u'#' + a; });
+    ClientDatabase->Commit(transspecial);
+    m_db->exec(QStringLiteral("drop trigger t_test_key"));
+    m_db->exec(QStringLiteral("drop exception e_test_key"));
+    QCOMPARE(logged, (QStringList{"Person \"%\" bereits vorhanden#HIER", "Person \"%\": Berechtigung bereits vorhanden#SKIP",
+                                  "Kann Berechtigung zu Person % nicht hinzufügen#HALB"}));
+    // The existing person keeps its data; a failing key leaves neither the person nor its keys.
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, lastname from tblperson order by persid")),
+             (QStringList{"GUT|Quelle", "HIER|So"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select keynr, persid, validnr from tblkey order by keynr")),
+             (QStringList{"K-1|GUT|1", "K-2|GUT|2", "K-HIER|HIER|1"}));
+}
+
+QTEST_GUILESS_MAIN(TestLegacyImport)
+#include "tst_legacyimport.moc"

@@ -1,0 +1,269 @@
+// The text import: splitting, dates, field checks, and one fixture file with good rows and every
+// kind of bad row imported into a real database.
+#include "configuration/textimport.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/keynumbers.h"
+#include "foundation/platform/cp1252.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "tests/support/testdb.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+
+class TestTextImport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { m_db.reset(); }
+    void init();
+    void cleanup() { ClientDatabase->Rollback(transspecial); }
+
+    void splitLine_data();
+    void splitLine();
+    void parseDate_data();
+    void parseDate();
+    void fieldChecks_data();
+    void fieldChecks();
+    void fixtureImport();
+    void testAfterFailedImportKeepsTheMark();
+    void missingSettingsAndFile();
+
+private:
+    QString writeFile(const QByteArray& bytes);
+    std::unique_ptr<ScopedTestDatabase> m_db;
+    QTemporaryDir m_dir;
+};
+
+void TestTextImport::initTestCase()
+{
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    QVERIFY(UpgradeDatabase());
+}
+
+void TestTextImport::init()
+{
+    for (const char* table : {"tblperson", "tblkey", "tblpgroup", "tblpgrouppers", "tblareapers", "tblareapersshift", "tblareapersfunc"})
+        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+}
+
+QString TestTextImport::writeFile(const QByteArray& bytes)
+{
+    const QString name = m_dir.filePath(QStringLiteral("import.csv"));
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(bytes);
+    return name;
+}
+
+void TestTextImport::splitLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("quote");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("plain") << "a;b;;d" << "" << QStringList{"a", "b", "", "d"};
+    QTest::newRow("thirteenth dropped") << "1;2;3;4;5;6;7;8;9;10;11;12;13;14" << ""
+                                        << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+    QTest::newRow("quotes removed") << "\"Müller\";x;\"\"" << "\"" << QStringList{"Müller", "x", ""};
+    QTest::newRow("separator inside quotes splits") << "\"a;b\";c" << "\"" << QStringList{"a", "b", "c"};
+    QTest::newRow("long field cut to 255") << QString(300, u'x') + ";y" << "" << QStringList{QString(255, u'x'), "y"};
+}
+
+void TestTextImport::splitLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, quote);
+    QFETCH(QStringList, fields);
+    QCOMPARE(SplitLine(line, u';', quote.isEmpty() ? QChar() : quote[0]), fields);
+}
+
+void TestTextImport::parseDate_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("date"); // yyyy-MM-dd, "-" for refused, "" for no date
+    QTest::newRow("empty") << "dd.mm.yyyy" << "" << "";
+    QTest::newRow("dd.mm.yyyy") << "dd.mm.yyyy" << "05.03.2024" << "2024-03-05";
+    QTest::newRow("dd.mm.yyyy refuses one digit") << "dd.mm.yyyy" << "5.3.2024" << "-";
+    QTest::newRow("dd.mm.yy") << "dd.mm.yy" << "15.11.24" << "2024-11-15";
+    QTest::newRow("yy 49 is 2049") << "dd.mm.yy" << "01.01.49" << "2049-01-01";
+    QTest::newRow("yy 50 is 1950") << "dd.mm.yy" << "01.01.50" << "1950-01-01";
+    QTest::newRow("d.m.yyyy one digit") << "d.m.yyyy" << "5.3.2024" << "2024-03-05";
+    QTest::newRow("d.m.yyyy two digits") << "d.m.yyyy" << "15.11.2024" << "2024-11-15";
+    QTest::newRow("d.m.yy") << "d.m.yy" << "15.3.99" << "1999-03-15";
+    QTest::newRow("yyyy.mm.dd") << "yyyy.mm.dd" << "2024.02.29" << "2024-02-29";
+    QTest::newRow("yy.mm.dd") << "yy.mm.dd" << "24.12.31" << "2024-12-31";
+    QTest::newRow("yyyy.m.d two-digit day at the end") << "yyyy.m.d" << "2024.11.15" << "2024-11-15";
+    QTest::newRow("yy.m.d") << "yy.m.d" << "07.1.2" << "2007-01-02";
+    QTest::newRow("impossible date") << "dd.mm.yyyy" << "30.02.2024" << "-";
+    QTest::newRow("month 13") << "d.m.yyyy" << "1.13.2024" << "-";
+    QTest::newRow("text left over") << "dd.mm.yyyy" << "05.03.2024x" << "-";
+    QTest::newRow("year digit left over") << "dd.mm.yy" << "05.03.245" << "-";
+    QTest::newRow("wrong separator") << "dd.mm.yyyy" << "05-03-2024" << "-";
+    QTest::newRow("too short") << "dd.mm.yyyy" << "05.03.20" << "-";
+}
+
+void TestTextImport::parseDate()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, text);
+    QFETCH(QString, date);
+    TDateTime d(123);
+    const bool ok = ParseImportDate(text, format, d);
+    QCOMPARE(ok, date != QLatin1String("-"));
+    if (date.isEmpty())
+        QCOMPARE(d.value(), 0.0);
+    else if (ok)
+        QCOMPARE(d.date().toString(QStringLiteral("yyyy-MM-dd")), date);
+}
+
+void TestTextImport::fieldChecks_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("uid");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("id empty") << int(ImpPersId) << "" << false << false << false << "";
+    QTest::newRow("id 60 cut to 50") << int(ImpPersId) << QString(60, u'a') << false << true << true << QString(50, u'a');
+    QTest::newRow("id not CP1252") << int(ImpPersId) << "P\u4e00" << false << false << false << "";
+    QTest::newRow("first name empty") << int(ImpFirstName) << "" << false << true << false << "";
+    QTest::newRow("last name umlaut") << int(ImpLastName) << "Müller" << false << true << false << "Müller";
+    QTest::newRow("date bad") << int(ImpEntryDate) << "31.02.2024" << false << false << false << "";
+    QTest::newRow("code 12 digits") << int(ImpCode1) << "123456789012" << false << true << false << "123456789012";
+    QTest::newRow("code 13 digits refused") << int(ImpCode1) << "1234567890123" << false << false << false << "";
+    QTest::newRow("code letter") << int(ImpCode2) << "12a4" << false << false << false << "";
+    QTest::newRow("uid upper-cased") << int(ImpUid) << "0a0b0c0d" << false << true << false << "0A0B0C0D";
+    QTest::newRow("uid 13 refused") << int(ImpUid) << "0123456789ABC" << false << false << false << "";
+    QTest::newRow("family without uid ignored") << int(ImpFamily) << "xyz" << false << true << false << "";
+    QTest::newRow("family with uid") << int(ImpFamily) << "a1" << true << true << false << "A1";
+    QTest::newRow("family one digit") << int(ImpFamily) << "1" << true << false << false << "";
+    QTest::newRow("fill missing with uid") << int(ImpFill) << "" << true << false << false << "";
+    QTest::newRow("order") << int(ImpOrder) << "1" << true << true << false << "1";
+}
+
+void TestTextImport::fieldChecks()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(bool, uid);
+    QFETCH(bool, ok);
+    QFETCH(bool, cut);
+    QFETCH(QString, value);
+    const TFieldCheck c = CheckImportField(field, text, QStringLiteral("dd.mm.yyyy"), uid);
+    QCOMPARE(c.ok, ok);
+    QCOMPARE(c.cut, cut);
+    QCOMPARE(c.value, value);
+}
+
+void TestTextImport::fixtureImport()
+{
+    // G1 is linked to area A1 with a time model and a function; P9 already holds a transponder,
+    // P8 is in group G2 already.
+    for (const char* sql : {"insert into tblpgroup (pgroupid) values ('G1')", "insert into tblpgroup (pgroupid) values ('G2')",
+                            "insert into tblareapers values ('A1', 6, 'G1')", "insert into tblareapersshift values ('A1', 6, 'G1', 'immer')",
+                            "insert into tblareapersfunc values ('A1', 6, 'G1', -1, 3)",
+                            "insert into tblperson (persid, lastname) values ('P9', 'Neun')",
+                            "insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('161001002003004000000255', 'P9', 0, 0, 1)",
+                            "insert into tblperson (persid, lastname) values ('P8', 'Acht')", "insert into tblpgrouppers values ('G2', 'P8')"})
+        m_db->exec(QLatin1String(sql));
+    // Twelve fields, the missing ones empty.
+    auto row = [](QList<QByteArray> fields) {
+        while (fields.size() < 12)
+            fields << QByteArray();
+        return fields.join(';') + "\n";
+    };
+    QByteArray file = "\xEF\xBB\xBF";
+    file += "P1;Muster;Max;01.02.2024;;G1;1234;5678;0A0B0C0D;A1;0;F\r\n"; // 1 two codes, a transponder, new G1 member
+    file += row({"P2 M\xFCller", "J\xF6rg"});                             // 2 CP1252 umlauts, no group
+    file += row({"P3", "Stra\xC3\x9F" "e", "Zo\xC3\xAB", "", "", "NEU"}); // 3 UTF-8 umlauts, new group
+    file += "P4,Komma,Falsch\n";                                           // 4 wrong separator
+    file += "P5;Kurz;;\n";                                                 // 5 broken line
+    file += row({QByteArray(51, 'L'), "Lang"});                            // 6 over-long id: cut, hint
+    file += row({"P7", "Code", "", "", "", "", "1234567890123"});          // 7 over-long code
+    file += row({"P10", "Doppelt", "", "", "", "", "1234"});               // 8 duplicate code (P1's)
+    file += row({"P9", "Neun", "", "", "", "", "", "", "0A0B0C0E", "A1", "0", "F"}); // 9 holds a valid transponder
+    file += row({"P8", "Acht", "", "", "", "G1"});                         // 10 group change without UseMulti
+    file += row({"P1", "Muster", "Max", "", "", "", "9999"});             // 11 third code for P1
+    const QString name = writeFile(file);
+    ScopedScriptedUi ui;
+    TTextImport import;
+    TTextImportOptions o;
+    o.separator = u';';
+    o.dateFormat = QStringLiteral("dd.mm.yyyy");
+    QVERIFY(import.Run(name, false, o));
+    QVERIFY(!import.ErrorFree());
+    const QStringList log = import.Log();
+    const QString all = log.join(u'\n');
+    for (int line : {4, 5, 7, 8, 9, 11})
+        QVERIFY2(log.contains(QStringLiteral("Fehler in Zeile %1").arg(line)), qPrintable(QString::number(line) + "\n" + all));
+    for (int line : {1, 2, 3, 6, 10})
+        QVERIFY2(!log.contains(QStringLiteral("Fehler in Zeile %1").arg(line)), qPrintable(QString::number(line) + "\n" + all));
+    QVERIFY(log.contains(QStringLiteral("Trennzeichen \";\" nicht gefunden")));
+    QVERIFY(log.contains(QStringLiteral("Zeile 5 ist unvollständig")));
+    QVERIFY(log.contains(QStringLiteral("Hinweis Zeile 6: Feld Personen-ID gekürzt, eingelesener Wert ") + QString(51, u'L')));
+    QVERIFY(log.contains(QStringLiteral("Fehler in Feld Tastencode(1) eingelesener Wert 1234567890123")));
+    QVERIFY(log.contains(QStringLiteral("Code Berechtigung zu Personen P10 existiert bereits")));
+    QVERIFY(log.contains(QStringLiteral("Personen P9 hat bereits einen gültigen Schlüssel")));
+    QVERIFY(log.contains(QStringLiteral("G2 -> G1")));
+    QVERIFY(log.contains(QStringLiteral("Import mit Fehlern beendet ")) || all.contains(QStringLiteral("Import mit Fehlern beendet")));
+    ClientDatabase->Commit(transspecial);
+
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, lastname, firstname, remark from tblperson order by persid")),
+             (QStringList{QString(50, u'L') + "|Lang||Import text", "P1|Muster|Max|Import text", "P2 Müller|Jörg||Import text",
+                          "P3|Straße|Zoë|Import text", "P8|Acht||Import text", "P9|Neun||"}));
+    // Refused rows left nothing: no P7, P10, no third code, P9 keeps its one transponder.
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, keytype, validnr from tblkey order by persid, keytype, validnr")),
+             (QStringList{"P1|0|1", "P1|1|1", "P1|1|2", "P9|0|1"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select pgroupid, persid from tblpgrouppers order by pgroupid, persid")),
+             (QStringList{"G1|P1", "G1|P8", "NEU|P3"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select pgroupid from tblpgroup order by pgroupid")), (QStringList{"G1", "G2", "NEU"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select areaid, reltype, persid from tblareapers order by reltype")),
+             (QStringList{"A1|5|P1", "A1|6|G1"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, shiftid from tblareapersshift where reltype = 5")), QStringList{"P1|immer"});
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, keyval, functionid from tblareapersfunc where reltype = 5")), QStringList{"P1|-1|3"});
+}
+
+void TestTextImport::testAfterFailedImportKeepsTheMark()
+{
+    const QString name = writeFile("P1;Eins;;;;;;;;;;\nP2,kaputt\n");
+    ScopedScriptedUi ui;
+    TTextImport import;
+    TTextImportOptions o;
+    o.separator = u';';
+    o.dateFormat = QStringLiteral("d.m.yyyy");
+    QVERIFY(import.ErrorFree());
+    QVERIFY(import.Run(name, false, o));
+    QVERIFY(!import.ErrorFree());
+    QVERIFY(import.Run(name, true, o)); // the first line is fine
+    QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{QStringLiteral("Keine Fehler")});
+    QVERIFY(!import.ErrorFree());
+}
+
+void TestTextImport::missingSettingsAndFile()
+{
+    ScopedScriptedUi ui;
+    TTextImport import;
+    TTextImportOptions o;
+    QVERIFY(!import.Run(m_dir.filePath(QStringLiteral("none.csv")), false, o));
+    o.separator = u';';
+    QVERIFY(!import.Run(m_dir.filePath(QStringLiteral("none.csv")), false, o));
+    o.dateFormat = QStringLiteral("d.m.yyyy");
+    QVERIFY(!import.Run(m_dir.filePath(QStringLiteral("none.csv")), false, o));
+    QCOMPARE(ui.texts(QStringLiteral("information")),
+             (QStringList{"Sie müssen ein Trennzeichen angeben", "Sie müssen ein Datumsformat angeben",
+                          "Fehler beim Öffnen der Datei.\rDie Datei ist vielleicht mit einem anderen Prgramm geöffnet."}));
+}
+
+QTEST_GUILESS_MAIN(TestTextImport)
+#include "tst_textimport.moc"

@@ -1,0 +1,112 @@
+// The text import window: a run through the offscreen window with its log, the decision at the
+// end (commit and queue, or roll back), printing the log, and a screenshot.
+#include "configuration/forms/textimportdlg.h"
+#include "foundation/database.h"
+#include "foundation/forms/kitcontrols.h"
+#include "foundation/forms/reportpreview.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "tests/support/modal.h"
+#include "tests/support/testdb.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tav;
+using tav::test::OnModal;
+using tav::test::ScopedTestDatabase;
+
+class TestTextImportForm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { m_db.reset(); }
+    void init();
+
+    void failedImportAsksAtTheEnd_data();
+    void failedImportAsksAtTheEnd();
+    void printingWithFormFeedMakesTwoJobs();
+
+private:
+    std::unique_ptr<ScopedTestDatabase> m_db;
+    QTemporaryDir m_dir;
+};
+
+void TestTextImportForm::initTestCase()
+{
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    QVERIFY(UpgradeDatabase());
+}
+
+void TestTextImportForm::init()
+{
+    for (const char* table : {"tblperson", "tblkey", "tbltodo", "tblzel", "tblpgroup", "tblpgrouppers"})
+        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z1', 'NET', 1)"));
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z2', 'NET', 2)"));
+}
+
+void TestTextImportForm::failedImportAsksAtTheEnd_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("deleteFile");
+    QTest::newRow("No rolls back") << false << true;
+    QTest::newRow("Yes commits and queues") << true << false;
+}
+
+void TestTextImportForm::failedImportAsksAtTheEnd()
+{
+    QFETCH(bool, save);
+    QFETCH(bool, deleteFile);
+    const QString name = m_dir.filePath(QStringLiteral("persons.csv"));
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("P1;Eins;Anna;5.3.2024;;G1;1234;;;;;\nP2,kaputt\nP3;Dr\xC3\xBC" "ck;;15.11.2024;;;;;0A0B0C0D;A1;0;F\n");
+    }
+    ScopedScriptedUi ui;
+    ui.pushAnswer(name);
+    ui.pushAnswer(save);       // "Trotzdem speichern?"
+    ui.pushAnswer(deleteFile); // delete the file?
+    OnModal<Tfimp>([](Tfimp* w) {
+        w->CbDateFormat->setCurrentText(QStringLiteral("d.m.yyyy"));
+        QTest::mouseClick(w->BtnImport, Qt::LeftButton);
+        // A test afterwards does not clear the mark of the failed import.
+        QTest::mouseClick(w->BtnTest, Qt::LeftButton);
+        QTest::mouseClick(w->BtnImport, Qt::LeftButton);     // again: P1 and P3 exist now, still line 2 fails
+        w->grab().save(QStringLiteral(TAV_BINARY_DIR "/textimport-log.png"));
+        QTest::mouseClick(w->BtnClose, Qt::LeftButton);
+    });
+    QVERIFY(ShowTextImport());
+    QVERIFY(ui.texts(QStringLiteral("question")).contains(QStringLiteral("Importdatei wurde mit Fehlern eingelesen.\rTrotzdem speichern?")));
+    QCOMPARE(QFile::exists(name), !deleteFile);
+    if (save) {
+        QCOMPARE(m_db->rows(QStringLiteral("select persid, lastname from tblperson order by persid")),
+                 (QStringList{"P1|Eins", "P3|Drück"}));
+        QCOMPARE(m_db->rows(QStringLiteral("select zelid, actionfield from tbltodo order by zelid")), (QStringList{"Z1|2", "Z2|2"}));
+    } else {
+        QVERIFY(m_db->rows(QStringLiteral("select persid from tblperson")).isEmpty());
+        QVERIFY(m_db->rows(QStringLiteral("select zelid from tbltodo")).isEmpty());
+    }
+    QVERIFY(!ClientDatabase->InTransaction(transspecial));
+}
+
+void TestTextImportForm::printingWithFormFeedMakesTwoJobs()
+{
+    int previews = 0;
+    SetReportPreviewHandler([&previews](const TReport&) { ++previews; });
+    Tfimp form(QStringLiteral("x.csv"), false);
+    form.MemoLog->setPlainText(QStringLiteral("Seite 1\n\f\nSeite 2"));
+    QCOMPARE(form.PrintLog(), 2);
+    QCOMPARE(previews, 1);
+    SetReportPreviewHandler({});
+}
+
+QTEST_MAIN(TestTextImportForm)
+#include "tst_textimport_form.moc"
