@@ -1,5 +1,6 @@
 #include "controllers/gateeditor.h"
 
+#include "controllers/configtool.h"
 #include "controllers/fileapi.h"
 #include "controllers/filestore.h"
 #include "controllers/todo.h"
@@ -446,6 +447,9 @@ TGateEditor::TGateEditor() : m_folder(GetConfigDir()), m_files(std::make_unique<
     m_files->SetTransactionIndex(transdlg);
     m_files->SetTableName(QStringLiteral("tblzelfiles"));
     m_files->OpenTable();
+    m_toolRun = [this](const QString& zelId, bool unfinished, bool newSoftware) {
+        return StartConfigTool(*m_files, zelId, unfinished, newSoftware);
+    };
 }
 
 TGateEditor::~TGateEditor() = default;
