@@ -9,6 +9,7 @@
 #include "foundation/defaults.h"
 #include "foundation/hwdesc.h"
 #include "foundation/keynumbers.h"
+#include "foundation/locks.h"
 #include "foundation/messages.h"
 #include "foundation/platform/cp1252.h"
 #include "foundation/platform/paths.h"
@@ -268,6 +269,34 @@ bool SetControllerAddressInDb(const QString& zelId, int address)
         ShowWarning(QStringLiteral("Fehler beim Update der Adresse %|%"), zelId + QLatin1Char('|') + errorText(e));
     }
     return false;
+}
+
+namespace {
+std::function<void()> g_afterCommit;
+} // namespace
+
+void SetAfterControllerCommit(std::function<void()> purge) { g_afterCommit = std::move(purge); }
+void RunAfterControllerCommit()
+{
+    if (g_afterCommit)
+        g_afterCommit();
+}
+
+bool ReportChangesOnClose(bool changed)
+{
+    if (!changed)
+        return false;
+    bool free = true;
+    for (int attempt = 0; attempt < 2 && free; ++attempt) {
+        tlock probe;
+        free = probe.Lock(tlock::Collect);
+        probe.Unlock();
+    }
+    if (free)
+        return false;
+    ShowInfo(QStringLiteral("Sie haben grundlegende Änderungen an der Steuerungskonfiguration vorgenommen.|Starten Sie die "
+                            "Online-Programme neu."));
+    return true;
 }
 
 bool ControllerExists(const QString& zelId, int transaction)

@@ -163,6 +163,16 @@ private:
     bool m_changed = false;
 };
 
+// What runs after the editor's commit: the purge of area functions that no gate offers any more
+// (installed by the authorization subsystem; nothing without it).
+void SetAfterControllerCommit(std::function<void()> purge);
+void RunAfterControllerCommit();
+
+// Closing the editor after changes: when a protocol collector holds the collection lock (probed
+// twice, never kept), the information that the online programs must be restarted. True when it
+// was shown.
+bool ReportChangesOnClose(bool changed);
+
 // True when tblzel or tblzelnotready holds the id (ignoring case).
 bool ControllerExists(const QString& zelId, int transaction);
 
