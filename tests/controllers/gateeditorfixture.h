@@ -30,6 +30,9 @@ namespace gateeditortest {
 using namespace tav;
 using tav::test::ScopedTestDatabase;
 
+// The synchronisation id of the controllers' snc.sta.
+inline const QByteArray kSyncId = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
+
 // Gate 2 nested in gate 1.
 inline const QByteArray kGateLevels =
     "<hw><r restype=\"cR_BEREICH_ZK\" awbezeichnung=\"G0\"><r restype=\"cR_LESER_LINIE\"/></r>"
@@ -120,12 +123,22 @@ public:
         return TavOpenFile(3, 1, QFile::encodeName(path(QStringLiteral("hw.sta"))).constData(), TAVFILE_TYPE_HWSTA, 'w', &h) == 0 &&
                TavFileAddRecord(h, TAVFILE_KIND_RECORD, rec.constData(), rec.size()) == 0 && TavCloseFile(h) == 0;
     }
+    // snc.sta as the tool leaves it: the synchronisation id at 76.
+    bool writeSncSta() const
+    {
+        QFile::remove(path(QStringLiteral("snc.sta")));
+        int32_t h = 0;
+        QByteArray rec(TAVFILE_SNCSTA_SIZE, '\0');
+        rec.replace(76, 16, kSyncId);
+        return TavOpenFile(3, 1, QFile::encodeName(path(QStringLiteral("snc.sta"))).constData(), TAVFILE_TYPE_SNCSTA, 'w', &h) == 0 &&
+               TavFileAddRecord(h, TAVFILE_KIND_RECORD, rec.constData(), rec.size()) == 0 && TavCloseFile(h) == 0;
+    }
     // The tool's files of a controller in the configuration folder.
     bool writeDescription(const QJsonObject& description, int single = 1, const QByteArray& levels = kGateLevels) const
     {
         ForceFolder(folder());
         return cfgtool::WriteHwInf(path(QStringLiteral("hw.inf")), cfgtool::HwInfFromJson(description)) &&
-               (single < 0 || writeHwSta(single)) &&
+               (single < 0 || writeHwSta(single)) && writeSncSta() &&
                tav::test::WriteTestFile(path(QStringLiteral("hwjcsxml.xml")), levels) &&
                tav::test::WriteTestFile(path(QStringLiteral("hw.cfg")), QByteArray(1200, 'c'));
     }
