@@ -172,6 +172,32 @@ QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QStrin
     return msg;
 }
 
+bool CheckZelNetAddress(tnetcommand& command, const QString& zone, const QString& serial, QString& port,
+                        int transaction, TZelNetAddressLists& lists) {
+    auto storePort = [&](const QString& address) {
+        lists.changed += CR + zone + TAB + port + QStringLiteral(" -> ") + address;
+        SqlExec(transaction, QStringLiteral("update tblnetwork set port = :port where zoneid = :zone"),
+                {{QStringLiteral("port"), address}, {QStringLiteral("zone"), zone}});
+        port = address; // the interface is reached there from now on
+    };
+    QByteArray reply;
+    if (!command.SendCommand(port, serial, reply, QByteArray(), QStringLiteral("IPG")) || reply.size() != 4) {
+        lists.notFound += CR + zone + TAB + serial + TAB + port;
+        return false;
+    }
+    const QString configured = ReplyAddress(reply);
+    if (configured != QLatin1String("0.0.0.0")) {
+        if (configured != port)
+            storePort(configured);
+    } else {
+        if (command.SendCommand(port, serial, reply, QByteArray(), QStringLiteral("IPR")) && reply.size() == 4 &&
+            ReplyAddress(reply) != port)
+            storePort(ReplyAddress(reply));
+        lists.dhcp += CR + zone;
+    }
+    return true;
+}
+
 bool CheckZelNetInterfaces(NetCheckVariant variant) {
     const bool pass = variant == NetCheckVariant::Pass;
     // The driver the interfaces should run, and its file in the working folder.
@@ -183,11 +209,10 @@ bool CheckZelNetInterfaces(NetCheckVariant variant) {
     if (!ClientDatabase)
         return false;
     try {
-        TTavQuery setVersion, setPort, rows;
-        for (TTavQuery* q : {&setVersion, &setPort, &rows})
+        TTavQuery setVersion, rows;
+        for (TTavQuery* q : {&setVersion, &rows})
             q->SetTransactionIndex(transspecial);
         setVersion.SetSQL(QStringLiteral("update tblnetwork set zelnetversion = :ver where zoneid = :zone"));
-        setPort.SetSQL(QStringLiteral("update tblnetwork set port = :port where zoneid = :zone"));
         rows.SetSQL(QStringLiteral("select * from tblnetwork where localport = :zelnet"));
         rows.ParamByName(QStringLiteral("zelnet")).SetInteger(KindNetOnServer);
         rows.Open();
@@ -199,32 +224,16 @@ bool CheckZelNetInterfaces(NetCheckVariant variant) {
                 const QString serial = rows.FieldByName(QStringLiteral("serial")).AsString();
                 QString port = rows.FieldByName(QStringLiteral("port")).AsString();
                 tnetcommand command(rows.FieldByName(QStringLiteral("rpcserver")).AsString());
-                auto storePort = [&](const QString& address) {
-                    changed += CR + zone + TAB + port + QStringLiteral(" -> ") + address;
-                    setPort.ParamByName(QStringLiteral("port")).SetString(address);
-                    setPort.ParamByName(QStringLiteral("zone")).SetString(zone);
-                    setPort.ExecSQL();
-                    port = address; // the interface is reached there from now on
-                };
-
-                QByteArray reply;
-                if (!command.SendCommand(port, serial, reply, QByteArray(), QStringLiteral("IPG")) ||
-                    reply.size() != 4) {
-                    notFound += CR + zone + TAB + serial + TAB + port;
+                TZelNetAddressLists lists;
+                const bool found = CheckZelNetAddress(command, zone, serial, port, transspecial, lists);
+                changed += lists.changed;
+                notFound += lists.notFound;
+                dhcp += lists.dhcp;
+                if (!found) {
                     result = false;
                     continue;
                 }
-                const QString configured = ReplyAddress(reply);
-                if (configured != QLatin1String("0.0.0.0")) {
-                    if (configured != port)
-                        storePort(configured);
-                } else {
-                    if (command.SendCommand(port, serial, reply, QByteArray(), QStringLiteral("IPR")) &&
-                        reply.size() == 4 && ReplyAddress(reply) != port)
-                        storePort(ReplyAddress(reply));
-                    dhcp += CR + zone;
-                }
-
+                QByteArray reply;
                 if (!command.SendCommand(port, serial, reply, QByteArray(), QStringLiteral("VER")) ||
                     reply.size() != 2)
                     continue;

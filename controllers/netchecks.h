@@ -9,6 +9,8 @@
 
 namespace tav {
 
+class tnetcommand;
+
 // The versions recorded after a passed check.
 
 // The anti-passback tray program carries older forms of both checks: the comm-server check
@@ -31,6 +33,17 @@ bool NeedsZelNetCheck();
 // Asks every interface of the network table for its address and version; true when all were
 // found and run the current driver (or had it renewed).
 bool CheckZelNetInterfaces(NetCheckVariant variant = NetCheckVariant::Current);
+
+// The address lists of the interface checks; each entry starts with a carriage return.
+struct TZelNetAddressLists {
+    QString changed, notFound, dhcp;
+};
+// The address step of one interface (zone, serial, stored address Port): "IPG"; when the
+// interface obtains its address by DHCP also "IPR" and the zone listed under DHCP; an address
+// other than Port is listed as changed and stored in tblnetwork (in the transaction), and Port
+// follows it. False when the interface did not answer (listed as not found, Port kept).
+bool CheckZelNetAddress(tnetcommand& command, const QString& zone, const QString& serial, QString& port,
+                        int transaction, TZelNetAddressLists& lists);
 
 // The message of the comm-server check from its two lists (empty when both are empty).
 QString CommServerCheckMessage(const QString& wrongVersion, const QString& unreachable);

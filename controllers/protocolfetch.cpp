@@ -69,6 +69,8 @@ TProtocolEntry TProtocolEntry::Decode(const QByteArray& recIn) {
     e.keyText = keyTextOf(rec);
     e.text = fixedText(rec, 44, 32);
     e.function = fixedText(rec, 93, 20);
+    e.fileName = fixedText(rec, 76, 16);
+    e.errorCode = p[92];
     return e;
 }
 
@@ -567,9 +569,7 @@ void SetProtocolQuestion(ProtocolQuestion question) { g_question = std::move(que
 
 void SetProtocolStoreFault(ProtocolStoreFault fault) { g_storeFault = std::move(fault); }
 
-namespace {
-
-bool askTransfer(const QString& zelId, qint32 size) {
+bool AskProtocolTransfer(const QString& zelId, qint32 size) {
     TTimedQuestion q;
     q.caption = QStringLiteral("Protokoll abholen");
     q.lines[0] = QStringLiteral("Steuerung : %");
@@ -584,6 +584,8 @@ bool askTransfer(const QString& zelId, qint32 size) {
     return AskQuestion(q.lines[0] + QLatin1Char('|') + q.lines[1] + QLatin1Char('|') + q.lines[2],
                        q.args[0] + QLatin1Char('|') + q.args[1]);
 }
+
+namespace {
 
 QDate fromDate(tsync& sync, const QString& zelId) {
     const QString reread = GetParamValue(QStringLiteral("REREAD"));
@@ -608,6 +610,29 @@ void sinkText(TTavikApi& api, const QString& text) {
 
 } // namespace
 
+bool WaitForProtocolStatus(TTavikApi& api, const QString& folder, qint32& size) {
+    const QDir dir(folder);
+    sinkText(api, QStringLiteral("Protkollstatus"));
+    qint32 ready = 0;
+    size = 0;
+    bool failed = false;
+    for (int round = 0; !ready; ++round) {
+        if (round >= ProtocolStatusMaxPolls || !api.ReadFile(dir.filePath(QStringLiteral("EVT.STA")), 0)) {
+            failed = true;
+            break;
+        }
+        TEVTSTAFILE sta(dir.filePath(QStringLiteral("EVT.STA")));
+        if (!sta.IsOk() || !sta.GetStatus(size, ready)) {
+            failed = true;
+            break;
+        }
+        if (!ready)
+            TTavikApi::Sleep(ProtocolStatusPollMs);
+    }
+    sinkText(api, QStringLiteral("Abgleich"));
+    return !failed;
+}
+
 bool FetchProtocol(TTavikApi& api, const QString& zelId, const QString& folder, bool ask) {
     QString dbName;
     if (ClientDatabase)
@@ -629,26 +654,10 @@ bool FetchProtocol(TTavikApi& api, const QString& zelId, const QString& folder, 
     if (!api.WriteFile(dir.filePath(QStringLiteral("EVT.CFG"))))
         return false;
 
-    sinkText(api, QStringLiteral("Protkollstatus"));
-    qint32 size = 0, ready = 0;
-    bool failed = false;
-    for (int round = 0; !ready; ++round) {
-        if (round >= ProtocolStatusMaxPolls || !api.ReadFile(dir.filePath(QStringLiteral("EVT.STA")), 0)) {
-            failed = true;
-            break;
-        }
-        TEVTSTAFILE sta(dir.filePath(QStringLiteral("EVT.STA")));
-        if (!sta.IsOk() || !sta.GetStatus(size, ready)) {
-            failed = true;
-            break;
-        }
-        if (!ready)
-            TTavikApi::Sleep(ProtocolStatusPollMs);
-    }
-    sinkText(api, QStringLiteral("Abgleich"));
-    if (failed || size <= 0)
+    qint32 size = 0;
+    if (!WaitForProtocolStatus(api, folder, size) || size <= 0)
         return false;
-    if (ask && !askTransfer(zelId, size))
+    if (ask && !AskProtocolTransfer(zelId, size))
         return false;
 
     if (!api.ReadFile(dir.filePath(QStringLiteral("EVT.REP")), size))

@@ -34,6 +34,9 @@ enum ProtocolEventType : quint32 {
     EvtMessage = 32,
 };
 constexpr quint8 ProtocolRequestMask = 0x33; // types 1, 2, 16 and 32
+// The masks of the text protocols of the administration.
+constexpr quint8 TextProtocolConfiguration = 4;
+constexpr quint8 TextProtocolError = 8;
 constexpr int ProtocolFlushEntries = 100;
 // Keys looked up in tblkey, and stored counters deleted, with one statement for this many.
 constexpr int ProtocolGroupSize = 100;
@@ -58,7 +61,9 @@ struct TProtocolEntry {
     quint8 line = 0;
     QString keyText;  // 24 digits
     QString text;     // person id, access text or alarm name, as sent (CP1252, up to the first NUL)
-    QString function; // alarm function of a message
+    QString function; // alarm function of a message; the error text of an error entry
+    QString fileName; // the file of a configuration entry
+    quint8 errorCode = 0; // the code of an error entry
     // Date and time with 999 ms; the zero date when it is no valid date or one the database
     // cannot store (years 1 to 9999 only).
     TDateTime Time() const;
@@ -146,6 +151,13 @@ void SetProtocolStoreFault(ProtocolStoreFault fault); // empty: none
 constexpr int ProtocolQuestionMs = 5000;
 using ProtocolQuestion = std::function<bool(const TTimedQuestion& question)>;
 void SetProtocolQuestion(ProtocolQuestion question); // empty: the program's question box
+
+// The timed question before a protocol of Size bytes is transferred (through SetProtocolQuestion).
+bool AskProtocolTransfer(const QString& zelId, qint32 size);
+// Polls EVT.STA every ProtocolStatusPollMs, with the progress texts "Protkollstatus" and then
+// "Abgleich", until the protocol is ready; false when a fetch failed or ProtocolStatusMaxPolls
+// rounds passed. Size: the prepared protocol's bytes.
+bool WaitForProtocolStatus(TTavikApi& api, const QString& folder, qint32& size);
 
 // Fetches the protocol of the connected, selected controller ZelId through api, using Folder
 // for the controller files. True when entries were stored.

@@ -4,6 +4,7 @@
 #include "controllers/filestore.h"
 #include "controllers/keytable.h"
 #include "controllers/networks.h"
+#include "controllers/protocolfetch.h"
 #include "controllers/signalling.h"
 #include "controllers/statuswindow.h"
 #include "controllers/sysinfo.h"
@@ -98,6 +99,22 @@ bool todofile::Connect(const QString& zelId, const QString& portOverride, bool s
     return step(ok && committed);
 }
 
+bool OpenNetworkConnection(TTavikApi& api, const QString& server, const QString& port, qint32 kind, quint8 bits,
+                           int transaction)
+{
+    if (kind != KindModem)
+        return api.Connect(server, port, kind, bits);
+    const int line = GetDefaultInt(QStringLiteral("ModemPort"), -1);
+    if (line == -1)
+        return false;
+    const TQueryResult modem = SqlQuery(transaction, QStringLiteral("select nummer, callback from tblmodem where name = :name"),
+                                        {{QStringLiteral("name"), port}});
+    if (modem.IsEmpty())
+        return false;
+    return api.ConnectModem(quint32(line), modem.First()[QStringLiteral("nummer")].AsString(),
+                            modem.First()[QStringLiteral("callback")].AsBoolean());
+}
+
 bool todofile::connectInner(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware,
                             quint8 bits)
 {
@@ -127,7 +144,7 @@ bool todofile::connectInner(const QString& zelId, const QString& portOverride, b
         if (m_kind >= 0)
             m_api->Disconnect();
         m_kind = -1;
-        if (!m_api->Connect(server, port, kind, bits))
+        if (!OpenNetworkConnection(*m_api, server, port, kind, bits, m_transaction))
             return false;
         m_port = port;
         m_server = server;
@@ -515,6 +532,77 @@ bool todofile::WriteConfiguration(const QString& zelId)
 bool todofile::FetchProtocol(const QString& zelId, bool ask)
 {
     return m_fetch ? m_fetch->FetchProtocol(*this, zelId, ask) : false;
+}
+
+namespace {
+
+constexpr int TextProtocolWidth = 80;
+const QString TextProtocolDateFormat = QStringLiteral("dd.MM.yyyy hh:mm:ss");
+
+QStringList textProtocolHeader()
+{
+    const QString stars(TextProtocolWidth, QLatin1Char('*'));
+    return {stars,
+            QLatin1Char('*') + QString(34, QLatin1Char(' ')) + QStringLiteral("Protokoll") + QString(35, QLatin1Char(' ')) +
+                QLatin1Char('*'),
+            QLatin1Char('*') + QString(26, QLatin1Char(' ')) + QStringLiteral("Datum : ") +
+                CurrentDateTime().toString(TextProtocolDateFormat) + QString(25, QLatin1Char(' ')) + QLatin1Char('*'),
+            stars, QString(), QString()};
+}
+
+QString textProtocolLine(const TProtocolEntry& e, quint8 kind)
+{
+    const QString when = QStringLiteral("Datum : %1.%2.%3 %4:%5:%6")
+                             .arg(e.day, 2, 10, QLatin1Char('0'))
+                             .arg(e.month, 2, 10, QLatin1Char('0'))
+                             .arg(e.year, 4, 10, QLatin1Char('0'))
+                             .arg(e.hour, 2, 10, QLatin1Char('0'))
+                             .arg(e.minute, 2, 10, QLatin1Char('0'))
+                             .arg(e.second, 2, 10, QLatin1Char('0'));
+    if (kind == TextProtocolConfiguration)
+        return when + QStringLiteral("  übertragene Datei : ") + e.fileName;
+    return when + QStringLiteral("  Code : ") + QString::number(e.errorCode) + QStringLiteral("  Fehler : ") + e.function;
+}
+
+} // namespace
+
+bool todofile::FetchTextProtocol(const QString& zelId, const QString& fileName, quint8 kind)
+{
+    QFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return step(false);
+    auto write = [&out](const QStringList& lines) {
+        for (const QString& line : lines)
+            out.write(line.toUtf8() + '\n');
+    };
+    {
+        TEVTCFGFILE cfg(path(QStringLiteral("EVT.CFG")));
+        const QByteArray rec = ProtocolRequestRecord(kind, QDate(1970, 1, 1), TDateTime::today().date());
+        if (cfg.IsOk())
+            cfg.SetRequest(rec.constData());
+    }
+    m_api->WriteFile(path(QStringLiteral("EVT.CFG"))); // a failure shows in the status poll
+    qint32 size = 0;
+    if (!WaitForProtocolStatus(*m_api, m_folder, size))
+        return step(false);
+    if (size <= 0) {
+        write({TranslateText(QStringLiteral("Keine Daten vorhanden"))});
+        return true;
+    }
+    if (!AskProtocolTransfer(zelId, size))
+        return true; // the file stays empty
+    if (!step(m_api->ReadFile(path(QStringLiteral("EVT.REP")), size)))
+        return false;
+    TEVTREPFILE rep(path(QStringLiteral("EVT.REP")));
+    qint32 number = 0;
+    if (!rep.IsOk() || !rep.GetNumber(number))
+        return step(false);
+    QStringList lines = textProtocolHeader();
+    QByteArray entry(EvtRepItemSize, '\0');
+    for (qint32 i = 0; i < number && rep.GetItem(i, entry.data()); ++i)
+        lines << textProtocolLine(TProtocolEntry::Decode(entry), kind);
+    write(lines);
+    return true;
 }
 
 bool todofile::ChangeUserId(int userId)

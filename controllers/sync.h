@@ -22,6 +22,12 @@ public:
     virtual bool FetchProtocol(todofile& engine, const QString& zelId, bool ask) = 0;
 };
 
+// Opens the connection of a network: kinds 1 to 4 through Connect; kind 0 calls the modem of the
+// tblmodem row named by Port (number, callback) on the line of the setting "ModemPort" (none set:
+// fails). Reads in the transaction.
+bool OpenNetworkConnection(TTavikApi& api, const QString& server, const QString& port, qint32 kind, quint8 bits,
+                           int transaction);
+
 class todofile {
 public:
     // UserId -1: the USRID start parameter, else the question for the installation password.
@@ -43,6 +49,10 @@ public:
     bool WriteClock();
     bool WriteSummerTime();
     bool FetchProtocol(const QString& zelId, bool ask);
+    // The error (kind 8) or configuration protocol (kind 4) of the connected controller as the
+    // text file FileName: the header and one line per entry, or "Keine Daten vorhanden". A
+    // failed status or protocol fetch clears the success flag.
+    bool FetchTextProtocol(const QString& zelId, const QString& fileName, quint8 kind);
     bool WarmStart();
     bool ColdStart();
     bool LoadDrivers();

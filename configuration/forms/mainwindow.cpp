@@ -9,6 +9,7 @@
 #include "configuration/forms/overviewpages.h"
 #include "configuration/forms/parameterdlg.h"
 #include "configuration/forms/userdlg.h"
+#include "controllers/forms/fgatedlg.h"
 #include "controllers/forms/fnetworks.h"
 #include "controllers/forms/fsyncdialog.h"
 #include "controllers/forms/fsysinfo.h"
@@ -245,6 +246,7 @@ void RegisterConfigurationNavigation()
     RegisterInfoPages();
     RegisterNavigationPage(QStringLiteral("TfUserInfo"), [](QWidget* parent) { return new TfUserInfo(parent); });
     RegisterNavigationPage(QStringLiteral("TfNetworkInfo"), [](QWidget* parent) { return new TfNetworkInfo(parent); });
+    RegisterNavigationPage(QStringLiteral("Tfgateinfo"), [](QWidget* parent) { return new Tfgateinfo(parent); });
     RegisterNavigationPage(QStringLiteral("TfParameterInfo"), [](QWidget* parent) { return new TfParameterInfo(parent); });
     SetNavigationHandler(NavAction::ConsistencyCheck, [](int) { return RunPreSyncCheck(); });
     SetNavigationHandler(NavAction::SyncDialog, [](int) { return ShowSyncDialog(); });

@@ -6,6 +6,7 @@
 #include "controllers/forms/fcheck.h"
 #include "controllers/forms/fdial.h"
 #include "controllers/forms/fdsp.h"
+#include "controllers/forms/fgatedlg.h"
 #include "controllers/forms/fnetworks.h"
 #include "controllers/forms/fsysinfo.h"
 #include "controllers/forms/fzelnet.h"
@@ -29,6 +30,7 @@ void InstallControllerServices()
     InstallCheckForm();
     InstallStatusWindow();
     SetProtocolQuestion(AskTimedQuestion);
+    InstallControllerEditorForms();
 
     TNetworkDialogHooks hooks;
     hooks.editDialEntry = ShowDialEntry;

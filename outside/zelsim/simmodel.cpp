@@ -117,6 +117,8 @@ QJsonObject ControllerToJson(const Controller& c) {
             j["file"] = QString::fromLatin1(e.fileName);
         if (!e.function.isEmpty())
             j["function"] = QString::fromLatin1(e.function);
+        if (e.code)
+            j["code"] = e.code;
         ev.append(j);
     }
     o["events"] = ev;
@@ -169,6 +171,7 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
         e.text = j.value("text").toString().toLatin1().left(32);
         e.fileName = j.value("file").toString().toLatin1().left(16);
         e.function = j.value("function").toString().toLatin1().left(20);
+        e.code = quint8(j.value("code").toInt(0));
         c.events.append(e);
     }
     c.reboots = o.value("reboots").toInt(0);
@@ -206,6 +209,7 @@ QByteArray EventRecord(const Event& e) {
     b.replace(44, 32, Padded(e.text, 32));
     if (!e.fileName.isEmpty())
         b.replace(76, 16, Padded(e.fileName, 16));
+    b[92] = char(e.code);
     if (!e.function.isEmpty())
         b.replace(93, 20, Padded(e.function, 20));
     return b;
@@ -875,6 +879,7 @@ QString Model::control(const QString& lineText) {
         int line = 255;
         QByteArray key;
         QByteArray function;
+        int code = 0;
         int at = 3;
         for (; at < a.size(); ++at) {
             if (a[at].startsWith("line=")) {
@@ -887,12 +892,25 @@ QString Model::control(const QString& lineText) {
                     return "ERR bad key";
             } else if (a[at].startsWith("function=")) {
                 function = tav::ToCp1252(a[at].mid(9)).left(20);
+            } else if (a[at].startsWith("code=")) {
+                code = a[at].mid(5).toInt(&ok);
+                if (!ok || code < 0 || code > 255)
+                    return "ERR bad code";
             } else {
                 break;
             }
         }
         addEvent(*c, type, line, key, tav::ToCp1252(a.mid(at).join(' ')));
         c->events.last().function = function;
+        c->events.last().code = quint8(code);
+    } else if (cmd == "factory") { // factory <ctl>: up again as after new firmware
+        c->firmwarePending = true;
+        restart(*c, true);
+    } else if (cmd == "serial") { // serial <ctl> <16 digits>: a replaced controller
+        const QByteArray serial = arg(2).toLatin1();
+        if (serial.size() != 16)
+            return "ERR usage: serial <ctl> <16 digits>";
+        c->serial = serial;
     } else if (cmd == "silent") {
         c->silent = arg(2) == "on";
     } else if (cmd == "slow") {

@@ -22,6 +22,7 @@ struct Event {
     QByteArray text;     // up to 32 bytes
     QByteArray fileName; // configuration entries: the file concerned
     QByteArray function; // messages: the alarm function (up to 20 bytes)
+    quint8 code = 0;     // error entries: the error code (byte 92)
 };
 
 struct Controller {

@@ -57,6 +57,7 @@ const QHash<QString, QString>& builtPages()
         QHash<QString, QString> p = {
             {"TfUserInfo", "fUserInfo"},
             {"TfNetworkInfo", "fNetworkInfo"},
+            {"Tfgateinfo", "fgateinfo"},
             {"TfParameterInfo", "fParameterInfo"},
             {"Tfpersoninfo", "fpersoninfo"},
             {"TfGroupInfo", "fGroupInfo"},
