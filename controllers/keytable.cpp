@@ -98,6 +98,18 @@ struct PersonDateFields {
     TTavField& exit;
 };
 
+} // namespace
+
+int KtcZoneRule(int holiUse, bool hasHolidays)
+{
+    const int rule = NormalizedHoliUse(holiUse);
+    if (hasHolidays || rule == HoliUseOnlyOnHolidays)
+        return rule;
+    return HoliUseAllDays;
+}
+
+namespace {
+
 TKtTimeZone timeZone(TTavQuery& q)
 {
     TKtTimeZone z;
@@ -1006,7 +1018,7 @@ struct TKeyTableBuilder::Impl {
         put16(rec.data(), entryNo);
         put32(rec.data() + 4, quint32(mark));
         rec[8] = model;
-        put32(rec.data() + 12, quint32(holidays.isEmpty() ? 3 : z.holiUse));
+        put32(rec.data() + 12, quint32(KtcZoneRule(z.holiUse, !holidays.isEmpty())));
         std::uint8_t mask = 0;
         for (int d = 0; d < 7; ++d)
             if (z.weekdays[d])

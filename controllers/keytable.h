@@ -95,6 +95,18 @@ struct TKtEventFunction {
     QString shiftId;
 };
 
+// Holiday rules of a time range (tbltimezone.holiuse).
+enum THoliUse : int {
+    HoliUseOnlyOnHolidays = 1, // "nur an Feiertagen"
+    HoliUseNotOnHolidays = 2,  // "nicht an Feiertagen"
+    HoliUseAllDays = 3,        // "an allen Tagen"
+};
+// A stored rule outside 1 .. 3 counts as "nicht an Feiertagen", as the time-model editor shows it.
+inline int NormalizedHoliUse(int holiUse) { return holiUse >= HoliUseOnlyOnHolidays && holiUse <= HoliUseAllDays ? holiUse : HoliUseNotOnHolidays; }
+// The rule a time-zone entry carries: a range without holidays applies on every day, except a
+// range "only on holidays", which then applies on no day.
+int KtcZoneRule(int holiUse, bool hasHolidays);
+
 struct TKtTimeZone {
     int id = 0;
     TDateTime start;

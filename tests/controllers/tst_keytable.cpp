@@ -10,6 +10,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "outside/tavapifile/tavapifile.h"
+#include "tests/support/keytablerecorder.h"
 #include "tests/support/testdb.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
@@ -27,113 +28,12 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+using tav::test::Recorder;
+using tav::test::keySummary;
+using tav::test::zoneSummary;
+using tav::test::u32;
 
 namespace {
-
-quint32 u32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (quint32(p[3]) << 24); }
-
-// Key bytes: the last byte when the others are zero, else hexadecimal; "-" for none.
-QString keyText(const std::uint8_t* p)
-{
-    bool high = false;
-    for (int i = 0; i < 7; ++i)
-        high = high || p[i] != 0;
-    if (!high)
-        return p[7] ? QString::number(p[7]) : QStringLiteral("-");
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(p), 8).toHex());
-}
-
-// "name c<code> t<transponder> tm<4 time models> a<4 attribute masks> d<dates flag>"
-QString keySummary(const TKtcKeyRecord& r)
-{
-    QStringList tm, attr;
-    for (int l = 0; l < 4; ++l) {
-        const std::uint8_t* b = r.data() + 16 + 36 * l;
-        tm << QString::number(b[0]);
-        int mask = 0;
-        for (int k = 0; k < 8; ++k) {
-            const quint32 v = u32(b + 4 + 4 * k);
-            if (v > 1)
-                return QStringLiteral("bad attribute value");
-            mask |= int(v) << k;
-        }
-        attr << QString::number(mask);
-    }
-    const QByteArray name(reinterpret_cast<const char*>(r.data() + 160), int(qstrnlen(reinterpret_cast<const char*>(r.data() + 160), 32)));
-    return QStringLiteral("%1 c%2 t%3 tm%4 a%5 d%6")
-        .arg(FromCp1252(name), keyText(r.data()), keyText(r.data() + 8), tm.join(u','), attr.join(u','))
-        .arg(r[192]);
-}
-
-// "z<no> m<mark> tm<model> r<rule> w<weekdays> hh:mm-hh:mm"
-QString zoneSummary(const TKtcTimeZoneRecord& r)
-{
-    return QStringLiteral("z%1 m%2 tm%3 r%4 w%5 %6:%7-%8:%9")
-        .arg(r[0] | (r[1] << 8))
-        .arg(u32(r.data() + 4))
-        .arg(r[8])
-        .arg(u32(r.data() + 12))
-        .arg(r[16])
-        .arg(r[17], 2, 10, QLatin1Char('0'))
-        .arg(r[18], 2, 10, QLatin1Char('0'))
-        .arg(r[19], 2, 10, QLatin1Char('0'))
-        .arg(r[20], 2, 10, QLatin1Char('0'));
-}
-
-// Records every call in order as a line of text; can fail chosen calls.
-class Recorder : public IKeyTableWriter {
-public:
-    QStringList calls;
-    QList<TKtcKeyRecord> keys;
-    int failZoneCall = -1; // the n-th AddTimeZoneEntry fails (0-based)
-    QString failKeysNamed; // AddKey of records with this name fails
-
-    bool SetFileSyncID(const std::uint8_t* id) override
-    {
-        calls << QStringLiteral("sync ") + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(id), 16).toHex());
-        return true;
-    }
-    bool AddKey(const TKtcKeyRecord& rec) override
-    {
-        const QString s = keySummary(rec);
-        if (!failKeysNamed.isEmpty() && s.startsWith(failKeysNamed + QLatin1Char(' '))) {
-            calls << QStringLiteral("key failed ") + s;
-            return false;
-        }
-        keys << rec;
-        calls << QStringLiteral("key ") + s;
-        return true;
-    }
-    bool AddLockDayExclusion(int entry, int lockDay, std::uint16_t day) override
-    {
-        calls << QStringLiteral("excl %1 %2 %3").arg(entry).arg(lockDay).arg(day);
-        return true;
-    }
-    bool AddTimeZoneEntry(const TKtcTimeZoneRecord& rec) override
-    {
-        const bool ok = m_zoneCalls++ != failZoneCall;
-        calls << (ok ? QStringLiteral("zone ") : QStringLiteral("zone failed ")) + zoneSummary(rec);
-        return ok;
-    }
-    bool AddLockDay(int year, int month, int day) override
-    {
-        calls << QStringLiteral("day %1-%2-%3").arg(year).arg(month).arg(day);
-        return true;
-    }
-    QString ErrorText() const override { return QStringLiteral("kaputt"); }
-
-    QStringList with(const QString& prefix) const
-    {
-        QStringList out;
-        for (const QString& c : calls)
-            if (c.startsWith(prefix))
-                out << c.mid(prefix.size());
-        return out;
-    }
-
-private:
-    int m_zoneCalls = 0;
-};
 
 const std::uint8_t kSyncId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
@@ -165,6 +65,8 @@ private slots:
     void timeZoneEntries_data();
     void timeZoneEntries();
     void holidaysAndExclusions();
+    void zoneRule_data();
+    void zoneRule();
     void failingEntryEndsOnlyItsModel();
     void eventFunctionsAndSabotage();
     void personsAndEventFunctionsInOrder();
@@ -443,7 +345,7 @@ void TestKeyTable::timeZoneEntries()
         const QStringList f = r.split(QRegularExpression(QStringLiteral("[ -]")));
         exec(QStringLiteral("insert into tbltimezone (timezoneid, shiftid, startfield, endfield, wd1, wd2, wd3, wd4, wd5, wd6, "
                             "wd7, holiuse) values (%1, '%2', '1899-12-30 %3:00', '1899-12-30 %4:00', 'T', 'T', 'T', 'T', "
-                            "'T', 'T', 'T', 1)")
+                            "'T', 'T', 'T', 3)")
                  .arg(id++)
                  .arg(f[0], f[1], f[2]));
     }
@@ -455,7 +357,7 @@ void TestKeyTable::holidaysAndExclusions()
 {
     // Christmas (3 days) and "X" (11 days) and "X1" (1 day, whose day 0 must not be taken for
     // day 10 of "X"); range 20 lists Christmas and X1 (holiday rule 2, Monday to Friday),
-    // range 21 nothing.
+    // range 21 nothing: "only on holidays" without holidays keeps rule 1 and so applies on no day.
     execAll({"insert into tblholiday (holidayid, startdate, enddate) values ('Xmas', '2026-12-24', '2026-12-26')",
              "insert into tblholiday (holidayid, startdate, enddate) values ('X', '2026-01-01', '2026-01-11')",
              "insert into tblholiday (holidayid, startdate, enddate) values ('X1', '2026-08-15', '2026-08-15')",
@@ -471,21 +373,53 @@ void TestKeyTable::holidaysAndExclusions()
         if (c.startsWith("excl") || c.startsWith("zone") || c.startsWith("day"))
             tail << c;
     QStringList expected{"excl 0 11 0", "excl 0 12 0", "excl 0 13 1", "excl 0 14 2", "zone z0 m1 tm0 r2 w31 07:00-17:30",
-                         "zone z1 m3 tm0 r3 w96 18:00-19:00"};
+                         "zone z1 m3 tm0 r1 w96 18:00-19:00"};
     for (int d = 1; d <= 11; ++d)
         expected << QStringLiteral("day 2026-1-%1").arg(d);
     expected << "day 2026-8-15" << "day 2026-12-24" << "day 2026-12-25" << "day 2026-12-26";
     QCOMPARE(tail, expected);
 }
 
+void TestKeyTable::zoneRule_data()
+{
+    QTest::addColumn<int>("holiUse");
+    QTest::addColumn<bool>("holidays");
+    QTest::addColumn<int>("rule");
+    QTest::newRow("only on holidays, with holidays") << 1 << true << 1;
+    QTest::newRow("only on holidays, holidays removed") << 1 << false << 1;
+    QTest::newRow("not on holidays, with holidays") << 2 << true << 2;
+    QTest::newRow("not on holidays, none") << 2 << false << 3;
+    QTest::newRow("all days") << 3 << true << 3;
+    QTest::newRow("stored 7 as the editor shows it") << 7 << true << 2;
+    QTest::newRow("stored 0 without holidays") << 0 << false << 3;
+    QTest::newRow("stored -1 with holidays") << -1 << true << 2;
+}
+
+void TestKeyTable::zoneRule()
+{
+    QFETCH(int, holiUse);
+    QFETCH(bool, holidays);
+    QFETCH(int, rule);
+    QCOMPARE(KtcZoneRule(holiUse, holidays), rule);
+    exec("insert into tblholiday (holidayid, startdate, enddate) values ('Xmas', '2026-12-24', '2026-12-26')");
+    exec(QStringLiteral("insert into tbltimezone (timezoneid, shiftid, startfield, endfield, wd1, wd2, wd3, wd4, wd5, wd6, wd7, "
+                        "holiuse) values (1, 'A', '1899-12-30 01:00:00', '1899-12-30 02:00:00', 'T', 'T', 'T', 'T', 'T', 'T', "
+                        "'T', %1)")
+             .arg(holiUse));
+    if (holidays)
+        exec("insert into tbltimezoneholiday (timezoneid, holidayid) values (1, 'Xmas')");
+    build();
+    QCOMPARE(m_last.with(QStringLiteral("zone ")), QStringList{QStringLiteral("z0 m0 tm0 r%1 w127 01:00-02:00").arg(rule)});
+}
+
 void TestKeyTable::failingEntryEndsOnlyItsModel()
 {
     execAll({"insert into tbltimezone (timezoneid, shiftid, startfield, endfield, holiuse) values "
-             "(1, 'A', '1899-12-30 01:00:00', '1899-12-30 02:00:00', 1)",
+             "(1, 'A', '1899-12-30 01:00:00', '1899-12-30 02:00:00', 3)",
              "insert into tbltimezone (timezoneid, shiftid, startfield, endfield, holiuse) values "
-             "(2, 'A', '1899-12-30 03:00:00', '1899-12-30 04:00:00', 1)",
+             "(2, 'A', '1899-12-30 03:00:00', '1899-12-30 04:00:00', 3)",
              "insert into tbltimezone (timezoneid, shiftid, startfield, endfield, holiuse) values "
-             "(3, 'B', '1899-12-30 05:00:00', '1899-12-30 06:00:00', 1)"});
+             "(3, 'B', '1899-12-30 05:00:00', '1899-12-30 06:00:00', 3)"});
     Recorder rec;
     rec.failZoneCall = 0;
     TKeyTableQuerySource source(QStringLiteral("Z1"), transtodo);
