@@ -1,5 +1,6 @@
 #include "configuration/forms/mainwindow.h"
 
+#include "configuration/forms/groupdlg.h"
 #include "configuration/forms/infopages.h"
 #include "configuration/forms/overviewpages.h"
 #include "configuration/forms/parameterdlg.h"
@@ -237,6 +238,14 @@ void RegisterConfigurationNavigation()
 {
     RegisterOverviewPages();
     RegisterInfoPages();
+    RegisterNavigationPage(QStringLiteral("TfGroupInfo"), [](QWidget* parent) {
+        auto* page = new TfGroupInfo(parent);
+        page->OnEdit = [page] {
+            ShowGroupDialog();
+            page->Activate();
+        };
+        return page;
+    });
     RegisterNavigationPage(QStringLiteral("TfUserInfo"), [](QWidget* parent) { return new TfUserInfo(parent); });
     RegisterNavigationPage(QStringLiteral("TfNetworkInfo"), [](QWidget* parent) { return new TfNetworkInfo(parent); });
     RegisterNavigationPage(QStringLiteral("TfParameterInfo"), [](QWidget* parent) { return new TfParameterInfo(parent); });
