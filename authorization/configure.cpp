@@ -76,14 +76,14 @@ int CfgCodeCount(int reltype, const QString& persid, int transaction)
     return std::max(highest, 1);
 }
 
-int GateLineMask(const QString& zelid, int gateid, int transaction)
+int GateLineMask(const QString& zelid, int gateid, int transaction, int functionid)
 {
-    QString sql = QStringLiteral("select lineid from tblgatelineattrib where zelid = :zel and gateid = :gate and (");
+    QString sql = QStringLiteral("select lineid from tblgatelineattrib where zelid = :zel and gateid = :gate and (functionid = :func or :func < 0) and (");
     for (int i = 1; i <= 8; ++i)
         sql += QStringLiteral("%1attrib%2 = :t").arg(i > 1 ? QStringLiteral(" or ") : QString()).arg(i);
     sql += u')';
     int mask = 0;
-    for (const auto& row : SqlQuery(transaction, sql, {{QStringLiteral("zel"), zelid}, {QStringLiteral("gate"), gateid}, {QStringLiteral("t"), QStringLiteral("T")}})) {
+    for (const auto& row : SqlQuery(transaction, sql, {{QStringLiteral("zel"), zelid}, {QStringLiteral("gate"), gateid}, {QStringLiteral("func"), functionid}, {QStringLiteral("t"), QStringLiteral("T")}})) {
         const int line = row[QStringLiteral("lineid")].AsInteger();
         if (line >= 0 && line <= 3)
             mask |= 1 << line;

@@ -49,8 +49,9 @@ struct TCfgAddress {
 
 // Number of code nodes of a person or group: its highest validity number, at least 1.
 int CfgCodeCount(int reltype, const QString& persid, int transaction);
-// The line mask of a gate: bit n when any attribute of any function is set on line n.
-int GateLineMask(const QString& zelid, int gateid, int transaction);
+// The line mask of a gate: bit n when any attribute of any function (or of the one function
+// given) is set on line n.
+int GateLineMask(const QString& zelid, int gateid, int transaction, int functionid = -1);
 
 class TConfigureTree {
 public:
