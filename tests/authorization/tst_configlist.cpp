@@ -1,6 +1,9 @@
 // The authorization list: the rows for each data source and mode from one fixture, and the
 // report rendered to PDF with its first page saved as PNG in the build folder.
 #include "authorization/configlist.h"
+#include "authorization/forms/configlistform.h"
+#include "foundation/defaults.h"
+#include "foundation/forms/reportpreview.h"
 #include "foundation/database.h"
 #include "foundation/report.h"
 #include "foundation/upgrade.h"
@@ -25,6 +28,7 @@ private slots:
     void rows_data();
     void rows();
     void reportToPdf();
+    void printShowsThePreview();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -105,6 +109,18 @@ void TestConfigList::reportToPdf()
         QVERIFY(p.waitForFinished(60000));
         QVERIFY(QFile::exists(QStringLiteral(TAV_BINARY_DIR "/authorization_list.png")));
     }
+}
+
+void TestConfigList::printShowsThePreview()
+{
+    SetDefaultBool(QStringLiteral("UseArea"), true);
+    QString shown;
+    SetReportPreviewHandler([&](const TReport& r) { shown = r.DocumentText(0); });
+    PrintConfigurationList(1);
+    SetReportPreviewHandler({});
+    QVERIFY(shown.contains(QStringLiteral("Bereich")));
+    QVERIFY(shown.contains(QStringLiteral("Licht")));
+    QVERIFY(!shown.contains(QStringLiteral("Eingang"))); // with areas no gate names
 }
 
 QTEST_MAIN(TestConfigList)
