@@ -51,10 +51,10 @@ int TAreaLinkMatrix::ColumnOf(int functionid) const
     return -1;
 }
 
-bool TAreaLinkMatrix::Load(const QString& area) { return load(area, false); }
-bool TAreaLinkMatrix::LoadQueryPerRow(const QString& area) { return load(area, true); }
+bool TAreaLinkMatrix::Load(const QString& area, int transaction) { return load(area, false, transaction); }
+bool TAreaLinkMatrix::LoadQueryPerRow(const QString& area) { return load(area, true, transdlg); }
 
-bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow)
+bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow, int transaction)
 {
     m_area = area;
     m_columns.clear();
@@ -67,7 +67,7 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow)
     try {
         m_standardModel = TranslateText(QStringLiteral("immer"));
         m_shiftNames.clear();
-        for (const auto& row : SqlQuery(transdlg, QStringLiteral("select shiftid from tblshift order by shiftid")))
+        for (const auto& row : SqlQuery(transaction, QStringLiteral("select shiftid from tblshift order by shiftid")))
             m_shiftNames << row[QStringLiteral("shiftid")].AsString();
         m_standardExists = false;
         for (const QString& s : std::as_const(m_shiftNames))
@@ -82,7 +82,7 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow)
             sql += QStringLiteral(",exlusion%1").arg(i);
         sql += QStringLiteral(" from tblfunction,tblareagate where tblfunction.zelid = tblareagate.zelid and "
                               "tblfunction.gateid = tblareagate.gateid and areaid = :area order by functionid");
-        for (const auto& row : SqlQuery(transdlg, sql, {{QStringLiteral("area"), area}})) {
+        for (const auto& row : SqlQuery(transaction, sql, {{QStringLiteral("area"), area}})) {
             const int id = row[QStringLiteral("functionid")].AsInteger();
             if (ColumnOf(id) >= 0 || m_columns.size() >= 256)
                 continue;
@@ -94,7 +94,7 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow)
             m_columns.append(c);
         }
 
-        for (const auto& row : SqlQuery(transdlg, QStringLiteral("select pgroupid, persid from tblpgrouppers order by pgroupid, persid"))) {
+        for (const auto& row : SqlQuery(transaction, QStringLiteral("select pgroupid, persid from tblpgrouppers order by pgroupid, persid"))) {
             const QString g = row[QStringLiteral("pgroupid")].AsString();
             const QString p = row[QStringLiteral("persid")].AsString();
             m_members[g] << p;
@@ -102,7 +102,7 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow)
         }
         // Highest validity number of the valid codes, of a person and of a group's members.
         QHash<QString, int> personCodes;
-        for (const auto& row : SqlQuery(transdlg, QStringLiteral("select persid, max(validnr) as maxvalid from tblkey "
+        for (const auto& row : SqlQuery(transaction, QStringLiteral("select persid, max(validnr) as maxvalid from tblkey "
                                                                  "where keytype = :ktyp and keystate = :kst group by persid"),
                                         {{QStringLiteral("ktyp"), int(KeyTypeCode)}, {QStringLiteral("kst"), int(KeyStateValid)}}))
             personCodes.insert(row[QStringLiteral("persid")].AsString(), row[QStringLiteral("maxvalid")].AsInteger());
@@ -126,7 +126,7 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow)
             }
         };
 
-        for (const auto& row : SqlQuery(transdlg,
+        for (const auto& row : SqlQuery(transaction,
                                         QStringLiteral("select pgroupid, tblareapers.persid, shiftid from tblpgroup left join tblareapers on "
                                                        "tblareapers.persid = tblpgroup.pgroupid and tblareapers.reltype=:rel and "
                                                        "tblareapers.areaid = :area\nleft join tblareapersshift on (tblareapersshift.persid = "
@@ -142,7 +142,7 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow)
             addRows(KtcRelGroup, g, QString(), QString(), !row[QStringLiteral("persid")].IsNull(), row[QStringLiteral("shiftid")].AsString(),
                     false, highest);
         }
-        for (const auto& row : SqlQuery(transdlg,
+        for (const auto& row : SqlQuery(transaction,
                                         QStringLiteral("select tblperson.persid as perspers, lastname, firstname,shiftid, tblareapers.persid "
                                                        "as areapers from tblperson left join tblareapers on tblareapers.persid = "
                                                        "tblperson.persid and tblareapers.reltype=:rel and tblareapers.areaid = :area\nleft "
@@ -159,7 +159,7 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow)
 
         if (queryPerRow) {
             for (TAreaLinkRow& r : m_rows)
-                for (const auto& row : SqlQuery(transdlg,
+                for (const auto& row : SqlQuery(transaction,
                                                 QStringLiteral("select functionid from tblareapersfunc where areaid = :area and persid = "
                                                                ":pers and reltype = :rel and keyval = :key"),
                                                 {{QStringLiteral("area"), area}, {QStringLiteral("pers"), r.persid},
@@ -172,7 +172,7 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow)
             QHash<int, int> columnOf;
             for (int i = 0; i < columns; ++i)
                 columnOf.insert(m_columns[i].functionid, i);
-            for (const auto& row : SqlQuery(transdlg,
+            for (const auto& row : SqlQuery(transaction,
                                             QStringLiteral("select reltype, persid, keyval, functionid from tblareapersfunc where areaid = :area"),
                                             {{QStringLiteral("area"), area}})) {
                 const QString key = QString::number(row[QStringLiteral("reltype")].AsInteger()) + row[QStringLiteral("persid")].AsString() +

@@ -52,9 +52,9 @@ struct TAreaLinkChange { // ochange
 
 class TAreaLinkMatrix {
 public:
-    // Loads the columns and rows of the area (transaction 1); the change list is emptied.
-    bool Load(const QString& area);
-    // The Part's way: one function query per row. Kept for the benchmark's comparison.
+    // Loads the columns and rows of the area (transaction 1 unless told); the change list is emptied.
+    bool Load(const QString& area, int transaction = 1);
+    // One function query per row, the way it was first built; kept for the benchmark's comparison.
     bool LoadQueryPerRow(const QString& area);
 
     QString Area() const { return m_area; }
@@ -88,7 +88,7 @@ public:
     void ClearTouched() { m_touched.clear(); }
 
 private:
-    bool load(const QString& area, bool queryPerRow);
+    bool load(const QString& area, bool queryPerRow, int transaction);
     void mark(int row, bool link, bool functions, bool shift);
     QList<int> membersOf(const QString& group) const;   // key rows of the members
     int rowWithKeyval(int keyRow, int keyval) const;     // the row of the same person, or -1

@@ -1,5 +1,6 @@
 #include "authorization/forms/navigation.h"
 
+#include "authorization/forms/arealinkdlg.h"
 #include "authorization/forms/areadlg.h"
 #include "authorization/forms/configlistform.h"
 #include "authorization/forms/configuredlg.h"
@@ -11,6 +12,7 @@ namespace tav {
 void RegisterAuthorizationNavigation()
 {
     RegisterNavigationPage(QStringLiteral("Tfareainfo"), [](QWidget* parent) { return new Tfareainfo(parent); });
+    RegisterNavigationPage(QStringLiteral("Tfarealinkinfo"), [](QWidget* parent) { return new Tfarealinkinfo(parent); });
     RegisterNavigationPage(QStringLiteral("TfConfigureInfo"), [](QWidget* parent) { return new TfConfigureInfo(parent); });
     RegisterNavigationPage(QStringLiteral("TFormConfigureVw"), [](QWidget* parent) { return new TFormConfigureVw(parent); });
     SetNavigationHandler(NavAction::AuthorizationList, [](int mode) {
