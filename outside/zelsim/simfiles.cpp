@@ -228,9 +228,37 @@ bool KeyAllowed(Model& model, const Controller& c, int line, const QByteArray& k
         if (rec.size() < 208)
             continue;
         if (rec.mid(0, 8) == k || rec.mid(8, 8) == k)
-            return quint8(rec[16 + 36 * line]) != 255;
+            return TimeModelAdmits(model, c, quint8(rec[16 + 36 * line]));
     }
     return false;
+}
+
+bool TimeModelAdmits(Model& model, const Controller& c, int timeModel) {
+    if (timeModel == 255)
+        return false;
+    const auto zones = Records(ControllerFolder(model, c) + "/KTC.CFG", TAVFILE_KIND_KTC_TIMEZONE);
+    bool any = false;
+    const QDateTime now = model.clockOf(c);
+    const int weekday = now.date().dayOfWeek() - 1; // bit 0 Monday .. bit 6 Sunday
+    const int minute = now.time().hour() * 60 + now.time().minute();
+    for (const QByteArray& z : zones ? *zones : QList<QByteArray>()) {
+        if (z.size() < 21 || quint8(z[8]) != timeModel)
+            continue;
+        any = true;
+        const qint32 rule = I32(z, 12);
+        if (rule == 1) // only on holidays: the simulator keeps no holiday calendar
+            continue;
+        if (!(quint8(z[16]) & (1 << weekday)))
+            continue;
+        const int start = quint8(z[17]) * 60 + quint8(z[18]);
+        int end = quint8(z[19]) * 60 + quint8(z[20]);
+        if (end == 0)
+            end = 1440; // up to midnight
+        if (minute >= start && minute < end)
+            return true;
+    }
+    // A model the table gives no range at all admits at any time.
+    return !any;
 }
 
 } // namespace zelsim
