@@ -183,6 +183,9 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow, int transactio
                     m_rows[r].functions[c] = true;
             }
         }
+        m_stored.clear();
+        for (const TAreaLinkRow& r : std::as_const(m_rows))
+            m_stored.append(r.functions);
         return true;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("Load area links|%"), e.message());
@@ -368,48 +371,75 @@ void TAreaLinkMatrix::SetActive(const QList<int>& rows, bool state)
     }
 }
 
+void TAreaLinkMatrix::writeRecord(int ri, const TAreaLinkChange& c)
+{
+    const TAreaLinkRow& r = m_rows[ri];
+    const TSqlParams id{{QStringLiteral("area"), m_area}, {QStringLiteral("rel"), r.reltype}, {QStringLiteral("pers"), r.persid}};
+    if (c.link) {
+        SqlExec(transdlg, QStringLiteral("delete from tblareapers where areaid = :area and reltype = :rel and persid = :pers"), id);
+        if (r.active)
+            SqlExec(transdlg, QStringLiteral("insert into tblareapers values(:area,:rel,:pers)"), id);
+    }
+    if (c.functions) {
+        // Only the cells that differ from the stored rows are written.
+        for (int i = 0; i < m_columns.size(); ++i) {
+            if (r.functions[i] == m_stored[ri][i])
+                continue;
+            TSqlParams f = id;
+            f.append({QStringLiteral("key"), r.keyval});
+            f.append({QStringLiteral("func"), m_columns[i].functionid});
+            if (r.functions[i])
+                SqlExec(transdlg, QStringLiteral("insert into tblareapersfunc values(:area,:rel,:pers,:key,:func)"), f);
+            else
+                SqlExec(transdlg, QStringLiteral("delete from tblareapersfunc where areaid = :area and reltype = :rel and persid = :pers "
+                                                 "and keyval = :key and functionid = :func"),
+                        f);
+        }
+    }
+    if (c.shift && r.keyval == KeyRowKeyval) {
+        SqlExec(transdlg, QStringLiteral("delete from tblareapersshift where areaid = :area and reltype= :rel and persid = :pers"), id);
+        if (!r.shiftid.isEmpty()) {
+            TSqlParams s = id;
+            s.append({QStringLiteral("shift"), r.shiftid});
+            SqlExec(transdlg, QStringLiteral("insert into tblareapersshift values(:area,:rel,:pers,:shift)"), s);
+        }
+    }
+}
+
 bool TAreaLinkMatrix::Save()
 {
     if (m_changeOrder.isEmpty())
         return false;
-    for (const QString& key : std::as_const(m_changeOrder)) {
-        const int ri = m_index.value(key, -1);
+    QList<int> rows;
+    for (const QString& key : std::as_const(m_changeOrder))
+        rows << m_index.value(key, -1);
+    // All records under one savepoint; when one fails, everything is undone and written again
+    // record by record, each under a savepoint of its own, so only the failing one is lost.
+    bool together = false;
+    try {
+        TSavepoint all(transdlg);
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i] >= 0)
+                writeRecord(rows[i], m_changes.value(m_changeOrder[i]));
+        all.Release();
+        together = true;
+    } catch (const EDatabaseError&) {
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        const int ri = rows[i];
         if (ri < 0)
             continue;
-        const TAreaLinkRow& r = m_rows[ri];
-        const TAreaLinkChange c = m_changes.value(key);
-        const TSqlParams id{{QStringLiteral("area"), m_area}, {QStringLiteral("rel"), r.reltype}, {QStringLiteral("pers"), r.persid}};
-        try {
-            TSavepoint sp(transdlg);
-            if (c.link) {
-                SqlExec(transdlg, QStringLiteral("delete from tblareapers where areaid = :area and reltype = :rel and persid = :pers"), id);
-                if (r.active)
-                    SqlExec(transdlg, QStringLiteral("insert into tblareapers values(:area,:rel,:pers)"), id);
+        if (!together) {
+            try {
+                TSavepoint sp(transdlg);
+                writeRecord(ri, m_changes.value(m_changeOrder[i]));
+                sp.Release();
+            } catch (const EDatabaseError& e) {
+                ShowWarning(QStringLiteral("Datensatz nicht gespeichert|%"), e.message());
+                continue;
             }
-            if (c.functions) {
-                TSqlParams p = id;
-                p.append({QStringLiteral("key"), r.keyval});
-                SqlExec(transdlg,
-                        QStringLiteral("delete from tblareapersfunc where areaid = :area and reltype = :rel and persid = :pers and keyval = :key"), p);
-                for (int i = 0; i < m_columns.size(); ++i)
-                    if (r.functions[i]) {
-                        TSqlParams f = p;
-                        f.append({QStringLiteral("func"), m_columns[i].functionid});
-                        SqlExec(transdlg, QStringLiteral("insert into tblareapersfunc values(:area,:rel,:pers,:key,:func)"), f);
-                    }
-            }
-            if (c.shift && r.keyval == KeyRowKeyval) {
-                SqlExec(transdlg, QStringLiteral("delete from tblareapersshift where areaid = :area and reltype= :rel and persid = :pers"), id);
-                if (!r.shiftid.isEmpty()) {
-                    TSqlParams s = id;
-                    s.append({QStringLiteral("shift"), r.shiftid});
-                    SqlExec(transdlg, QStringLiteral("insert into tblareapersshift values(:area,:rel,:pers,:shift)"), s);
-                }
-            }
-            sp.Release();
-        } catch (const EDatabaseError& e) {
-            ShowWarning(QStringLiteral("Datensatz nicht gespeichert|%"), e.message());
         }
+        m_stored[ri] = m_rows[ri].functions;
     }
     m_changes.clear();
     m_changeOrder.clear();

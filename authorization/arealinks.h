@@ -95,10 +95,12 @@ private:
     QList<int> rowsOf(int keyRow) const;                 // key row and its code rows
     void takeOverFromGroups(int personRow);
     bool conflicts(int row, int column, QString& other) const;
+    void writeRecord(int row, const TAreaLinkChange& change); // throws EDatabaseError
 
     QString m_area;
     QList<TAreaLinkColumn> m_columns;
     QList<TAreaLinkRow> m_rows;
+    QList<QVector<bool>> m_stored; // the function cells as stored, per row
     QHash<QString, int> m_index;
     QHash<QString, QStringList> m_members;     // group -> persons, ordered by persid
     QHash<QString, QStringList> m_groupsOf;    // person -> groups, ordered by group id
