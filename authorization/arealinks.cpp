@@ -447,8 +447,10 @@ bool TAreaLinkMatrix::Save()
         for (const auto& row : SqlQuery(transdlg, QStringLiteral("select distinct zelid from tblareagate where areaid = :area"),
                                         {{QStringLiteral("area"), m_area}})) {
             const QString zelId = row[QStringLiteral("zelid")].AsString();
-            AddTodo(zelId, TodoConfiguration);
-            m_touched.insert(zelId);
+            if (Dialog)
+                Dialog->Queue(zelId, TodoConfiguration);
+            else
+                AddTodo(zelId, TodoConfiguration);
         }
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("Save area links|%"), e.message());
@@ -456,24 +458,7 @@ bool TAreaLinkMatrix::Save()
     return true;
 }
 
-QStringList TAreaLinkMatrix::TouchedControllers() const
-{
-    QStringList list(m_touched.begin(), m_touched.end());
-    list.sort();
-    return list;
-}
-
-TAreaLinkEditor::~TAreaLinkEditor() { Rollback(); }
-
-bool TAreaLinkEditor::Begin()
-{
-    if (!ClientDatabase)
-        return false;
-    m_matrix.ClearTouched();
-    if (!ClientDatabase->InTransaction(transdlg))
-        ClientDatabase->StartTransaction(transdlg);
-    return ClientDatabase->InTransaction(transdlg);
-}
+bool TAreaLinkEditor::Begin() { return m_dlg.Begin(); }
 
 QStringList TAreaLinkEditor::Areas() const
 {
@@ -493,27 +478,12 @@ bool TAreaLinkEditor::ShowArea(const QString& area)
 
 bool TAreaLinkEditor::Commit()
 {
-    if (!ClientDatabase || !ClientDatabase->InTransaction(transdlg))
+    if (!m_dlg.Active())
         return false;
     m_matrix.Save();
-    ClientDatabase->Commit(transdlg);
-    if (ClientDatabase->InTransaction(transdlg)) {
-        ClientDatabase->Rollback(transdlg);
-        m_matrix.ClearTouched();
-        return false;
-    }
-    // What the saves queued was committed before the data; queue it again now.
-    for (const QString& zelId : m_matrix.TouchedControllers())
-        AddTodo(zelId, TodoConfiguration);
-    m_matrix.ClearTouched();
-    return true;
+    return m_dlg.Commit();
 }
 
-void TAreaLinkEditor::Rollback()
-{
-    if (ClientDatabase && ClientDatabase->InTransaction(transdlg))
-        ClientDatabase->Rollback(transdlg);
-    m_matrix.ClearTouched();
-}
+void TAreaLinkEditor::Rollback() { m_dlg.Rollback(); }
 
 } // namespace tav

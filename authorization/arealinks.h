@@ -6,6 +6,8 @@
 //
 // The key-table builder reads only persons' rows: a group's values reach the controllers through
 // its members' rows, into which the matrix copies them while the member has no link of its own.
+#include "configuration/dialogtransaction.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -81,11 +83,10 @@ public:
 
     // Writes the change records of the shown area; each record under a savepoint, a failing one
     // rolled back with "Datensatz nicht gespeichert|%". With changes, queues action 1 for every
-    // controller of the area. True when there were changes.
+    // controller of the area (through the dialog's transaction when one is set). True when there
+    // were changes.
     bool Save();
-    // Controllers queued by saves since the list was last cleared.
-    QStringList TouchedControllers() const;
-    void ClearTouched() { m_touched.clear(); }
+    TDialogTransaction* Dialog = nullptr;
 
 private:
     bool load(const QString& area, bool queryPerRow, int transaction);
@@ -109,15 +110,13 @@ private:
     QString m_standardModel;
     bool m_standardExists = false;
     QStringList m_shiftNames;
-    QSet<QString> m_touched;
 };
 
 // The editor's run: transaction 1 from Begin to Commit or Rollback; switching the area saves the
 // area shown before.
 class TAreaLinkEditor {
 public:
-    TAreaLinkEditor() = default;
-    ~TAreaLinkEditor(); // rolls back what was not committed
+    TAreaLinkEditor() { m_matrix.Dialog = &m_dlg; }
     TAreaLinkEditor(const TAreaLinkEditor&) = delete;
     TAreaLinkEditor& operator=(const TAreaLinkEditor&) = delete;
 
@@ -131,6 +130,7 @@ public:
     TAreaLinkMatrix& Matrix() { return m_matrix; }
 
 private:
+    TDialogTransaction m_dlg; // rolls back what was not committed
     TAreaLinkMatrix m_matrix;
 };
 

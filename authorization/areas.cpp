@@ -15,8 +15,6 @@ namespace {
 // The tables that carry an area's name, in the order of every cascade.
 const char* const AreaTables[] = {"tblarea", "tblareagate", "tblareapers", "tblareapersfunc", "tblareapersshift"};
 
-bool dialogTransactionActive() { return ClientDatabase && ClientDatabase->InTransaction(transdlg); }
-
 QList<TGateLineRow> readRows(int transaction, const QString& sql, const TSqlParams& params)
 {
     QList<TGateLineRow> rows;
@@ -250,43 +248,17 @@ QStringList ReadAreas(int transaction)
     return areas;
 }
 
-TAreaEditor::~TAreaEditor() { Rollback(); }
-
-bool TAreaEditor::Begin()
-{
-    if (!ClientDatabase)
-        return false;
-    m_touched.clear();
-    if (!ClientDatabase->InTransaction(transdlg))
-        ClientDatabase->StartTransaction(transdlg);
-    return ClientDatabase->InTransaction(transdlg);
-}
+bool TAreaEditor::Begin() { return m_dlg.Begin(); }
 
 bool TAreaEditor::Commit()
 {
-    if (!dialogTransactionActive())
+    if (!m_dlg.Commit())
         return false;
-    ClientDatabase->Commit(transdlg);
-    if (ClientDatabase->InTransaction(transdlg)) {
-        ClientDatabase->Rollback(transdlg);
-        m_touched.clear();
-        return false;
-    }
-    // The rows queued while editing were committed before the data they stand for; a
-    // synchronisation meanwhile sent the old table. Queue them again now.
-    for (const QString& zelId : TouchedControllers())
-        AddTodo(zelId, TodoConfiguration);
-    m_touched.clear();
     PurgeAreaPersonFunctions();
     return true;
 }
 
-void TAreaEditor::Rollback()
-{
-    if (dialogTransactionActive())
-        ClientDatabase->Rollback(transdlg);
-    m_touched.clear();
-}
+void TAreaEditor::Rollback() { m_dlg.Rollback(); }
 
 QStringList TAreaEditor::Areas() const
 {
@@ -412,19 +384,8 @@ bool TAreaEditor::MoveOut(const QString& area, const TGateLineTree& areaTree, in
     return any;
 }
 
-QStringList TAreaEditor::TouchedControllers() const
-{
-    QStringList list(m_touched.begin(), m_touched.end());
-    list.sort();
-    return list;
-}
+QStringList TAreaEditor::TouchedControllers() const { return m_dlg.Queued(TodoConfiguration); }
 
-void TAreaEditor::queue(const QString& zelId)
-{
-    if (zelId.isEmpty())
-        return;
-    AddTodo(zelId, TodoConfiguration);
-    m_touched.insert(zelId);
-}
+void TAreaEditor::queue(const QString& zelId) { m_dlg.Queue(zelId, TodoConfiguration); }
 
 } // namespace tav

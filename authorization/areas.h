@@ -2,8 +2,9 @@
 // Areas ("Raumzonen"): named sets of gates. The tree of gates and lines that the area editor and
 // the area page draw, the unit a drag moves, the editor's changes in transaction 1 and the purge of
 // area-link functions that the area's gates no longer have.
+#include "configuration/dialogtransaction.h"
+
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -75,7 +76,6 @@ QStringList ReadAreas(int transaction);
 class TAreaEditor {
 public:
     TAreaEditor() = default;
-    ~TAreaEditor(); // rolls back what was not committed
     TAreaEditor(const TAreaEditor&) = delete;
     TAreaEditor& operator=(const TAreaEditor&) = delete;
 
@@ -105,7 +105,7 @@ public:
 
 private:
     void queue(const QString& zelId);
-    QSet<QString> m_touched;
+    TDialogTransaction m_dlg; // rolls back what was not committed
 };
 
 } // namespace tav

@@ -155,7 +155,6 @@ void TConfigureTree::Build(int transaction)
     m_nodes.clear();
     m_alive.clear();
     m_roots.clear();
-    m_touched.clear();
     m_transaction = transaction;
     QHash<QString, int> controllers;
     QMap<QPair<QString, int>, int> gates;
@@ -554,49 +553,11 @@ void TConfigureTree::Delete(int id)
     queue(a.zelid);
 }
 
-QStringList TConfigureTree::TouchedControllers() const
-{
-    QStringList list(m_touched.begin(), m_touched.end());
-    list.sort();
-    return list;
-}
+QStringList TConfigureTree::TouchedControllers() const { return m_dlg.Queued(TodoKeyTable); }
 
 void TConfigureTree::queue(const QString& zelid)
 {
-    if (zelid.isEmpty())
-        return;
-    AddTodo(zelid, TodoKeyTable);
-    m_touched.insert(zelid);
-}
-
-bool BeginConfigure()
-{
-    if (!ClientDatabase)
-        return false;
-    if (!ClientDatabase->InTransaction(transdlg))
-        ClientDatabase->StartTransaction(transdlg);
-    return ClientDatabase->InTransaction(transdlg);
-}
-
-bool CommitConfigure(const TConfigureTree& tree)
-{
-    if (!ClientDatabase || !ClientDatabase->InTransaction(transdlg))
-        return false;
-    ClientDatabase->Commit(transdlg);
-    if (ClientDatabase->InTransaction(transdlg)) {
-        ClientDatabase->Rollback(transdlg);
-        return false;
-    }
-    // The actions queued while editing were committed before the data; queue them again.
-    for (const QString& zelId : tree.TouchedControllers())
-        AddTodo(zelId, TodoKeyTable);
-    return true;
-}
-
-void RollbackConfigure()
-{
-    if (ClientDatabase && ClientDatabase->InTransaction(transdlg))
-        ClientDatabase->Rollback(transdlg);
+    m_dlg.Queue(zelid, TodoKeyTable);
 }
 
 } // namespace tav

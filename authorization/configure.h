@@ -4,8 +4,9 @@
 // and delete rules without widgets; every change runs at once in transaction 1 and is committed by
 // the editor's OK. Each drop that changed something and each delete queue action 2 for the
 // node's controller.
+#include "configuration/dialogtransaction.h"
+
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +56,12 @@ int GateLineMask(const QString& zelid, int gateid, int transaction, int function
 
 class TConfigureTree {
 public:
+    // The editor's transaction 1: Commit queues again what the drops and deletes queued; the
+    // destructor rolls back what was not committed.
+    bool Begin() { return m_dlg.Begin(); }
+    bool Commit() { return m_dlg.Commit(); }
+    void Rollback() { m_dlg.Rollback(); }
+
     // The editor's tree from tblgate and the authorizations (transaction 1 by default).
     void Build(int transaction = 1);
 
@@ -79,7 +86,7 @@ public:
     // The Delete key on a node; always queues action 2 for its controller.
     void Delete(int id);
 
-    // Controllers queued since Build (to queue again after the commit).
+    // Controllers queued since Begin.
     QStringList TouchedControllers() const;
 
 private:
@@ -99,14 +106,7 @@ private:
     QList<bool> m_alive;
     QList<int> m_roots;
     int m_transaction = 1;
-    QSet<QString> m_touched;
+    TDialogTransaction m_dlg;
 };
-
-// Starts transaction 1 for the editor.
-bool BeginConfigure();
-// OK: commits transaction 1 and queues again what the tree queued while editing.
-bool CommitConfigure(const TConfigureTree& tree);
-// Cancel: rolls transaction 1 back; queued actions stay.
-void RollbackConfigure();
 
 } // namespace tav

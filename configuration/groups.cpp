@@ -78,56 +78,37 @@ QString TGroupPerson::text() const
     return persid + u'|' + firstname.left(1) + QStringLiteral(". ") + lastname;
 }
 
-TGroupEditor::~TGroupEditor() { Rollback(); }
-
 bool TGroupEditor::Begin()
 {
     if (!ClientDatabase)
         return false;
     m_useMulti = GetDefaultBool(QStringLiteral("UseMulti"), false);
     m_useArea = GetDefaultBool(QStringLiteral("UseArea"), false);
-    m_touched.clear();
-    m_allTouched = false;
     m_added.clear();
     m_removed.clear();
     m_group.clear();
-    if (!ClientDatabase->InTransaction(transdlg))
-        ClientDatabase->StartTransaction(transdlg);
-    return ClientDatabase->InTransaction(transdlg);
+    return m_dlg.Begin();
 }
 
 bool TGroupEditor::Commit()
 {
-    if (!ClientDatabase || !ClientDatabase->InTransaction(transdlg))
+    if (!m_dlg.Active())
         return false;
     try {
         savePending();
         for (const auto& row : SqlQuery(transdlg, QStringLiteral("select pgroupid from tblpgroup")))
             RemoveGroupCodeFunctions(row[QStringLiteral("pgroupid")].AsString(), transdlg);
-        TTavTransaction* t = ClientDatabase->Transaction(transdlg);
-        t->Commit();
     } catch (const EDatabaseError& e) {
-        ClientDatabase->Rollback(transdlg);
+        m_dlg.Rollback();
         ShowWarning(QStringLiteral("Datensatz nicht gespeichert|%"), e.message());
-        m_touched.clear();
         return false;
     }
-    // The actions queued while editing were committed before the data; queue them again.
-    if (m_allTouched)
-        AddTodoForAllControllers(TodoKeyTable);
-    for (const QString& zelId : TouchedControllers())
-        AddTodo(zelId, TodoKeyTable);
-    m_touched.clear();
-    m_allTouched = false;
-    return true;
+    return m_dlg.Commit();
 }
 
 void TGroupEditor::Rollback()
 {
-    if (ClientDatabase && ClientDatabase->InTransaction(transdlg))
-        ClientDatabase->Rollback(transdlg);
-    m_touched.clear();
-    m_allTouched = false;
+    m_dlg.Rollback();
     m_added.clear();
     m_removed.clear();
 }
@@ -398,22 +379,12 @@ bool TGroupEditor::DeleteGroup(const QString& id)
         ShowWarning(QStringLiteral("Datensatz nicht gespeichert|%"), e.message());
         return false;
     }
-    AddTodoForAllControllers(TodoKeyTable);
-    m_allTouched = true;
+    m_dlg.QueueAll(TodoKeyTable);
     return true;
 }
 
-QStringList TGroupEditor::TouchedControllers() const
-{
-    QStringList list(m_touched.begin(), m_touched.end());
-    list.sort();
-    return list;
-}
+QStringList TGroupEditor::TouchedControllers() const { return m_dlg.Queued(TodoKeyTable); }
 
-void TGroupEditor::queue(const QString& zelId)
-{
-    AddTodo(zelId, TodoKeyTable);
-    m_touched.insert(zelId);
-}
+void TGroupEditor::queue(const QString& zelId) { m_dlg.Queue(zelId, TodoKeyTable); }
 
 } // namespace tav

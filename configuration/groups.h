@@ -3,6 +3,8 @@
 // who joins a group takes over, in every area where it has no link of its own, the group's time
 // model and functions there (the key-table builder reads only persons' area rows); leaving takes
 // them away again. Everything runs in transaction 1 until Commit.
+#include "configuration/dialogtransaction.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,7 +31,6 @@ struct TGroupPerson {
 class TGroupEditor {
 public:
     TGroupEditor() = default;
-    ~TGroupEditor(); // rolls back what was not committed
     TGroupEditor(const TGroupEditor&) = delete;
     TGroupEditor& operator=(const TGroupEditor&) = delete;
 
@@ -65,13 +66,12 @@ private:
     void savePending(); // throws EDatabaseError
     void queue(const QString& zelId);
 
+    TDialogTransaction m_dlg; // rolls back what was not committed
     bool m_useMulti = false;
     bool m_useArea = false;
     QString m_group;
     QStringList m_added;
     QStringList m_removed;
-    QSet<QString> m_touched;
-    bool m_allTouched = false;
 };
 
 } // namespace tav

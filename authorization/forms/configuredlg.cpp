@@ -118,7 +118,7 @@ Tfconfiguredlg::Tfconfiguredlg(QWidget* parent) : TDlgForm(parent)
     };
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    BeginConfigure();
+    m_tree.Begin();
     m_tree.Build(transdlg);
     rebuild();
     TreeView->collapseAll();
@@ -393,9 +393,9 @@ bool ShowConfigureDialog()
     {
         Tfconfiguredlg dlg(QApplication::activeWindow());
         if (dlg.exec() == QDialog::Accepted)
-            ok = CommitConfigure(dlg.Tree());
+            ok = dlg.Tree().Commit();
         else
-            RollbackConfigure();
+            dlg.Tree().Rollback();
     }
     UnlockDialog(ConfigurationDialogLock);
     return ok;

@@ -109,15 +109,15 @@ void TestAuthorizationSim::admitsExactlyTheAuthorization()
         QVERIFY(m.SetFunction({team}, 0, true));
         QVERIFY(links.Commit());
     } else {
-        QVERIFY(BeginConfigure());
         TConfigureTree t;
+        QVERIFY(t.Begin());
         t.Build();
         const int gate = t.Find(t.Find(-1, CfgController, QStringLiteral("Z1")), CfgGate, QStringLiteral("Tor Z1"));
         QVERIFY(t.DropPersons(gate, {{6, QStringLiteral("Team")}}));
         const int team = t.Find(gate, CfgGroup, QStringLiteral("Team"));
         QVERIFY(t.DropShift(team, QStringLiteral("Tag")));
         QVERIFY(t.DropFunctions(team, {}, {1}));
-        QVERIFY(CommitConfigure(t));
+        QVERIFY(t.Commit());
     }
     QVERIFY(!queue().isEmpty());
     QVERIFY2(run(), qPrintable(log.join('\n')));

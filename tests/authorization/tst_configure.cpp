@@ -111,15 +111,14 @@ void TestConfigure::init()
     for (const char* sql : Fixture)
         exec(QString::fromUtf8(sql));
     m_ui = std::make_unique<ScopedScriptedUi>();
-    QVERIFY(BeginConfigure());
     m_tree = std::make_unique<TConfigureTree>();
+    QVERIFY(m_tree->Begin());
     m_tree->Build();
 }
 
 void TestConfigure::cleanup()
 {
-    RollbackConfigure();
-    m_tree.reset();
+    m_tree.reset(); // rolls back
     m_ui.reset();
 }
 
@@ -207,7 +206,7 @@ void TestConfigure::modelReachesGatesSharingLines()
     // A different model replaces it at both.
     QVERIFY(m_tree->DropShift(gate("Z1", "Tor2"), QStringLiteral("Nacht")));
     QCOMPARE(rows(QStringLiteral("select zelid from tbltodo")), QStringList{"Z1"});
-    QVERIFY(CommitConfigure(*m_tree));
+    QVERIFY(m_tree->Commit());
     QCOMPARE(rows(QStringLiteral("select gateid, shiftid from tblgatepersshift order by gateid")), (QStringList{"1|Nacht", "2|Nacht"}));
 }
 
@@ -251,7 +250,7 @@ void TestConfigure::oneFunctionOnKeyAndCode()
     QCOMPARE(render(*m_tree, p), (QStringList{"P1|5", "  Licht|34", "  Tuer|24", "  Code|29", "    Tuer|28", "  Code [2]|39", "  Code [3]|49",
                                               "    Tuer|28"}));
     QCOMPARE(rows(QStringLiteral("select keyval, functionid, functionname from tblgatepersfunc order by keyval, functionid")), QStringList{});
-    QVERIFY(CommitConfigure(*m_tree));
+    QVERIFY(m_tree->Commit());
     QCOMPARE(rows(QStringLiteral("select keyval, functionid, functionname from tblgatepersfunc order by keyval, functionid")),
              (QStringList{"-1|1|Tuer", "-1|2|Licht", "1|1|Tuer", "3|1|Tuer"}));
 }
@@ -304,7 +303,7 @@ void TestConfigure::actionConsumedBeforeOkIsQueuedAgain()
 {
     QVERIFY(m_tree->DropPersons(gate("Z2", "Tor9"), {{5, QStringLiteral("P2")}}));
     QVERIFY(DeleteTodo(QStringLiteral("Z2"), TodoKeyTable));
-    QVERIFY(CommitConfigure(*m_tree));
+    QVERIFY(m_tree->Commit());
     QCOMPARE(rows(QStringLiteral("select zelid, actionfield from tbltodo")), QStringList{"Z2|2"});
 }
 

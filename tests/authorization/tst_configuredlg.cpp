@@ -102,7 +102,7 @@ void TestConfigureDlg::insertKeyAndSidePanel()
     dlg.TreeView->setFocus();
     QTest::keyClick(&dlg, Qt::Key_Delete);
     QCOMPARE(m_db->rows(QStringLiteral("select zelid, actionfield from tbltodo")), QStringList{"Haupteingang|2"});
-    QVERIFY(CommitConfigure(t));
+    QVERIFY(t.Commit());
     QCOMPARE(m_db->rows(QStringLiteral("select persid from tblgatepers")), QStringList{"1001"});
 }
 

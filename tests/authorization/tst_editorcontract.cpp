@@ -95,8 +95,8 @@ void TestEditorContract::builderReadsWhatTheEditorsWrote()
         QVERIFY(m.SetFunction({m.RowOf("5P2-1")}, 0, true));
         QVERIFY(ed.Commit());
     } else {
-        QVERIFY(BeginConfigure());
         TConfigureTree t;
+        QVERIFY(t.Begin());
         t.Build();
         const int gate = t.Find(t.Find(-1, CfgController, QStringLiteral("Z1")), CfgGate, QStringLiteral("Tor1"));
         QVERIFY(t.DropPersons(gate, {{6, QStringLiteral("Team")}, {5, QStringLiteral("P2")}}));
@@ -105,7 +105,7 @@ void TestEditorContract::builderReadsWhatTheEditorsWrote()
         QVERIFY(t.DropShift(team, QStringLiteral("Tag")));
         QVERIFY(t.DropShift(p2, QStringLiteral("Nacht")));
         QVERIFY(t.DropFunctions(gate, {}, {1}));
-        QVERIFY(CommitConfigure(t));
+        QVERIFY(t.Commit());
     }
     QVERIFY(ui.texts().isEmpty());
 
