@@ -1,5 +1,8 @@
 #include "configuration/persons.h"
 
+#include "configuration/groups.h"
+#include "controllers/keytable.h"
+
 #include "controllers/todo.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
@@ -18,9 +21,6 @@
 namespace tav {
 namespace {
 
-constexpr int RelPerson = 5;
-constexpr int RelGroup = 6;
-
 // max(validnr) of a query; fallback when the value is null.
 int maxValue(const TQueryResult& r, int fallback)
 {
@@ -35,15 +35,6 @@ QStringList groupsOf(const QString& persId)
          SqlQuery(transdlg, QStringLiteral("select pgroupid from tblpgrouppers where persid = :pid"), {{"pid", persId}}))
         groups << row[QStringLiteral("pgroupid")].AsString();
     return groups;
-}
-
-// The highest validity number among the keys of a group's members; -1 without keys.
-int groupMaxValidNr(const QString& groupId)
-{
-    return maxValue(SqlQuery(transdlg, QStringLiteral("select max(validnr) as maxvalid from tblkey, tblpgrouppers "
-                                                      "where pgroupid = :pgid and tblkey.persid = tblpgrouppers.persid"),
-                             {{"pgid", groupId}}),
-                    -1);
 }
 
 bool isTransactionActive() { return ClientDatabase && ClientDatabase->InTransaction(transdlg); }
@@ -421,7 +412,7 @@ bool TPersonEditor::ChangePerson(const QString& oldId, const TPersonData& p)
                                    "where persid = :old"),
                     TSqlParams(data) << TSqlParam(QStringLiteral("pid"), p.persid));
             const TSqlParams ids{{"new", p.persid}, {"old", oldId}};
-            const TSqlParams personIds{{"new", p.persid}, {"old", oldId}, {"rel", RelPerson}};
+            const TSqlParams personIds{{"new", p.persid}, {"old", oldId}, {"rel", KtcRelPerson}};
             SqlExec(transdlg, QStringLiteral("update tblkey set persid = :new where persid = :old"), ids);
             for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc", "tblareapers",
                                       "tblareapersfunc", "tblareapersshift"})
@@ -454,16 +445,14 @@ bool TPersonEditor::DeletePerson(const QString& persId)
             return false;
         TSavepoint sp(transdlg);
         const TSqlParams id{{"pid", persId}};
-        const TSqlParams personId{{"pid", persId}, {"rel", RelPerson}};
+        const TSqlParams personId{{"pid", persId}, {"rel", KtcRelPerson}};
         SqlExec(transdlg, QStringLiteral("delete from tblkey where persid = :pid"), id);
         scheduleKeyTable(persId);
         for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc"})
             SqlExec(transdlg, QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
         SqlExec(transdlg, QStringLiteral("delete from tblpasspers where persid = :pid and typefield = :rel"), personId);
         for (const QString& group : groupsOf(persId))
-            if (groupMaxValidNr(group) <= 1)
-                SqlExec(transdlg, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval > 0"),
-                        {{"pgid", group}, {"rel", RelGroup}});
+            RemoveGroupCodeFunctions(group, transdlg);
         SqlExec(transdlg, QStringLiteral("delete from tblavail where persid = :pid"), id);
         for (const char* table : {"tblareapers", "tblareapersfunc", "tblareapersshift"})
             SqlExec(transdlg, QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
@@ -668,12 +657,10 @@ void TPersonEditor::removeSecondCodeFunctions(const QString& persId)
 {
     // A group's functions for codes are needed while any member holds a second code.
     for (const QString& group : groupsOf(persId))
-        if (groupMaxValidNr(group) < 2)
-            SqlExec(transdlg, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one"),
-                    {{"pgid", group}, {"rel", RelGroup}, {"one", 1}});
+        RemoveGroupCodeFunctions(group, transdlg);
     if (maxValue(SqlQuery(transdlg, QStringLiteral("select max(validnr) as maxvalid from tblkey where persid = :pid"), {{"pid", persId}}), 0) < 2)
         SqlExec(transdlg, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one"),
-                {{"pgid", persId}, {"rel", RelPerson}, {"one", 1}});
+                {{"pgid", persId}, {"rel", KtcRelPerson}, {"one", 1}});
 }
 
 void TPersonEditor::ScheduleKeyTableForPerson(const QString& persId)
@@ -699,9 +686,9 @@ void TPersonEditor::scheduleKeyTable(const QString& persId)
                 controllers << zelId;
         }
     };
-    collect(persId, RelPerson);
+    collect(persId, KtcRelPerson);
     for (const QString& group : groupsOf(persId))
-        collect(group, RelGroup);
+        collect(group, KtcRelGroup);
     for (const QString& zelId : std::as_const(controllers)) {
         AddTodo(zelId, TodoKeyTable);
         m_touched.insert(zelId);
