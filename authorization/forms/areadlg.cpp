@@ -31,6 +31,20 @@ void FillGateLineTree(QTreeWidget* tree, const TGateLineTree& nodes)
     tree->sortItems(0, Qt::AscendingOrder);
 }
 
+void FillAreaList(QListWidget* list)
+{
+    list->blockSignals(true);
+    list->clear();
+    try {
+        list->addItems(ReadAreas(transmain));
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("%"), e.message());
+    }
+    if (list->count() > 0)
+        list->setCurrentRow(0);
+    list->blockSignals(false);
+}
+
 TAreaGateTree::TAreaGateTree(QWidget* parent) : TSTreeView(parent)
 {
     setHeaderHidden(true);
@@ -254,16 +268,7 @@ Tfareainfo::Tfareainfo(QWidget* parent) : TInfoPage(QStringLiteral("Raumzonen"),
 
 void Tfareainfo::Activate()
 {
-    ListArea->blockSignals(true);
-    ListArea->clear();
-    try {
-        ListArea->addItems(ReadAreas(transmain));
-    } catch (const EDatabaseError& e) {
-        ShowWarning(QStringLiteral("%"), e.message());
-    }
-    ListArea->blockSignals(false);
-    if (ListArea->count() > 0)
-        ListArea->setCurrentRow(0);
+    FillAreaList(ListArea);
     showArea();
 }
 

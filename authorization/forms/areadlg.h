@@ -16,6 +16,10 @@ class TOKPanel;
 // Fills a tree from the nodes (each item carries its node index in Qt::UserRole), sorted by text.
 void FillGateLineTree(QTreeWidget* tree, const TGateLineTree& nodes);
 
+// The area list of a page (transaction 0), the first area selected; signals of the list are
+// blocked meanwhile.
+void FillAreaList(QListWidget* list);
+
 // A tree of the editor: a drag source that accepts drops only from its partner tree.
 class TAreaGateTree : public TSTreeView {
     Q_OBJECT

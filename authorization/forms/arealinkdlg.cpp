@@ -1,6 +1,7 @@
 #include "authorization/forms/arealinkdlg.h"
 
 #include "authorization/areas.h"
+#include "authorization/forms/areadlg.h"
 #include "controllers/keytable.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -425,16 +426,7 @@ Tfarealinkinfo::Tfarealinkinfo(QWidget* parent) : TInfoPage(QStringLiteral("Verk
 
 void Tfarealinkinfo::Activate()
 {
-    ListArea->blockSignals(true);
-    ListArea->clear();
-    try {
-        ListArea->addItems(ReadAreas(transmain));
-    } catch (const EDatabaseError& e) {
-        ShowWarning(QStringLiteral("%"), e.message());
-    }
-    ListArea->blockSignals(false);
-    if (ListArea->count() > 0)
-        ListArea->setCurrentRow(0);
+    FillAreaList(ListArea);
     showArea();
 }
 
