@@ -41,6 +41,26 @@ bool FunctionsExclude(const TAreaLinkColumn& a, const TAreaLinkColumn& b)
     return false;
 }
 
+TShiftWindowState ShiftWindowState(const TAreaLinkRow& row)
+{
+    TShiftWindowState s;
+    const bool computed = !row.active && row.reltype == KtcRelPerson && row.severalGroups;
+    if (!row.shiftid.isEmpty() && !computed) {
+        s.caption = QStringLiteral("Zeitmodell ") + row.shiftid;
+        s.model = row.shiftid;
+        s.enabled = true;
+        return s;
+    }
+    if (computed) {
+        s.caption = QStringLiteral("Zeitmodell berechnet");
+        return s;
+    }
+    s.caption = QStringLiteral("Zeitmodell");
+    s.enabled = row.active;
+    s.wholeDay = row.active;
+    return s;
+}
+
 QString TAreaLinkRow::key() const { return QString::number(reltype) + persid + QString::number(keyval); }
 
 int TAreaLinkMatrix::ColumnOf(int functionid) const

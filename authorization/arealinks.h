@@ -52,6 +52,15 @@ struct TAreaLinkChange { // ochange
     bool shift = false;
 };
 
+// What the time-model side window shows for a row.
+struct TShiftWindowState {
+    QString caption;        // "Zeitmodell" + the model, or "Zeitmodell berechnet"
+    QString model;          // the model whose ranges the bars show; empty for none
+    bool enabled = false;   // the bars are enabled
+    bool wholeDay = false;  // one range 00:00 to 00:00 instead of the model's
+};
+TShiftWindowState ShiftWindowState(const TAreaLinkRow& row);
+
 class TAreaLinkMatrix {
 public:
     // Loads the columns and rows of the area (transaction 1 unless told); the change list is emptied.

@@ -2,6 +2,8 @@
 
 #include "authorization/areas.h"
 #include "authorization/forms/areadlg.h"
+#include "authorization/forms/timebars.h"
+#include "authorization/timemodels.h"
 #include "controllers/keytable.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -13,6 +15,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QStandardItemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QListWidget>
@@ -232,6 +237,99 @@ void TFunctionCaptions::paintEvent(QPaintEvent*)
     }
 }
 
+// ---------------------------------------------------------------- side windows
+
+Tfareashiftinfo::Tfareashiftinfo(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fareashiftinfo"));
+    auto* grid = new QGridLayout(this);
+    const QStringList days{QStringLiteral("Montag"),  QStringLiteral("Dienstag"), QStringLiteral("Mittwoch"), QStringLiteral("Donnerstag"),
+                           QStringLiteral("Freitag"), QStringLiteral("Samstag"),  QStringLiteral("Sonntag")};
+    for (int d = 0; d < 7; ++d) {
+        grid->addWidget(new QLabel(days[d], this), d, 0);
+        auto* bar = new TTimeResultBar(this);
+        bar->setMinimumSize(330, 35);
+        grid->addWidget(bar, d, 1);
+        Bars << bar;
+    }
+}
+
+void Tfareashiftinfo::ShowRow(const TAreaLinkRow& row)
+{
+    const TShiftWindowState s = ShiftWindowState(row);
+    setWindowTitle(s.caption);
+    QList<TTimeRange> ranges;
+    if (!s.model.isEmpty())
+        ranges = TTimeModelEditor(TTimeModelDialogs{}).Ranges(s.model);
+    for (int d = 0; d < 7; ++d) {
+        TTimeResultBar* bar = Bars[d];
+        bar->ClearResults();
+        bar->setEnabled(s.enabled);
+        if (s.wholeDay)
+            bar->AddResult(TDateTime(), TDateTime());
+        for (const TTimeRange& r : std::as_const(ranges))
+            if (r.weekdays[d])
+                bar->AddResult(r.start, r.end);
+        bar->update();
+    }
+}
+
+Tfareapersinfo::Tfareapersinfo(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fareapersinfo"));
+    setWindowTitle(QStringLiteral("Personenübersicht"));
+    resize(320, 320);
+    auto* v = new QVBoxLayout(this);
+    Info = new QLabel(this);
+    Info->setObjectName(QStringLiteral("Info"));
+    Info->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    v->addWidget(Info);
+    Members = new QTableView(this);
+    Members->setObjectName(QStringLiteral("Members"));
+    Members->verticalHeader()->hide();
+    Members->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->addWidget(Members, 1);
+}
+
+void Tfareapersinfo::ShowRow(const TAreaLinkRow& row)
+{
+    auto* model = new QStandardItemModel(0, 3, Members);
+    model->setHorizontalHeaderLabels({QStringLiteral("Persid"), QStringLiteral("Vorname"), QStringLiteral("Nachname")});
+    try {
+        if (row.reltype == KtcRelGroup) {
+            setWindowTitle(QStringLiteral("Personengruppenübersicht ") + row.persid);
+            Info->setText(QStringLiteral("Personengruppe ") + row.persid);
+            for (const auto& r : SqlQuery(transdlg,
+                                          QStringLiteral("select b.persid, b.lastname, b.firstname  from tblpgrouppers a left join tblperson b "
+                                                         "on(b.persid = a.persid) where pgroupid = :pers  order by b.persid"),
+                                          {{QStringLiteral("pers"), row.persid}}))
+                model->appendRow({new QStandardItem(r[QStringLiteral("persid")].AsString()),
+                                  new QStandardItem(r[QStringLiteral("firstname")].AsString()),
+                                  new QStandardItem(r[QStringLiteral("lastname")].AsString())});
+            Members->show();
+        } else {
+            setWindowTitle(QStringLiteral("Personenübersicht"));
+            const TQueryResult p = SqlQuery(transdlg, QStringLiteral("select * from tblperson a where persid = :pers"), {{QStringLiteral("pers"), row.persid}});
+            auto date = [&](const char* field) {
+                const TTavField& f = p.First()[QLatin1String(field)];
+                return f.IsNull() ? QString() : f.AsDateTime().toQDateTime().date().toString(QStringLiteral("dd.MM.yyyy"));
+            };
+            QStringList groups;
+            for (const auto& r : SqlQuery(transdlg, QStringLiteral("select pgroupid from tblpgrouppers  where persid = :pers order by pgroupid"),
+                                          {{QStringLiteral("pers"), row.persid}}))
+                groups << r[QStringLiteral("pgroupid")].AsString();
+            Info->setText(QStringLiteral("%1\n%2 %3\nEintrittsdatum: %4\nAustrittsdatum: %5\n%6\nPersonengruppen: %7")
+                              .arg(row.persid, p.First()[QStringLiteral("firstname")].AsString(), p.First()[QStringLiteral("lastname")].AsString(),
+                                   date("entrydate"), date("exitdate"), p.First()[QStringLiteral("remark")].AsString(), groups.join(QStringLiteral(", "))));
+            Members->hide();
+        }
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("Tfareapersinfo|%"), e.message());
+    }
+    delete Members->model();
+    Members->setModel(model);
+}
+
 // ---------------------------------------------------------------- editor
 
 Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
@@ -284,11 +382,36 @@ Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
             QItemSelection all(Model->index(0, 0), Model->index(Model->rowCount() - 1, Model->columnCount() - 1));
             Table->selectionModel()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
         });
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Zeige Personengruppe"), this, [this] {
+            PersInfo->show();
+            if (Table->currentIndex().isValid())
+                PersInfo->ShowRow(m_editor.Matrix().Rows()[Table->currentIndex().row()]);
+        });
+        if (m_timeControl)
+            menu.addAction(QStringLiteral("Zeige Zeitmodell"), this, [this] {
+                ShiftInfo->show();
+                if (Table->currentIndex().isValid())
+                    ShiftInfo->ShowRow(m_editor.Matrix().Rows()[Table->currentIndex().row()]);
+            });
         menu.exec(Table->viewport()->mapToGlobal(pos));
     });
     connect(ListArea, &QListWidget::currentTextChanged, this, [this](const QString& area) {
         Table->clearSelection();
         ShowArea(area);
+    });
+
+    ShiftInfo = new Tfareashiftinfo(this);
+    PersInfo = new Tfareapersinfo(this);
+    // While visible, the side windows follow the focused row.
+    connect(Table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (!current.isValid() || current.row() >= m_editor.Matrix().Rows().size())
+            return;
+        const TAreaLinkRow& row = m_editor.Matrix().Rows()[current.row()];
+        if (ShiftInfo->isVisible())
+            ShiftInfo->ShowRow(row);
+        if (PersInfo->isVisible())
+            PersInfo->ShowRow(row);
     });
 
     m_editor.Begin();

@@ -6,8 +6,10 @@
 #include "foundation/forms/infopage.h"
 
 #include <QAbstractTableModel>
+#include <QDialog>
 #include <QStyledItemDelegate>
 
+class QLabel;
 class QListWidget;
 class QTableView;
 
@@ -74,6 +76,27 @@ private:
     TAreaLinkTableModel* m_model;
 };
 
+class TTimeResultBar;
+
+// "Zeitmodell": the seven day bars of the focused row's model.
+class Tfareashiftinfo : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfareashiftinfo(QWidget* parent = nullptr);
+    void ShowRow(const TAreaLinkRow& row);
+    QList<TTimeResultBar*> Bars;
+};
+
+// "Personenübersicht": the focused person's data and groups, or a group's members.
+class Tfareapersinfo : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfareapersinfo(QWidget* parent = nullptr);
+    void ShowRow(const TAreaLinkRow& row);
+    QLabel* Info = nullptr;
+    QTableView* Members = nullptr;
+};
+
 class Tfarealinkdlg : public TDlgForm {
     Q_OBJECT
 public:
@@ -84,6 +107,8 @@ public:
     QTableView* Table = nullptr;
     TAreaLinkTableModel* Model = nullptr;
     TOKPanel* OKPanel = nullptr;
+    Tfareashiftinfo* ShiftInfo = nullptr;
+    Tfareapersinfo* PersInfo = nullptr;
 
     void ShowArea(const QString& area);
     // A click into a cell of the table: the box of that cell for every selected row.

@@ -2,6 +2,7 @@
 // row; clicks on the cells reach the matrix; the page shows one row per person. Screenshots land
 // in the build folder.
 #include "authorization/forms/arealinkdlg.h"
+#include "authorization/forms/timebars.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/platform/uiservices.h"
@@ -9,6 +10,7 @@
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QTableView>
 #include <QTest>
@@ -36,6 +38,8 @@ void TestAreaLinkDlg::initTestCase()
     QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
     QVERIFY(UpgradeDatabase());
     for (const char* sql : {"insert into tblshift (shiftid) values ('immer')", "insert into tblshift (shiftid) values ('Tag')",
+                            "insert into tbltimezone (timezoneid, shiftid, startfield, endfield, wd1, wd2, wd3, wd4, wd5, wd6, wd7) values "
+                            "(1, 'Tag', '1899-12-30 07:00:00', '1899-12-30 18:00:00', 'T', 'T', 'T', 'T', 'T', 'F', 'F')",
                             "insert into tblarea values ('Halle')", "insert into tblareagate values ('Halle', 'Z1', 1)",
                             "insert into tblfunction (zelid, gateid, functionid, functionfield) values ('Z1', 1, 1, 'Tuer oeffnen')",
                             "insert into tblfunction (zelid, gateid, functionid, functionfield) values ('Z1', 1, 2, 'Licht')",
@@ -77,6 +81,19 @@ void TestAreaLinkDlg::clicksAndScreenshot()
     dlg.Table->setCurrentIndex(dlg.Model->index(m.RowOf(QStringLiteral("51001-1")), 0));
     QApplication::processEvents();
     dlg.grab().save(QStringLiteral(TAV_BINARY_DIR "/farealinkdlg.png"));
+    // The side windows follow the row they are shown for.
+    dlg.ShiftInfo->show();
+    dlg.ShiftInfo->ShowRow(m.Rows()[m.RowOf(QStringLiteral("6Technik-1"))]);
+    QCOMPARE(dlg.ShiftInfo->windowTitle(), QStringLiteral("Zeitmodell Tag"));
+    QVERIFY(dlg.ShiftInfo->Bars.first()->isEnabled());
+    QApplication::processEvents();
+    dlg.ShiftInfo->grab().save(QStringLiteral(TAV_BINARY_DIR "/fareashiftinfo.png"));
+    dlg.PersInfo->show();
+    dlg.PersInfo->ShowRow(m.Rows()[m.RowOf(QStringLiteral("6Technik-1"))]);
+    QCOMPARE(dlg.PersInfo->windowTitle(), QStringLiteral("Personengruppenübersicht Technik"));
+    QCOMPARE(dlg.PersInfo->Members->model()->rowCount(), 2);
+    dlg.PersInfo->ShowRow(m.Rows()[m.RowOf(QStringLiteral("51002-1"))]);
+    QVERIFY(dlg.PersInfo->Info->text().contains(QStringLiteral("Personengruppen: Technik")));
     QVERIFY(dlg.Editor().Commit());
     QCOMPARE(m_db->rows(QStringLiteral("select functionid from tblareapersfunc where persid = '1003'")), QStringList{"2"});
     QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblareapersshift where persid = '1003'")), QStringList{"immer"});

@@ -133,6 +133,8 @@ private slots:
     void failingRecordIsRolledBackAndShown();
     void actionConsumedBeforeOkIsQueuedAgain();
     void loadsAgreeWithQueryPerRow();
+    void shiftWindow_data();
+    void shiftWindow();
 
 private:
     void exec(const QString& sql) { m_db->exec(sql); }
@@ -354,6 +356,36 @@ void TestAreaLinks::loadsAgreeWithQueryPerRow()
     QVERIFY(a.Load(QStringLiteral("A")));
     QVERIFY(b.LoadQueryPerRow(QStringLiteral("A")));
     QCOMPARE(snapshot(a), snapshot(b));
+}
+
+void TestAreaLinks::shiftWindow_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("several");
+    QTest::addColumn<int>("reltype");
+    QTest::addColumn<QString>("shift");
+    QTest::addColumn<QString>("expected"); // caption|model|enabled|whole day
+    QTest::newRow("own model") << true << false << 5 << "Tag" << "Zeitmodell Tag|Tag|1|0";
+    QTest::newRow("taken over model") << false << false << 5 << "Tag" << "Zeitmodell Tag|Tag|1|0";
+    QTest::newRow("several groups") << false << true << 5 << "Tag" << "Zeitmodell berechnet||0|0";
+    QTest::newRow("active without model") << true << true << 5 << "" << "Zeitmodell||1|1";
+    QTest::newRow("inactive without model") << false << false << 6 << "" << "Zeitmodell||0|0";
+}
+
+void TestAreaLinks::shiftWindow()
+{
+    QFETCH(bool, active);
+    QFETCH(bool, several);
+    QFETCH(int, reltype);
+    QFETCH(QString, shift);
+    QFETCH(QString, expected);
+    TAreaLinkRow r;
+    r.active = active;
+    r.severalGroups = several;
+    r.reltype = reltype;
+    r.shiftid = shift;
+    const TShiftWindowState s = ShiftWindowState(r);
+    QCOMPARE(QStringLiteral("%1|%2|%3|%4").arg(s.caption, s.model).arg(s.enabled ? 1 : 0).arg(s.wholeDay ? 1 : 0), expected);
 }
 
 QTEST_GUILESS_MAIN(TestAreaLinks)
