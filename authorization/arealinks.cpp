@@ -478,6 +478,58 @@ bool TAreaLinkMatrix::Save()
     return true;
 }
 
+TLinkOverview AreaLinkOverview(const TAreaLinkMatrix& matrix, int row, int transaction)
+{
+    TLinkOverview o;
+    if (row < 0 || row >= matrix.Rows().size())
+        return o;
+    const TAreaLinkRow& r = matrix.Rows()[row];
+    o.header = r.reltype == KtcRelGroup ? QStringList{QStringLiteral("Personengruppe"), r.persid} : QStringList{r.persid, r.lastname, r.firstname};
+    try {
+        for (const auto& f : SqlQuery(transaction, QStringLiteral("select distinct functionid,functionfield from tblfunction order by functionid"))) {
+            const int id = f[QStringLiteral("functionid")].AsInteger();
+            if (o.functionIds.contains(id))
+                continue;
+            o.functionIds << id;
+            o.functionNames << f[QStringLiteral("functionfield")].AsString();
+        }
+        auto column = [&o](int functionid) { return int(o.functionIds.indexOf(functionid)); };
+        // The editor's area with the row's unsaved cells, its code rows included.
+        TLinkOverviewRow shown{matrix.Area(), QVector<bool>(o.functionIds.size(), false), QString()};
+        for (int k : {KeyRowKeyval, 1, 2}) {
+            const int ri = matrix.RowOf(QString::number(r.reltype) + r.persid + QString::number(k));
+            if (ri < 0)
+                continue;
+            const TAreaLinkRow& x = matrix.Rows()[ri];
+            if (k == KeyRowKeyval)
+                shown.shiftid = x.shiftid;
+            for (int c = 0; c < matrix.Columns().size(); ++c)
+                if (x.functions[c] && column(matrix.Columns()[c].functionid) >= 0)
+                    shown.functions[column(matrix.Columns()[c].functionid)] = true;
+        }
+        o.rows << shown;
+        for (const auto& f : SqlQuery(transaction,
+                                      QStringLiteral("select tblareapersfunc.areaid,tblareapersfunc.functionid,tblareapersshift.shiftid from "
+                                                     "tblareapersfunc left join tblareapersshift on\n(tblareapersfunc.areaid = "
+                                                     "tblareapersshift.areaid and tblareapersfunc.persid = tblareapersshift.persid\nand "
+                                                     "tblareapersfunc.reltype = tblareapersshift.reltype) where tblareapersfunc.persid = :pers and "
+                                                     "tblareapersfunc.reltype = :rel order by tblareapersfunc.areaid"),
+                                      {{QStringLiteral("pers"), r.persid}, {QStringLiteral("rel"), r.reltype}})) {
+            const QString area = f[QStringLiteral("areaid")].AsString();
+            if (area == matrix.Area())
+                continue;
+            if (o.rows.last().area != area)
+                o.rows << TLinkOverviewRow{area, QVector<bool>(o.functionIds.size(), false), f[QStringLiteral("shiftid")].AsString()};
+            const int c = column(f[QStringLiteral("functionid")].AsInteger());
+            if (c >= 0)
+                o.rows.last().functions[c] = true;
+        }
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("AreaLinkOverview|%"), e.message());
+    }
+    return o;
+}
+
 bool TAreaLinkEditor::Begin() { return m_dlg.Begin(); }
 
 QStringList TAreaLinkEditor::Areas() const

@@ -61,6 +61,23 @@ struct TShiftWindowState {
 };
 TShiftWindowState ShiftWindowState(const TAreaLinkRow& row);
 
+// What the "Verknüpfung" side window shows for a row: the functions of tblfunction as columns
+// (one per number), the editor's area with the row's current cells and model, then every other
+// area where the person or group has stored functions (key and codes together).
+struct TLinkOverviewRow {
+    QString area;
+    QVector<bool> functions;
+    QString shiftid;
+};
+struct TLinkOverview {
+    QStringList header; // persid, last name, first name; or "Personengruppe" and the id
+    QList<int> functionIds;
+    QStringList functionNames;
+    QList<TLinkOverviewRow> rows;
+};
+class TAreaLinkMatrix;
+TLinkOverview AreaLinkOverview(const TAreaLinkMatrix& matrix, int row, int transaction = 1);
+
 class TAreaLinkMatrix {
 public:
     // Loads the columns and rows of the area (transaction 1 unless told); the change list is emptied.

@@ -330,6 +330,48 @@ void Tfareapersinfo::ShowRow(const TAreaLinkRow& row)
     Members->setModel(model);
 }
 
+Tfarealinklinkinfo::Tfarealinklinkinfo(TAreaLinkMatrix& matrix, bool timeControl, QWidget* parent)
+    : QDialog(parent), m_matrix(matrix), m_timeControl(timeControl)
+{
+    setObjectName(QStringLiteral("farealinklinkinfo"));
+    setWindowTitle(QStringLiteral("Verknüpfung"));
+    auto* v = new QVBoxLayout(this);
+    Header = new QLabel(this);
+    v->addWidget(Header);
+    Table = new QTableView(this);
+    Table->verticalHeader()->hide();
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->addWidget(Table, 1);
+}
+
+void Tfarealinklinkinfo::ShowRow(int row)
+{
+    const TLinkOverview o = AreaLinkOverview(m_matrix, row);
+    Header->setText(o.header.join(QStringLiteral("   ")));
+    auto* model = new QStandardItemModel(0, int(o.functionIds.size()) + 1 + (m_timeControl ? 1 : 0), Table);
+    QStringList headers{QStringLiteral("Raumzone")};
+    headers << o.functionNames;
+    if (m_timeControl)
+        headers << QStringLiteral("Zeitmodell");
+    model->setHorizontalHeaderLabels(headers);
+    for (const TLinkOverviewRow& r : o.rows) {
+        QList<QStandardItem*> items{new QStandardItem(r.area)};
+        for (bool f : r.functions) {
+            auto* item = new QStandardItem;
+            item->setCheckState(f ? Qt::Checked : Qt::Unchecked);
+            items << item;
+        }
+        if (m_timeControl)
+            items << new QStandardItem(r.shiftid.isEmpty() ? QStringLiteral("---") : r.shiftid);
+        model->appendRow(items);
+    }
+    delete Table->model();
+    Table->setModel(model);
+    for (int c = 1; c <= o.functionIds.size(); ++c)
+        Table->setColumnWidth(c, CellWidth);
+    resize(CellWidth * int(o.functionIds.size()) + 400, height());
+}
+
 // ---------------------------------------------------------------- editor
 
 Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
@@ -388,6 +430,10 @@ Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
             if (Table->currentIndex().isValid())
                 PersInfo->ShowRow(m_editor.Matrix().Rows()[Table->currentIndex().row()]);
         });
+        menu.addAction(QStringLiteral("Zeige Personverknüpfung"), this, [this] {
+            LinkInfo->show();
+            LinkInfo->ShowRow(Table->currentIndex().row());
+        });
         if (m_timeControl)
             menu.addAction(QStringLiteral("Zeige Zeitmodell"), this, [this] {
                 ShiftInfo->show();
@@ -403,6 +449,7 @@ Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
 
     ShiftInfo = new Tfareashiftinfo(this);
     PersInfo = new Tfareapersinfo(this);
+    LinkInfo = new Tfarealinklinkinfo(m_editor.Matrix(), m_timeControl, this);
     // While visible, the side windows follow the focused row.
     connect(Table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (!current.isValid() || current.row() >= m_editor.Matrix().Rows().size())
@@ -412,6 +459,8 @@ Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
             ShiftInfo->ShowRow(row);
         if (PersInfo->isVisible())
             PersInfo->ShowRow(row);
+        if (LinkInfo->isVisible())
+            LinkInfo->ShowRow(current.row());
     });
 
     m_editor.Begin();

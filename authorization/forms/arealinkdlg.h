@@ -97,6 +97,20 @@ public:
     QTableView* Members = nullptr;
 };
 
+// "Verknüpfung": the row's functions in the shown area and in every other area.
+class Tfarealinklinkinfo : public QDialog {
+    Q_OBJECT
+public:
+    Tfarealinklinkinfo(TAreaLinkMatrix& matrix, bool timeControl, QWidget* parent = nullptr);
+    void ShowRow(int row);
+    QLabel* Header = nullptr;
+    QTableView* Table = nullptr;
+
+private:
+    TAreaLinkMatrix& m_matrix;
+    bool m_timeControl;
+};
+
 class Tfarealinkdlg : public TDlgForm {
     Q_OBJECT
 public:
@@ -109,6 +123,7 @@ public:
     TOKPanel* OKPanel = nullptr;
     Tfareashiftinfo* ShiftInfo = nullptr;
     Tfareapersinfo* PersInfo = nullptr;
+    Tfarealinklinkinfo* LinkInfo = nullptr;
 
     void ShowArea(const QString& area);
     // A click into a cell of the table: the box of that cell for every selected row.

@@ -94,6 +94,11 @@ void TestAreaLinkDlg::clicksAndScreenshot()
     QCOMPARE(dlg.PersInfo->Members->model()->rowCount(), 2);
     dlg.PersInfo->ShowRow(m.Rows()[m.RowOf(QStringLiteral("51002-1"))]);
     QVERIFY(dlg.PersInfo->Info->text().contains(QStringLiteral("Personengruppen: Technik")));
+    dlg.LinkInfo->show();
+    dlg.LinkInfo->ShowRow(m.RowOf(QStringLiteral("51003-1")));
+    QCOMPARE(dlg.LinkInfo->Table->model()->rowCount(), 1);
+    QCOMPARE(dlg.LinkInfo->Table->model()->index(0, 2).data(Qt::CheckStateRole).toInt(), int(Qt::Checked)); // unsaved Licht
+    QCOMPARE(dlg.LinkInfo->Table->model()->index(0, 4).data().toString(), QStringLiteral("immer"));
     QVERIFY(dlg.Editor().Commit());
     QCOMPARE(m_db->rows(QStringLiteral("select functionid from tblareapersfunc where persid = '1003'")), QStringList{"2"});
     QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblareapersshift where persid = '1003'")), QStringList{"immer"});

@@ -133,6 +133,7 @@ private slots:
     void failingRecordIsRolledBackAndShown();
     void actionConsumedBeforeOkIsQueuedAgain();
     void loadsAgreeWithQueryPerRow();
+    void linkOverview();
     void shiftWindow_data();
     void shiftWindow();
 
@@ -356,6 +357,29 @@ void TestAreaLinks::loadsAgreeWithQueryPerRow()
     QVERIFY(a.Load(QStringLiteral("A")));
     QVERIFY(b.LoadQueryPerRow(QStringLiteral("A")));
     QCOMPARE(snapshot(a), snapshot(b));
+}
+
+void TestAreaLinks::linkOverview()
+{
+    exec(QStringLiteral("insert into tblareapersfunc values ('B', 5, 'P5', -1, 4)"));
+    exec(QStringLiteral("insert into tblareapersfunc values ('B', 5, 'P5', 2, 2)"));
+    exec(QStringLiteral("insert into tblareapersshift values ('B', 5, 'P5', 'Tag')"));
+    TAreaLinkEditor ed;
+    QVERIFY(ed.Begin());
+    QVERIFY(ed.ShowArea(QStringLiteral("A")));
+    TAreaLinkMatrix& m = ed.Matrix();
+    QVERIFY(m.SetFunction({m.RowOf("5P52")}, 0, true)); // unsaved, code 2
+    const TLinkOverview o = AreaLinkOverview(m, m.RowOf("5P5-1"));
+    QCOMPARE(o.header, (QStringList{"P5", "Fuenf", "E"}));
+    QCOMPARE(o.functionIds, (QList<int>{1, 2, 3, 4}));
+    QStringList rows;
+    for (const auto& r : o.rows) {
+        QString bits;
+        for (bool f : r.functions)
+            bits += f ? u'1' : u'0';
+        rows << r.area + u'|' + bits + u'|' + r.shiftid;
+    }
+    QCOMPARE(rows, (QStringList{"A|1100|Nacht", "B|0101|Tag"}));
 }
 
 void TestAreaLinks::shiftWindow_data()
