@@ -75,9 +75,9 @@ void replaceRangeHolidays(int rangeId, const QStringList& holidays)
                 {{QStringLiteral("tz"), rangeId}, {QStringLiteral("holi"), h}});
 }
 
-// Runs a change of several statements under one savepoint: all of it or, on an error, nothing,
-// with a warning naming the error.
-bool runAtomically(const std::function<void()>& change)
+} // namespace
+
+bool RunUnderSavepoint(const std::function<void()>& change)
 {
     try {
         TSavepoint sp(transdlg);
@@ -94,8 +94,6 @@ bool runAtomically(const std::function<void()>& change)
     }
     return false;
 }
-
-} // namespace
 
 int RangeDeviationFlags(const TWeekdays& modelDays, const QStringList& modelHolidays, const TWeekdays& rangeDays,
                         const QStringList& rangeHolidays, int holiUse, const QStringList& existing)
@@ -133,13 +131,15 @@ int TTimeModelEditor::MaxModelCount()
     return GetDefaultBool(QStringLiteral("UseMulti"), false) ? MaxTimeModelsMulti : MaxTimeModels;
 }
 
-QStringList TTimeModelEditor::Models() const
+QStringList TimeModelNames(int transaction)
 {
     QStringList names;
-    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select shiftid from tblshift order by shiftid")))
+    for (const auto& row : SqlQuery(transaction, QStringLiteral("select shiftid from tblshift order by shiftid")))
         names << row[QStringLiteral("shiftid")].AsString();
     return names;
 }
+
+QStringList TTimeModelEditor::Models() const { return TimeModelNames(transdlg); }
 
 std::optional<TTimeModel> TTimeModelEditor::Model(const QString& name) const
 {
@@ -224,7 +224,7 @@ QString TTimeModelEditor::NewModel()
         m.weekdays.fill(true);
         if (!askName(m, QString()))
             return QString();
-        const bool ok = runAtomically([&] {
+        const bool ok = RunUnderSavepoint([&] {
             TSqlParams params = weekdayParams(m.weekdays);
             params << TSqlParam(QStringLiteral("shift"), m.name);
             SqlExec(transdlg,
@@ -251,7 +251,7 @@ QString TTimeModelEditor::EditModel(const QString& name)
         TTimeModel m = *found;
         if (!askName(m, name))
             return name;
-        const bool ok = runAtomically([&] {
+        const bool ok = RunUnderSavepoint([&] {
             const TSqlParams rename{{QStringLiteral("newshift"), m.name}, {QStringLiteral("oldshift"), name}};
             if (m.name != name) {
                 for (const char* table : {"tblzeleventsshift", "tblgatepersshift", "tblareapersshift", "tbltimezone",
@@ -269,7 +269,7 @@ QString TTimeModelEditor::EditModel(const QString& name)
         if (!ok)
             return name;
         if (AskQuestion(QStringLiteral("Sollen auch alle Zeitbereiche für Zeitmodel % geändert werden?"), m.name)) {
-            runAtomically([&] {
+            RunUnderSavepoint([&] {
                 TSqlParams params = weekdayParams(m.weekdays);
                 params << TSqlParam(QStringLiteral("shift"), m.name) << TSqlParam(QStringLiteral("holiuse"), int(HoliUseNotOnHolidays));
                 SqlExec(transdlg, QStringLiteral("update tbltimezone set %1, holiuse = :holiuse where shiftid = :shift").arg(weekdayAssignments()),
@@ -291,7 +291,7 @@ bool TTimeModelEditor::DeleteModel(const QString& name)
         ShowInfo(QStringLiteral("Zeitmodell nicht gefunden"));
         return false;
     }
-    return runAtomically([&] {
+    return RunUnderSavepoint([&] {
         const TSqlParams p{{QStringLiteral("shift"), name}};
         for (const char* table : {"tblgatepersshift", "tblzeleventsshift", "tblareapersshift"})
             SqlExec(transdlg, QStringLiteral("delete from %1 where shiftid = :shift").arg(QLatin1String(table)), p);
@@ -317,7 +317,7 @@ std::optional<int> TTimeModelEditor::NewRange(const QString& model)
         if (!m_dialogs.inputSpan || !m_dialogs.inputSpan(start, end))
             return std::nullopt;
         int id = 0;
-        const bool ok = runAtomically([&] {
+        const bool ok = RunUnderSavepoint([&] {
             const TQueryResult r = SqlQuery(transdlg, QStringLiteral("select max(timezoneid) as top from tbltimezone"));
             const TTavField& top = r.First()[QStringLiteral("top")];
             id = top.IsNull() ? 0 : top.AsInteger() + 1;
@@ -376,7 +376,7 @@ bool TTimeModelEditor::EditRange(const QString& model, std::optional<int> rangeI
         }
         if (!editAndCheckRange(range))
             return false;
-        return runAtomically([&] {
+        return RunUnderSavepoint([&] {
             TSqlParams params = weekdayParams(range.weekdays);
             params << TSqlParam(QStringLiteral("tz"), range.id) << TSqlParam(QStringLiteral("st"), dayZeroTime(range.start))
                    << TSqlParam(QStringLiteral("en"), dayZeroTime(range.end))
@@ -400,7 +400,7 @@ bool TTimeModelEditor::DeleteRange(std::optional<int> rangeId)
         ShowInfo(NothingChosen);
         return false;
     }
-    return runAtomically([&] {
+    return RunUnderSavepoint([&] {
         SqlExec(transdlg, QStringLiteral("delete from tbltimezoneholiday where timezoneid = :tz"), {{QStringLiteral("tz"), *rangeId}});
         SqlExec(transdlg, QStringLiteral("delete from tbltimezone where timezoneid = :tz"), {{QStringLiteral("tz"), *rangeId}});
     });

@@ -25,6 +25,13 @@ constexpr int MaxTimeModelNameLength = 50;
 // The dialog lock of the time-model editor.
 extern const QString TimeModelDialogLock;
 
+// Runs a change of several statements in transaction 1 under one savepoint: all of it or, on
+// a database error, nothing; the error is warned ("Fehler %") and the result is false.
+bool RunUnderSavepoint(const std::function<void()>& change);
+
+// The names of all time models, ordered, read in the numbered transaction; throws EDatabaseError.
+QStringList TimeModelNames(int transaction);
+
 // Deviation flags of a range from its model.
 enum TRangeDeviation : int {
     DeviationHolidays = 1, // the holiday list differs

@@ -4,6 +4,10 @@
 #include "authorization/forms/areadlg.h"
 #include "authorization/forms/configlistform.h"
 #include "authorization/forms/configuredlg.h"
+#include "authorization/forms/datetime.h"
+#include "authorization/forms/eventtimes.h"
+#include "authorization/forms/holidays.h"
+#include "authorization/forms/timemodels.h"
 #include "foundation/forms/navtree.h"
 #include "foundation/navigation.h"
 
@@ -11,6 +15,11 @@ namespace tav {
 
 void RegisterAuthorizationNavigation()
 {
+    RegisterNavigationPage(QStringLiteral("TFormTimeZonesVw"), [](QWidget* parent) { return CreateTimeControlOverview(parent); });
+    RegisterNavigationPage(QStringLiteral("Tfshiftinfo"), [](QWidget* parent) { return new Tfshiftinfo(parent); });
+    RegisterNavigationPage(QStringLiteral("Tfholidayinfo"), [](QWidget* parent) { return new Tfholidayinfo(parent); });
+    RegisterNavigationPage(QStringLiteral("TFEvtTimeInfo"), [](QWidget* parent) { return new TFEvtTimeInfo(parent); });
+    RegisterNavigationPage(QStringLiteral("TfDateInfo"), [](QWidget* parent) { return new TfDateInfo(parent); });
     RegisterNavigationPage(QStringLiteral("Tfareainfo"), [](QWidget* parent) { return new Tfareainfo(parent); });
     RegisterNavigationPage(QStringLiteral("Tfarealinkinfo"), [](QWidget* parent) { return new Tfarealinkinfo(parent); });
     RegisterNavigationPage(QStringLiteral("TfConfigureInfo"), [](QWidget* parent) { return new TfConfigureInfo(parent); });

@@ -217,48 +217,71 @@ std::optional<QByteArray> GeneratedFile(Model& model, Controller& c, const QStri
     return std::nullopt;
 }
 
+namespace {
+
+// Whether time model m admits at the moment t: an entry of m has the day's weekday bit, the
+// minute lies in [start, end) (end 00:00 is 24:00, start = end the whole day) and its holiday
+// rule holds (1: a lock day linked to the entry by an exclusion, 2: no such lock day, 3: any
+// day). A model without entries admits at any time.
+bool ModelAdmits(const QString& ktc, quint8 m, const QDateTime& t) {
+    const auto zones = Records(ktc, TAVFILE_KIND_KTC_TIMEZONE);
+    const auto days = Records(ktc, TAVFILE_KIND_KTC_LOCKDAY);
+    const auto links = Records(ktc, TAVFILE_KIND_KTC_EXCLUSION);
+    QList<QByteArray> entries;
+    for (const QByteArray& z : zones.value_or(QList<QByteArray>()))
+        if (z.size() >= 21 && quint8(z[8]) == m)
+            entries << z;
+    if (entries.isEmpty())
+        return true;
+    QList<QDate> lockDays;
+    for (const QByteArray& d : days.value_or(QList<QByteArray>()))
+        lockDays << (d.size() >= 4 ? QDate(U16(d, 0), quint8(d[2]), quint8(d[3])) : QDate());
+    const int minute = t.time().hour() * 60 + t.time().minute();
+    const int weekdayBit = 1 << (t.date().dayOfWeek() - 1); // Monday first
+    for (const QByteArray& z : entries) {
+        const int entry = U16(z, 0);
+        const int rule = I32(z, 12);
+        const int start = quint8(z[17]) * 60 + quint8(z[18]);
+        int end = quint8(z[19]) * 60 + quint8(z[20]);
+        if (end == 0)
+            end = 1440;
+        if (!(quint8(z[16]) & weekdayBit))
+            continue;
+        if (start != end && (minute < start || minute >= end))
+            continue;
+        bool lockDay = false;
+        for (const QByteArray& l : links.value_or(QList<QByteArray>())) {
+            if (l.size() < 8 || U16(l, 0) != entry)
+                continue;
+            const int index = I32(l, 2);
+            if (index >= 0 && index < lockDays.size() && lockDays[index] == t.date())
+                lockDay = true;
+        }
+        if (rule == 3 || (rule == 1 && lockDay) || (rule == 2 && !lockDay))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool KeyAllowed(Model& model, const Controller& c, int line, const QByteArray& key) {
     const QByteArray k = Fixed(key, 8);
     if (k == QByteArray(8, '\0') || line < 0 || line > 3)
         return false;
-    const auto keys = Records(ControllerFolder(model, c) + "/KTC.CFG", TAVFILE_KIND_KTC_KEY);
+    const QString ktc = ControllerFolder(model, c) + "/KTC.CFG";
+    const auto keys = Records(ktc, TAVFILE_KIND_KTC_KEY);
     if (!keys)
         return false;
     for (const QByteArray& rec : *keys) {
         if (rec.size() < 208)
             continue;
-        if (rec.mid(0, 8) == k || rec.mid(8, 8) == k)
-            return TimeModelAdmits(model, c, quint8(rec[16 + 36 * line]));
+        if (rec.mid(0, 8) == k || rec.mid(8, 8) == k) {
+            const quint8 m = quint8(rec[16 + 36 * line]);
+            return m != 255 && ModelAdmits(ktc, m, model.clockOf(c));
+        }
     }
     return false;
-}
-
-bool TimeModelAdmits(Model& model, const Controller& c, int timeModel) {
-    if (timeModel == 255)
-        return false;
-    const auto zones = Records(ControllerFolder(model, c) + "/KTC.CFG", TAVFILE_KIND_KTC_TIMEZONE);
-    bool any = false;
-    const QDateTime now = model.clockOf(c);
-    const int weekday = now.date().dayOfWeek() - 1; // bit 0 Monday .. bit 6 Sunday
-    const int minute = now.time().hour() * 60 + now.time().minute();
-    for (const QByteArray& z : zones ? *zones : QList<QByteArray>()) {
-        if (z.size() < 21 || quint8(z[8]) != timeModel)
-            continue;
-        any = true;
-        const qint32 rule = I32(z, 12);
-        if (rule == 1) // only on holidays: the simulator keeps no holiday calendar
-            continue;
-        if (!(quint8(z[16]) & (1 << weekday)))
-            continue;
-        const int start = quint8(z[17]) * 60 + quint8(z[18]);
-        int end = quint8(z[19]) * 60 + quint8(z[20]);
-        if (end == 0)
-            end = 1440; // up to midnight
-        if (minute >= start && minute < end)
-            return true;
-    }
-    // A model the table gives no range at all admits at any time.
-    return !any;
 }
 
 } // namespace zelsim

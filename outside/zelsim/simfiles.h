@@ -18,9 +18,5 @@ void ProcessWrittenFile(Model& model, Controller& c, const QString& name, const 
 std::optional<QByteArray> GeneratedFile(Model& model, Controller& c, const QString& name);
 // Whether the key is in the controller's key table with a time model on the line (0..3).
 bool KeyAllowed(Model& model, const Controller& c, int line, const QByteArray& key);
-// The key table's time model at the controller's clock: a range of the model whose weekday mask
-// holds today and whose times hold the minute (end 00:00 = midnight; the two entries of a range
-// over midnight each count on their own); 255 never admits, a model without ranges always.
-bool TimeModelAdmits(Model& model, const Controller& c, int timeModel);
 
 } // namespace zelsim

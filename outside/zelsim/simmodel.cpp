@@ -816,14 +816,11 @@ QString Model::control(const QString& lineText) {
         else if (arg(4) == "deny")
             decision = false;
         presentKey(*c, line - 1, key, decision);
-    } else if (cmd == "clock") { // clock <ctl> <yyyy-MM-dd> <hh:mm[:ss]>
-        const QDate d = QDate::fromString(arg(2), "yyyy-MM-dd");
-        QTime t = QTime::fromString(arg(3), "hh:mm:ss");
+    } else if (cmd == "clock") { // clock <ctl> <yyyy-mm-ddThh:mm>
+        const QDateTime t = QDateTime::fromString(arg(2), Qt::ISODate);
         if (!t.isValid())
-            t = QTime::fromString(arg(3), "hh:mm");
-        if (!d.isValid() || !t.isValid())
-            return "ERR bad clock";
-        setClock(*c, QDateTime(d, t));
+            return "ERR usage: clock <ctl> <yyyy-mm-ddThh:mm>";
+        setClock(*c, t);
     } else if (cmd == "permitmode") { // permitmode <ctl> <line> on|off
         const int line = num(2, &ok);
         if (!ok || line < 1 || line > 4)

@@ -32,7 +32,7 @@ QString TestAuthorizationSim::present(int controller, const QString& key, const 
 {
     const QString ctl = ip + QStringLiteral("/%1").arg(controller);
     // Monday, 15 June 2026
-    if (sim.control(QStringLiteral("clock %1 2026-06-15 %2").arg(ctl, time)) != QLatin1String("OK"))
+    if (sim.control(QStringLiteral("clock %1 2026-06-15T%2").arg(ctl, time)) != QLatin1String("OK"))
         return QStringLiteral("clock refused");
     if (sim.control(QStringLiteral("key %1 1 %2").arg(ctl, key)) != QLatin1String("OK"))
         return QStringLiteral("not presented");
