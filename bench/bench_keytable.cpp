@@ -6,6 +6,7 @@
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
 #include "foundation/upgrade.h"
+#include "tests/support/bulkinsert.h"
 #include "tests/support/testdb.h"
 
 #include <QCoreApplication>
@@ -47,28 +48,7 @@ private:
     }
 };
 
-// One prepared statement run for many rows; "?" marks the values in order.
-class Insert {
-public:
-    Insert(TTavTransaction& t, const QString& sql)
-    {
-        QString named;
-        for (QChar c : sql)
-            named += c == u'?' ? QStringLiteral(":p%1").arg(m_count++) : QString(c);
-        m_q.SetTransaction(&t);
-        m_q.SetSQL(named);
-    }
-    void operator()(const QVariantList& values)
-    {
-        for (int i = 0; i < values.size() && i < m_count; ++i)
-            m_q.Params(i).SetValue(values[i]);
-        m_q.ExecSQL();
-    }
-
-private:
-    TTavQuery m_q;
-    int m_count = 0;
-};
+using Insert = tav::test::BulkInsert;
 
 constexpr int kGates = 8;
 constexpr int kGroups = 100;

@@ -1,6 +1,8 @@
 #include "configuration/personops.h"
 
+#include "configuration/groups.h"
 #include "configuration/persons.h"
+#include "controllers/keytable.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -14,9 +16,6 @@
 
 namespace tav {
 namespace {
-
-constexpr int RelPerson = 5;
-constexpr int RelGroup = 6;
 
 QString column(const TQueryResult::Row& row, const char* name) { return row[QLatin1String(name)].AsString(); }
 
@@ -209,20 +208,20 @@ void TPersonOps::CopyGroupAreasToMember(const QString& groupId, const QString& p
 {
     QStringList areas;
     for (const auto& row : SqlQuery(m_transaction, QStringLiteral("select areaid from tblareapers where persid = :pgid and reltype = :rel"),
-                                    {{"pgid", groupId}, {"rel", RelGroup}}))
+                                    {{"pgid", groupId}, {"rel", KtcRelGroup}}))
         areas << column(row, "areaid");
     for (const QString& area : std::as_const(areas)) {
         SqlExec(m_transaction, QStringLiteral("insert into tblareapers (areaid, reltype, persid) values (:area, :rel, :pid)"),
-                {{"area", area}, {"rel", RelPerson}, {"pid", persId}});
+                {{"area", area}, {"rel", KtcRelPerson}, {"pid", persId}});
         try {
             TSavepoint sp(m_transaction);
             for (const auto& row : SqlQuery(m_transaction,
                                             QStringLiteral("select shiftid from tblareapersshift where areaid = :area and persid = :pgid "
                                                            "and reltype = :rel"),
-                                            {{"area", area}, {"pgid", groupId}, {"rel", RelGroup}}))
+                                            {{"area", area}, {"pgid", groupId}, {"rel", KtcRelGroup}}))
                 SqlExec(m_transaction,
                         QStringLiteral("insert into tblareapersshift (areaid, reltype, persid, shiftid) values (:area, :rel, :pid, :shift)"),
-                        {{"area", area}, {"rel", RelPerson}, {"pid", persId}, {"shift", column(row, "shiftid")}});
+                        {{"area", area}, {"rel", KtcRelPerson}, {"pid", persId}, {"shift", column(row, "shiftid")}});
             sp.Release();
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("error add standard shift %|%"), persId + u'|' + e.message());
@@ -232,11 +231,11 @@ void TPersonOps::CopyGroupAreasToMember(const QString& groupId, const QString& p
             for (const auto& row : SqlQuery(m_transaction,
                                             QStringLiteral("select keyval, functionid from tblareapersfunc where areaid = :area "
                                                            "and persid = :pgid and reltype = :rel"),
-                                            {{"area", area}, {"pgid", groupId}, {"rel", RelGroup}}))
+                                            {{"area", area}, {"pgid", groupId}, {"rel", KtcRelGroup}}))
                 SqlExec(m_transaction,
                         QStringLiteral("insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) "
                                        "values (:area, :rel, :pid, :key, :func)"),
-                        {{"area", area}, {"rel", RelPerson}, {"pid", persId}, {"key", row[QStringLiteral("keyval")].AsInteger()},
+                        {{"area", area}, {"rel", KtcRelPerson}, {"pid", persId}, {"key", row[QStringLiteral("keyval")].AsInteger()},
                          {"func", row[QStringLiteral("functionid")].AsInteger()}});
             sp.Release();
         } catch (const EDatabaseError& e) {
@@ -248,7 +247,7 @@ void TPersonOps::CopyGroupAreasToMember(const QString& groupId, const QString& p
 void TPersonOps::DeletePersonCascade(const QString& persId, bool deleteKeys)
 {
     const TSqlParams id{{"pid", persId}};
-    const TSqlParams personId{{"pid", persId}, {"rel", RelPerson}};
+    const TSqlParams personId{{"pid", persId}, {"rel", KtcRelPerson}};
     if (deleteKeys)
         DeleteAllKeys(persId);
     for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc"})
@@ -264,7 +263,7 @@ void TPersonOps::DeletePersonCascade(const QString& persId, bool deleteKeys)
                                     -1);
         if (others <= 1)
             SqlExec(m_transaction, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval > 0"),
-                    {{"pgid", group}, {"rel", RelGroup}});
+                    {{"pgid", group}, {"rel", KtcRelGroup}});
     }
     SqlExec(m_transaction, QStringLiteral("delete from tblavail where persid = :pid"), id);
     for (const char* table : {"tblareapers", "tblareapersfunc", "tblareapersshift"})
@@ -276,7 +275,7 @@ void TPersonOps::DeletePersonCascade(const QString& persId, bool deleteKeys)
 void TPersonOps::MovePersonReferences(const QString& oldId, const QString& newId)
 {
     const TSqlParams ids{{"new", newId}, {"old", oldId}};
-    const TSqlParams personIds{{"new", newId}, {"old", oldId}, {"rel", RelPerson}};
+    const TSqlParams personIds{{"new", newId}, {"old", oldId}, {"rel", KtcRelPerson}};
     SqlExec(m_transaction, QStringLiteral("update tblkey set persid = :new where persid = :old"), ids);
     for (const char* table : {"tblgatepers", "tblgatepersshift", "tblgatepersfunc", "tblareapers", "tblareapersfunc", "tblareapersshift"})
         SqlExec(m_transaction, QStringLiteral("update %1 set persid = :new where persid = :old and reltype = :rel").arg(QLatin1String(table)),
@@ -289,19 +288,12 @@ void TPersonOps::MovePersonReferences(const QString& oldId, const QString& newId
 void TPersonOps::RemoveSecondCodeFunctions(const QString& persId)
 {
     const QString drop = QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one");
-    for (const QString& group : GroupsOf(persId)) {
-        const int groupMax = maxValue(SqlQuery(m_transaction,
-                                               QStringLiteral("select max(validnr) as maxvalid from tblkey, tblpgrouppers "
-                                                              "where pgroupid = :pgid and tblkey.persid = tblpgrouppers.persid"),
-                                               {{"pgid", group}}),
-                                      -1);
-        if (groupMax < 2)
-            SqlExec(m_transaction, drop, {{"pgid", group}, {"rel", RelGroup}, {"one", 1}});
-    }
+    for (const QString& group : GroupsOf(persId))
+        RemoveGroupCodeFunctions(group, m_transaction);
     if (maxValue(SqlQuery(m_transaction, QStringLiteral("select max(validnr) as maxvalid from tblkey where persid = :pid"), {{"pid", persId}}),
                  0)
         < 2)
-        SqlExec(m_transaction, drop, {{"pgid", persId}, {"rel", RelPerson}, {"one", 1}});
+        SqlExec(m_transaction, drop, {{"pgid", persId}, {"rel", KtcRelPerson}, {"one", 1}});
 }
 
 QStringList TPersonOps::KeyTableControllers(const QString& persId) const
@@ -317,9 +309,9 @@ QStringList TPersonOps::KeyTableControllers(const QString& persId) const
             found << column(row, "zelid");
         appendOnce(controllers, found);
     };
-    collect(persId, RelPerson);
+    collect(persId, KtcRelPerson);
     for (const QString& group : GroupsOf(persId))
-        collect(group, RelGroup);
+        collect(group, KtcRelGroup);
     return controllers;
 }
 

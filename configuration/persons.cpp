@@ -1,5 +1,7 @@
 #include "configuration/persons.h"
 
+#include "configuration/groups.h"
+#include "controllers/keytable.h"
 #include "controllers/todo.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"

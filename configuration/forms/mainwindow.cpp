@@ -5,6 +5,7 @@
 #include "configuration/legacyimport.h"
 #include "configuration/persmod.h"
 
+#include "configuration/forms/groupdlg.h"
 #include "configuration/forms/infopages.h"
 #include "configuration/forms/overviewpages.h"
 #include "configuration/forms/parameterdlg.h"
@@ -244,6 +245,14 @@ void RegisterConfigurationNavigation()
 {
     RegisterOverviewPages();
     RegisterInfoPages();
+    RegisterNavigationPage(QStringLiteral("TfGroupInfo"), [](QWidget* parent) {
+        auto* page = new TfGroupInfo(parent);
+        page->OnEdit = [page] {
+            ShowGroupDialog();
+            page->Activate();
+        };
+        return page;
+    });
     RegisterNavigationPage(QStringLiteral("TfUserInfo"), [](QWidget* parent) { return new TfUserInfo(parent); });
     RegisterNavigationPage(QStringLiteral("TfNetworkInfo"), [](QWidget* parent) { return new TfNetworkInfo(parent); });
     RegisterNavigationPage(QStringLiteral("Tfgateinfo"), [](QWidget* parent) { return new Tfgateinfo(parent); });

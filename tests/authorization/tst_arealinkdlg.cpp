@@ -1,0 +1,126 @@
+// The area-link editor offscreen with TimeControl: a group, own and taken-over cells and a code
+// row; clicks on the cells reach the matrix; the page shows one row per person. Screenshots land
+// in the build folder.
+#include "authorization/forms/arealinkdlg.h"
+#include "authorization/forms/timebars.h"
+#include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+
+class TestAreaLinkDlg : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { m_db.reset(); }
+    void clicksAndScreenshot();
+    void page();
+
+private:
+    std::unique_ptr<ScopedTestDatabase> m_db;
+};
+
+void TestAreaLinkDlg::initTestCase()
+{
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    QVERIFY(UpgradeDatabase());
+    for (const char* sql : {"insert into tblshift (shiftid) values ('immer')", "insert into tblshift (shiftid) values ('Tag')",
+                            "insert into tbltimezone (timezoneid, shiftid, startfield, endfield, wd1, wd2, wd3, wd4, wd5, wd6, wd7) values "
+                            "(1, 'Tag', '1899-12-30 07:00:00', '1899-12-30 18:00:00', 'T', 'T', 'T', 'T', 'T', 'F', 'F')",
+                            "insert into tblarea values ('Halle')", "insert into tblareagate values ('Halle', 'Z1', 1)",
+                            "insert into tblfunction (zelid, gateid, functionid, functionfield) values ('Z1', 1, 1, 'Tuer oeffnen')",
+                            "insert into tblfunction (zelid, gateid, functionid, functionfield) values ('Z1', 1, 2, 'Licht')",
+                            "insert into tblfunction (zelid, gateid, functionid, functionfield) values ('Z1', 1, 3, 'Alarm aus')",
+                            "insert into tblpgroup values ('Technik')",
+                            "insert into tblperson (persid, firstname, lastname) values ('1001', 'Anna', 'Berger')",
+                            "insert into tblperson (persid, firstname, lastname) values ('1002', 'Bernd', 'Maier')",
+                            "insert into tblperson (persid, firstname, lastname) values ('1003', 'Clara', 'Schulz')",
+                            "insert into tblpgrouppers values ('Technik', '1001')", "insert into tblpgrouppers values ('Technik', '1002')",
+                            "insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('1', '1002', 1, 0, 1)",
+                            "insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('2', '1002', 1, 0, 2)",
+                            "insert into tblareapers values ('Halle', 6, 'Technik')",
+                            "insert into tblareapersshift values ('Halle', 6, 'Technik', 'Tag')",
+                            "insert into tblareapersfunc values ('Halle', 6, 'Technik', -1, 1)",
+                            "insert into tblareapersshift values ('Halle', 5, '1002', 'Tag')",
+                            "insert into tblareapersfunc values ('Halle', 5, '1002', -1, 1)",
+                            "insert into tblareapers values ('Halle', 5, '1001')", "insert into tblareapersshift values ('Halle', 5, '1001', 'immer')",
+                            "insert into tblareapersfunc values ('Halle', 5, '1001', -1, 2)",
+                            "insert into tblareapersfunc values ('Halle', 5, '1002', 1, 3)"})
+        m_db->exec(QString::fromUtf8(sql));
+    SetDefaultBool(QStringLiteral("TimeControl"), true);
+}
+
+void TestAreaLinkDlg::clicksAndScreenshot()
+{
+    ScopedScriptedUi ui;
+    Tfarealinkdlg dlg;
+    dlg.resize(760, 420);
+    dlg.show();
+    TAreaLinkMatrix& m = dlg.Editor().Matrix();
+    QCOMPARE(dlg.Model->rowCount(), 8); // Technik and 1002 with two code rows each, 1001, 1003
+    QCOMPARE(dlg.Model->columnCount(), 4 + 3 + 1);
+    const int row = m.RowOf(QStringLiteral("51003-1"));
+    dlg.ClickCell(row, TAreaLinkTableModel::ActiveColumn);
+    QVERIFY(m.Rows()[row].active);
+    QCOMPARE(m.Rows()[row].shiftid, QStringLiteral("immer"));
+    dlg.ClickCell(row, TAreaLinkTableModel::FirstFunctionColumn + 1);
+    QVERIFY(m.Rows()[row].functions[1]);
+    dlg.Table->setCurrentIndex(dlg.Model->index(m.RowOf(QStringLiteral("51001-1")), 0));
+    QApplication::processEvents();
+    dlg.grab().save(QStringLiteral(TAV_BINARY_DIR "/farealinkdlg.png"));
+    // The side windows follow the row they are shown for.
+    dlg.ShiftInfo->show();
+    dlg.ShiftInfo->ShowRow(m.Rows()[m.RowOf(QStringLiteral("6Technik-1"))]);
+    QCOMPARE(dlg.ShiftInfo->windowTitle(), QStringLiteral("Zeitmodell Tag"));
+    QVERIFY(dlg.ShiftInfo->Bars.first()->isEnabled());
+    QApplication::processEvents();
+    dlg.ShiftInfo->grab().save(QStringLiteral(TAV_BINARY_DIR "/fareashiftinfo.png"));
+    dlg.PersInfo->show();
+    dlg.PersInfo->ShowRow(m.Rows()[m.RowOf(QStringLiteral("6Technik-1"))]);
+    QCOMPARE(dlg.PersInfo->windowTitle(), QStringLiteral("Personengruppenübersicht Technik"));
+    QCOMPARE(dlg.PersInfo->Members->model()->rowCount(), 2);
+    dlg.PersInfo->ShowRow(m.Rows()[m.RowOf(QStringLiteral("51002-1"))]);
+    QVERIFY(dlg.PersInfo->Info->text().contains(QStringLiteral("Personengruppen: Technik")));
+    dlg.LinkInfo->show();
+    dlg.LinkInfo->ShowRow(m.RowOf(QStringLiteral("51003-1")));
+    QCOMPARE(dlg.LinkInfo->Table->model()->rowCount(), 1);
+    QCOMPARE(dlg.LinkInfo->Table->model()->index(0, 2).data(Qt::CheckStateRole).toInt(), int(Qt::Checked)); // unsaved Licht
+    QCOMPARE(dlg.LinkInfo->Table->model()->index(0, 4).data().toString(), QStringLiteral("immer"));
+    QVERIFY(dlg.Editor().Commit());
+    QCOMPARE(m_db->rows(QStringLiteral("select functionid from tblareapersfunc where persid = '1003'")), QStringList{"2"});
+    QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblareapersshift where persid = '1003'")), QStringList{"immer"});
+}
+
+void TestAreaLinkDlg::page()
+{
+    Tfarealinkinfo page;
+    page.resize(760, 460);
+    page.Activate();
+    page.show();
+    int shown = 0;
+    for (int r = 0; r < page.Table->model()->rowCount(); ++r)
+        shown += page.Table->isRowHidden(r) ? 0 : 1;
+    QCOMPARE(shown, 4);
+    // 1002's code function shows on its row.
+    const QModelIndex alarm = page.Table->model()->index(4, TAreaLinkTableModel::FirstFunctionColumn + 2);
+    QCOMPARE(page.Table->model()->data(page.Table->model()->index(4, 0)).toString(), QStringLiteral("1002"));
+    QCOMPARE(alarm.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QApplication::processEvents();
+    page.grab().save(QStringLiteral(TAV_BINARY_DIR "/farealinkinfo.png"));
+}
+
+QTEST_MAIN(TestAreaLinkDlg)
+#include "tst_arealinkdlg.moc"
