@@ -8,6 +8,8 @@
 #include "authorization/forms/eventtimes.h"
 #include "authorization/forms/holidays.h"
 #include "authorization/forms/timemodels.h"
+#include "authorization/areas.h"
+#include "controllers/gateeditor.h"
 #include "foundation/forms/navtree.h"
 #include "foundation/navigation.h"
 
@@ -15,6 +17,8 @@ namespace tav {
 
 void RegisterAuthorizationNavigation()
 {
+    // The controller editor leaves area functions behind that no gate offers any more.
+    SetAfterControllerCommit([] { PurgeAreaPersonFunctions(); });
     RegisterNavigationPage(QStringLiteral("TFormTimeZonesVw"), [](QWidget* parent) { return CreateTimeControlOverview(parent); });
     RegisterNavigationPage(QStringLiteral("Tfshiftinfo"), [](QWidget* parent) { return new Tfshiftinfo(parent); });
     RegisterNavigationPage(QStringLiteral("Tfholidayinfo"), [](QWidget* parent) { return new Tfholidayinfo(parent); });
