@@ -159,11 +159,11 @@ std::shared_ptr<TListDocument> AlarmListDocument(const TAlarmQuery& query)
     doc->groupLabel = TranslateText(query.sortName);
     const bool alarms = query.kind == 1;
     doc->columns = {
-        {TranslateText(QStringLiteral("Datum/Uhrzeit")), 40, Qt::AlignLeft},
-        {TranslateText(QStringLiteral("Steuerung")), 30, Qt::AlignLeft},
-        {alarms ? TranslateText(QStringLiteral("Linie")) : QString(), 22, Qt::AlignLeft},
-        {TranslateText(QStringLiteral("Alarm")), alarms ? 48 : 110, Qt::AlignLeft},
-        {alarms ? TranslateText(QStringLiteral("Aktion")) : QString(), alarms ? 40 : 0, Qt::AlignLeft},
+        {TranslateText(QStringLiteral("Datum/Uhrzeit")), 48, Qt::AlignLeft},
+        {TranslateText(QStringLiteral("Steuerung")), 28, Qt::AlignLeft},
+        {alarms ? TranslateText(QStringLiteral("Linie")) : QString(), 24, Qt::AlignLeft},
+        {TranslateText(QStringLiteral("Alarm")), alarms ? 44 : 104, Qt::AlignLeft},
+        {alarms ? TranslateText(QStringLiteral("Aktion")) : QString(), alarms ? 36 : 0, Qt::AlignLeft},
     };
     const TAlarmQuery q = query;
     doc->SetRowSource([q, alarms](const std::function<void(const TListRow&)>& visit) {

@@ -86,11 +86,11 @@ std::shared_ptr<TListDocument> GroupListDocument()
     auto doc = std::make_shared<TListDocument>();
     doc->pageTitle = TranslateText(QStringLiteral("Personengruppen"));
     doc->pageHeader = TranslateText(QStringLiteral("Seite :"));
-    doc->columns = {{TranslateText(QStringLiteral("PersId")), 30, Qt::AlignLeft},
-                    {TranslateText(QStringLiteral("Vorname")), 40, Qt::AlignLeft},
-                    {TranslateText(QStringLiteral("Nachname")), 50, Qt::AlignLeft},
-                    {TranslateText(QStringLiteral("Eintrittsdatum")), 30, Qt::AlignRight},
-                    {TranslateText(QStringLiteral("Austrittsdatum")), 30, Qt::AlignRight}};
+    doc->columns = {{TranslateText(QStringLiteral("PersId")), 28, Qt::AlignLeft},
+                    {TranslateText(QStringLiteral("Vorname")), 38, Qt::AlignLeft},
+                    {TranslateText(QStringLiteral("Nachname")), 44, Qt::AlignLeft},
+                    {TranslateText(QStringLiteral("Eintrittsdatum")), 35, Qt::AlignRight},
+                    {TranslateText(QStringLiteral("Austrittsdatum")), 35, Qt::AlignRight}};
     doc->SetRowSource([](const std::function<void(const TListRow&)>& visit) {
         SqlForEach(transmain, GroupListQuery, {}, [&](TTavDataSet& row) {
             const QString first = row.FieldByName(QStringLiteral("firstname")).AsString();
