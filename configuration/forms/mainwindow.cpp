@@ -1,4 +1,5 @@
 #include "configuration/forms/mainwindow.h"
+#include "configuration/forms/protocoldlg.h"
 
 #include "configuration/forms/infopages.h"
 #include "configuration/forms/overviewpages.h"
@@ -242,6 +243,7 @@ void RegisterConfigurationNavigation()
     RegisterNavigationPage(QStringLiteral("TfParameterInfo"), [](QWidget* parent) { return new TfParameterInfo(parent); });
     SetNavigationHandler(NavAction::ConsistencyCheck, [](int) { return RunPreSyncCheck(); });
     SetNavigationHandler(NavAction::SyncDialog, [](int) { return ShowSyncDialog(); });
+    RegisterProtocolNavigation();
 }
 
 } // namespace tav

@@ -60,6 +60,7 @@ QDateTimeEdit* dateTimeEdit(const char* name, QWidget* parent)
     edit->setObjectName(QLatin1String(name));
     edit->setDisplayFormat(kDateTimeFormat);
     edit->setCalendarPopup(true);
+    edit->setMinimumWidth(170);
     return edit;
 }
 
@@ -176,9 +177,10 @@ Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
     LPrintInfo->setObjectName(QStringLiteral("LPrintInfo"));
     bottom->addWidget(LPrintInfo, 1);
     OKPanel = new TOKPanel(this);
+    OKPanel->setMinimumSize(220, 45); // the panel places its buttons itself
     bottom->addWidget(OKPanel);
     main->addLayout(bottom);
-    resize(820, 440);
+    resize(860, 460);
 
     // The popup menu of the lists: F2 selects, F3 unselects every entry of the focused list.
     auto* selectAll = new QAction(TranslateText(QStringLiteral("alle auswählen")), this);
