@@ -1,8 +1,8 @@
 #include "configuration/forms/mainwindow.h"
-#include "configuration/forms/protocoldlg.h"
 
 #include "configuration/forms/infopages.h"
 #include "configuration/forms/overviewpages.h"
+#include "configuration/forms/protocoldlg.h"
 #include "configuration/forms/parameterdlg.h"
 #include "configuration/forms/userdlg.h"
 #include "controllers/forms/fnetworks.h"

@@ -1,5 +1,7 @@
 #include "configuration/forms/protocoldlg.h"
 
+#include "configuration/forms/alarmdlg.h"
+#include "configuration/forms/logbookdlg.h"
 #include "controllers/forms/fsyncdialog.h"
 #include "foundation/forms/kitcontrols.h"
 #include "foundation/forms/lbox.h"
@@ -28,29 +30,10 @@
 
 namespace tav {
 
+THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }
+
 namespace {
-
-// The hourglass while the object lives.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-// The dialog lock, released in every case.
-class DialogLockGuard {
-public:
-    explicit DialogLockGuard(const QString& name) : m_name(name), m_locked(LockDialog(name)) {}
-    ~DialogLockGuard()
-    {
-        if (m_locked)
-            UnlockDialog(m_name);
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    QString m_name;
-    bool m_locked;
-};
 
 const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 
@@ -242,7 +225,9 @@ Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
 
 Tfprotokolldlg::~Tfprotokolldlg() { WriteMonthCount(SpMonate->value()); }
 
-void Tfprotokolldlg::OfferFetch()
+void Tfprotokolldlg::OfferFetch() { OfferProtocolFetch(); }
+
+void OfferProtocolFetch()
 {
     tlock probe;
     if (!probe.Lock(tlock::Collect))
@@ -268,7 +253,7 @@ void Tfprotokolldlg::Activate()
     OKPanel->SetEnableOK(false);
     OKPanel->SetEnableKO(false);
     {
-        WaitCursor wait;
+        THourglass wait;
         try {
             fillControllers();
             fillPersons();
@@ -427,8 +412,8 @@ void Tfprotokolldlg::okClicked()
 
 bool ShowProtocolDialog()
 {
-    DialogLockGuard lock(ProtocolDialogLock);
-    if (!lock.locked())
+    TDialogLockGuard lock(ProtocolDialogLock);
+    if (!lock.Locked())
         return false;
     bool ok = false;
     bool erase = false;
@@ -437,7 +422,7 @@ bool ShowProtocolDialog()
     {
         std::unique_ptr<Tfprotokolldlg> dlg;
         {
-            WaitCursor wait;
+            THourglass wait;
             dlg = std::make_unique<Tfprotokolldlg>(QApplication::activeWindow());
         }
         dlg->OfferFetch();
@@ -572,6 +557,12 @@ void RegisterProtocolNavigation()
 {
     RegisterNavigationPage(QStringLiteral("TFormProtokollVw"), [](QWidget* parent) { return new TFormProtokollVw(parent); });
     SetNavigationHandler(NavAction::EventProtocol, [](int) { return ShowProtocolDialog(); });
+    SetNavigationHandler(NavAction::AlarmProtocol, [](int kind) { return ShowAlarmProtocol(kind); });
+    SetNavigationHandler(NavAction::LogbookList, [](int) { return PrintLogbook(); });
+    SetNavigationHandler(NavAction::PersonGroupList, [](int) {
+        PrintGroupList();
+        return true;
+    });
 }
 
 } // namespace tav

@@ -18,6 +18,12 @@ class QTextBrowser;
 
 namespace tav {
 
+// The hourglass while the object lives (the report forms).
+struct THourglass {
+    THourglass();
+    ~THourglass();
+};
+
 class TLbox;
 class TOKPanel;
 class TSCheckBox;
@@ -79,6 +85,10 @@ private:
     QList<QWidget*> m_deleteControls;
 };
 
+// Offers a protocol fetch when no collector holds the collection lock: the lock is probed and
+// released before "Wollen Sie die aktuellen Protokolle abholen?" is asked; yes opens the fetch.
+void OfferProtocolFetch();
+
 // The dialog under its lock; on OK the pages are shown, then old entries deleted when asked for.
 bool ShowProtocolDialog();
 
@@ -127,7 +137,8 @@ void ShowProtocolPreview(const TProtocolQuery& query, const TLineNames& lines);
 using ProtocolPreviewHook = std::function<void(TUprintpreview& preview)>;
 void SetProtocolPreviewHook(ProtocolPreviewHook hook);
 
-// Registration in the navigation: page TFormProtokollVw and the event protocol action.
+// Registration in the navigation: page TFormProtokollVw, the event, alarm and message protocols,
+// the logbook and the group list.
 void RegisterProtocolNavigation();
 
 } // namespace tav
