@@ -77,18 +77,9 @@ Tfalarmdlg::Tfalarmdlg(int kind, QWidget* parent) : TDlgForm(parent), m_kind(kin
     main->addLayout(boxes, 1);
 
     auto* erase = new QHBoxLayout;
-    CbLoeschen = new TSCheckBox(QStringLiteral("löschen"), this);
-    CbLoeschen->setObjectName(QStringLiteral("CbLoeschen"));
-    auto* older = new TSLabel(QStringLiteral("aller  Protokolleinträge älter als"), this);
-    SpMonate = new QSpinBox(this);
-    SpMonate->setObjectName(QStringLiteral("SpMonate"));
-    SpMonate->setRange(0, 9999);
-    SpMonate->findChild<QLineEdit*>()->setReadOnly(true);
-    auto* months = new TSLabel(QStringLiteral("Monat(e)"), this);
-    erase->addWidget(CbLoeschen);
-    erase->addWidget(older);
-    erase->addWidget(SpMonate);
-    erase->addWidget(months);
+    const TDeletionControls deletion = AddDeletionControls(erase, this);
+    CbLoeschen = deletion.check;
+    SpMonate = deletion.months;
     erase->addStretch();
     main->addLayout(erase);
 
@@ -124,13 +115,6 @@ Tfalarmdlg::Tfalarmdlg(int kind, QWidget* parent) : TDlgForm(parent), m_kind(kin
     for (QWidget* w : timeEdits)
         w->setEnabled(false);
     LbSteuerung->setEnabled(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{older, SpMonate, months})
-        w->setVisible(false);
-    connect(CbLoeschen, &QCheckBox::toggled, this, [older, months, this](bool on) {
-        older->setVisible(on);
-        SpMonate->setVisible(on);
-        months->setVisible(on);
-    });
     connect(CbZeit, &QCheckBox::toggled, this, [this, timeEdits](bool on) {
         for (QWidget* w : timeEdits)
             w->setEnabled(on);
@@ -149,7 +133,6 @@ Tfalarmdlg::Tfalarmdlg(int kind, QWidget* parent) : TDlgForm(parent), m_kind(kin
     connect(CBoxSort, &QComboBox::activated, this, [this](int index) { m_sort.Choose(index); });
 
     LPrintInfo->clear();
-    SpMonate->setValue(ReadMonthCount());
     OKPanel->ClickOK = [this](QObject*) { okClicked(); };
     OKPanel->ClickKO = [this](QObject*) { m_keepOpen = false; };
     OnCloseQuery = [this] {

@@ -26,6 +26,7 @@ TFLogLstDlg::TFLogLstDlg(QWidget* parent) : TDlgForm(parent)
     setWindowTitle(QStringLiteral("Zeiteingrenzung"));
     HelpContext = 102;
     auto* grid = new QGridLayout(this);
+    grid->setSizeConstraint(QLayout::SetNoConstraint); // the form's height is set, not its layout's
     EdVon = new TLongDateEdit(this);
     EdVon->setObjectName(QStringLiteral("EdVon"));
     EdBis = new TLongDateEdit(this);
@@ -63,6 +64,11 @@ TFLogLstDlg::TFLogLstDlg(QWidget* parent) : TDlgForm(parent)
     connect(BtnDeleteNow, &QPushButton::clicked, this, [this] { DeleteNow(); });
     resize(360, kHeightWithoutDeletion);
     showDeletion(false);
+}
+
+void TFLogLstDlg::AfterRestore()
+{
+    resize(width(), CbDelete->isChecked() ? kHeightWithDeletion : kHeightWithoutDeletion);
 }
 
 void TFLogLstDlg::DeleteNow()

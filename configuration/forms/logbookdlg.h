@@ -27,6 +27,10 @@ public:
     QPushButton* BtnDeleteNow = nullptr;
     TOKPanel* OKPanel = nullptr;
 
+protected:
+    // The height follows the deletion part, also over a stored geometry.
+    void AfterRestore() override;
+
 private:
     QList<QWidget*> m_deleteControls;
 };

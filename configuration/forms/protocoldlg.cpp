@@ -33,6 +33,31 @@ namespace tav {
 THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }
 
+TDeletionControls AddDeletionControls(QBoxLayout* row, QWidget* parent)
+{
+    TDeletionControls c;
+    c.check = new TSCheckBox(QStringLiteral("löschen"), parent);
+    c.check->setObjectName(QStringLiteral("CbLoeschen"));
+    auto* older = new TSLabel(QStringLiteral("aller  Protokolleinträge älter als"), parent);
+    c.months = new QSpinBox(parent);
+    c.months->setObjectName(QStringLiteral("SpMonate"));
+    c.months->setRange(0, 9999);
+    c.months->findChild<QLineEdit*>()->setReadOnly(true);
+    c.months->setValue(ReadMonthCount());
+    auto* months = new TSLabel(QStringLiteral("Monat(e)"), parent);
+    const QList<QWidget*> shown{older, c.months, months};
+    row->addWidget(c.check);
+    for (QWidget* w : shown) {
+        row->addWidget(w);
+        w->setVisible(false);
+    }
+    QObject::connect(c.check, &QCheckBox::toggled, parent, [shown](bool on) {
+        for (QWidget* w : shown)
+            w->setVisible(on);
+    });
+    return c;
+}
+
 namespace {
 
 const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
@@ -92,20 +117,10 @@ Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
     CBoxSort->setMinimumWidth(110);
     header->addWidget(CBoxSort);
     header->addSpacing(20);
-    CbLoeschen = new TSCheckBox(QStringLiteral("löschen"), this);
-    CbLoeschen->setObjectName(QStringLiteral("CbLoeschen"));
-    header->addWidget(CbLoeschen);
-    auto* older = new TSLabel(QStringLiteral("aller  Protokolleinträge älter als"), this);
-    SpMonate = new QSpinBox(this);
-    SpMonate->setObjectName(QStringLiteral("SpMonate"));
-    SpMonate->setRange(0, 9999);
-    SpMonate->findChild<QLineEdit*>()->setReadOnly(true);
-    auto* months = new TSLabel(QStringLiteral("Monat(e)"), this);
-    header->addWidget(older);
-    header->addWidget(SpMonate);
-    header->addWidget(months);
+    const TDeletionControls deletion = AddDeletionControls(header, this);
+    CbLoeschen = deletion.check;
+    SpMonate = deletion.months;
     header->addStretch();
-    m_deleteControls = {older, SpMonate, months};
     main->addLayout(header);
 
     // The filter boxes.
@@ -188,8 +203,6 @@ Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
 
     for (QWidget* w : std::initializer_list<QWidget*>{EdVon, EdBis, LbAktion, LbPerson, RgPerson, LbSteuerung, RgSteuerung})
         w->setEnabled(false);
-    for (QWidget* w : m_deleteControls)
-        w->setVisible(false);
 
     connect(CBoxZeit, &QCheckBox::toggled, this, [this](bool on) { boxToggled(TProtocolBox::Zeit, on); });
     connect(CBoxAktion, &QCheckBox::toggled, this, [this](bool on) { boxToggled(TProtocolBox::Aktion, on); });
@@ -206,13 +219,8 @@ Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
         showSortBox();
     });
     connect(CBoxSort, &QComboBox::activated, this, [this](int index) { m_sort.Choose(index); });
-    connect(CbLoeschen, &QCheckBox::toggled, this, [this](bool on) {
-        for (QWidget* w : m_deleteControls)
-            w->setVisible(on);
-    });
 
     LPrintInfo->clear();
-    SpMonate->setValue(ReadMonthCount());
     OKPanel->ClickOK = [this](QObject*) { okClicked(); };
     OKPanel->ClickKO = [this](QObject*) { m_keepOpen = false; };
     OnCloseQuery = [this] {

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -26,6 +27,16 @@ struct THourglass {
 
 class TLbox;
 class TOKPanel;
+class TSCheckBox;
+
+// "löschen", "aller  Protokolleinträge älter als", the read-only month count with its spin buttons
+// (never below 0, read from the setting) and "Monat(e)" added to a row; all but the check box
+// shown only while it is ticked.
+struct TDeletionControls {
+    TSCheckBox* check = nullptr;
+    QSpinBox* months = nullptr;
+};
+TDeletionControls AddDeletionControls(QBoxLayout* row, QWidget* parent);
 class TSCheckBox;
 class TSHeader;
 class TSRadioGroup;
@@ -82,7 +93,6 @@ private:
     TProtocolQuery m_query;
     bool m_activated = false;
     bool m_keepOpen = false;
-    QList<QWidget*> m_deleteControls;
 };
 
 // Offers a protocol fetch when no collector holds the collection lock: the lock is probed and

@@ -3,11 +3,24 @@
 // key stored with "255" while the protocol carries another last group, a code, a registration
 // row (dummy "T"), an entry whose persid is empty but whose key has an owner, and texts with
 // umlauts, é, "<" and "&".
+#include "foundation/platform/processstart.h"
 #include "tests/support/testdb.h"
 
 #include <QStringList>
 
 namespace tav::test {
+
+// Records what the desktop opener was asked to open (file and folder), answering result.
+class RecordingStarter : public IProcessStarter {
+public:
+    int start(const QString& file, const QStringList&, const QString& directory, bool) override
+    {
+        started << file + QLatin1Char('|') + directory;
+        return result;
+    }
+    QStringList started;
+    int result = 0;
+};
 
 // The stored key and the number the protocol carries for it.
 inline const QString FixtureKeyStored = QStringLiteral("161001002003004005006255");

@@ -61,6 +61,7 @@ const QHash<QString, QString>& builtPages()
             {"Tfpersoninfo", "fpersoninfo"},
             {"TfGroupInfo", "fGroupInfo"},
             {"TforgInfo", "forgInfo"},
+            {"TFormProtokollVw", "TFormProtokollVw"},
         };
         for (const OverviewFrame& frame : OverviewFrames())
             p.insert(frame.pageClass, frame.pageClass);
@@ -191,6 +192,13 @@ void TestMainWindow::walkAllEntries()
         ran << "sync";
         return true;
     });
+    // The reports open modal dialogs: here they only say that they ran.
+    for (NavAction report : {NavAction::EventProtocol, NavAction::AlarmProtocol, NavAction::LogbookList,
+                             NavAction::PersonGroupList})
+        SetNavigationHandler(report, [&ran](int kind) {
+            ran << QString("report %1").arg(kind);
+            return true;
+        });
     Tftavik w;
     w.show();
     m_ui->clear();
@@ -220,8 +228,13 @@ void TestMainWindow::walkAllEntries()
         int kind = 0;
         QVERIFY(NavigationActionOf(e.index, action, kind));
         const int heading = TMainWindowLogic::NodeAfterEntry(e.index);
+        const bool report = action == NavAction::EventProtocol || action == NavAction::AlarmProtocol ||
+                            action == NavAction::LogbookList || action == NavAction::PersonGroupList;
         if (HasNavigationHandler(action)) {
-            QCOMPARE(ran, e.index == 21 ? QStringList({"check", "sync"}) : QStringList({"sync"}));
+            if (report)
+                QCOMPARE(ran, QStringList({QString("report %1").arg(kind)}));
+            else
+                QCOMPARE(ran, e.index == 21 ? QStringList({"check", "sync"}) : QStringList({"sync"}));
             QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), heading);
             QCOMPARE(page->objectName(), NavigationPage(heading, s));
         }

@@ -37,19 +37,11 @@
 #include <memory>
 
 using namespace tav;
+using tav::test::RecordingStarter;
 using tav::test::ScopedTestDatabase;
 
 namespace {
 
-class RecordingStarter : public IProcessStarter {
-public:
-    int start(const QString& file, const QStringList&, const QString&, bool) override
-    {
-        started << file;
-        return 0;
-    }
-    QStringList started;
-};
 
 QString shotDir()
 {
@@ -306,7 +298,7 @@ void TestProtocolDlg::previewButtons()
     m_ui->clear();
     m_ui->pushAnswer(true);
     preview.BtnSave->click();
-    QCOMPARE(m_starter.started, QStringList{ProtocolExcelPath()});
+    QCOMPARE(m_starter.started, QStringList{ProtocolExcelPath() + QLatin1Char('|') + GetReportsDir()});
     QVERIFY(QFile::exists(ProtocolExcelPath()));
 }
 

@@ -25,20 +25,11 @@
 #include <memory>
 
 using namespace tav;
+using tav::test::RecordingStarter;
 using tav::test::ScopedTestDatabase;
 
 namespace {
 
-class RecordingStarter : public IProcessStarter {
-public:
-    int start(const QString& file, const QStringList&, const QString& directory, bool) override
-    {
-        started << file + QLatin1Char('|') + directory;
-        return result;
-    }
-    QStringList started;
-    int result = 0;
-};
 
 class RecordingInfoWindow : public IInfoWindowBackend {
 public:
