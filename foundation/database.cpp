@@ -494,10 +494,11 @@ QVariantList decodeRow(IAttachment* att, ITransaction* tra, IMessageMetadata* me
     return row;
 }
 
-// Prepares and runs one statement in the transaction with positional parameters; fetches every
-// row when the statement returns rows.
 // A visitor of the rows as they are fetched; nothing is kept. False stops the fetch.
 using RowVisitor = std::function<bool(const QList<TTavField>& fields, QVariantList& row)>;
+
+// Prepares and runs one statement in the transaction with positional parameters; fetches every
+// row when the statement returns rows (or hands each to visit, counting them in affected).
 
 ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params,
                    const RowVisitor& visit = {})
