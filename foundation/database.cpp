@@ -522,9 +522,14 @@ QVariantList decodeRow(IAttachment* att, ITransaction* tra, const std::vector<Co
     return row;
 }
 
+// A visitor of the rows as they are fetched; nothing is kept. False stops the fetch.
+using RowVisitor = std::function<bool(const QList<TTavField>& fields, QVariantList& row)>;
+
 // Prepares and runs one statement in the transaction with positional parameters; fetches every
-// row when the statement returns rows.
-ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params)
+// row when the statement returns rows (or hands each to visit, counting them in affected).
+
+ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params,
+                   const RowVisitor& visit = {})
 {
     return guarded([&]() {
         IAttachment* att = t->Database()->attachment();
@@ -545,8 +550,16 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
         const unsigned type = stmt->getType(&st);
         if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
             Ref<IResultSet> rs(stmt->openCursor(&st, tra, in.meta.get(), in.data(), outMeta.get(), 0));
-            while (rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK)
-                result.rows.append(decodeRow(att, tra, columns, out.data()));
+            while (rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK) {
+                QVariantList row = decodeRow(att, tra, columns, out.data());
+                if (!visit) {
+                    result.rows.append(std::move(row));
+                    continue;
+                }
+                ++result.affected;
+                if (!visit(result.fields, row))
+                    break;
+            }
             rs->close(&st);
             rs.release();
         } else if (!result.fields.isEmpty()) {
@@ -1905,6 +1918,28 @@ void TTavQuery::Open()
     setResult(std::move(r.fields), std::move(r.rows));
 }
 
+qint64 TTavQuery::ForEachRow(const std::function<bool()>& visit)
+{
+    Close();
+    if (!m_parsed)
+        parse();
+    checkStatement(SQLText(), m_parsedSql);
+    TTavTransaction* t = activeTransaction();
+    bool described = false;
+    const ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this),
+                                 [&](const QList<TTavField>& fields, QVariantList& row) {
+                                     if (!described) {
+                                         setResult(fields, {});
+                                         described = true;
+                                     }
+                                     m_rows = {std::move(row)};
+                                     moveTo(0);
+                                     return visit();
+                                 });
+    Close();
+    return r.affected;
+}
+
 void TTavQuery::ExecSQL()
 {
     Close();
@@ -1980,6 +2015,14 @@ const TTavField* TQueryResult::Row::Find(const QString& name) const
 TQueryResult SqlQuery(TSqlTarget where, const QString& sql, const TSqlParams& params)
 {
     return TQueryResult(where, sql, params);
+}
+
+qint64 SqlForEach(TSqlTarget where, const QString& sql, const TSqlParams& params,
+                  const std::function<bool(TTavDataSet& row)>& visit)
+{
+    auto q = preparedQuery(where, sql, params);
+    TTavQuery* query = q.get();
+    return q->ForEachRow([&]() { return visit(*query); });
 }
 
 int SqlExec(TSqlTarget where, const QString& sql, const TSqlParams& params)

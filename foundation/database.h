@@ -447,6 +447,10 @@ public:
 
     // Runs a statement that returns rows and fetches them all.
     void Open();
+    // A forward-only read for large results: runs the statement and hands each row to visit as
+    // it is fetched (the query's fields read that row); nothing is kept. visit returns false to
+    // stop. The query is closed afterwards; the number of rows visited. Throws EDatabaseError.
+    qint64 ForEachRow(const std::function<bool()>& visit);
     // Runs a statement that returns no rows (or ignores them); DDL included.
     void ExecSQL();
     int RowsAffected() const { return m_rowsAffected; }
@@ -544,6 +548,10 @@ private:
 };
 
 TQueryResult SqlQuery(TSqlTarget where, const QString& sql, const TSqlParams& params = {});
+// The forward-only read of TTavQuery::ForEachRow through the helper: the data set passed to
+// visit holds the current row only (read it through FieldByName / FindField).
+qint64 SqlForEach(TSqlTarget where, const QString& sql, const TSqlParams& params,
+                  const std::function<bool(TTavDataSet& row)>& visit);
 // Runs a statement that returns no rows; the number of rows it changed.
 int SqlExec(TSqlTarget where, const QString& sql, const TSqlParams& params = {});
 

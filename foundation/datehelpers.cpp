@@ -82,6 +82,11 @@ QString DateToText(TDateTime date)
     return PutIntoMask(text, IntToStrZero(d.year(), 4), QStringLiteral("YYYY"));
 }
 
+QString DateTimeToText(TDateTime dateTime)
+{
+    return DateToText(dateTime) + QLatin1Char(' ') + dateTime.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
 QString TimeToText(TDateTime time)
 {
     const QTime t = timeOf(time);

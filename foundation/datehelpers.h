@@ -24,6 +24,8 @@ QString GetShortYearDateFormat();
 QString DateToText(TDateTime date);
 // "HH:MM".
 QString TimeToText(TDateTime time);
+// The date as DateToText, a blank and the time "HH:MM:SS" (the date-and-time text of lists).
+QString DateTimeToText(TDateTime dateTime);
 // "YYYYMMDDhhmm".
 QString DateTimeStamp(TDateTime dateTime);
 

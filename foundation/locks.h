@@ -30,6 +30,24 @@ bool UnlockDialog(const QString& dialogName);
 // Frees every dialog lock (the main window's "Dialogsperre aufheben").
 bool UnlockAllDialogs();
 
+// Takes the named dialog lock for as long as it lives and releases it in every case.
+class TDialogLockGuard {
+public:
+    explicit TDialogLockGuard(const QString& dialogName) : m_name(dialogName), m_locked(LockDialog(dialogName)) {}
+    ~TDialogLockGuard()
+    {
+        if (m_locked)
+            UnlockDialog(m_name);
+    }
+    TDialogLockGuard(const TDialogLockGuard&) = delete;
+    TDialogLockGuard& operator=(const TDialogLockGuard&) = delete;
+    bool Locked() const { return m_locked; }
+
+private:
+    QString m_name;
+    bool m_locked;
+};
+
 class tlock {
 public:
     enum Kind { Collect = 0, Pass = 1 };

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -39,10 +40,83 @@ QFont sized(QFont font)
 
 struct TReport::Document {
     bool html = false;
+    std::shared_ptr<const TListDocument> list;
     QString source;     // html
     QStringList lines;  // text
     QFont font;
 };
+
+// --- banded lists ----------------------------------------------------------------------------
+
+void TListDocument::ForEachRow(const std::function<void(const TListRow&)>& visit) const
+{
+    if (m_source)
+        m_source(visit);
+    for (const TListRow& row : m_rows)
+        visit(row);
+}
+
+int TListDocument::Layout(int linesPerPage, const std::function<void(int number, const Page& page)>& sink) const
+{
+    linesPerPage = std::max(linesPerPage, 8);
+    int number = 0;
+    int used = 0;
+    Page page;
+    auto startPage = [&]() {
+        page.clear();
+        ++number;
+        Band header;
+        header.kind = Band::PageHeader;
+        header.text = pageHeader + QLatin1Char(' ') + QString::number(number);
+        page << header << Band{Band::Blank, {}, {}, -1};
+        if (number == 1 && !title.isEmpty()) {
+            for (int i = 0; i < title.size(); ++i)
+                page << Band{Band::Title, title[i].text, {}, i};
+            page << Band{Band::Blank, {}, {}, -1};
+        }
+        used = int(page.size());
+    };
+    auto groupHeader = [&](const QString& value) {
+        if (groups) {
+            QString text = groupLabel;
+            if (!value.isEmpty())
+                text += (text.isEmpty() ? QString() : QStringLiteral("  ")) + value;
+            page << Band{Band::GroupHeader, text, {}, -1};
+            ++used;
+        }
+        page << Band{Band::ColumnTitles, {}, {}, -1};
+        ++used;
+    };
+    const int headerLines = groups ? 2 : 1;
+
+    startPage();
+    bool started = false;
+    QString current;
+    ForEachRow([&](const TListRow& row) {
+        const bool change = groups && (!started || row.group != current);
+        const bool titlesNeeded = change || (!groups && !started);
+        const int need = (titlesNeeded ? headerLines : 0) + 1;
+        if (used + need > linesPerPage) {
+            sink(number, page);
+            startPage();
+            if (!change)
+                groupHeader(current); // the group goes on, or the column titles of a list without groups
+        } else if (titlesNeeded && !change) {
+            groupHeader(current);
+        }
+        if (change)
+            groupHeader(row.group);
+        Band detail;
+        detail.kind = Band::Detail;
+        detail.cells = row.cells;
+        page << detail;
+        ++used;
+        current = row.group;
+        started = true;
+    });
+    sink(number, page);
+    return number;
+}
 
 QFont FixedPitchFont()
 {
@@ -66,6 +140,100 @@ void TReport::AddHtml(const QString& html)
     m_documents.push_back(std::move(doc));
 }
 
+void TReport::AddList(std::shared_ptr<const TListDocument> list)
+{
+    auto doc = std::make_unique<Document>();
+    doc->list = std::move(list);
+    m_documents.push_back(std::move(doc));
+}
+
+namespace {
+QFont listFont(bool bold = false, bool underline = false, int pointSize = kDefaultPointSize)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+} // namespace
+
+int TReport::ListLinesPerPage(QPagedPaintDevice& device)
+{
+    const QFontMetricsF metrics(listFont(), &device);
+    return int(device.height() / (metrics.lineSpacing() * 1.25));
+}
+
+QList<TListDocument::Page> TReport::ListPages(int index, QPagedPaintDevice& device) const
+{
+    QList<TListDocument::Page> pages;
+    const Document& d = *m_documents.at(size_t(index));
+    if (d.list)
+        d.list->Layout(ListLinesPerPage(device), [&](int, const TListDocument::Page& page) { pages << page; });
+    return pages;
+}
+
+int TReport::paintList(const TListDocument& list, QPainter& painter, QPagedPaintDevice& device) const
+{
+    const qreal lineHeight = device.height() / qreal(ListLinesPerPage(device));
+    const qreal pageWidthMm = device.pageLayout().paintRect(QPageLayout::Millimeter).width();
+    const qreal perMm = device.width() / (pageWidthMm > 0 ? pageWidthMm : 180.0);
+    const qreal gap = 1.5 * perMm;
+    auto drawCells = [&](qreal y, const QStringList& cells, const QFont& font) {
+        painter.setFont(font);
+        qreal x = 0;
+        for (int c = 0; c < list.columns.size(); ++c) {
+            const TListColumn& col = list.columns[c];
+            const qreal w = col.widthMm * perMm;
+            const QString text = painter.fontMetrics().elidedText(cells.value(c), Qt::ElideRight, int(w - gap));
+            painter.drawText(QRectF(x, y, w - gap, lineHeight), int(col.alignment | Qt::AlignVCenter), text);
+            x += w;
+        }
+    };
+    QStringList titles;
+    for (const TListColumn& col : list.columns)
+        titles << col.title;
+    return list.Layout(ListLinesPerPage(device), [&](int number, const TListDocument::Page& page) {
+        if (number > 1)
+            device.newPage();
+        qreal y = 0;
+        for (const TListDocument::Band& band : page) {
+            switch (band.kind) {
+            case TListDocument::Band::PageHeader:
+                if (!list.pageTitle.isEmpty()) {
+                    painter.setFont(listFont(true, false, 12));
+                    painter.drawText(QRectF(0, y, device.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                                     list.pageTitle);
+                }
+                painter.setFont(listFont());
+                painter.drawText(QRectF(0, y, device.width(), lineHeight), Qt::AlignRight | Qt::AlignVCenter, band.text);
+                break;
+            case TListDocument::Band::Title: {
+                const TListTitleLine& t = list.title[band.titleIndex];
+                painter.setFont(listFont(t.bold, t.underline, t.large ? 14 : kDefaultPointSize));
+                painter.drawText(QRectF(0, y, device.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, band.text);
+                break;
+            }
+            case TListDocument::Band::GroupHeader:
+                painter.setFont(listFont(true));
+                painter.drawText(QRectF(0, y, device.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, band.text);
+                break;
+            case TListDocument::Band::ColumnTitles:
+                drawCells(y, titles, listFont(true));
+                painter.drawLine(QPointF(0, y + lineHeight * 0.95), QPointF(device.width(), y + lineHeight * 0.95));
+                break;
+            case TListDocument::Band::Detail:
+                drawCells(y, band.cells, listFont());
+                break;
+            case TListDocument::Band::Blank:
+                break;
+            }
+            y += lineHeight;
+        }
+    });
+}
+
 void TReport::AddTextLines(const QStringList& lines, const QFont& font)
 {
     auto doc = std::make_unique<Document>();
@@ -77,6 +245,13 @@ void TReport::AddTextLines(const QStringList& lines, const QFont& font)
 QString TReport::DocumentText(int index) const
 {
     const Document& d = *m_documents.at(size_t(index));
+    if (d.list) {
+        QStringList lines;
+        for (const TListTitleLine& t : d.list->title)
+            lines << t.text;
+        d.list->ForEachRow([&](const TListRow& row) { lines << row.group + QLatin1Char('\t') + row.cells.join(QLatin1Char('\t')); });
+        return lines.join(QLatin1Char('\n'));
+    }
     if (!d.html)
         return d.lines.join(QLatin1Char('\n'));
     QTextDocument doc;
@@ -115,11 +290,15 @@ std::unique_ptr<QTextDocument> TReport::layout(int index, QPagedPaintDevice& dev
 
 int TReport::PageCount(int index, QPagedPaintDevice& device) const
 {
+    if (const auto& list = m_documents.at(size_t(index))->list)
+        return list->Layout(ListLinesPerPage(device), [](int, const TListDocument::Page&) {});
     return layout(index, device)->pageCount();
 }
 
 int TReport::PaintDocument(int index, QPainter& painter, QPagedPaintDevice& device) const
 {
+    if (const auto& list = m_documents.at(size_t(index))->list)
+        return paintList(*list, painter, device);
     const std::unique_ptr<QTextDocument> doc = layout(index, device);
     const QSizeF page = doc->pageSize();
     const int pages = doc->pageCount();
@@ -171,13 +350,57 @@ bool TReport::WritePdf(const QString& fileName) const
     return painter.end();
 }
 
+namespace {
+// A list as one table: title lines, then per group its header row, the column titles and rows.
+QString listHtml(const TListDocument& list)
+{
+    QString html;
+    if (!list.pageTitle.isEmpty())
+        html += QStringLiteral("<h3>") + list.pageTitle.toHtmlEscaped() + QStringLiteral("</h3>\n");
+    for (const TListTitleLine& t : list.title) {
+        QString text = t.text.toHtmlEscaped();
+        if (t.bold)
+            text = QStringLiteral("<b>") + text + QStringLiteral("</b>");
+        if (t.underline)
+            text = QStringLiteral("<u>") + text + QStringLiteral("</u>");
+        html += QStringLiteral("<p>") + text + QStringLiteral("</p>\n");
+    }
+    QString titles = QStringLiteral("<tr>");
+    for (const TListColumn& col : list.columns)
+        titles += QStringLiteral("<th>") + col.title.toHtmlEscaped() + QStringLiteral("</th>");
+    titles += QStringLiteral("</tr>\n");
+    html += QStringLiteral("<table>\n");
+    bool started = false;
+    QString current;
+    list.ForEachRow([&](const TListRow& row) {
+        if (!started || (list.groups && row.group != current)) {
+            if (list.groups)
+                html += QStringLiteral("<tr><th colspan=\"%1\">%2  %3</th></tr>\n")
+                            .arg(list.columns.size())
+                            .arg(list.groupLabel.toHtmlEscaped(), row.group.toHtmlEscaped());
+            html += titles;
+        }
+        html += QStringLiteral("<tr>");
+        for (const QString& cell : row.cells)
+            html += QStringLiteral("<td>") + cell.toHtmlEscaped() + QStringLiteral("</td>");
+        html += QStringLiteral("</tr>\n");
+        current = row.group;
+        started = true;
+    });
+    html += QStringLiteral("</table>");
+    return html;
+}
+} // namespace
+
 QString TReport::ToHtml() const
 {
     QString html = QStringLiteral("<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"></head>\n<body>\n");
     for (int i = 0; i < DocumentCount(); ++i) {
         const Document& d = *m_documents.at(size_t(i));
         html += i == 0 ? QStringLiteral("<div>\n") : QStringLiteral("<div style=\"page-break-before: always\">\n");
-        if (d.html)
+        if (d.list)
+            html += listHtml(*d.list);
+        else if (d.html)
             html += bodyOf(d.source);
         else
             html += QStringLiteral("<pre style=\"font-family: '%1', monospace\">%2</pre>")

@@ -20,6 +20,60 @@ class QTextDocument;
 
 namespace tav {
 
+// A banded list: title lines (first page only), a page header with the page number on every
+// page, a group header (label, group value and the column titles) at each change of the group
+// value and at the top of a page that continues a group, and one detail line per row in columns
+// of fixed width and alignment. Rows come from a row source that is read once per layout or
+// paint, so the rows need not sit in memory.
+struct TListColumn {
+    QString title;
+    double widthMm = 30;
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+struct TListTitleLine {
+    QString text;
+    bool bold = false;
+    bool underline = false;
+    bool large = false;
+};
+struct TListRow {
+    QString group; // the group value; rows of one group follow each other
+    QStringList cells;
+};
+// Hands every row to visit, in order.
+using TListRowSource = std::function<void(const std::function<void(const TListRow&)>& visit)>;
+
+class TListDocument {
+public:
+    QList<TListTitleLine> title;
+    QString pageTitle;  // left in the page header line of every page (may be empty)
+    QString pageHeader = QStringLiteral("Seite :"); // right in that line; the page number follows after a blank
+    QString groupLabel;  // translated, bold, before the group value; no group headers when both are empty
+    bool groups = true;
+    QList<TListColumn> columns; // titles translated
+
+    // The rows: a source, or rows added here (kept in memory).
+    void SetRowSource(TListRowSource source) { m_source = std::move(source); }
+    void AddRow(const QString& group, const QStringList& cells) { m_rows.append(TListRow{group, cells}); }
+    void ForEachRow(const std::function<void(const TListRow&)>& visit) const;
+
+    // One line of a laid-out page.
+    struct Band {
+        enum Kind { Title, Blank, PageHeader, GroupHeader, ColumnTitles, Detail } kind = Detail;
+        QString text;     // title text, page header with number, group label and value
+        QStringList cells; // detail cells
+        int titleIndex = -1;
+    };
+    using Page = QList<Band>;
+    // The pages for a page of linesPerPage lines (at least 8), handed to sink one by one
+    // (number from 1); the number of pages. An empty list gives one page with the title.
+    int Layout(int linesPerPage, const std::function<void(int number, const Page& page)>& sink) const;
+
+private:
+    TListRowSource m_source;
+    QList<TListRow> m_rows;
+};
+
 // Courier New, or the system's fixed-pitch font when that is missing.
 QFont FixedPitchFont();
 
@@ -31,6 +85,10 @@ public:
     TReport& operator=(const TReport&) = delete;
 
     void AddHtml(const QString& html);
+    void AddList(std::shared_ptr<const TListDocument> list);
+    // The lines a page of a list holds on the device, and its pages laid out for it.
+    static int ListLinesPerPage(QPagedPaintDevice& device);
+    QList<TListDocument::Page> ListPages(int index, QPagedPaintDevice& device) const;
     // Lines shown exactly (blanks kept), wrapped only where a line is wider than the page. A font
     // without a size is printed at 10 points.
     void AddTextLines(const QStringList& lines, const QFont& font = FixedPitchFont());
@@ -67,6 +125,7 @@ public:
 private:
     struct Document;
     std::unique_ptr<QTextDocument> layout(int index, QPagedPaintDevice& device) const;
+    int paintList(const TListDocument& list, QPainter& painter, QPagedPaintDevice& device) const;
 
     std::vector<std::unique_ptr<Document>> m_documents;
     std::unique_ptr<Document> m_job;

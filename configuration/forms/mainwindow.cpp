@@ -8,6 +8,7 @@
 #include "configuration/forms/groupdlg.h"
 #include "configuration/forms/infopages.h"
 #include "configuration/forms/overviewpages.h"
+#include "configuration/forms/protocoldlg.h"
 #include "configuration/forms/parameterdlg.h"
 #include "configuration/forms/userdlg.h"
 #include "controllers/forms/fgatedlg.h"
@@ -263,6 +264,7 @@ void RegisterConfigurationNavigation()
     SetNavigationHandler(NavAction::TimeExport, [](int) { return ShowTimeRecordingExport(); });
     SetNavigationHandler(NavAction::ImportDos, [](int) { return ImportLegacyDosData(); });
     SetNavigationHandler(NavAction::ImportDatabase, [](int) { return ImportFromOtherDatabase(); });
+    RegisterProtocolNavigation();
 }
 
 } // namespace tav

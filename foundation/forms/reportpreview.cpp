@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTextDocument>
 #include <QToolBar>
 
 namespace tav {
@@ -80,6 +81,32 @@ void TReportPreview::printWithDialog()
         return;
     PrintTo(*printer());
     accept();
+}
+
+namespace {
+DocumentPrintHandler& documentPrintHandler()
+{
+    static DocumentPrintHandler handler;
+    return handler;
+}
+} // namespace
+
+void SetDocumentPrintHandler(DocumentPrintHandler handler) { documentPrintHandler() = std::move(handler); }
+
+TDocumentPrint PrintTextDocument(const QTextDocument& document, QWidget* parent)
+{
+    if (documentPrintHandler())
+        return documentPrintHandler()(document);
+    QPrinter printer(QPrinter::HighResolution);
+    if (!printer.isValid())
+        return TDocumentPrint::Unavailable;
+    TReport::SetupPage(printer);
+    QPrintDialog dialog(&printer, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return TDocumentPrint::Cancelled;
+    WaitCursor wait;
+    document.print(&printer);
+    return printer.printerState() == QPrinter::Error ? TDocumentPrint::Failed : TDocumentPrint::Printed;
 }
 
 void SetReportPreviewHandler(ReportPreviewHandler handler)

@@ -9,6 +9,7 @@
 
 class QAction;
 class QPrinter;
+class QTextDocument;
 
 namespace tav {
 
@@ -38,6 +39,13 @@ private:
 using ReportPreviewHandler = std::function<void(const TReport&)>;
 void SetReportPreviewHandler(ReportPreviewHandler handler); // empty: the preview window
 void ShowReportPreview(const TReport& report, QWidget* parent = nullptr);
+
+// Printing a QTextDocument (an HTML page shown in a browser) with the print dialog; the dialog can
+// also print to a PDF file. Tests install a handler that writes a PDF instead.
+enum class TDocumentPrint { Printed, Cancelled, Unavailable, Failed };
+using DocumentPrintHandler = std::function<TDocumentPrint(const QTextDocument&)>;
+void SetDocumentPrintHandler(DocumentPrintHandler handler); // empty: the print dialog
+TDocumentPrint PrintTextDocument(const QTextDocument& document, QWidget* parent = nullptr);
 
 // "Drucken" of a text window: the lines through PrintTextLines (four leading blanks, a form-feed
 // line starting the next print job) into a report, shown in the preview; the number of jobs.

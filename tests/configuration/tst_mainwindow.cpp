@@ -62,6 +62,7 @@ const QHash<QString, QString>& builtPages()
             {"Tfpersoninfo", "fpersoninfo"},
             {"TfGroupInfo", "fGroupInfo"},
             {"TforgInfo", "forgInfo"},
+            {"TFormProtokollVw", "TFormProtokollVw"},
         };
         for (const OverviewFrame& frame : OverviewFrames())
             p.insert(frame.pageClass, frame.pageClass);
@@ -195,6 +196,13 @@ void TestMainWindow::walkAllEntries()
     // The import and export entries open windows of their own; their tests drive them.
     for (NavAction a : {NavAction::ImportDos, NavAction::ImportWin, NavAction::ImportDatabase, NavAction::TimeExport, NavAction::TextImport})
         SetNavigationHandler(a, {});
+    // The reports open modal dialogs: here they only say that they ran.
+    for (NavAction report : {NavAction::EventProtocol, NavAction::AlarmProtocol, NavAction::LogbookList,
+                             NavAction::PersonGroupList})
+        SetNavigationHandler(report, [&ran](int kind) {
+            ran << QString("report %1").arg(kind);
+            return true;
+        });
     Tftavik w;
     w.show();
     m_ui->clear();
@@ -224,8 +232,13 @@ void TestMainWindow::walkAllEntries()
         int kind = 0;
         QVERIFY(NavigationActionOf(e.index, action, kind));
         const int heading = TMainWindowLogic::NodeAfterEntry(e.index);
+        const bool report = action == NavAction::EventProtocol || action == NavAction::AlarmProtocol ||
+                            action == NavAction::LogbookList || action == NavAction::PersonGroupList;
         if (HasNavigationHandler(action)) {
-            QCOMPARE(ran, e.index == 21 ? QStringList({"check", "sync"}) : QStringList({"sync"}));
+            if (report)
+                QCOMPARE(ran, QStringList({QString("report %1").arg(kind)}));
+            else
+                QCOMPARE(ran, e.index == 21 ? QStringList({"check", "sync"}) : QStringList({"sync"}));
             QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), heading);
             QCOMPARE(page->objectName(), NavigationPage(heading, s));
         }

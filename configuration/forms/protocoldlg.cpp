@@ -1,0 +1,576 @@
+#include "configuration/forms/protocoldlg.h"
+
+#include "configuration/forms/alarmdlg.h"
+#include "configuration/forms/logbookdlg.h"
+#include "controllers/forms/fsyncdialog.h"
+#include "foundation/forms/kitcontrols.h"
+#include "foundation/forms/lbox.h"
+#include "foundation/forms/navtree.h"
+#include "foundation/forms/okpanel.h"
+#include "foundation/forms/reportpreview.h"
+#include "foundation/locks.h"
+#include "foundation/messages.h"
+#include "foundation/navigation.h"
+#include "foundation/translate.h"
+#include "foundation/userrights.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tav {
+
+THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }
+
+TDeletionControls AddDeletionControls(QBoxLayout* row, QWidget* parent)
+{
+    TDeletionControls c;
+    c.check = new TSCheckBox(QStringLiteral("löschen"), parent);
+    c.check->setObjectName(QStringLiteral("CbLoeschen"));
+    auto* older = new TSLabel(QStringLiteral("aller  Protokolleinträge älter als"), parent);
+    c.months = new QSpinBox(parent);
+    c.months->setObjectName(QStringLiteral("SpMonate"));
+    c.months->setRange(0, 9999);
+    c.months->findChild<QLineEdit*>()->setReadOnly(true);
+    c.months->setValue(ReadMonthCount());
+    auto* months = new TSLabel(QStringLiteral("Monat(e)"), parent);
+    const QList<QWidget*> shown{older, c.months, months};
+    row->addWidget(c.check);
+    for (QWidget* w : shown) {
+        row->addWidget(w);
+        w->setVisible(false);
+    }
+    QObject::connect(c.check, &QCheckBox::toggled, parent, [shown](bool on) {
+        for (QWidget* w : shown)
+            w->setVisible(on);
+    });
+    return c;
+}
+
+namespace {
+
+const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+QDateTimeEdit* dateTimeEdit(const char* name, QWidget* parent)
+{
+    auto* edit = new QDateTimeEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setDisplayFormat(kDateTimeFormat);
+    edit->setCalendarPopup(true);
+    edit->setMinimumWidth(170);
+    return edit;
+}
+
+TLbox* multiList(const char* name, QWidget* parent)
+{
+    auto* list = new TLbox(parent);
+    list->setObjectName(QLatin1String(name));
+    list->SetMultiSelect(true);
+    return list;
+}
+
+// The item indexes of the selected rows.
+QList<int> selectedItems(const TLbox* list)
+{
+    QList<int> items;
+    for (int row = 0; row < list->Rows().RowCount(); ++row)
+        if (list->Rows().IsSelected(row))
+            items << list->ItemIndexOfRow(row);
+    return items;
+}
+
+ProtocolPreviewHook& previewHook()
+{
+    static ProtocolPreviewHook hook;
+    return hook;
+}
+
+} // namespace
+
+// --- the query dialog ---------------------------------------------------------------------------
+
+Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
+{
+    setObjectName(QStringLiteral("fprotokolldlg"));
+    setWindowTitle(QStringLiteral("Protokoll"));
+    HelpContext = 901;
+    auto* main = new QVBoxLayout(this);
+
+    // Header: headline, sort box, deletion.
+    auto* header = new QHBoxLayout;
+    header->addWidget(new TSHeader(QStringLiteral("Protokoll"), this));
+    header->addSpacing(20);
+    header->addWidget(new TSLabel(QStringLiteral("Sortiert nach"), this));
+    CBoxSort = new QComboBox(this);
+    CBoxSort->setObjectName(QStringLiteral("CBoxSort"));
+    CBoxSort->setMinimumWidth(110);
+    header->addWidget(CBoxSort);
+    header->addSpacing(20);
+    const TDeletionControls deletion = AddDeletionControls(header, this);
+    CbLoeschen = deletion.check;
+    SpMonate = deletion.months;
+    header->addStretch();
+    main->addLayout(header);
+
+    // The filter boxes.
+    auto* top = new QHBoxLayout;
+    top->addWidget(new TSLabel(QStringLiteral("Auswahl aus"), this));
+    CBoxZeit = new TSCheckBox(QStringLiteral("Zeit"), this);
+    CBoxZeit->setObjectName(QStringLiteral("CBoxZeit"));
+    CBoxAktion = new TSCheckBox(QStringLiteral("Aktion"), this);
+    CBoxAktion->setObjectName(QStringLiteral("CBoxAktion"));
+    cboxperson = new TSCheckBox(QStringLiteral("Person"), this);
+    cboxperson->setObjectName(QStringLiteral("cboxperson"));
+    cboxschloss = new TSCheckBox(QStringLiteral("Steuerung"), this);
+    cboxschloss->setObjectName(QStringLiteral("cboxschloss"));
+    RgPerson = new TSRadioGroup(QStringLiteral("Person"), this);
+    RgPerson->setObjectName(QStringLiteral("RgPerson"));
+    RgPerson->SetItems({QStringLiteral("nach PersId"), QStringLiteral("nach Name")});
+    RgPerson->SetItemIndex(1);
+    RgSteuerung = new TSRadioGroup(QStringLiteral("Steuerung"), this);
+    RgSteuerung->setObjectName(QStringLiteral("RgSteuerung"));
+    RgSteuerung->SetItems({QStringLiteral("nach Steuerung"), QStringLiteral("nach Linie")});
+    RgSteuerung->SetItemIndex(0);
+    for (QWidget* w : std::initializer_list<QWidget*>{CBoxZeit, CBoxAktion, cboxperson, RgPerson, cboxschloss, RgSteuerung})
+        top->addWidget(w);
+    top->addStretch();
+    main->addLayout(top);
+
+    auto* boxes = new QHBoxLayout;
+    auto* gbZeit = new QGroupBox(TranslateText(QStringLiteral("Zeit")), this);
+    auto* zeit = new QGridLayout(gbZeit);
+    EdVon = dateTimeEdit("EdVon", gbZeit);
+    EdBis = dateTimeEdit("EdBis", gbZeit);
+    zeit->addWidget(new TSLabel(QStringLiteral("von"), gbZeit), 0, 0);
+    zeit->addWidget(EdVon, 1, 0);
+    zeit->addWidget(new TSLabel(QStringLiteral("bis"), gbZeit), 2, 0);
+    zeit->addWidget(EdBis, 3, 0);
+    zeit->setRowStretch(4, 1);
+    boxes->addWidget(gbZeit);
+    auto listBox = [&](const char* title, TLbox*& list, const char* name) {
+        auto* gb = new QGroupBox(TranslateText(QLatin1String(title)), this);
+        auto* l = new QVBoxLayout(gb);
+        list = multiList(name, gb);
+        l->addWidget(list);
+        boxes->addWidget(gb, 1);
+    };
+    listBox("Aktion", LbAktion, "LbAktion");
+    listBox("Person", LbPerson, "LbPerson");
+    listBox("Steuerung", LbSteuerung, "LbSteuerung");
+    main->addLayout(boxes, 1);
+
+    auto* bottom = new QHBoxLayout;
+    LPrintInfo = new TSHeader(QString(), this);
+    LPrintInfo->setObjectName(QStringLiteral("LPrintInfo"));
+    bottom->addWidget(LPrintInfo, 1);
+    OKPanel = new TOKPanel(this);
+    OKPanel->setMinimumSize(220, 45); // the panel places its buttons itself
+    bottom->addWidget(OKPanel);
+    main->addLayout(bottom);
+    resize(860, 460);
+
+    // The popup menu of the lists: F2 selects, F3 unselects every entry of the focused list.
+    auto* selectAll = new QAction(TranslateText(QStringLiteral("alle auswählen")), this);
+    selectAll->setShortcut(Qt::Key_F2);
+    auto* unselectAll = new QAction(TranslateText(QStringLiteral("Auswahl aufheben")), this);
+    unselectAll->setShortcut(Qt::Key_F3);
+    addAction(selectAll);
+    addAction(unselectAll);
+    connect(selectAll, &QAction::triggered, this, [this] {
+        if (TLbox* list = focusedList())
+            list->SelectAll();
+    });
+    connect(unselectAll, &QAction::triggered, this, [this] {
+        if (TLbox* list = focusedList())
+            list->UnselectAll();
+    });
+    for (TLbox* list : {LbAktion, LbPerson, LbSteuerung}) {
+        list->addAction(selectAll);
+        list->addAction(unselectAll);
+        list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+
+    for (QWidget* w : std::initializer_list<QWidget*>{EdVon, EdBis, LbAktion, LbPerson, RgPerson, LbSteuerung, RgSteuerung})
+        w->setEnabled(false);
+
+    connect(CBoxZeit, &QCheckBox::toggled, this, [this](bool on) { boxToggled(TProtocolBox::Zeit, on); });
+    connect(CBoxAktion, &QCheckBox::toggled, this, [this](bool on) { boxToggled(TProtocolBox::Aktion, on); });
+    connect(cboxperson, &QCheckBox::toggled, this, [this](bool on) { boxToggled(TProtocolBox::Person, on); });
+    connect(cboxschloss, &QCheckBox::toggled, this, [this](bool on) { boxToggled(TProtocolBox::Steuerung, on); });
+    connect(RgPerson, &TSRadioGroup::itemIndexChanged, this, [this](int index) {
+        fillPersons();
+        m_sort.RadioChange(TProtocolBox::Person, index == 1);
+        showSortBox();
+    });
+    connect(RgSteuerung, &TSRadioGroup::itemIndexChanged, this, [this](int index) {
+        fillControllers();
+        m_sort.RadioChange(TProtocolBox::Steuerung, index == 1);
+        showSortBox();
+    });
+    connect(CBoxSort, &QComboBox::activated, this, [this](int index) { m_sort.Choose(index); });
+
+    LPrintInfo->clear();
+    OKPanel->ClickOK = [this](QObject*) { okClicked(); };
+    OKPanel->ClickKO = [this](QObject*) { m_keepOpen = false; };
+    OnCloseQuery = [this] {
+        if (ModalResult() != QDialog::Accepted || !m_keepOpen)
+            return true;
+        m_keepOpen = false;
+        return false;
+    };
+}
+
+Tfprotokolldlg::~Tfprotokolldlg() { WriteMonthCount(SpMonate->value()); }
+
+void Tfprotokolldlg::OfferFetch() { OfferProtocolFetch(); }
+
+void OfferProtocolFetch()
+{
+    tlock probe;
+    if (!probe.Lock(tlock::Collect))
+        return; // a collector runs
+    probe.Unlock();
+    if (AskQuestion(QStringLiteral("Wollen Sie die aktuellen Protokolle abholen?")))
+        ShowProtocolFetchDialog();
+}
+
+void Tfprotokolldlg::showEvent(QShowEvent* e)
+{
+    TDlgForm::showEvent(e);
+    Activate();
+}
+
+void Tfprotokolldlg::Activate()
+{
+    // A warning box closed over the dialog activates it again: choices and span stay.
+    if (m_activated)
+        return;
+    m_activated = true;
+    LPrintInfo->setText(TranslateText(QStringLiteral("Ermittle Werte")));
+    OKPanel->SetEnableOK(false);
+    OKPanel->SetEnableKO(false);
+    {
+        THourglass wait;
+        try {
+            fillControllers();
+            fillPersons();
+            m_actions = ReadProtocolActions();
+            LbAktion->ClearItems();
+            for (const QString& a : m_actions)
+                LbAktion->AddItemNoSort(a);
+            TDateTime first, last;
+            if (ReadProtocolSpan(QStringLiteral("tblprotokoll"), first, last)) {
+                EdVon->setDateTime(first.toQDateTime());
+                EdBis->setDateTime(last.toQDateTime());
+            } else {
+                EdVon->setDateTime(TDateTime::now().toQDateTime());
+                EdBis->setDateTime(TDateTime::now().toQDateTime());
+            }
+            cboxschloss->setChecked(true);
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("Protokoll: %"), e.message());
+        }
+    }
+    OKPanel->SetEnableOK(true);
+    OKPanel->SetEnableKO(true);
+    LPrintInfo->clear();
+}
+
+void Tfprotokolldlg::fillControllers()
+{
+    m_controllers = ReadProtocolControllers(RgSteuerung->ItemIndex() == 1);
+    LbSteuerung->ClearItems();
+    for (const ozel& z : m_controllers)
+        LbSteuerung->AddItemNoSort(z.text);
+}
+
+void Tfprotokolldlg::fillPersons()
+{
+    m_persons = ReadProtocolPersons(RgPerson->ItemIndex() == 1);
+    LbPerson->ClearItems();
+    for (const opid& p : m_persons)
+        LbPerson->AddItemNoSort(p.text);
+}
+
+TLbox* Tfprotokolldlg::listOf(TProtocolBox box) const
+{
+    switch (box) {
+    case TProtocolBox::Aktion:
+        return LbAktion;
+    case TProtocolBox::Person:
+        return LbPerson;
+    case TProtocolBox::Steuerung:
+        return LbSteuerung;
+    case TProtocolBox::Zeit:
+        break;
+    }
+    return nullptr;
+}
+
+void Tfprotokolldlg::boxToggled(TProtocolBox box, bool on)
+{
+    bool alternative = false;
+    if (box == TProtocolBox::Zeit) {
+        EdVon->setEnabled(on);
+        EdBis->setEnabled(on);
+    } else {
+        TLbox* list = listOf(box);
+        list->setEnabled(on);
+        list->UnselectAll();
+        if (box == TProtocolBox::Person) {
+            RgPerson->setEnabled(on);
+            alternative = RgPerson->ItemIndex() == 1;
+        } else if (box == TProtocolBox::Steuerung) {
+            RgSteuerung->setEnabled(on);
+            alternative = RgSteuerung->ItemIndex() == 1;
+        }
+    }
+    if (on)
+        m_sort.Tick(box, alternative);
+    else
+        m_sort.Untick(box);
+    showSortBox();
+}
+
+void Tfprotokolldlg::showSortBox()
+{
+    const QSignalBlocker block(CBoxSort);
+    CBoxSort->clear();
+    CBoxSort->addItems(m_sort.Entries());
+    CBoxSort->setCurrentIndex(m_sort.Chosen());
+}
+
+TLbox* Tfprotokolldlg::focusedList() const
+{
+    for (TLbox* list : {LbAktion, LbPerson, LbSteuerung})
+        if (list->hasFocus())
+            return list;
+    return nullptr;
+}
+
+TProtocolSelection Tfprotokolldlg::Selection() const
+{
+    TProtocolSelection s;
+    s.zeit = CBoxZeit->isChecked();
+    s.aktion = CBoxAktion->isChecked();
+    s.person = cboxperson->isChecked();
+    s.steuerung = cboxschloss->isChecked();
+    for (int i : selectedItems(LbSteuerung))
+        if (i >= 0 && i < m_controllers.size())
+            s.controllers << m_controllers[i];
+    for (int i : selectedItems(LbPerson))
+        if (i >= 0 && i < m_persons.size())
+            s.persons << m_persons[i].persid;
+    for (int i : selectedItems(LbAktion))
+        if (i >= 0 && i < m_actions.size())
+            s.actions << m_actions[i];
+    s.von = TDateTime::fromQDateTime(EdVon->dateTime());
+    s.bis = TDateTime::fromQDateTime(EdBis->dateTime());
+    s.sortText = CBoxSort->currentIndex() >= 0 ? CBoxSort->currentText() : QString();
+    return s;
+}
+
+int Tfprotokolldlg::MonthCount() const { return SpMonate->value(); }
+
+bool Tfprotokolldlg::DeleteTicked() const { return CbLoeschen->isChecked(); }
+
+void Tfprotokolldlg::okClicked()
+{
+    const TProtocolSelection s = Selection();
+    const TProtocolCheck check = CheckProtocolSelection(s);
+    if (check != TProtocolCheck::Ok) {
+        ShowWarning(ProtocolCheckText(check));
+        switch (check) {
+        case TProtocolCheck::NoSort:
+            CBoxSort->setFocus();
+            break;
+        case TProtocolCheck::BadSpan:
+            EdVon->setFocus();
+            break;
+        case TProtocolCheck::NoAction:
+            LbAktion->setFocus();
+            break;
+        case TProtocolCheck::NoPerson:
+            LbPerson->setFocus();
+            break;
+        default:
+            LbSteuerung->setFocus();
+            break;
+        }
+        m_keepOpen = true;
+        return;
+    }
+    m_keepOpen = false;
+    LPrintInfo->setText(TranslateText(QStringLiteral("Druckausgabe wird vorbereitet")));
+    OKPanel->SetEnableOK(false);
+    OKPanel->SetEnableKO(false);
+    m_query = BuildProtocolQuery(s);
+}
+
+bool ShowProtocolDialog()
+{
+    TDialogLockGuard lock(ProtocolDialogLock);
+    if (!lock.Locked())
+        return false;
+    bool ok = false;
+    bool erase = false;
+    int months = 0;
+    TProtocolQuery query;
+    {
+        std::unique_ptr<Tfprotokolldlg> dlg;
+        {
+            THourglass wait;
+            dlg = std::make_unique<Tfprotokolldlg>(QApplication::activeWindow());
+        }
+        dlg->OfferFetch();
+        ok = dlg->exec() == QDialog::Accepted;
+        erase = dlg->DeleteTicked();
+        months = dlg->MonthCount();
+        query = dlg->Query();
+    }
+    if (!ok)
+        return false;
+    try {
+        ShowProtocolPreview(query, ReadLineNames());
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("Protokoll: %"), e.message());
+        ShowWarning(QStringLiteral("%"), e.message());
+    }
+    if (erase)
+        AskAndDeleteOldEntries(QStringLiteral("tblprotokoll"), months);
+    return true;
+}
+
+// --- overview page ------------------------------------------------------------------------------
+
+TFormProtokollVw::TFormProtokollVw(QWidget* parent) : TOverViewForm(parent)
+{
+    setObjectName(QStringLiteral("TFormProtokollVw"));
+    HelpContext = 901;
+    SetHeadline(QStringLiteral("Protokoll"));
+    SetText1(QStringLiteral("In diesem Bereich werden die Protokolle erstellt und gedruckt."));
+}
+
+void TFormProtokollVw::showEvent(QShowEvent* e)
+{
+    const bool allowed = UserRights && UserRights->HasRight(QStringLiteral("Protokolle"));
+    SetText2(allowed ? QStringLiteral("Sie können die Protokolle erstellen.")
+                     : QStringLiteral("Sie haben nicht das Recht Protokolle zu erstellen."));
+    TOverViewForm::showEvent(e);
+}
+
+// --- preview ------------------------------------------------------------------------------------
+
+TUprintpreview::TUprintpreview(const QStringList& pages, const TProtocolQuery& query, const TLineNames& lines,
+                               QWidget* parent)
+    : TDefaultForm(parent), m_pages(pages), m_query(query), m_lines(lines)
+{
+    setObjectName(QStringLiteral("Uprintpreview"));
+    setWindowTitle(QStringLiteral("Druckvorschau"));
+    auto* main = new QVBoxLayout(this);
+    Browser = new QTextBrowser(this);
+    Browser->setObjectName(QStringLiteral("Browser"));
+    main->addWidget(Browser, 1);
+    auto* bar = new QHBoxLayout;
+    auto button = [&](const char* text, const char* name) {
+        auto* b = new QPushButton(TranslateText(QString::fromUtf8(text)), this);
+        b->setObjectName(QLatin1String(name));
+        bar->addWidget(b);
+        return b;
+    };
+    BtnSave = button("Speichern", "BtnSave");
+    BtnPrint = button("Drucken", "BtnPrint");
+    bar->addStretch();
+    BtnFirst = button("<<", "BtnFirst");
+    BtnPrior = button("<", "BtnPrior");
+    BtnNext = button(">", "BtnNext");
+    BtnLast = button(">>", "BtnLast");
+    bar->addStretch();
+    BtnClose = button("Schließen", "BtnClose");
+    main->addLayout(bar);
+    resize(900, 640);
+
+    connect(BtnFirst, &QPushButton::clicked, this, [this] { GoTo(0); });
+    connect(BtnPrior, &QPushButton::clicked, this, [this] { GoTo(m_current - 1); });
+    connect(BtnNext, &QPushButton::clicked, this, [this] { GoTo(m_current + 1); });
+    connect(BtnLast, &QPushButton::clicked, this, [this] { GoTo(int(m_pages.size()) - 1); });
+    connect(BtnPrint, &QPushButton::clicked, this, [this] { Print(); });
+    connect(BtnSave, &QPushButton::clicked, this, [this] { Save(); });
+    connect(BtnClose, &QPushButton::clicked, this, &QDialog::reject);
+    GoTo(0);
+}
+
+void TUprintpreview::GoTo(int page)
+{
+    if (m_pages.isEmpty())
+        return;
+    m_current = std::clamp(page, 0, int(m_pages.size()) - 1);
+    Browser->setSource(QUrl::fromLocalFile(m_pages[m_current]));
+    const bool first = m_current == 0;
+    const bool last = m_current == m_pages.size() - 1;
+    BtnFirst->setEnabled(!first);
+    BtnPrior->setEnabled(!first);
+    BtnNext->setEnabled(!last);
+    BtnLast->setEnabled(!last);
+}
+
+void TUprintpreview::Print()
+{
+    switch (PrintTextDocument(*Browser->document(), this)) {
+    case TDocumentPrint::Printed:
+        break;
+    case TDocumentPrint::Cancelled:
+        ShowInfo(QStringLiteral("Abbruch durch User"));
+        break;
+    case TDocumentPrint::Unavailable:
+        ShowWarning(QStringLiteral("Drucken nicht möglich"));
+        break;
+    case TDocumentPrint::Failed:
+        ShowWarning(QStringLiteral("Fehler!!!"));
+        break;
+    }
+}
+
+void TUprintpreview::Save() { ExportProtocolExcel(m_query, m_lines); }
+
+void SetProtocolPreviewHook(ProtocolPreviewHook hook) { previewHook() = std::move(hook); }
+
+void ShowProtocolPreview(const TProtocolQuery& query, const TLineNames& lines)
+{
+    QStringList pages;
+    const TProtocolWrite result = WriteProtocolHtml(query, lines, &pages);
+    if (result == TProtocolWrite::NoData)
+        ShowInfo(QStringLiteral("Keine Daten gefunden.|Verändern Sie die Auswahl."));
+    if (result != TProtocolWrite::Written)
+        return;
+    TUprintpreview preview(pages, query, lines, QApplication::activeWindow());
+    if (previewHook())
+        previewHook()(preview);
+    else
+        preview.exec();
+}
+
+void RegisterProtocolNavigation()
+{
+    RegisterNavigationPage(QStringLiteral("TFormProtokollVw"), [](QWidget* parent) { return new TFormProtokollVw(parent); });
+    SetNavigationHandler(NavAction::EventProtocol, [](int) { return ShowProtocolDialog(); });
+    SetNavigationHandler(NavAction::AlarmProtocol, [](int kind) { return ShowAlarmProtocol(kind); });
+    SetNavigationHandler(NavAction::LogbookList, [](int) { return PrintLogbook(); });
+    SetNavigationHandler(NavAction::PersonGroupList, [](int) {
+        PrintGroupList();
+        return true;
+    });
+}
+
+} // namespace tav

@@ -1,0 +1,347 @@
+#include "configuration/protocolquery.h"
+
+#include "foundation/datehelpers.h"
+#include "foundation/defaults.h"
+#include "foundation/messages.h"
+#include "foundation/strhelpers.h"
+#include "foundation/translate.h"
+
+#include <algorithm>
+
+namespace tav {
+
+const QString ProtocolDialogLock = QStringLiteral("Protokoll");
+const QString MonthCountKey = QStringLiteral("Anzahl_Monate");
+
+namespace {
+const QString kSortDatum = QStringLiteral("Datum");
+const QString kSortAktion = QStringLiteral("Aktion");
+const QString kSortPersId = QStringLiteral("PersId");
+const QString kSortName = QStringLiteral("Name");
+const QString kSortSteuerung = QStringLiteral("Steuerung");
+const QString kSortLinie = QStringLiteral("Linie");
+
+// The tables a deletion may name.
+bool isProtocolTable(const QString& table)
+{
+    static const QStringList tables = {QStringLiteral("tblprotokoll"), QStringLiteral("tblalarmprot"),
+                                       QStringLiteral("tblalarmprot2")};
+    return tables.contains(table.toLower());
+}
+} // namespace
+
+const QList<TProtocolSortDef>& ProtocolSortTable()
+{
+    static const QList<TProtocolSortDef> table = {
+        {kSortDatum, QStringLiteral("sdate"), QStringLiteral("tblprotokoll.datefield")},
+        {kSortAktion, QStringLiteral("actionfield"), QStringLiteral("tblprotokoll.actionfield")},
+        {kSortPersId, QStringLiteral("persid"), QStringLiteral("tblprotokoll.persid")},
+        {kSortName, QStringLiteral("lastname,firstname"), QStringLiteral("tblperson.lastname,tblperson.firstname")},
+        {kSortSteuerung, QStringLiteral("zelid"), QStringLiteral("tblprotokoll.zelid")},
+        {kSortLinie, QStringLiteral("zelid,linie"), QStringLiteral("tblprotokoll.zelid,tblprotokoll.linie")},
+    };
+    return table;
+}
+
+const TProtocolSortDef* FindProtocolSortByText(const QString& text)
+{
+    for (const TProtocolSortDef& def : ProtocolSortTable())
+        if (TranslateText(def.name) == text)
+            return &def;
+    return nullptr;
+}
+
+QString ProtocolSortNameOf(TProtocolBox box, bool alternative)
+{
+    switch (box) {
+    case TProtocolBox::Zeit:
+        return kSortDatum;
+    case TProtocolBox::Aktion:
+        return kSortAktion;
+    case TProtocolBox::Person:
+        return alternative ? kSortName : kSortPersId;
+    case TProtocolBox::Steuerung:
+        return alternative ? kSortLinie : kSortSteuerung;
+    }
+    return QString();
+}
+
+// --- sort box -----------------------------------------------------------------------------
+
+int TProtocolSortBox::indexOf(TProtocolBox box) const { return int(m_boxes.indexOf(box)); }
+
+void TProtocolSortBox::Tick(TProtocolBox box, bool alternative)
+{
+    if (indexOf(box) >= 0)
+        return;
+    m_entries << TranslateText(ProtocolSortNameOf(box, alternative));
+    m_boxes << box;
+    m_chosen = 0;
+}
+
+void TProtocolSortBox::Untick(TProtocolBox box)
+{
+    const int i = indexOf(box);
+    if (i < 0)
+        return;
+    m_entries.removeAt(i);
+    m_boxes.removeAt(i);
+    m_chosen = m_entries.isEmpty() ? -1 : 0;
+}
+
+void TProtocolSortBox::RadioChange(TProtocolBox box, bool alternative)
+{
+    const int i = indexOf(box);
+    if (i >= 0)
+        m_entries[i] = TranslateText(ProtocolSortNameOf(box, alternative));
+}
+
+// --- checks -------------------------------------------------------------------------------
+
+TProtocolCheck CheckProtocolSelection(const TProtocolSelection& s)
+{
+    if (s.sortText.isEmpty() || !FindProtocolSortByText(s.sortText))
+        return TProtocolCheck::NoSort;
+    if (s.zeit && s.von > s.bis)
+        return TProtocolCheck::BadSpan;
+    if (s.aktion && s.actions.isEmpty())
+        return TProtocolCheck::NoAction;
+    if (s.person && s.persons.isEmpty())
+        return TProtocolCheck::NoPerson;
+    if (s.steuerung && s.controllers.isEmpty())
+        return TProtocolCheck::NoController;
+    return TProtocolCheck::Ok;
+}
+
+QString ProtocolCheckText(TProtocolCheck check)
+{
+    switch (check) {
+    case TProtocolCheck::Ok:
+        return QString();
+    case TProtocolCheck::NoSort:
+        return QStringLiteral("keine Sortierung angegeben");
+    case TProtocolCheck::BadSpan:
+        return QStringLiteral("falsches Datum");
+    case TProtocolCheck::NoAction:
+        return QStringLiteral("keine Aktion gewählt");
+    case TProtocolCheck::NoPerson:
+        return QStringLiteral("keine Person gewählt");
+    case TProtocolCheck::NoController:
+        return QStringLiteral("keine Steuerung gewählt");
+    }
+    return QString();
+}
+
+// --- the statement ------------------------------------------------------------------------
+
+TDateTime EndOfSecond(TDateTime value)
+{
+    QDateTime dt = value.toQDateTime();
+    const QTime t = dt.time();
+    dt.setTime(QTime(t.hour(), t.minute(), t.second(), 999));
+    return TDateTime::fromQDateTime(dt);
+}
+
+TProtocolQuery BuildProtocolQuery(const TProtocolSelection& s)
+{
+    TProtocolQuery q;
+    QStringList& l = q.lines;
+    l << QStringLiteral("select tblprotokoll.zelid, tblprotokoll.datefield, tblprotokoll.persid, "
+                        "tblprotokoll.actionfield, tblprotokoll.linie,")
+      << QStringLiteral("extract(day from datefield)||'.'||extract(month from datefield)||'.'||extract(year from "
+                        "datefield) as sdate,")
+      << QStringLiteral("tblperson.firstname, tblperson.lastname, tblperson.remark, tblkey.keytype, tblkey.persid as "
+                        "pid from tblprotokoll")
+      << QStringLiteral("left join tblperson on (tblperson.persid=tblprotokoll.persid)")
+      << QStringLiteral("left join tblkey on (tblkey.keynr=tblprotokoll.keyfield or "
+                        "(left(tblprotokoll.keyfield,char_length(tblprotokoll.keyfield)-3)||'255')=tblkey.keynr)")
+      << QStringLiteral("where");
+
+    int n = 0;
+    auto param = [&](const QVariant& value) {
+        const QString name = QStringLiteral("p%1").arg(n++);
+        q.params << TSqlParam(name, value);
+        return QLatin1Char(':') + name;
+    };
+    auto paramTime = [&](TDateTime value) {
+        const QString name = QStringLiteral("p%1").arg(n++);
+        q.params << TSqlParam(name, value);
+        return QLatin1Char(':') + name;
+    };
+    bool firstGroup = true;
+    auto openGroup = [&]() {
+        l << (firstGroup ? QStringLiteral(" (") : QStringLiteral("and ("));
+        firstGroup = false;
+    };
+    // One group of terms joined by "or".
+    auto termGroup = [&](const QStringList& terms) {
+        openGroup();
+        for (int i = 0; i < terms.size(); ++i)
+            l << (i == 0 ? terms[i] : QStringLiteral("or") + terms[i]);
+        l << QStringLiteral(")");
+    };
+
+    if (s.steuerung) {
+        QStringList terms;
+        for (const ozel& z : s.controllers) {
+            if (z.line < 0) {
+                terms << QStringLiteral(" (tblprotokoll.zelid = %1)").arg(param(z.zelid));
+            } else {
+                const QString zel = param(z.zelid);
+                terms << QStringLiteral(" (tblprotokoll.zelid = %1 and tblprotokoll.linie = %2)").arg(zel, param(z.line));
+            }
+        }
+        termGroup(terms);
+    }
+    if (s.person) {
+        QStringList terms;
+        for (const QString& p : s.persons)
+            terms << QStringLiteral(" (tblprotokoll.persid = %1)").arg(param(p));
+        termGroup(terms);
+    }
+    if (s.aktion) {
+        QStringList terms;
+        for (const QString& a : s.actions)
+            terms << QStringLiteral(" (tblprotokoll.actionfield = %1)").arg(param(a));
+        termGroup(terms);
+    }
+    if (s.zeit) {
+        openGroup();
+        l << QStringLiteral("(tblprotokoll.datefield >= %1)").arg(paramTime(s.von));
+        l << QStringLiteral("and (tblprotokoll.datefield <= %1)").arg(paramTime(EndOfSecond(s.bis)));
+        l << QStringLiteral(")");
+    }
+    // Without a filter there is no group before it; the checks make sure there is one.
+    l << (firstGroup ? QStringLiteral("(tblprotokoll.dummy = %1)") : QStringLiteral("and (tblprotokoll.dummy = %1)"))
+             .arg(param(QStringLiteral("F")));
+
+    const TProtocolSortDef* sort = FindProtocolSortByText(s.sortText);
+    if (!sort)
+        sort = &ProtocolSortTable().first();
+    q.groupFields = sort->groupFields;
+    q.sortName = sort->name;
+    if (sort->name == kSortDatum)
+        l << QStringLiteral("order by tblprotokoll.datefield");
+    else
+        l << QStringLiteral("order by ") + sort->orderColumns + QStringLiteral(",tblprotokoll.datefield");
+    return q;
+}
+
+qint64 TProtocolQuery::ForEach(const std::function<bool(TTavDataSet& row)>& visit) const
+{
+    return SqlForEach(transgetprot, sql(), params, visit);
+}
+
+// --- the lists ----------------------------------------------------------------------------
+
+QList<ozel> ReadProtocolControllers(bool byLine)
+{
+    QList<ozel> list;
+    if (!byLine) {
+        for (const auto& row : SqlQuery(transgetprot, QStringLiteral("select distinct zelid from tblprotokoll order by zelid"))) {
+            const QString zelid = row[QStringLiteral("zelid")].AsString();
+            list << ozel{zelid, -1, zelid};
+        }
+        return list;
+    }
+    for (const auto& row : SqlQuery(transgetprot,
+                                    QStringLiteral("select distinct tblprotokoll.zelid,linie,linename from tblprotokoll "
+                                                   "left join tblline on (tblprotokoll.zelid = tblline.zelid and "
+                                                   "tblprotokoll.linie = tblline.lineno) order by tblprotokoll.zelid,linie"))) {
+        const QString zelid = row[QStringLiteral("zelid")].AsString();
+        list << ozel{zelid, row[QStringLiteral("linie")].AsInteger(),
+                     zelid + QLatin1Char(' ') + row[QStringLiteral("linename")].AsString()};
+    }
+    return list;
+}
+
+QList<opid> ReadProtocolPersons(bool byName)
+{
+    QList<opid> list;
+    if (!byName) {
+        for (const auto& row : SqlQuery(transgetprot, QStringLiteral("select distinct persid from tblprotokoll order by persid"))) {
+            const QString persid = row[QStringLiteral("persid")].AsString();
+            if (!persid.isEmpty())
+                list << opid{persid, persid};
+        }
+        return list;
+    }
+    for (const auto& row : SqlQuery(transgetprot,
+                                    QStringLiteral("select distinct lastname,firstname,tblprotokoll.persid from tblprotokoll "
+                                                   "left join tblperson on (tblprotokoll.persid = tblperson.persid) order by "
+                                                   "lastname,firstname"))) {
+        const QString last = row[QStringLiteral("lastname")].AsString();
+        if (last.isEmpty())
+            continue;
+        const QString first = row[QStringLiteral("firstname")].AsString();
+        list << opid{row[QStringLiteral("persid")].AsString(), first.isEmpty() ? last : last + QLatin1Char(',') + first};
+    }
+    return list;
+}
+
+QStringList ReadProtocolActions()
+{
+    QStringList list;
+    for (const auto& row :
+         SqlQuery(transgetprot, QStringLiteral("select distinct actionfield from tblprotokoll order by actionfield")))
+        list << row[QStringLiteral("actionfield")].AsString();
+    return list;
+}
+
+bool ReadProtocolSpan(const QString& table, TDateTime& first, TDateTime& last)
+{
+    if (!isProtocolTable(table))
+        return false;
+    const auto result = SqlQuery(transgetprot, QStringLiteral("select min(datefield) as firstdate, max(datefield) as "
+                                                              "lastdate from ") + table);
+    const auto row = result.First();
+    if (row[QStringLiteral("firstdate")].IsNull())
+        return false;
+    first = row[QStringLiteral("firstdate")].AsDateTime();
+    last = row[QStringLiteral("lastdate")].AsDateTime();
+    return true;
+}
+
+// --- deletion -----------------------------------------------------------------------------
+
+int ReadMonthCount() { return std::max(0, StrToIntOrZero(GetDefault(MonthCountKey, QStringLiteral("1")))); }
+
+void WriteMonthCount(int months) { SetDefaultInt(MonthCountKey, std::max(0, months)); }
+
+TDateTime ProtocolCutoff(TDateTime today, int months)
+{
+    months = std::max(0, months);
+    const QDate d = today.date();
+    int year = d.year();
+    int month = d.month() - months;
+    while (month < 1) {
+        month += 12;
+        --year;
+    }
+    const int day = std::min(d.day(), DaysInMonth(year, month));
+    return TDateTime::encode(year, month, day, 23, 59, 59, 999);
+}
+
+int AskAndDeleteOldEntries(const QString& table, int months)
+{
+    if (!isProtocolTable(table))
+        return -1;
+    if (!AskQuestion(QStringLiteral("Wollen Sie wirklich alle Protokolleinträge älter als % Monat(e) löschen ?"),
+                     QString::number(months)))
+        return -1;
+    if (!AskQuestion(QStringLiteral("Alle Protokolleinträge in der Datenbank werden unwiederruflich gelöscht!|Wollen Sie "
+                                    "das Protokoll wirklich löschen ?")))
+        return -1;
+    const TDateTime cutoff = ProtocolCutoff(TDateTime::now(), months);
+    try {
+        TScopedTransaction t(transdlg);
+        const int n = SqlExec(t, QStringLiteral("delete from ") + table + QStringLiteral(" where datefield <= :p1"),
+                              {TSqlParam(QStringLiteral("p1"), cutoff)});
+        return t.Commit() ? n : -2;
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("%"), e.message());
+        return -2;
+    }
+}
+
+} // namespace tav

@@ -1,0 +1,316 @@
+// The event protocol dialog and the page preview offscreen: from the fixture through the dialog
+// to pages in the data folder and a printed page; choices that survive a warning box; the dialog
+// lock and the collection lock; the month count written back; the preview's buttons and export.
+// Screenshots and the printed page are left in the build folder.
+#include "configuration/forms/protocoldlg.h"
+#include "foundation/cmdline.h"
+#include "foundation/defaults.h"
+#include "foundation/forms/lbox.h"
+#include "foundation/forms/okpanel.h"
+#include "foundation/forms/reportpreview.h"
+#include "foundation/locks.h"
+#include "foundation/platform/paths.h"
+#include "foundation/platform/processstart.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/translate.h"
+#include "tests/configuration/protocolfixture.h"
+#include "tests/support/modal.h"
+#include "tests/support/pdfpages.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include <memory>
+
+using namespace tav;
+using tav::test::RecordingStarter;
+using tav::test::ScopedTestDatabase;
+
+namespace {
+
+
+QString shotDir()
+{
+    const QString dir = QStringLiteral(TAV_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void selectRows(TLbox* list, const QStringList& texts)
+{
+    for (int row = 0; row < list->Rows().RowCount(); ++row)
+        if (texts.contains(list->GetRowText(row)))
+            list->Rows().SetRowSelected(row, true);
+}
+
+} // namespace
+
+class TestProtocolDlg : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dialogToPagesAndPrint();
+    void choicesSurviveAWarning();
+    void dialogLockHeldElsewhere();
+    void collectionLockHeld();
+    void monthCountWrittenBack();
+    void previewButtons();
+    void overviewPageFollowsRight();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_programDir;
+    std::unique_ptr<ScopedTestDatabase> m_db;
+    std::unique_ptr<ScopedScriptedUi> m_ui;
+    RecordingStarter m_starter;
+};
+
+void TestProtocolDlg::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SetProgramFilePath(m_programDir.filePath(QStringLiteral("TavConfigPro")));
+    ResetTranslator();
+}
+
+void TestProtocolDlg::init()
+{
+    SetSpecialFolder(SpecialFolder::AppData, m_home.filePath(QStringLiteral("appdata")));
+    SetSpecialFolder(SpecialFolder::MyDocuments, m_home.filePath(QStringLiteral("docs")));
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    m_ui = std::make_unique<ScopedScriptedUi>();
+    tav::test::FillProtocolFixture(*m_db);
+    SetClock([] { return QDateTime(QDate(2026, 3, 31), QTime(14, 0)); });
+    m_starter.started.clear();
+    SetProcessStarter(&m_starter);
+}
+
+void TestProtocolDlg::cleanup()
+{
+    SetProtocolPreviewHook({});
+    SetDocumentPrintHandler({});
+    SetProcessStarter(nullptr);
+    SetClock({});
+    m_ui.reset();
+    m_db.reset();
+}
+
+void TestProtocolDlg::dialogToPagesAndPrint()
+{
+    // What the dialog showed, compared after it closed (a failed comparison must not leave it open).
+    QStringList seen;
+    tav::test::OnModal<Tfprotokolldlg>([&](Tfprotokolldlg* dlg) {
+        // Activation: "Steuerung" ticked, the span from the first to the last entry.
+        seen << QString::number(dlg->cboxschloss->isChecked()) << dlg->CBoxSort->currentText()
+             << dlg->EdVon->dateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"))
+             << dlg->EdBis->dateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        QTest::mouseClick(dlg->CBoxAktion, Qt::LeftButton);
+        selectRows(dlg->LbAktion, {QStringLiteral("Zutritt"), QStringLiteral("Tür <&>")});
+        selectRows(dlg->LbSteuerung, {QStringLiteral("Z1"), QStringLiteral("Z2")});
+        // By line: the list refills, the sort name follows.
+        const QList<QRadioButton*> radios = dlg->RgSteuerung->findChildren<QRadioButton*>();
+        if (radios.size() == 2)
+            radios[1]->click();
+        selectRows(dlg->LbSteuerung, {QStringLiteral("Z1 Eingang Süd"), QStringLiteral("Z1 Tor <Nord> & Hof"),
+                                      QStringLiteral("Z2 Café")});
+        seen << dlg->CBoxSort->itemText(0) << dlg->CBoxSort->itemText(1);
+        dlg->grab().save(shotDir() + QStringLiteral("/protokolldlg.png"));
+        dlg->OKPanel->OKButton()->click();
+    });
+    QString printedPdf = shotDir() + QStringLiteral("/protocol_page_print.pdf");
+    SetDocumentPrintHandler([&](const QTextDocument& doc) {
+        QPdfWriter writer(printedPdf);
+        writer.setResolution(150);
+        doc.print(&writer);
+        return TDocumentPrint::Printed;
+    });
+    int pagesShown = 0;
+    QString previewText;
+    SetProtocolPreviewHook([&](TUprintpreview& preview) {
+        pagesShown = 1 + (preview.BtnNext->isEnabled() ? 1 : 0);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        preview.grab().save(shotDir() + QStringLiteral("/printpreview.png"));
+        previewText = preview.Browser->toPlainText();
+        preview.BtnPrint->click();
+    });
+    QVERIFY(ShowProtocolDialog());
+    QCOMPARE(seen, (QStringList{QStringLiteral("1"), QStringLiteral("Steuerung"), QStringLiteral("01.03.2026 08:00:00.999"),
+                                QStringLiteral("05.03.2026 12:00:00"), QStringLiteral("Linie"), QStringLiteral("Aktion")}));
+    QCOMPARE(pagesShown, 1);
+    QVERIFY2(previewText.contains(QStringLiteral("Tor <Nord> & Hof")), qPrintable(previewText));
+    QVERIFY(previewText.contains(QStringLiteral("Jürgen Müller")));
+    QCOMPARE(m_ui->texts(QStringLiteral("question")), QStringList{QStringLiteral("Wollen Sie die aktuellen Protokolle abholen?")});
+    const QString page = JoinPath(GetDataDir(), QStringLiteral("print000.html"));
+    QVERIFY(QFile::exists(page));
+    QCOMPARE(tav::test::PdfPageCount(printedPdf), 1);
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (!pdftoppm.isEmpty())
+        QProcess::execute(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"), printedPdf,
+                                     shotDir() + QStringLiteral("/protocol_page_print")});
+    // The lock is free again.
+    QVERIFY(m_db->rows(QStringLiteral("select dialogname from tbllckdialog where dlglocked = 'T'")).isEmpty());
+}
+
+void TestProtocolDlg::choicesSurviveAWarning()
+{
+    Tfprotokolldlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(dlg.cboxschloss->isChecked());
+    dlg.CBoxZeit->setChecked(true);
+    dlg.EdVon->setDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+    selectRows(dlg.LbSteuerung, {QStringLiteral("Z2")});
+    dlg.cboxschloss->setChecked(false); // clearing unselects and removes "Steuerung"
+    dlg.CBoxAktion->setChecked(true);   // ticked without a selection
+    QCOMPARE(dlg.CBoxSort->currentText(), QStringLiteral("Datum")); // ticking chooses the first entry
+    dlg.OKPanel->OKButton()->click();
+    QCOMPARE(m_ui->texts(QStringLiteral("warning")), QStringList{QStringLiteral("keine Aktion gewählt")});
+    QVERIFY(dlg.isVisible());
+    // The warning box activated the dialog again.
+    dlg.hide();
+    dlg.show();
+    dlg.Activate();
+    QVERIFY(!dlg.cboxschloss->isChecked());
+    QVERIFY(dlg.CBoxAktion->isChecked() && dlg.CBoxZeit->isChecked());
+    QCOMPARE(dlg.EdVon->dateTime(), QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+    QCOMPARE(dlg.CBoxSort->currentText(), QStringLiteral("Datum"));
+    // Every box cleared: no sort order.
+    dlg.CBoxAktion->setChecked(false);
+    dlg.CBoxZeit->setChecked(false);
+    QCOMPARE(dlg.CBoxSort->count(), 0);
+    m_ui->clear();
+    dlg.OKPanel->OKButton()->click();
+    QCOMPARE(m_ui->texts(QStringLiteral("warning")), QStringList{QStringLiteral("keine Sortierung angegeben")});
+    QVERIFY(dlg.isVisible());
+}
+
+void TestProtocolDlg::dialogLockHeldElsewhere()
+{
+    m_db->exec(QStringLiteral("insert into tbllckdialog (dialogname, dlglocked, computername) values ('Protokoll', 'T', 'ANDERER')"));
+    bool dialogSeen = false;
+    tav::test::OnModal<Tfprotokolldlg>([&](Tfprotokolldlg* dlg) {
+        dialogSeen = true;
+        dlg->reject();
+    }, 2000);
+    QVERIFY(!ShowProtocolDialog());
+    QVERIFY(!dialogSeen);
+    QVERIFY(m_ui->texts(QStringLiteral("question")).isEmpty());
+    QCOMPARE(m_ui->texts(QStringLiteral("warning")).size(), 1);
+    QCOMPARE(m_db->rows(QStringLiteral("select computername from tbllckdialog where dialogname = 'Protokoll'")),
+             QStringList{QStringLiteral("ANDERER")});
+}
+
+void TestProtocolDlg::collectionLockHeld()
+{
+    // A collector's lock: a transaction of its own that holds the row.
+    tlock collector;
+    QVERIFY(collector.Lock(tlock::Collect));
+    {
+        Tfprotokolldlg dlg;
+        dlg.OfferFetch();
+    }
+    QVERIFY(m_ui->texts(QStringLiteral("question")).isEmpty());
+    collector.Unlock();
+    {
+        Tfprotokolldlg dlg;
+        dlg.OfferFetch();
+    }
+    QCOMPARE(m_ui->texts(QStringLiteral("question")).size(), 1);
+    // The probe was released before the question: a collector can take the lock now.
+    QVERIFY(collector.Lock(tlock::Collect));
+    collector.Unlock();
+}
+
+void TestProtocolDlg::monthCountWrittenBack()
+{
+    SetDefault(MonthCountKey, QStringLiteral("-3"));
+    {
+        Tfprotokolldlg dlg;
+        QCOMPARE(dlg.SpMonate->value(), 0);
+        dlg.SpMonate->stepDown();
+        QCOMPARE(dlg.SpMonate->value(), 0);
+        dlg.SpMonate->stepUp();
+        dlg.SpMonate->stepUp();
+    }
+    QCOMPARE(GetDefault(MonthCountKey, QString()), QStringLiteral("2"));
+}
+
+void TestProtocolDlg::previewButtons()
+{
+    QTemporaryDir dir;
+    QStringList pages;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.filePath(QStringLiteral("print%1.html").arg(i, 3, 10, QLatin1Char('0')));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<html><body><h1>Seite %1</h1></body></html>").arg(i + 1).toLatin1());
+        pages << path;
+    }
+    TProtocolSelection s;
+    s.steuerung = true;
+    s.controllers = {ozel{QStringLiteral("Z1"), -1, QStringLiteral("Z1")}};
+    s.sortText = QStringLiteral("Steuerung");
+    TUprintpreview preview(pages, BuildProtocolQuery(s), ReadLineNames());
+    QCOMPARE(preview.windowTitle(), QStringLiteral("Druckvorschau"));
+    auto states = [&] {
+        return QString::number(preview.BtnFirst->isEnabled()) + QString::number(preview.BtnPrior->isEnabled()) +
+               QString::number(preview.BtnNext->isEnabled()) + QString::number(preview.BtnLast->isEnabled()) +
+               QLatin1Char(' ') + preview.Browser->toPlainText().trimmed();
+    };
+    QCOMPARE(states(), QStringLiteral("0011 Seite 1"));
+    preview.BtnNext->click();
+    QCOMPARE(states(), QStringLiteral("1111 Seite 2"));
+    preview.BtnLast->click();
+    QCOMPARE(states(), QStringLiteral("1100 Seite 3"));
+    preview.BtnPrior->click();
+    QCOMPARE(states(), QStringLiteral("1111 Seite 2"));
+    preview.BtnFirst->click();
+    QCOMPARE(states(), QStringLiteral("0011 Seite 1"));
+
+    // Printing: a cancelled dialog and an unusable printer are reported.
+    SetDocumentPrintHandler([](const QTextDocument&) { return TDocumentPrint::Cancelled; });
+    preview.BtnPrint->click();
+    SetDocumentPrintHandler([](const QTextDocument&) { return TDocumentPrint::Unavailable; });
+    preview.BtnPrint->click();
+    SetDocumentPrintHandler([](const QTextDocument&) { return TDocumentPrint::Failed; });
+    preview.BtnPrint->click();
+    QCOMPARE(m_ui->texts(), (QStringList{QStringLiteral("Abbruch durch User"), QStringLiteral("Drucken nicht möglich"),
+                                         QStringLiteral("Fehler!!!")}));
+
+    m_ui->clear();
+    m_ui->pushAnswer(true);
+    preview.BtnSave->click();
+    QCOMPARE(m_starter.started, QStringList{ProtocolExcelPath() + QLatin1Char('|') + GetReportsDir()});
+    QVERIFY(QFile::exists(ProtocolExcelPath()));
+}
+
+void TestProtocolDlg::overviewPageFollowsRight()
+{
+    TFormProtokollVw page;
+    page.show();
+    QCOMPARE(page.Headline()->text(), QStringLiteral("Protokoll"));
+    QCOMPARE(page.TextLine(0)->text(), QStringLiteral("In diesem Bereich werden die Protokolle erstellt und gedruckt."));
+    // Without a logged-in user there is no right.
+    QCOMPARE(page.TextLine(1)->text(), QStringLiteral("Sie haben nicht das Recht Protokolle zu erstellen."));
+}
+
+QTEST_MAIN(TestProtocolDlg)
+#include "tst_protocoldlg.moc"

@@ -1,0 +1,486 @@
+// The event protocol query without widgets: the statement of each filter set line by line with
+// its values, run against the fixture; the sort box and the checks; the lists of the dialog; the
+// deletion cutoff and the deletion after two questions.
+#include "configuration/protocolquery.h"
+#include "foundation/defaults.h"
+#include "foundation/platform/paths.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/translate.h"
+#include "tests/configuration/protocolfixture.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tav;
+using tav::test::ScopedTestDatabase;
+
+Q_DECLARE_METATYPE(tav::TProtocolSelection)
+
+namespace {
+
+const QStringList HeadLines = {
+    QStringLiteral("select tblprotokoll.zelid, tblprotokoll.datefield, tblprotokoll.persid, tblprotokoll.actionfield, "
+                   "tblprotokoll.linie,"),
+    QStringLiteral("extract(day from datefield)||'.'||extract(month from datefield)||'.'||extract(year from datefield) as sdate,"),
+    QStringLiteral("tblperson.firstname, tblperson.lastname, tblperson.remark, tblkey.keytype, tblkey.persid as pid from "
+                   "tblprotokoll"),
+    QStringLiteral("left join tblperson on (tblperson.persid=tblprotokoll.persid)"),
+    QStringLiteral("left join tblkey on (tblkey.keynr=tblprotokoll.keyfield or "
+                   "(left(tblprotokoll.keyfield,char_length(tblprotokoll.keyfield)-3)||'255')=tblkey.keynr)"),
+    QStringLiteral("where"),
+};
+
+TProtocolSelection sel(const QString& sort)
+{
+    TProtocolSelection s;
+    s.sortText = sort;
+    return s;
+}
+
+// A value as the test compares it: times as "yyyy-MM-dd hh:mm:ss.zzz".
+QString shownValue(const TSqlParam& p)
+{
+    if (p.dateTime)
+        return TDateTime(p.value.toDouble()).toQDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    return p.value.toString();
+}
+
+} // namespace
+
+class TestProtocolQuery : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void statement_data();
+    void statement();
+    void sortBox_data();
+    void sortBox();
+    void checks_data();
+    void checks();
+    void lists();
+    void cutoff_data();
+    void cutoff();
+    void monthCount_data();
+    void monthCount();
+    void deletion_data();
+    void deletion();
+
+private:
+    QTemporaryDir m_programDir;
+    std::unique_ptr<ScopedTestDatabase> m_db;
+    std::unique_ptr<ScopedScriptedUi> m_ui;
+};
+
+void TestProtocolQuery::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SetProgramFilePath(m_programDir.filePath(QStringLiteral("TavConfigPro")));
+    ResetTranslator();
+}
+
+void TestProtocolQuery::init()
+{
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    m_ui = std::make_unique<ScopedScriptedUi>();
+    try {
+        tav::test::FillProtocolFixture(*m_db);
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    SetClock([] { return QDateTime(QDate(2026, 3, 31), QTime(14, 0)); });
+}
+
+void TestProtocolQuery::cleanup()
+{
+    SetClock({});
+    m_ui.reset();
+    m_db.reset();
+}
+
+void TestProtocolQuery::statement_data()
+{
+    QTest::addColumn<TProtocolSelection>("selection");
+    QTest::addColumn<QStringList>("conditions"); // the lines after "where"
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("groupFields");
+    QTest::addColumn<QString>("sortName");
+    QTest::addColumn<QStringList>("rows"); // zelid|counter of the rows in order
+
+    const QString dummyLast = QStringLiteral("and (tblprotokoll.dummy = :p%1)");
+    {
+        TProtocolSelection s = sel(QStringLiteral("Steuerung"));
+        s.steuerung = true;
+        s.controllers = {ozel{QStringLiteral("Z1"), -1, QStringLiteral("Z1")}};
+        QTest::newRow("one controller")
+            << s
+            << QStringList{QStringLiteral(" ("), QStringLiteral(" (tblprotokoll.zelid = :p0)"), QStringLiteral(")"),
+                           dummyLast.arg(1), QStringLiteral("order by tblprotokoll.zelid,tblprotokoll.datefield")}
+            << QStringList{QStringLiteral("Z1"), QStringLiteral("F")} << QStringLiteral("zelid")
+            << QStringLiteral("Steuerung") << QStringList{QStringLiteral("Z1|1"), QStringLiteral("Z1|2")};
+    }
+    {
+        TProtocolSelection s = sel(QStringLiteral("Linie"));
+        s.steuerung = true;
+        s.controllers = {ozel{QStringLiteral("Z1"), 0, QString()}, ozel{QStringLiteral("Z1"), 1, QString()}};
+        QTest::newRow("two lines of one controller")
+            << s
+            << QStringList{QStringLiteral(" ("), QStringLiteral(" (tblprotokoll.zelid = :p0 and tblprotokoll.linie = :p1)"),
+                           QStringLiteral("or (tblprotokoll.zelid = :p2 and tblprotokoll.linie = :p3)"), QStringLiteral(")"),
+                           dummyLast.arg(4),
+                           QStringLiteral("order by tblprotokoll.zelid,tblprotokoll.linie,tblprotokoll.datefield")}
+            << QStringList{QStringLiteral("Z1"), QStringLiteral("0"), QStringLiteral("Z1"), QStringLiteral("1"),
+                           QStringLiteral("F")}
+            << QStringLiteral("zelid,linie") << QStringLiteral("Linie")
+            << QStringList{QStringLiteral("Z1|1"), QStringLiteral("Z1|2")};
+    }
+    {
+        TProtocolSelection s = sel(QStringLiteral("PersId"));
+        s.person = true;
+        s.persons = {QStringLiteral("P1")};
+        QTest::newRow("person by PersId")
+            << s
+            << QStringList{QStringLiteral(" ("), QStringLiteral(" (tblprotokoll.persid = :p0)"), QStringLiteral(")"),
+                           dummyLast.arg(1), QStringLiteral("order by tblprotokoll.persid,tblprotokoll.datefield")}
+            << QStringList{QStringLiteral("P1"), QStringLiteral("F")} << QStringLiteral("persid")
+            << QStringLiteral("PersId") << QStringList{QStringLiteral("Z1|1")};
+    }
+    {
+        TProtocolSelection s = sel(QStringLiteral("Name"));
+        s.person = true;
+        s.persons = {QStringLiteral("P3"), QStringLiteral("P2")};
+        QTest::newRow("persons by name")
+            << s
+            << QStringList{QStringLiteral(" ("), QStringLiteral(" (tblprotokoll.persid = :p0)"),
+                           QStringLiteral("or (tblprotokoll.persid = :p1)"), QStringLiteral(")"), dummyLast.arg(2),
+                           QStringLiteral("order by tblperson.lastname,tblperson.firstname,tblprotokoll.datefield")}
+            << QStringList{QStringLiteral("P3"), QStringLiteral("P2"), QStringLiteral("F")}
+            << QStringLiteral("lastname,firstname") << QStringLiteral("Name")
+            << QStringList{QStringLiteral("Z1|2"), QStringLiteral("Z2|2")};
+    }
+    {
+        TProtocolSelection s = sel(QStringLiteral("Aktion"));
+        s.aktion = true;
+        s.actions = {QStringLiteral("Zutritt"), QStringLiteral("Alarm é")};
+        QTest::newRow("two actions")
+            << s
+            << QStringList{QStringLiteral(" ("), QStringLiteral(" (tblprotokoll.actionfield = :p0)"),
+                           QStringLiteral("or (tblprotokoll.actionfield = :p1)"), QStringLiteral(")"), dummyLast.arg(2),
+                           QStringLiteral("order by tblprotokoll.actionfield,tblprotokoll.datefield")}
+            << QStringList{QStringLiteral("Zutritt"), QStringLiteral("Alarm é"), QStringLiteral("F")}
+            << QStringLiteral("actionfield") << QStringLiteral("Aktion")
+            << QStringList{QStringLiteral("Z2|1"), QStringLiteral("Z1|1"), QStringLiteral("Z1|2")};
+    }
+    {
+        // "bis" shows 10:00:00 and covers that whole second: the entry at 10:00:00.999 is in.
+        TProtocolSelection s = sel(QStringLiteral("Datum"));
+        s.zeit = true;
+        s.von = TDateTime::encode(2026, 3, 2, 9, 0, 0);
+        s.bis = TDateTime::encode(2026, 3, 3, 10, 0, 0);
+        QTest::newRow("span")
+            << s
+            << QStringList{QStringLiteral(" ("), QStringLiteral("(tblprotokoll.datefield >= :p0)"),
+                           QStringLiteral("and (tblprotokoll.datefield <= :p1)"), QStringLiteral(")"), dummyLast.arg(2),
+                           QStringLiteral("order by tblprotokoll.datefield")}
+            << QStringList{QStringLiteral("2026-03-02 09:00:00.000"), QStringLiteral("2026-03-03 10:00:00.999"),
+                           QStringLiteral("F")}
+            << QStringLiteral("sdate") << QStringLiteral("Datum")
+            << QStringList{QStringLiteral("Z1|2"), QStringLiteral("Z2|1")};
+    }
+    {
+        TProtocolSelection s = sel(QStringLiteral("Name"));
+        s.zeit = s.aktion = s.person = s.steuerung = true;
+        s.controllers = {ozel{QStringLiteral("Z2"), -1, QString()}, ozel{QStringLiteral("Z1"), 0, QString()}};
+        s.persons = {QStringLiteral("P1"), QStringLiteral("P3")};
+        s.actions = {QStringLiteral("Zutritt"), QStringLiteral("Tür <&>")};
+        s.von = TDateTime::encode(2026, 3, 1, 0, 0, 0);
+        s.bis = TDateTime::encode(2026, 3, 31, 0, 0, 0);
+        QTest::newRow("all together")
+            << s
+            << QStringList{QStringLiteral(" ("), QStringLiteral(" (tblprotokoll.zelid = :p0)"),
+                           QStringLiteral("or (tblprotokoll.zelid = :p1 and tblprotokoll.linie = :p2)"), QStringLiteral(")"),
+                           QStringLiteral("and ("), QStringLiteral(" (tblprotokoll.persid = :p3)"),
+                           QStringLiteral("or (tblprotokoll.persid = :p4)"), QStringLiteral(")"), QStringLiteral("and ("),
+                           QStringLiteral(" (tblprotokoll.actionfield = :p5)"),
+                           QStringLiteral("or (tblprotokoll.actionfield = :p6)"), QStringLiteral(")"),
+                           QStringLiteral("and ("), QStringLiteral("(tblprotokoll.datefield >= :p7)"),
+                           QStringLiteral("and (tblprotokoll.datefield <= :p8)"), QStringLiteral(")"), dummyLast.arg(9),
+                           QStringLiteral("order by tblperson.lastname,tblperson.firstname,tblprotokoll.datefield")}
+            << QStringList{QStringLiteral("Z2"), QStringLiteral("Z1"), QStringLiteral("0"), QStringLiteral("P1"),
+                           QStringLiteral("P3"), QStringLiteral("Zutritt"), QStringLiteral("Tür <&>"),
+                           QStringLiteral("2026-03-01 00:00:00.000"), QStringLiteral("2026-03-31 00:00:00.999"),
+                           QStringLiteral("F")}
+            << QStringLiteral("lastname,firstname") << QStringLiteral("Name")
+            << QStringList{QStringLiteral("Z1|1"), QStringLiteral("Z2|2")};
+    }
+}
+
+void TestProtocolQuery::statement()
+{
+    QFETCH(TProtocolSelection, selection);
+    QFETCH(QStringList, conditions);
+    QFETCH(QStringList, values);
+    QFETCH(QString, groupFields);
+    QFETCH(QString, sortName);
+    QFETCH(QStringList, rows);
+
+    QCOMPARE(CheckProtocolSelection(selection), TProtocolCheck::Ok);
+    const TProtocolQuery q = BuildProtocolQuery(selection);
+    QCOMPARE(q.lines.mid(0, HeadLines.size()), HeadLines);
+    QCOMPARE(q.lines.mid(HeadLines.size()), conditions);
+    QStringList shown, names;
+    for (int i = 0; i < q.params.size(); ++i) {
+        shown << shownValue(q.params[i]);
+        names << q.params[i].name;
+        QCOMPARE(q.params[i].name, QStringLiteral("p%1").arg(i));
+    }
+    QCOMPARE(shown, values);
+    QCOMPARE(q.groupFields, groupFields);
+    QCOMPARE(q.sortName, sortName);
+
+    // Run through the forward-only read: the rows, the registration row never among them.
+    QStringList got;
+    qint64 n = 0;
+    try {
+    n = q.ForEach([&](TTavDataSet& row) {
+        const QStringList r = m_db->rows(QStringLiteral("select counter from tblprotokoll where zelid = '%1' and "
+                                                        "datefield = '%2'")
+                                             .arg(row.FieldByName(QStringLiteral("zelid")).AsString(),
+                                                  row.FieldByName(QStringLiteral("datefield"))
+                                                      .AsDateTime()
+                                                      .toQDateTime()
+                                                      .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))));
+        got << row.FieldByName(QStringLiteral("zelid")).AsString() + QLatin1Char('|') + r.value(0);
+        return true;
+    });
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QCOMPARE(got, rows);
+    QCOMPARE(n, qint64(rows.size()));
+}
+
+void TestProtocolQuery::sortBox_data()
+{
+    // A sequence of steps: "+Z" tick Zeit, "-Z" untick, "+P1" tick Person by name, "rP0" radio to
+    // by PersId, "+S0" tick Steuerung by controller, "+A" tick Aktion, "c2" choose entry 2.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("chosen");
+
+    QTest::newRow("tick one") << QStringList{QStringLiteral("+Z")} << QStringList{QStringLiteral("Datum")} << 0;
+    QTest::newRow("tick in order") << QStringList{QStringLiteral("+S0"), QStringLiteral("+Z"), QStringLiteral("+A"),
+                                                  QStringLiteral("+P1")}
+                                   << QStringList{QStringLiteral("Steuerung"), QStringLiteral("Datum"),
+                                                  QStringLiteral("Aktion"), QStringLiteral("Name")}
+                                   << 0;
+    QTest::newRow("clear the chosen Datum") << QStringList{QStringLiteral("+S0"), QStringLiteral("+Z"), QStringLiteral("c1"),
+                                                           QStringLiteral("-Z")}
+                                            << QStringList{QStringLiteral("Steuerung")} << 0;
+    QTest::newRow("radio replaces in place") << QStringList{QStringLiteral("+P1"), QStringLiteral("+S0"), QStringLiteral("rP0"),
+                                                            QStringLiteral("rS1")}
+                                             << QStringList{QStringLiteral("PersId"), QStringLiteral("Linie")} << 0;
+    QTest::newRow("radio keeps the choice") << QStringList{QStringLiteral("+P1"), QStringLiteral("+S0"), QStringLiteral("c1"),
+                                                           QStringLiteral("rS1")}
+                                            << QStringList{QStringLiteral("Name"), QStringLiteral("Linie")} << 1;
+    QTest::newRow("every box cleared") << QStringList{QStringLiteral("+S0"), QStringLiteral("+A"), QStringLiteral("-S"),
+                                                      QStringLiteral("-A")}
+                                       << QStringList{} << -1;
+}
+
+void TestProtocolQuery::sortBox()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, entries);
+    QFETCH(int, chosen);
+    auto boxOf = [](QChar c) {
+        switch (c.unicode()) {
+        case 'Z':
+            return TProtocolBox::Zeit;
+        case 'A':
+            return TProtocolBox::Aktion;
+        case 'P':
+            return TProtocolBox::Person;
+        default:
+            return TProtocolBox::Steuerung;
+        }
+    };
+    TProtocolSortBox box;
+    for (const QString& step : steps) {
+        const bool alt = step.size() > 2 && step[2] == QLatin1Char('1');
+        if (step[0] == QLatin1Char('+'))
+            box.Tick(boxOf(step[1]), alt);
+        else if (step[0] == QLatin1Char('-'))
+            box.Untick(boxOf(step[1]));
+        else if (step[0] == QLatin1Char('r'))
+            box.RadioChange(boxOf(step[1]), alt);
+        else
+            box.Choose(step.mid(1).toInt());
+    }
+    QCOMPARE(box.Entries(), entries);
+    QCOMPARE(box.Chosen(), chosen);
+    // The chosen entry drives the check of the sort order.
+    TProtocolSelection s = sel(box.ChosenText());
+    s.zeit = true;
+    s.von = s.bis = TDateTime::encode(2026, 1, 1);
+    QCOMPARE(CheckProtocolSelection(s) == TProtocolCheck::NoSort, chosen < 0);
+}
+
+void TestProtocolQuery::checks_data()
+{
+    QTest::addColumn<TProtocolSelection>("selection");
+    QTest::addColumn<QString>("text");
+
+    TProtocolSelection full = sel(QStringLiteral("Datum"));
+    full.zeit = full.aktion = full.person = full.steuerung = true;
+    full.von = TDateTime::encode(2026, 3, 1, 10, 0, 0);
+    full.bis = full.von;
+    full.actions = {QStringLiteral("Zutritt")};
+    full.persons = {QStringLiteral("P1")};
+    full.controllers = {ozel{QStringLiteral("Z1"), -1, QString()}};
+    QTest::newRow("all fine, equal span") << full << QString();
+
+    TProtocolSelection s = full;
+    s.sortText.clear();
+    s.von = s.bis + 1; // the sort comes first
+    QTest::newRow("no sort") << s << QStringLiteral("keine Sortierung angegeben");
+    s = full;
+    s.von = s.bis + 1.0 / 86400;
+    s.actions.clear(); // the span comes before the actions
+    QTest::newRow("von after bis") << s << QStringLiteral("falsches Datum");
+    s = full;
+    s.actions.clear();
+    s.persons.clear();
+    QTest::newRow("no action") << s << QStringLiteral("keine Aktion gewählt");
+    s = full;
+    s.persons.clear();
+    s.controllers.clear();
+    QTest::newRow("no person") << s << QStringLiteral("keine Person gewählt");
+    s = full;
+    s.controllers.clear();
+    QTest::newRow("no controller") << s << QStringLiteral("keine Steuerung gewählt");
+    s = full;
+    s.zeit = false;
+    s.von = s.bis + 1;
+    s.aktion = false;
+    s.actions.clear();
+    QTest::newRow("unticked boxes are not checked") << s << QString();
+}
+
+void TestProtocolQuery::checks()
+{
+    QFETCH(TProtocolSelection, selection);
+    QFETCH(QString, text);
+    QCOMPARE(ProtocolCheckText(CheckProtocolSelection(selection)), text);
+}
+
+void TestProtocolQuery::lists()
+{
+    QStringList texts;
+    for (const ozel& z : ReadProtocolControllers(false))
+        texts << z.text + QLatin1Char('/') + QString::number(z.line);
+    QCOMPARE(texts, (QStringList{QStringLiteral("Z1/-1"), QStringLiteral("Z2/-1")}));
+    texts.clear();
+    for (const ozel& z : ReadProtocolControllers(true))
+        texts << z.text + QLatin1Char('/') + QString::number(z.line);
+    QCOMPARE(texts, (QStringList{QStringLiteral("Z1 Eingang Süd/0"), QStringLiteral("Z1 Tor <Nord> & Hof/1"),
+                                 QStringLiteral("Z2 Café/0")}));
+    texts.clear();
+    for (const opid& p : ReadProtocolPersons(false))
+        texts << p.text;
+    QCOMPARE(texts, (QStringList{QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}));
+    texts.clear();
+    for (const opid& p : ReadProtocolPersons(true))
+        texts << p.text + QLatin1Char('/') + p.persid;
+    QCOMPARE(texts, (QStringList{QStringLiteral("Dupré,René/P2"), QStringLiteral("Müller,Jürgen/P1"),
+                                 QStringLiteral("Zorn/P3")}));
+    QCOMPARE(ReadProtocolActions(), (QStringList{QStringLiteral("Alarm é"), QStringLiteral("Registrierung"),
+                                                 QStringLiteral("Tür <&>"), QStringLiteral("Zutritt")}));
+    TDateTime first, last;
+    QVERIFY(ReadProtocolSpan(QStringLiteral("tblprotokoll"), first, last));
+    QCOMPARE(first.toQDateTime(), QDateTime(QDate(2026, 3, 1), QTime(8, 0, 0, 999)));
+    QCOMPARE(last.toQDateTime(), QDateTime(QDate(2026, 3, 5), QTime(12, 0, 0, 999)));
+    QVERIFY(!ReadProtocolSpan(QStringLiteral("tblalarmprot"), first, last));
+    QVERIFY(!ReadProtocolSpan(QStringLiteral("tblprotokoll; drop table tblkey"), first, last));
+}
+
+void TestProtocolQuery::cutoff_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("months");
+    QTest::addColumn<QDate>("day");
+    QTest::newRow("31 March - 1 (leap year)") << QDate(2028, 3, 31) << 1 << QDate(2028, 2, 29);
+    QTest::newRow("31 March - 1") << QDate(2026, 3, 31) << 1 << QDate(2026, 2, 28);
+    QTest::newRow("15 January - 1") << QDate(2026, 1, 15) << 1 << QDate(2025, 12, 15);
+    QTest::newRow("0 months") << QDate(2026, 3, 31) << 0 << QDate(2026, 3, 31);
+    QTest::newRow("31 May - 15") << QDate(2026, 5, 31) << 15 << QDate(2025, 2, 28);
+    QTest::newRow("negative as 0") << QDate(2026, 3, 31) << -3 << QDate(2026, 3, 31);
+}
+
+void TestProtocolQuery::cutoff()
+{
+    QFETCH(QDate, today);
+    QFETCH(int, months);
+    QFETCH(QDate, day);
+    const TDateTime c = ProtocolCutoff(TDateTime::fromDate(today) + 0.5, months);
+    QCOMPARE(c.toQDateTime(), QDateTime(day, QTime(23, 59, 59, 999)));
+}
+
+void TestProtocolQuery::monthCount_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("months");
+    QTest::newRow("none") << QString() << 1;
+    QTest::newRow("3") << QStringLiteral("3") << 3;
+    QTest::newRow("-3") << QStringLiteral("-3") << 0;
+    QTest::newRow("x") << QStringLiteral("x") << 0;
+}
+
+void TestProtocolQuery::monthCount()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, months);
+    if (!stored.isNull())
+        SetDefault(MonthCountKey, stored);
+    QCOMPARE(ReadMonthCount(), months);
+    WriteMonthCount(-2);
+    QCOMPARE(ReadMonthCount(), 0);
+}
+
+void TestProtocolQuery::deletion_data()
+{
+    QTest::addColumn<QVariantList>("answers");
+    QTest::addColumn<int>("months");
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<int>("questions");
+    // The clock says 31 March 2026: one month back is 28 February, so nothing of March goes.
+    QTest::newRow("yes yes, 1 month") << QVariantList{true, true} << 1 << 0 << 2;
+    QTest::newRow("yes yes, 0 months") << QVariantList{true, true} << 0 << 5 << 2;
+    QTest::newRow("no") << QVariantList{false} << 0 << -1 << 1;
+    QTest::newRow("yes no") << QVariantList{true, false} << 0 << -1 << 2;
+}
+
+void TestProtocolQuery::deletion()
+{
+    QFETCH(QVariantList, answers);
+    QFETCH(int, months);
+    QFETCH(int, deleted);
+    QFETCH(int, questions);
+    for (const QVariant& a : answers)
+        m_ui->pushAnswer(a);
+    QCOMPARE(AskAndDeleteOldEntries(QStringLiteral("tblprotokoll"), months), deleted);
+    const QStringList asked = m_ui->texts(QStringLiteral("question"));
+    QCOMPARE(asked.size(), questions);
+    QVERIFY(asked.first().contains(QStringLiteral("älter als %1 Monat(e) löschen ?").arg(months)));
+    const int left = m_db->rows(QStringLiteral("select counter from tblprotokoll")).size();
+    QCOMPARE(left, deleted > 0 ? 5 - deleted : 5);
+}
+
+QTEST_GUILESS_MAIN(TestProtocolQuery)
+#include "tst_protocolquery.moc"
