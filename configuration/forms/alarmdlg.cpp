@@ -133,14 +133,7 @@ Tfalarmdlg::Tfalarmdlg(int kind, QWidget* parent) : TDlgForm(parent), m_kind(kin
     connect(CBoxSort, &QComboBox::activated, this, [this](int index) { m_sort.Choose(index); });
 
     LPrintInfo->clear();
-    OKPanel->ClickOK = [this](QObject*) { okClicked(); };
-    OKPanel->ClickKO = [this](QObject*) { m_keepOpen = false; };
-    OnCloseQuery = [this] {
-        if (ModalResult() != QDialog::Accepted || !m_keepOpen)
-            return true;
-        m_keepOpen = false;
-        return false;
-    };
+    CloseOnlyWhenAccepted(*this, *OKPanel, [this] { return okClicked(); });
 }
 
 Tfalarmdlg::~Tfalarmdlg() { WriteMonthCount(SpMonate->value()); }
@@ -213,7 +206,7 @@ int Tfalarmdlg::MonthCount() const { return SpMonate->value(); }
 
 bool Tfalarmdlg::DeleteTicked() const { return CbLoeschen->isChecked(); }
 
-void Tfalarmdlg::okClicked()
+bool Tfalarmdlg::okClicked()
 {
     const TAlarmSelection s = Selection();
     const TAlarmCheck check = CheckAlarmSelection(s);
@@ -223,14 +216,13 @@ void Tfalarmdlg::okClicked()
             EdVonDatum->setFocus();
         else
             LbSteuerung->setFocus();
-        m_keepOpen = true;
-        return;
+        return false;
     }
-    m_keepOpen = false;
     LPrintInfo->setText(TranslateText(QStringLiteral("Druckausgabe...")));
     OKPanel->SetEnableOK(false);
     OKPanel->SetEnableKO(false);
     m_query = BuildAlarmQuery(m_kind, s);
+    return true;
 }
 
 bool ShowAlarmProtocol(int kind)

@@ -49,13 +49,12 @@ protected:
 private:
     void fillControllers();
     void showSortList();
-    void okClicked();
+    bool okClicked(); // true when the dialog may close
 
     int m_kind;
     TAlarmSortList m_sort;
     TAlarmQuery m_query;
     bool m_activated = false;
-    bool m_keepOpen = false;
 };
 
 bool ShowAlarmProtocol(int kind);

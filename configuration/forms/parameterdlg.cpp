@@ -189,14 +189,7 @@ Tfparameterdlg::Tfparameterdlg(QWidget* parent)
         m_filling = false;
     });
     connect(BtnNewPassword, &QPushButton::clicked, this, [this] { m_logic.NewPlantPassword(); });
-    OKPanel->ClickOK = [this](QObject*) { okClicked(); };
-    OKPanel->ClickKO = [this](QObject*) { m_keepOpen = false; };
-    OnCloseQuery = [this] {
-        if (ModalResult() != QDialog::Accepted || !m_keepOpen)
-            return true;
-        m_keepOpen = false;
-        return false;
-    };
+    CloseOnlyWhenAccepted(*this, *OKPanel, [this] { return okClicked(); });
 }
 
 void Tfparameterdlg::setChecked(TSCheckBox* box, bool checked)
@@ -276,15 +269,15 @@ TParameterValues Tfparameterdlg::Edited() const
     return v;
 }
 
-void Tfparameterdlg::okClicked()
+bool Tfparameterdlg::okClicked()
 {
     const TParameterLogic::TAcceptResult result = m_logic.Accept(Edited());
-    m_keepOpen = !result.close;
     m_rebuild = result.rebuildTree;
     if (result.focusCallback) {
         PageControl->setCurrentWidget(GbCallback->parentWidget());
         EdCallbackNumber->setFocus();
     }
+    return result.close;
 }
 
 bool ShowParameterDialog(bool* rebuildTree)

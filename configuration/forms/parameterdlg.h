@@ -66,12 +66,11 @@ public:
 private:
     void setChecked(TSCheckBox* box, bool checked);
     void showModemGroups();
-    void okClicked();
+    bool okClicked(); // true when the dialog may close
 
     TParameterLogic m_logic;
     QList<TModemChoice> m_modems;
     bool m_filling = false;
-    bool m_keepOpen = false;
     bool m_rebuild = false;
 };
 

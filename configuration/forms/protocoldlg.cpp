@@ -221,14 +221,7 @@ Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
     connect(CBoxSort, &QComboBox::activated, this, [this](int index) { m_sort.Choose(index); });
 
     LPrintInfo->clear();
-    OKPanel->ClickOK = [this](QObject*) { okClicked(); };
-    OKPanel->ClickKO = [this](QObject*) { m_keepOpen = false; };
-    OnCloseQuery = [this] {
-        if (ModalResult() != QDialog::Accepted || !m_keepOpen)
-            return true;
-        m_keepOpen = false;
-        return false;
-    };
+    CloseOnlyWhenAccepted(*this, *OKPanel, [this] { return okClicked(); });
 }
 
 Tfprotokolldlg::~Tfprotokolldlg() { WriteMonthCount(SpMonate->value()); }
@@ -385,7 +378,7 @@ int Tfprotokolldlg::MonthCount() const { return SpMonate->value(); }
 
 bool Tfprotokolldlg::DeleteTicked() const { return CbLoeschen->isChecked(); }
 
-void Tfprotokolldlg::okClicked()
+bool Tfprotokolldlg::okClicked()
 {
     const TProtocolSelection s = Selection();
     const TProtocolCheck check = CheckProtocolSelection(s);
@@ -408,14 +401,13 @@ void Tfprotokolldlg::okClicked()
             LbSteuerung->setFocus();
             break;
         }
-        m_keepOpen = true;
-        return;
+        return false;
     }
-    m_keepOpen = false;
     LPrintInfo->setText(TranslateText(QStringLiteral("Druckausgabe wird vorbereitet")));
     OKPanel->SetEnableOK(false);
     OKPanel->SetEnableKO(false);
     m_query = BuildProtocolQuery(s);
+    return true;
 }
 
 bool ShowProtocolDialog()

@@ -82,7 +82,7 @@ private:
     void fillControllers();
     void fillPersons();
     void showSortBox();
-    void okClicked();
+    bool okClicked(); // true when the dialog may close
     TLbox* focusedList() const;
     TLbox* listOf(TProtocolBox box) const;
 
@@ -92,7 +92,6 @@ private:
     QStringList m_actions;
     TProtocolQuery m_query;
     bool m_activated = false;
-    bool m_keepOpen = false;
 };
 
 // Offers a protocol fetch when no collector holds the collection lock: the lock is probed and

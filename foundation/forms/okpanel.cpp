@@ -7,6 +7,8 @@
 #include <QResizeEvent>
 #include <QStyle>
 
+#include <memory>
+
 namespace tav {
 
 namespace {
@@ -87,6 +89,19 @@ void TOKPanel::DoLoaded()
     placeButtons();
     m_ok->setText(TranslateText(m_ok->text()));
     m_cancel->setText(TranslateText(m_cancel->text()));
+}
+
+void CloseOnlyWhenAccepted(TDefaultForm& form, TOKPanel& panel, std::function<bool()> accept)
+{
+    auto keepOpen = std::make_shared<bool>(false);
+    panel.ClickOK = [keepOpen, accept = std::move(accept)](QObject*) { *keepOpen = !accept(); };
+    panel.ClickKO = [keepOpen](QObject*) { *keepOpen = false; };
+    form.OnCloseQuery = [keepOpen, &form] {
+        if (form.ModalResult() != QDialog::Accepted || !*keepOpen)
+            return true;
+        *keepOpen = false;
+        return false;
+    };
 }
 
 } // namespace tav

@@ -2,6 +2,7 @@
 // The bottom row of nearly every dialog: OK and Cancel at the right edge. OK runs ClickOK, then
 // asks the dialog to close with the result Accepted; Cancel runs ClickKO and closes with
 // Rejected. A dialog whose check failed in ClickOK refuses the close in its close query.
+#include "foundation/forms/formbases.h"
 #include "foundation/forms/kitcontrols.h"
 
 #include <QPushButton>
@@ -39,5 +40,9 @@ private:
     QPushButton* m_ok;
     QPushButton* m_cancel;
 };
+
+// OK runs accept; when it answers false the form stays open (its close is refused once) so the
+// operator can correct the input. Cancel always closes.
+void CloseOnlyWhenAccepted(TDefaultForm& form, TOKPanel& panel, std::function<bool()> accept);
 
 } // namespace tav
