@@ -11,14 +11,15 @@
 #include "foundation/platform/uiservices.h"
 #include "tests/control/recordingview.h"
 #include "tests/scenarios/zelsimcontrol.h"
+#include "tests/control/jpegbytes.h"
 #include "tests/support/testdb.h"
 
-#include <QBuffer>
 #include <QLabel>
 #include <QtTest>
 
 using namespace tav;
 using tav::test::RecordingView;
+using tav::test::JpegBytes;
 using tav::test::ScopedTestDatabase;
 using tavtest::ZelSim;
 
@@ -45,16 +46,6 @@ public:
         img.ShowEvent(ev);
     }
 };
-
-QByteArray Jpeg() {
-    QImage img(90, 120, QImage::Format_RGB32);
-    img.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPEG");
-    return bytes;
-}
 
 } // namespace
 
@@ -95,7 +86,7 @@ private slots:
         db.exec("insert into tblline (zelid, gateid, lineno, linename) values ('Z1', 1, 1, 'Eingang Nord')");
         {
             TScopedTransaction t(1);
-            SqlExec(t, "insert into tblpersimg (persid, img) values ('P1', :img)", {{"img", Jpeg()}});
+            SqlExec(t, "insert into tblpersimg (persid, img) values ('P1', :img)", {{"img", JpegBytes(90, 120, Qt::darkGreen)}});
             QVERIFY(t.Commit());
         }
         const auto rows = [&] {
