@@ -143,6 +143,19 @@ private slots:
         QCOMPARE(view.img.LNameValue->text(), QString());
         QCOMPARE(view.img.Image->Picture().size(), QImage(QStringLiteral("NOPIC.JPEG")).size());
         QCOMPARE(rows(), (QStringList{"Z1|-1|F|-1|P1", "Z1|-1|F|-1|"}));
+
+        // Keys at all four lines: four events in line order, the window shows the last one.
+        for (int line = 1; line <= 4; ++line)
+            QCOMPARE(sim.control(QStringLiteral("key %1 %2 %3 grant").arg(Ctl()).arg(line).arg(Key1Hex)), QString("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(view.shown.size(), 6, Wait);
+        QCOMPARE((QList<int>{view.shown[2].Line, view.shown[3].Line, view.shown[4].Line, view.shown[5].Line}),
+                 (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(view.shown[3].Caption, QString("ZUTRITT"));
+        QVERIFY(view.img.isVisible());
+        QCOMPARE(view.img.windowTitle(), QString());
+        QCOMPARE(view.img.LNameValue->text(), QString("Anna Berg"));
+        QCOMPARE(view.img.LLineValue->text(), QString());
+        QCOMPARE(rows().size(), 6);
         QVERIFY(!view.offMain);
     }
 };
