@@ -33,7 +33,7 @@ const TKeyBytes Key1{161, 0, 0, 0, 42, 0, 0, 255};
 const char Key1Hex[] = "A10000002A0000FF";
 const char UnknownHex[] = "A1090909090000FF";
 
-// The window's part: the picture window shows each event.
+// Stands in for the main window: its picture window shows each event.
 class PictureView : public RecordingView {
 public:
     TFImg img;
