@@ -13,6 +13,9 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStringList>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zelsim {
 
@@ -271,39 +274,85 @@ bool Model::load(QString& error) {
     return true;
 }
 
+namespace {
+// A group of controllers (an interface or a line) as text: its own fields, then the saved text
+// of each of its controllers.
+void AppendGroup(std::string& out, const QJsonObject& fields, const QList<Controller>& controllers, const QString& bus) {
+    const QByteArray group = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    out.append(group.constData(), size_t(group.size() - 1)); // without the closing brace
+    out += group.size() > 2 ? ",\"controllers\":[" : "\"controllers\":[";
+    bool first = true;
+    for (const auto& c : controllers) {
+        if (c.bus != bus)
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        out.append(c.savedText.constData(), size_t(c.savedText.size()));
+    }
+    out += "]}";
+}
+} // namespace
+
 void Model::save() const {
-    QJsonObject root;
-    QJsonArray ifcs;
+    for (const auto& c : m_controllers)
+        c.savedText = QJsonDocument(ControllerToJson(c)).toJson(QJsonDocument::Compact);
+    write();
+}
+
+void Model::save(const Controller& changed) const {
+    QByteArray text = QJsonDocument(ControllerToJson(changed)).toJson(QJsonDocument::Compact);
+    if (text == changed.savedText)
+        return; // nothing the file holds has changed (a key waiting for its permit, a read)
+    changed.savedText = std::move(text);
+    write();
+}
+
+void Model::write() const {
+    std::string& text = m_text; // its buffer stays: the file is written again and again
+    text.assign("{\"interfaces\":[");
+    bool first = true;
     for (const auto& i : m_interfaces) {
-        QJsonObject o{{"ip", i.ip}, {"port", i.port}, {"commandPort", i.commandPort},
-                      {"serial", QString::fromLatin1(i.serial)}, {"silent", i.silent}, {"refuse", i.refuse},
-                      {"dhcp", i.dhcp}, {"hostBits", i.hostBits}, {"gateway", QString::fromLatin1(i.gateway.toHex())},
-                      {"locked", i.locked}, {"lanVersion", i.lanVersion}, {"rebootWait", i.rebootWait},
-                      {"restarts", i.restarts}};
-        QJsonArray cs;
-        for (const auto& c : m_controllers)
-            if (c.bus == i.ip)
-                cs.append(ControllerToJson(c));
-        o["controllers"] = cs;
-        ifcs.append(o);
+        if (!first)
+            text += ',';
+        first = false;
+        AppendGroup(text,
+                    QJsonObject{{"ip", i.ip}, {"port", i.port}, {"commandPort", i.commandPort},
+                                {"serial", QString::fromLatin1(i.serial)}, {"silent", i.silent}, {"refuse", i.refuse},
+                                {"dhcp", i.dhcp}, {"hostBits", i.hostBits},
+                                {"gateway", QString::fromLatin1(i.gateway.toHex())}, {"locked", i.locked},
+                                {"lanVersion", i.lanVersion}, {"rebootWait", i.rebootWait}, {"restarts", i.restarts}},
+                    m_controllers, i.ip);
     }
-    QJsonArray lines;
+    text += "],\"lines\":[";
+    first = true;
     for (const auto& l : m_lines) {
-        QJsonObject o{{"name", l.name}};
-        QJsonArray cs;
-        for (const auto& c : m_controllers)
-            if (c.bus == l.name)
-                cs.append(ControllerToJson(c));
-        o["controllers"] = cs;
-        lines.append(o);
+        if (!first)
+            text += ',';
+        first = false;
+        AppendGroup(text, QJsonObject{{"name", l.name}}, m_controllers, l.name);
     }
-    root["interfaces"] = ifcs;
-    root["lines"] = lines;
-    QSaveFile f(m_folder + "/zelsim.json");
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QJsonDocument(root).toJson());
-        f.commit();
+    text += "]}\n";
+    // Written into the spare file, which then changes places with the state file: a reader
+    // sees the old state or the new one, and neither is rewritten from empty (which would make
+    // the file system push it to the disk on every change). The file has to outlive the
+    // simulator, not the machine.
+    const QByteArray name = QFile::encodeName(m_folder + "/zelsim.json");
+    const QByteArray spare = name + ".new";
+    const int fd = ::open(spare.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
     }
+    const bool written = done == text.size() && ::ftruncate(fd, off_t(text.size())) == 0;
+    ::close(fd);
+    if (written && ::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE) != 0)
+        ::rename(spare.constData(), name.constData()); // the first state file
 }
 
 Controller* Model::find(const QString& bus, quint8 address) {
@@ -647,7 +696,7 @@ Reply Model::handle(Session& s, const Request& r) {
     if (!rd.ok() && reply.status == kOk)
         reply.status = kBadParameters;
     if (changed)
-        save();
+        save(*c);
     return reply;
 }
 
@@ -1008,7 +1057,7 @@ QString Model::control(const QString& lineText) {
     }
     if (!ok)
         return "ERR bad number";
-    save();
+    save(*c);
     return "OK";
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace zelsim {
 
@@ -81,6 +82,7 @@ struct Controller {
     int uploadNext = -1;
     QMap<QString, QByteArray> readCache; // files being read, taken at block 0
     int reboots = 0;
+    mutable QByteArray savedText;          // its entry in the state file as last written
 
     QString id() const { return bus + "/" + QString::number(address); }
     QString folderName() const; // the folder of its files below the state folder
@@ -139,7 +141,10 @@ public:
     explicit Model(const QString& folder);
 
     bool load(QString& error);  // reads <folder>/zelsim.json (created with defaults when missing)
+    // Writes <folder>/zelsim.json after a change, before it is answered: a change of anything,
+    // or of that controller alone (the others' entries are written as they were last time).
     void save() const;
+    void save(const Controller& changed) const;
 
     const QList<Interface>& interfaces() const { return m_interfaces; }
     const QList<Line>& lines() const { return m_lines; }
@@ -174,12 +179,14 @@ private:
     // A permit line waiting for its answer, holding its cycle or with an unread end of cycle.
     bool lineBusy(const Controller& c, int line) const;
     void raise(Controller& c, int word);
+    void write() const; // the state file from each controller's saved text
 
     QString m_folder;
     QList<Interface> m_interfaces;
     QString m_movedFrom, m_movedTo;
     QList<Line> m_lines;
     QList<Controller> m_controllers;
+    mutable std::string m_text;     // the state file's text as last written
 };
 
 QByteArray EventRecord(const Event& e); // the 116-byte protocol entry
