@@ -60,6 +60,22 @@ bool resetPeakResident()
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
+// The bench database is thrown away: the engine may write its pages without waiting for the disk
+// (gfix while nothing is attached). With synchronous writes the long fill transaction, whose
+// pages keep leaving the small cache, rewrites them for an hour instead of a minute.
+bool writeAsynchronously(const QString& path)
+{
+    const QString gfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
+    if (gfix.isEmpty())
+        return false;
+    ClientDatabase->Close();
+    const bool ok = QProcess::execute(gfix, {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                                             QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                             QStringLiteral("masterkey"), path}) == 0;
+    ClientDatabase->Open(path, QStringLiteral("masterkey"));
+    return ok;
+}
+
 // Numbers 0 to 999,999 inside the engine: a recursive count to 999 joined with itself.
 const QString kNumbers = QStringLiteral(
     "(with recursive r (n) as (select 0 from rdb$database union all select n + 1 from r where n < 999) "
@@ -299,6 +315,8 @@ int main(int argc, char** argv)
     SetSpecialFolder(SpecialFolder::AppData, home.filePath(QStringLiteral("appdata")));
     SetSpecialFolder(SpecialFolder::MyDocuments, home.filePath(QStringLiteral("docs")));
     ScopedScriptedUi ui;
+    if (!writeAsynchronously(db.path()))
+        std::printf("gfix: asynchronous writes not set, the fill takes long\n");
     QElapsedTimer timer;
     timer.start();
     fill(rows);
