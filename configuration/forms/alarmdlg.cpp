@@ -147,14 +147,8 @@ void Tfalarmdlg::showEvent(QShowEvent* e)
 void Tfalarmdlg::changeEvent(QEvent* e)
 {
     TDlgForm::changeEvent(e);
-    if (e->type() != QEvent::ActivationChange || !m_activated)
-        return;
-    if (!isActiveWindow())
-        m_deactivated = true;
-    else if (m_deactivated) {
-        m_deactivated = false;
+    if (m_reactivation.ActiveAgain(*this, *e) && m_activated)
         Activate();
-    }
 }
 
 void Tfalarmdlg::Activate()

@@ -2,6 +2,7 @@
 // The query dialog of the alarm and message protocol and its printed list; the rules live in
 // configuration/alarmprotocol.h.
 #include "configuration/alarmprotocol.h"
+#include "configuration/forms/protocoldlg.h"
 #include "foundation/forms/formbases.h"
 
 class QComboBox;
@@ -59,7 +60,7 @@ private:
     TAlarmQuery m_query;
     QStringList m_controllers;
     bool m_activated = false;
-    bool m_deactivated = false; // another window was active since the last activation
+    TReactivation m_reactivation;
 };
 
 bool ShowAlarmProtocol(int kind);

@@ -33,6 +33,19 @@ namespace tav {
 THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }
 
+bool TReactivation::ActiveAgain(const QWidget& window, const QEvent& e)
+{
+    if (e.type() != QEvent::ActivationChange)
+        return false;
+    if (!window.isActiveWindow()) {
+        m_deactivated = true;
+        return false;
+    }
+    const bool again = m_deactivated;
+    m_deactivated = false;
+    return again;
+}
+
 TDeletionControls AddDeletionControls(QBoxLayout* row, QWidget* parent)
 {
     TDeletionControls c;
@@ -253,14 +266,8 @@ void Tfprotokolldlg::showEvent(QShowEvent* e)
 void Tfprotokolldlg::changeEvent(QEvent* e)
 {
     TDlgForm::changeEvent(e);
-    if (e->type() != QEvent::ActivationChange || !m_activated)
-        return;
-    if (!isActiveWindow())
-        m_deactivated = true;
-    else if (m_deactivated) {
-        m_deactivated = false;
+    if (m_reactivation.ActiveAgain(*this, *e) && m_activated)
         Activate();
-    }
 }
 
 void Tfprotokolldlg::Activate()

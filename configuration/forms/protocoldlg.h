@@ -11,6 +11,7 @@ class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QEvent;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -23,6 +24,16 @@ namespace tav {
 struct THourglass {
     THourglass();
     ~THourglass();
+};
+
+// Tells a later activation of a dialog from its first: true for the activation change that makes
+// the window active again after another window was active.
+class TReactivation {
+public:
+    bool ActiveAgain(const QWidget& window, const QEvent& e);
+
+private:
+    bool m_deactivated = false;
 };
 
 class TLbox;
@@ -100,7 +111,7 @@ private:
     QStringList m_actions;
     TProtocolQuery m_query;
     bool m_activated = false;
-    bool m_deactivated = false; // another window was active since the last activation
+    TReactivation m_reactivation;
 };
 
 // Offers a protocol fetch when no collector holds the collection lock: the lock is probed and

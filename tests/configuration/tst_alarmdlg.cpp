@@ -128,12 +128,7 @@ void TestAlarmDlg::controllersOnceAfterReactivation()
     dlg.EdVonDatum->SetValue(TDateTime::encode(2026, 3, 2));
     m_db->exec(QStringLiteral("insert into ") + AlarmTable(kind) +
                QStringLiteral(" (zelid, counter, datefield) values ('Z0', 9, '2026-03-09 09:00:00')"));
-    QWidget other;
-    other.show();
-    other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
-    dlg.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QVERIFY(tav::test::ActivateAgain(dlg));
     listed.clear();
     QStringList chosen;
     for (int row = 0; row < dlg.LbSteuerung->Rows().RowCount(); ++row) {

@@ -227,12 +227,7 @@ void TestProtocolDlg::laterActivationRefreshesLists()
     m_db->exec(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('P0', 'Anna', 'Adam')"));
     m_db->exec(QStringLiteral("insert into tblprotokoll (zelid, counter, datefield, persid, actionfield, linie, dummy) "
                               "values ('Z0', 1, '2026-03-06 07:00:00', 'P0', 'Abfrage', 0, 'F')"));
-    QWidget other;
-    other.show();
-    other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
-    dlg.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QVERIFY(tav::test::ActivateAgain(dlg));
 
     auto rows = [](TLbox* list, bool selectedOnly) {
         QStringList texts;
