@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QUrl>
@@ -82,8 +83,9 @@ QList<int> SelectedItems(const TLbox* list)
 
 void SelectItems(TLbox* list, const QList<int>& items)
 {
+    const QSet<int> chosen(items.cbegin(), items.cend());
     for (int row = 0; row < list->Rows().RowCount(); ++row)
-        if (items.contains(list->ItemIndexOfRow(row)))
+        if (chosen.contains(list->ItemIndexOfRow(row)))
             list->Rows().SetRowSelected(row, true);
 }
 
