@@ -362,8 +362,7 @@ int main(int argc, char** argv)
 
     timer.restart();
     QStringList pages;
-    const TProtocolWrite written = WriteProtocolHtml(q, ReadLineNames(), &pages);
-    Q_UNUSED(written);
+    WriteProtocolHtml(q, ReadLineNames(), &pages);
     const double d = double(timer.nsecsElapsed()) / 1e6;
     std::printf("(d) query and HTML pages: %.0f ms, %lld pages\n", d, qint64(pages.size()));
 
