@@ -1,10 +1,17 @@
 // The event protocol query over a large protocol: a fresh embedded database with 1,000,000
 // tblprotokoll rows (20 controllers with 4 lines, 5,000 persons each with a key, 20 action texts,
-// twelve months), filled once and untimed by a loop inside the engine. Timed in one run for a
-// typical filter ("Zeit" over three months, ten controllers, sort "Steuerung"): (a) the query with
-// its rows read through our layer, (c) the same statement without the person and key joins, (d)
-// (a) plus the HTML pages. Then the unfiltered protocol written as pages with the peak resident
-// memory, and the dialog's first and last date. A smaller row count as the first argument.
+// twelve months), filled once and untimed by one insert-select inside the engine. Timed in one
+// run for a typical filter ("Zeit" over three months, ten controllers, sort "Steuerung"):
+//   (a) the query with its rows read through our layer (every field converted, as the pages do);
+//   (b) the same statement and values as a raw engine statement: prepare, open, fetch every row,
+//       no conversion; for reference isql-fb with the values written into the text;
+//   (c) the same conditions without the person and key joins, raw as (b);
+//   (d) (a) plus the HTML pages.
+// It prints times, rows, the ratios a/b, b/c and d/b, and the plan of (b). Then the unfiltered
+// protocol written as pages with the peak resident memory while they are written, and the
+// dialog's activation queries over the table.
+//
+// Usage: bench_protocolquery [rows]   (default 1000000; a smaller count for a quick look)
 #include "configuration/protocolexport.h"
 #include "configuration/protocolquery.h"
 #include "foundation/database.h"
@@ -14,21 +21,59 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <firebird/Interface.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using namespace tav;
 
 namespace {
 
-long peakResidentMb()
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when unreadable.
+long statusKb(const char* key)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts a new peak of the resident memory (VmHWM) from the current size; false where the
+// kernel does not offer it.
+bool resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// The bench database is thrown away: the engine may write its pages without waiting for the disk
+// (gfix while nothing is attached). With synchronous writes the long fill transaction, whose
+// pages keep leaving the small cache, rewrites them for an hour instead of a minute.
+bool writeAsynchronously(const QString& path)
+{
+    const QString gfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
+    if (gfix.isEmpty())
+        return false;
+    ClientDatabase->Close();
+    const bool ok = QProcess::execute(gfix, {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                                             QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                             QStringLiteral("masterkey"), path}) == 0;
+    ClientDatabase->Open(path, QStringLiteral("masterkey"));
+    return ok;
 }
 
 // Numbers 0 to 999,999 inside the engine: a recursive count to 999 joined with itself.
@@ -36,6 +81,8 @@ const QString kNumbers = QStringLiteral(
     "(with recursive r (n) as (select 0 from rdb$database union all select n + 1 from r where n < 999) "
     "select a.n * 1000 + b.n as i from r a cross join r b) t");
 
+// The protocol spreads over twelve months from 1 April 2025 whatever the row count: row i gets
+// the second (i * 7919 mod rows) * step, so controllers, persons and times are interleaved.
 void fill(int rows)
 {
     TScopedTransaction t(transmain);
@@ -45,12 +92,13 @@ void fill(int rows)
                               "lpad(i, 9, '0') || '255', 'P' || i, 0 from ") + kNumbers);
     SqlExec(t, QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) select first (80) 'ZEL' || "
                               "lpad(i / 4, 2, '0'), 1, mod(i, 4), 'Linie ' || i from ") + kNumbers);
+    const int step = std::max(1, 365 * 86400 / std::max(1, rows));
     SqlExec(t, QStringLiteral("insert into tblprotokoll (zelid, counter, datefield, persid, actionfield, linie, keyfield, "
-                              "dummy) select first (:n) 'ZEL' || lpad(mod(i, 20), 2, '0'), i, dateadd(mod(i * 31, "
-                              "31536000) second to timestamp '2025-04-01 00:00:00'), 'P' || mod(i, 5000), 'Aktion ' || "
+                              "dummy) select first (:n) 'ZEL' || lpad(mod(i, 20), 2, '0'), i, dateadd(mod(i * 7919, cast(:n as integer)) * "
+                              "cast(:step as integer) second to timestamp '2025-04-01 00:00:00'), 'P' || mod(i, 5000), 'Aktion ' || "
                               "mod(i, 20), mod(i / 20, 4), '161000000000' || lpad(mod(i, 5000), 9, '0') || '017', 'F' "
                               "from ") + kNumbers,
-            {{QStringLiteral("n"), rows}});
+            {{QStringLiteral("n"), rows}, {QStringLiteral("step"), step}});
     t.Commit();
 }
 
@@ -67,17 +115,186 @@ TProtocolSelection typical()
     return s;
 }
 
-// Reads every row and touches its fields as the writers do.
-qint64 readAll(const QString& sql, const TSqlParams& params)
+// The statement with "?" for its ":name" parameters and the names in the order they appear.
+QByteArray positional(const QString& sql, QStringList& names)
 {
-    qint64 chars = 0;
-    SqlForEach(transgetprot, sql, params, [&](TTavDataSet& row) {
-        for (int i = 0; i < row.FieldCount(); ++i)
-            chars += row.Fields(i).AsString().size();
-        return true;
-    });
-    return chars;
+    static const QRegularExpression param(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+    QString text = sql;
+    names.clear();
+    for (auto it = param.globalMatch(sql); it.hasNext();)
+        names << it.next().captured(1);
+    text.replace(param, QStringLiteral("?"));
+    return text.toLatin1();
 }
+
+const TSqlParam* findParam(const TSqlParams& params, const QString& name)
+{
+    for (const TSqlParam& p : params)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &p;
+    return nullptr;
+}
+
+struct RawRun {
+    qint64 rows = 0;
+    double ms = 0;
+    QString plan;
+    QString error;
+};
+
+// The statement straight through the engine's interface in a transaction of its own: prepare,
+// open, fetch every row into the message buffer, nothing converted.
+RawRun runRaw(const QString& sql, const TSqlParams& params)
+{
+    using namespace Firebird;
+    RawRun run;
+    IMaster* master = fb_get_master_interface();
+    IUtil* util = master->getUtilInterface();
+    ThrowStatusWrapper st(master->getStatus());
+    ITransaction* tra = nullptr;
+    IStatement* stmt = nullptr;
+    IResultSet* cursor = nullptr;
+    IMessageMetadata* in = nullptr;
+    IMessageMetadata* out = nullptr;
+    try {
+        QStringList names;
+        const QByteArray text = positional(sql, names);
+        QElapsedTimer timer;
+        timer.start();
+        tra = ClientDatabase->attachment()->startTransaction(&st, 0, nullptr);
+        stmt = ClientDatabase->attachment()->prepare(&st, tra, 0, text.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        in = stmt->getInputMetadata(&st);
+        out = stmt->getOutputMetadata(&st);
+        std::vector<unsigned char> inBuf(in->getMessageLength(&st));
+        std::vector<unsigned char> outBuf(out->getMessageLength(&st));
+        for (unsigned i = 0; i < in->getCount(&st); ++i) {
+            const TSqlParam* p = findParam(params, names.value(int(i)));
+            unsigned char* field = inBuf.data() + in->getOffset(&st, i);
+            *reinterpret_cast<short*>(inBuf.data() + in->getNullOffset(&st, i)) = p ? 0 : -1;
+            if (!p)
+                continue;
+            const unsigned length = in->getLength(&st, i);
+            switch (in->getType(&st, i) & ~1u) {
+            case SQL_VARYING: {
+                const QByteArray bytes = p->value.toString().toLatin1().left(int(length));
+                *reinterpret_cast<ISC_USHORT*>(field) = ISC_USHORT(bytes.size());
+                std::memcpy(field + sizeof(ISC_USHORT), bytes.constData(), size_t(bytes.size()));
+                break;
+            }
+            case SQL_TEXT: {
+                const QByteArray bytes = p->value.toString().toLatin1().leftJustified(int(length), ' ', true);
+                std::memcpy(field, bytes.constData(), length);
+                break;
+            }
+            case SQL_TIMESTAMP: {
+                const QDateTime dt = TDateTime(p->value.toDouble()).toQDateTime();
+                auto* ts = reinterpret_cast<ISC_TIMESTAMP*>(field);
+                ts->timestamp_date = util->encodeDate(unsigned(dt.date().year()), unsigned(dt.date().month()),
+                                                      unsigned(dt.date().day()));
+                ts->timestamp_time = util->encodeTime(unsigned(dt.time().hour()), unsigned(dt.time().minute()),
+                                                      unsigned(dt.time().second()), unsigned(dt.time().msec()) * 10);
+                break;
+            }
+            case SQL_SHORT:
+                *reinterpret_cast<ISC_SHORT*>(field) = ISC_SHORT(p->value.toInt());
+                break;
+            case SQL_LONG:
+                *reinterpret_cast<ISC_LONG*>(field) = ISC_LONG(p->value.toInt());
+                break;
+            case SQL_INT64:
+                *reinterpret_cast<ISC_INT64*>(field) = ISC_INT64(p->value.toLongLong());
+                break;
+            default:
+                throw std::runtime_error("parameter type not handled by the benchmark");
+            }
+        }
+        cursor = stmt->openCursor(&st, tra, in, inBuf.data(), out, 0);
+        while (cursor->fetchNext(&st, outBuf.data()) == IStatus::RESULT_OK)
+            ++run.rows;
+        run.ms = double(timer.nsecsElapsed()) / 1e6;
+        run.plan = QString::fromLatin1(stmt->getPlan(&st, false));
+        cursor->close(&st);
+        cursor = nullptr;
+        stmt->free(&st);
+        stmt = nullptr;
+        tra->commit(&st);
+        tra = nullptr;
+    } catch (const FbException& e) {
+        char buffer[1024];
+        util->formatStatus(buffer, sizeof buffer, e.getStatus());
+        run.error = QString::fromLatin1(buffer);
+    } catch (const std::exception& e) {
+        run.error = QString::fromLatin1(e.what());
+    }
+    if (in)
+        in->release();
+    if (out)
+        out->release();
+    if (cursor)
+        cursor->release();
+    if (stmt)
+        stmt->release();
+    if (tra)
+        tra->release();
+    st.dispose();
+    return run;
+}
+
+// The statement with its values written into the text, for isql.
+QString inlined(const QString& sql, const TSqlParams& params)
+{
+    static const QRegularExpression param(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+    QString text;
+    qsizetype last = 0;
+    for (auto it = param.globalMatch(sql); it.hasNext();) {
+        const auto m = it.next();
+        text += sql.mid(last, m.capturedStart() - last);
+        last = m.capturedEnd();
+        const TSqlParam* p = findParam(params, m.captured(1));
+        QString value = !p ? QStringLiteral("null")
+                      : p->dateTime
+                          ? TDateTime(p->value.toDouble()).toQDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                          : p->value.toString();
+        if (p && (p->dateTime || p->value.typeId() == QMetaType::QString))
+            value = QLatin1Char('\'') + value.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        text += value;
+    }
+    return text + sql.mid(last);
+}
+
+// isql-fb over the database file with a script; the time of the whole run, -1 when it failed.
+double runIsql(const QString& isql, const QString& database, const QString& statement, const QString& scriptPath,
+               qint64* rowsShown = nullptr)
+{
+    QFile script(scriptPath);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    script.write("set heading off;\nset count on;\n");
+    script.write(statement.toLatin1());
+    script.write(";\nquit;\n");
+    script.close();
+    QProcess p;
+    QElapsedTimer timer;
+    timer.start();
+    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                   QStringLiteral("masterkey"), QStringLiteral("-i"), scriptPath, database});
+    if (!p.waitForStarted(30000))
+        return -1;
+    QByteArray output;
+    while (!p.waitForFinished(100))
+        output += p.readAllStandardOutput();
+    output += p.readAllStandardOutput();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    if (rowsShown) {
+        const auto m = QRegularExpression(QStringLiteral("Records affected: (\\d+)")).match(QString::fromLatin1(output));
+        *rowsShown = m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    }
+    return ms;
+}
+
+double ratio(double x, double y) { return x / std::max(0.001, y); }
 
 } // namespace
 
@@ -85,6 +302,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    if (rows < 1 || rows > 1000000) {
+        std::printf("rows: 1 to 1000000\n");
+        return 2;
+    }
     tav::test::ScopedTestDatabase db(tav::test::ScopedTestDatabase::BaseSchema);
     if (!db.ok()) {
         std::printf("database: %s\n", qPrintable(db.error()));
@@ -93,55 +314,113 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     SetSpecialFolder(SpecialFolder::AppData, home.filePath(QStringLiteral("appdata")));
     SetSpecialFolder(SpecialFolder::MyDocuments, home.filePath(QStringLiteral("docs")));
+    ScopedScriptedUi ui;
+    if (!writeAsynchronously(db.path()))
+        std::printf("gfix: asynchronous writes not set, the fill takes long\n");
+    QElapsedTimer timer;
+    timer.start();
     fill(rows);
-    std::printf("tblprotokoll rows: %d\n", rows);
+    std::printf("tblprotokoll rows: %d (filled in %lld ms, untimed)\n", rows, timer.elapsed());
 
     const TProtocolQuery q = BuildProtocolQuery(typical());
-    QElapsedTimer timer;
+    // (c): the same conditions and order without the person and key joins.
+    QStringList plainLines = q.lines;
+    plainLines[0] = QStringLiteral("select tblprotokoll.zelid, tblprotokoll.datefield, tblprotokoll.persid, "
+                                   "tblprotokoll.actionfield, tblprotokoll.linie,");
+    plainLines[2] = QStringLiteral("tblprotokoll.keyfield from tblprotokoll");
+    plainLines.removeAt(4);
+    plainLines.removeAt(3);
+    const QString plain = plainLines.join(QLatin1Char('\n'));
 
-    timer.start();
-    qint64 count = q.ForEach([](TTavDataSet& row) {
+    // One untimed run first, so every variant finds the pages in the engine's cache.
+    runRaw(q.sql(), q.params);
+
+    timer.restart();
+    qint64 aRows = q.ForEach([](TTavDataSet& row) {
         for (int i = 0; i < row.FieldCount(); ++i)
             row.Fields(i).AsString();
         return true;
     });
-    const double a = timer.elapsed();
-    std::printf("(a) query with joins through our layer: %.0f ms, %lld rows\n", a, count);
+    const double a = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("(a) query with joins through our layer: %.0f ms, %lld rows\n", a, aRows);
 
-    // (c) the same conditions without the person and key joins.
-    QStringList plain = q.lines;
-    plain[0] = QStringLiteral("select tblprotokoll.zelid, tblprotokoll.datefield, tblprotokoll.persid, "
-                              "tblprotokoll.actionfield, tblprotokoll.linie,");
-    plain[2] = QStringLiteral("tblprotokoll.keyfield from tblprotokoll");
-    plain.removeAt(4);
-    plain.removeAt(3);
-    plain.last() = QStringLiteral("order by tblprotokoll.zelid,tblprotokoll.datefield");
-    timer.restart();
-    readAll(plain.join(QLatin1Char('\n')), q.params);
-    const double c = timer.elapsed();
-    std::printf("(c) without the joins: %.0f ms\n", c);
+    const RawRun b = runRaw(q.sql(), q.params);
+    if (!b.error.isEmpty()) {
+        std::printf("(b) failed: %s\n", qPrintable(b.error));
+        return 1;
+    }
+    std::printf("(b) the same statement raw (prepare, open, fetch): %.0f ms, %lld rows\n", b.ms, b.rows);
+    std::printf("    plan: %s\n", qPrintable(b.plan.simplified()));
+
+    const RawRun c = runRaw(plain, q.params);
+    if (!c.error.isEmpty()) {
+        std::printf("(c) failed: %s\n", qPrintable(c.error));
+        return 1;
+    }
+    std::printf("(c) raw without the person and key joins: %.0f ms, %lld rows\n", c.ms, c.rows);
+    std::printf("    plan: %s\n", qPrintable(c.plan.simplified()));
 
     timer.restart();
-    ScopedScriptedUi ui;
     QStringList pages;
     WriteProtocolHtml(q, ReadLineNames(), &pages);
-    const double d = timer.elapsed();
+    const double d = double(timer.nsecsElapsed()) / 1e6;
     std::printf("(d) query and HTML pages: %.0f ms, %lld pages\n", d, qint64(pages.size()));
-    std::printf("ratios: a/c %.2f (joins), d/a %.2f (pages)\n", a / std::max(1.0, c), d / std::max(1.0, a));
 
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty()) {
+        std::printf("isql-fb: not installed, reference left out\n");
+    } else {
+        const QString script = home.filePath(QStringLiteral("query.sql"));
+        const double start = runIsql(isql, db.path(), QStringLiteral("select 1 from rdb$database"), script);
+        qint64 shown = -1;
+        const double full = runIsql(isql, db.path(), inlined(q.sql(), q.params), script, &shown);
+        if (full < 0)
+            std::printf("isql-fb: failed\n");
+        else
+            std::printf("isql-fb with the values written in: %.0f ms, %lld rows (its start and attach alone %.0f ms)\n",
+                        full, shown, start);
+    }
+
+    std::printf("ratios: a/b %.2f (target <= 1.5), b/c %.2f (target <= 5), d/b %.2f (target <= 3)\n", ratio(a, b.ms),
+                ratio(b.ms, c.ms), ratio(d, b.ms));
+    if (aRows != b.rows || b.rows != c.rows)
+        std::printf("row counts differ: a %lld, b %lld, c %lld\n", aRows, b.rows, c.rows);
+
+    // The unfiltered protocol as pages: the rows stream from the cursor, so the memory stays flat.
     TProtocolSelection all;
     all.zeit = true;
     all.von = TDateTime::encode(2000, 1, 1);
     all.bis = TDateTime::encode(2100, 1, 1);
     all.sortText = QStringLiteral("Datum");
+    const long before = statusKb("VmRSS");
+    const bool peakReset = resetPeakResident();
     timer.restart();
     WriteProtocolHtml(BuildProtocolQuery(all), ReadLineNames(), &pages);
-    std::printf("unfiltered protocol: %lld pages in %lld ms, peak resident memory %ld MB\n", qint64(pages.size()),
-                timer.elapsed(), peakResidentMb());
+    const qint64 allMs = timer.elapsed();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("unfiltered protocol: %lld pages in %lld ms; resident memory before %ld MB, peak while writing %ld MB%s "
+                "(target < 300 MB), peak of the whole run %ld MB\n",
+                qint64(pages.size()), allMs, before / 1024, statusKb("VmHWM") / 1024,
+                peakReset ? "" : " (peak not resettable: since start)", long(usage.ru_maxrss / 1024));
 
+    // The dialog's activation: its four lists and the span, over the whole table.
+    timer.restart();
+    const qsizetype controllers = ReadProtocolControllers(false).size();
+    const double tControllers = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    const qsizetype persons = ReadProtocolPersons(true).size();
+    const double tPersons = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    const qsizetype actions = ReadProtocolActions().size();
+    const double tActions = double(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     TDateTime first, last;
     ReadProtocolSpan(QStringLiteral("tblprotokoll"), first, last);
-    std::printf("first and last date (dialog activation): %lld ms\n", timer.elapsed());
+    const double tSpan = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("dialog activation: %.0f ms (controllers %.0f ms for %lld, persons by name %.0f ms for %lld, actions "
+                "%.0f ms for %lld, first and last date as minimum and maximum %.1f ms)\n",
+                tControllers + tPersons + tActions + tSpan, tControllers, qint64(controllers), tPersons, qint64(persons),
+                tActions, qint64(actions), tSpan);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "foundation/strhelpers.h"
 #include "foundation/translate.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace tav {
@@ -286,6 +288,43 @@ QStringList ReadProtocolActions()
          SqlQuery(transgetprot, QStringLiteral("select distinct actionfield from tblprotokoll order by actionfield")))
         list << row[QStringLiteral("actionfield")].AsString();
     return list;
+}
+
+namespace {
+
+QString entryKey(const ozel& z) { return z.zelid + QLatin1Char('\n') + QString::number(z.line); }
+QString entryKey(const opid& p) { return p.persid; }
+QString entryKey(const QString& text) { return text; }
+
+template <class Entry>
+QList<int> keptSelection(const QList<Entry>& before, const QList<int>& selected, const QList<Entry>& fresh)
+{
+    QSet<QString> keys;
+    for (int i : selected)
+        if (i >= 0 && i < before.size())
+            keys.insert(entryKey(before.at(i)));
+    QList<int> kept;
+    for (int i = 0; i < fresh.size(); ++i)
+        if (keys.contains(entryKey(fresh.at(i))))
+            kept << i;
+    return kept;
+}
+
+} // namespace
+
+QList<int> KeptSelection(const QList<ozel>& before, const QList<int>& selected, const QList<ozel>& fresh)
+{
+    return keptSelection(before, selected, fresh);
+}
+
+QList<int> KeptSelection(const QList<opid>& before, const QList<int>& selected, const QList<opid>& fresh)
+{
+    return keptSelection(before, selected, fresh);
+}
+
+QList<int> KeptSelection(const QStringList& before, const QList<int>& selected, const QStringList& fresh)
+{
+    return keptSelection(before, selected, fresh);
 }
 
 bool ReadProtocolSpan(const QString& table, TDateTime& first, TDateTime& last)

@@ -108,6 +108,12 @@ TDateTime EndOfSecond(TDateTime value);
 QList<ozel> ReadProtocolControllers(bool byLine);
 QList<opid> ReadProtocolPersons(bool byName);
 QStringList ReadProtocolActions();
+// A list filled afresh on a later activation keeps the operator's selection: the indexes in fresh
+// of the entries that were selected in before (the indexes selected), matched by controller and
+// line, by persid or by text. Entries that are gone drop out, new ones stay unselected.
+QList<int> KeptSelection(const QList<ozel>& before, const QList<int>& selected, const QList<ozel>& fresh);
+QList<int> KeptSelection(const QList<opid>& before, const QList<int>& selected, const QList<opid>& fresh);
+QList<int> KeptSelection(const QStringList& before, const QList<int>& selected, const QStringList& fresh);
 // The first and last datefield of a protocol table, read as minimum and maximum; false when the
 // table is empty.
 bool ReadProtocolSpan(const QString& table, TDateTime& first, TDateTime& last);

@@ -144,10 +144,17 @@ void Tfalarmdlg::showEvent(QShowEvent* e)
     Activate();
 }
 
+void Tfalarmdlg::changeEvent(QEvent* e)
+{
+    TDlgForm::changeEvent(e);
+    if (m_reactivation.ActiveAgain(*this, *e) && m_activated)
+        Activate();
+}
+
 void Tfalarmdlg::Activate()
 {
-    if (m_activated)
-        return; // a warning box closed over the dialog keeps the operator's choices
+    // A warning box closed over the dialog activates it again: ticks, selection and span stay.
+    const bool first = !m_activated;
     m_activated = true;
     LPrintInfo->setText(TranslateText(QStringLiteral("Ermittle Werte")));
     OKPanel->SetEnableOK(false);
@@ -155,15 +162,21 @@ void Tfalarmdlg::Activate()
     {
         THourglass wait;
         try {
+            const QStringList before = m_controllers;
+            const QList<int> chosen = SelectedItems(LbSteuerung);
             fillControllers();
-            TDateTime first, last;
-            if (!ReadProtocolSpan(AlarmTable(m_kind), first, last))
-                first = last = TDateTime::now();
-            EdVonDatum->SetValue(first);
-            EdVonZeit->SetValue(first);
-            EdBisDatum->SetValue(last);
-            EdBisZeit->SetValue(last);
-            CbSteuerung->setChecked(true);
+            if (!first) {
+                SelectItems(LbSteuerung, KeptSelection(before, chosen, m_controllers));
+            } else {
+                TDateTime from, to;
+                if (!ReadProtocolSpan(AlarmTable(m_kind), from, to))
+                    from = to = TDateTime::now();
+                EdVonDatum->SetValue(from);
+                EdVonZeit->SetValue(from);
+                EdBisDatum->SetValue(to);
+                EdBisZeit->SetValue(to);
+                CbSteuerung->setChecked(true);
+            }
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("Alarme: %"), e.message());
         }
@@ -175,8 +188,9 @@ void Tfalarmdlg::Activate()
 
 void Tfalarmdlg::fillControllers()
 {
+    m_controllers = ReadAlarmControllers(m_kind);
     LbSteuerung->ClearItems();
-    for (const QString& zelid : ReadAlarmControllers(m_kind))
+    for (const QString& zelid : m_controllers)
         LbSteuerung->AddItemNoSort(zelid);
 }
 

@@ -2,6 +2,7 @@
 // The query dialog of the alarm and message protocol and its printed list; the rules live in
 // configuration/alarmprotocol.h.
 #include "configuration/alarmprotocol.h"
+#include "configuration/forms/protocoldlg.h"
 #include "foundation/forms/formbases.h"
 
 class QComboBox;
@@ -22,7 +23,9 @@ public:
     explicit Tfalarmdlg(int kind, QWidget* parent = nullptr);
     ~Tfalarmdlg() override; // writes the month count back
 
-    // Activation: the controller list filled; span and "Steuerung" set the first time only.
+    // Activation: the controller list filled; span and "Steuerung" set the first time only. A later
+    // one (the dialog active again after another window) fills the list afresh and keeps ticks,
+    // selection and span.
     void Activate();
     TAlarmSelection Selection() const;
     const TAlarmQuery& Query() const { return m_query; }
@@ -45,6 +48,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void fillControllers();
@@ -54,7 +58,9 @@ private:
     int m_kind;
     TAlarmSortList m_sort;
     TAlarmQuery m_query;
+    QStringList m_controllers;
     bool m_activated = false;
+    TReactivation m_reactivation;
 };
 
 bool ShowAlarmProtocol(int kind);

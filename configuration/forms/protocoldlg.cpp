@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QUrl>
@@ -32,6 +33,19 @@ namespace tav {
 
 THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }
+
+bool TReactivation::ActiveAgain(const QWidget& window, const QEvent& e)
+{
+    if (e.type() != QEvent::ActivationChange)
+        return false;
+    if (!window.isActiveWindow()) {
+        m_deactivated = true;
+        return false;
+    }
+    const bool again = m_deactivated;
+    m_deactivated = false;
+    return again;
+}
 
 TDeletionControls AddDeletionControls(QBoxLayout* row, QWidget* parent)
 {
@@ -58,6 +72,23 @@ TDeletionControls AddDeletionControls(QBoxLayout* row, QWidget* parent)
     return c;
 }
 
+QList<int> SelectedItems(const TLbox* list)
+{
+    QList<int> items;
+    for (int row = 0; row < list->Rows().RowCount(); ++row)
+        if (list->Rows().IsSelected(row))
+            items << list->ItemIndexOfRow(row);
+    return items;
+}
+
+void SelectItems(TLbox* list, const QList<int>& items)
+{
+    const QSet<int> chosen(items.cbegin(), items.cend());
+    for (int row = 0; row < list->Rows().RowCount(); ++row)
+        if (chosen.contains(list->ItemIndexOfRow(row)))
+            list->Rows().SetRowSelected(row, true);
+}
+
 namespace {
 
 const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
@@ -78,16 +109,6 @@ TLbox* multiList(const char* name, QWidget* parent)
     list->setObjectName(QLatin1String(name));
     list->SetMultiSelect(true);
     return list;
-}
-
-// The item indexes of the selected rows.
-QList<int> selectedItems(const TLbox* list)
-{
-    QList<int> items;
-    for (int row = 0; row < list->Rows().RowCount(); ++row)
-        if (list->Rows().IsSelected(row))
-            items << list->ItemIndexOfRow(row);
-    return items;
 }
 
 ProtocolPreviewHook& previewHook()
@@ -244,11 +265,17 @@ void Tfprotokolldlg::showEvent(QShowEvent* e)
     Activate();
 }
 
+void Tfprotokolldlg::changeEvent(QEvent* e)
+{
+    TDlgForm::changeEvent(e);
+    if (m_reactivation.ActiveAgain(*this, *e) && m_activated)
+        Activate();
+}
+
 void Tfprotokolldlg::Activate()
 {
-    // A warning box closed over the dialog activates it again: choices and span stay.
-    if (m_activated)
-        return;
+    // A warning box closed over the dialog activates it again: ticks, selections and span stay.
+    const bool first = !m_activated;
     m_activated = true;
     LPrintInfo->setText(TranslateText(QStringLiteral("Ermittle Werte")));
     OKPanel->SetEnableOK(false);
@@ -256,21 +283,22 @@ void Tfprotokolldlg::Activate()
     {
         THourglass wait;
         try {
-            fillControllers();
-            fillPersons();
-            m_actions = ReadProtocolActions();
-            LbAktion->ClearItems();
-            for (const QString& a : m_actions)
-                LbAktion->AddItemNoSort(a);
-            TDateTime first, last;
-            if (ReadProtocolSpan(QStringLiteral("tblprotokoll"), first, last)) {
-                EdVon->setDateTime(first.toQDateTime());
-                EdBis->setDateTime(last.toQDateTime());
+            if (!first) {
+                refreshLists();
             } else {
-                EdVon->setDateTime(TDateTime::now().toQDateTime());
-                EdBis->setDateTime(TDateTime::now().toQDateTime());
+                fillControllers();
+                fillPersons();
+                fillActions();
+                TDateTime from, to;
+                if (ReadProtocolSpan(QStringLiteral("tblprotokoll"), from, to)) {
+                    EdVon->setDateTime(from.toQDateTime());
+                    EdBis->setDateTime(to.toQDateTime());
+                } else {
+                    EdVon->setDateTime(TDateTime::now().toQDateTime());
+                    EdBis->setDateTime(TDateTime::now().toQDateTime());
+                }
+                cboxschloss->setChecked(true);
             }
-            cboxschloss->setChecked(true);
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("Protokoll: %"), e.message());
         }
@@ -278,6 +306,30 @@ void Tfprotokolldlg::Activate()
     OKPanel->SetEnableOK(true);
     OKPanel->SetEnableKO(true);
     LPrintInfo->clear();
+}
+
+void Tfprotokolldlg::refreshLists()
+{
+    const QList<ozel> controllers = m_controllers;
+    const QList<int> chosenControllers = SelectedItems(LbSteuerung);
+    const QList<opid> persons = m_persons;
+    const QList<int> chosenPersons = SelectedItems(LbPerson);
+    const QStringList actions = m_actions;
+    const QList<int> chosenActions = SelectedItems(LbAktion);
+    fillControllers();
+    SelectItems(LbSteuerung, KeptSelection(controllers, chosenControllers, m_controllers));
+    fillPersons();
+    SelectItems(LbPerson, KeptSelection(persons, chosenPersons, m_persons));
+    fillActions();
+    SelectItems(LbAktion, KeptSelection(actions, chosenActions, m_actions));
+}
+
+void Tfprotokolldlg::fillActions()
+{
+    m_actions = ReadProtocolActions();
+    LbAktion->ClearItems();
+    for (const QString& a : m_actions)
+        LbAktion->AddItemNoSort(a);
 }
 
 void Tfprotokolldlg::fillControllers()
@@ -359,13 +411,13 @@ TProtocolSelection Tfprotokolldlg::Selection() const
     s.aktion = CBoxAktion->isChecked();
     s.person = cboxperson->isChecked();
     s.steuerung = cboxschloss->isChecked();
-    for (int i : selectedItems(LbSteuerung))
+    for (int i : SelectedItems(LbSteuerung))
         if (i >= 0 && i < m_controllers.size())
             s.controllers << m_controllers[i];
-    for (int i : selectedItems(LbPerson))
+    for (int i : SelectedItems(LbPerson))
         if (i >= 0 && i < m_persons.size())
             s.persons << m_persons[i].persid;
-    for (int i : selectedItems(LbAktion))
+    for (int i : SelectedItems(LbAktion))
         if (i >= 0 && i < m_actions.size())
             s.actions << m_actions[i];
     s.von = TDateTime::fromQDateTime(EdVon->dateTime());

@@ -11,6 +11,7 @@ class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QEvent;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -25,6 +26,16 @@ struct THourglass {
     ~THourglass();
 };
 
+// Tells a later activation of a dialog from its first: true for the activation change that makes
+// the window active again after another window was active.
+class TReactivation {
+public:
+    bool ActiveAgain(const QWidget& window, const QEvent& e);
+
+private:
+    bool m_deactivated = false;
+};
+
 class TLbox;
 class TOKPanel;
 class TSCheckBox;
@@ -37,6 +48,9 @@ struct TDeletionControls {
     QSpinBox* months = nullptr;
 };
 TDeletionControls AddDeletionControls(QBoxLayout* row, QWidget* parent);
+// The item indexes of a list's selected rows, and the selection of the rows of given item indexes.
+QList<int> SelectedItems(const TLbox* list);
+void SelectItems(TLbox* list, const QList<int>& items);
 class TSCheckBox;
 class TSHeader;
 class TSRadioGroup;
@@ -49,7 +63,9 @@ public:
 
     // Creation: the collection lock probed, the fetch offered (before the dialog is shown).
     void OfferFetch();
-    // Activation: the lists filled; span and "Steuerung" set the first time only.
+    // Activation: the lists filled; span and "Steuerung" set the first time only. A later one
+    // (the dialog active again after another window) fills the lists afresh and keeps ticks,
+    // selections and span.
     void Activate();
 
     TProtocolSelection Selection() const;
@@ -76,11 +92,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void boxToggled(TProtocolBox box, bool on);
     void fillControllers();
     void fillPersons();
+    void fillActions();
+    void refreshLists();
     void showSortBox();
     bool okClicked(); // true when the dialog may close
     TLbox* focusedList() const;
@@ -92,6 +111,7 @@ private:
     QStringList m_actions;
     TProtocolQuery m_query;
     bool m_activated = false;
+    TReactivation m_reactivation;
 };
 
 // Offers a protocol fetch when no collector holds the collection lock: the lock is probed and

@@ -119,6 +119,28 @@ void TestAlarmDlg::controllersOnceAfterReactivation()
     QVERIFY(dlg.CbSteuerung->isChecked());
     QCOMPARE(dlg.CBoxSort->currentText(), QStringLiteral("Steuerung"));
     dlg.grab().save(shotDir() + QStringLiteral("/alarmdlg-%1.png").arg(kind));
+
+    // Active again after another window: a controller that reported meanwhile is listed, the
+    // chosen one stays chosen, the span stays.
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.LbSteuerung->Rows().SetRowSelected(1, true);
+    dlg.EdVonDatum->SetValue(TDateTime::encode(2026, 3, 2));
+    m_db->exec(QStringLiteral("insert into ") + AlarmTable(kind) +
+               QStringLiteral(" (zelid, counter, datefield) values ('Z0', 9, '2026-03-09 09:00:00')"));
+    QVERIFY(tav::test::ActivateAgain(dlg));
+    listed.clear();
+    QStringList chosen;
+    for (int row = 0; row < dlg.LbSteuerung->Rows().RowCount(); ++row) {
+        listed << dlg.LbSteuerung->GetRowText(row);
+        if (dlg.LbSteuerung->Rows().IsSelected(row))
+            chosen << dlg.LbSteuerung->GetRowText(row);
+    }
+    QCOMPARE(listed, QStringList{QStringLiteral("Z0")} + controllers);
+    QCOMPARE(chosen, QStringList{controllers.at(1)});
+    QCOMPARE(dlg.Selection().controllers, QStringList{controllers.at(1)});
+    QCOMPARE(dlg.EdVonDatum->GetValue().date(), QDate(2026, 3, 2));
+    QVERIFY(dlg.CbSteuerung->isChecked());
 }
 
 void TestAlarmDlg::onlyZeitWithEqualDates()

@@ -68,6 +68,7 @@ private slots:
 
     void dialogToPagesAndPrint();
     void choicesSurviveAWarning();
+    void laterActivationRefreshesLists();
     void dialogLockHeldElsewhere();
     void collectionLockHeld();
     void monthCountWrittenBack();
@@ -200,6 +201,58 @@ void TestProtocolDlg::choicesSurviveAWarning()
     dlg.OKPanel->OKButton()->click();
     QCOMPARE(m_ui->texts(QStringLiteral("warning")), QStringList{QStringLiteral("keine Sortierung angegeben")});
     QVERIFY(dlg.isVisible());
+}
+
+// Another window is active for a while (a fetch, another program): when the dialog is active
+// again its lists show the new protocol entries, each once, and the operator's ticks, selections
+// and span stay.
+void TestProtocolDlg::laterActivationRefreshesLists()
+{
+    Tfprotokolldlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.CBoxZeit->setChecked(true);
+    const QDateTime von(QDate(2026, 3, 2), QTime(9, 0));
+    dlg.EdVon->setDateTime(von);
+    dlg.CBoxAktion->setChecked(true);
+    dlg.cboxperson->setChecked(true);
+    selectRows(dlg.LbSteuerung, {QStringLiteral("Z2")});
+    selectRows(dlg.LbAktion, {QStringLiteral("Zutritt")});
+    selectRows(dlg.LbPerson, {QStringLiteral("Müller,Jürgen")});
+    const QString sort = dlg.CBoxSort->currentText();
+
+    // Meanwhile a controller sorting first delivers an action and a person sorting first.
+    m_db->exec(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('P0', 'Anna', 'Adam')"));
+    m_db->exec(QStringLiteral("insert into tblprotokoll (zelid, counter, datefield, persid, actionfield, linie, dummy) "
+                              "values ('Z0', 1, '2026-03-06 07:00:00', 'P0', 'Abfrage', 0, 'F')"));
+    QVERIFY(tav::test::ActivateAgain(dlg));
+
+    auto rows = [](TLbox* list, bool selectedOnly) {
+        QStringList texts;
+        for (int row = 0; row < list->Rows().RowCount(); ++row)
+            if (!selectedOnly || list->Rows().IsSelected(row))
+                texts << list->GetRowText(row);
+        return texts;
+    };
+    QCOMPARE(rows(dlg.LbSteuerung, false), (QStringList{QStringLiteral("Z0"), QStringLiteral("Z1"), QStringLiteral("Z2")}));
+    QCOMPARE(rows(dlg.LbSteuerung, true), QStringList{QStringLiteral("Z2")});
+    QCOMPARE(rows(dlg.LbAktion, false).first(), QStringLiteral("Abfrage"));
+    QCOMPARE(rows(dlg.LbAktion, true), QStringList{QStringLiteral("Zutritt")});
+    QCOMPARE(rows(dlg.LbPerson, false).first(), QStringLiteral("Adam,Anna"));
+    QCOMPARE(rows(dlg.LbPerson, true), QStringList{QStringLiteral("Müller,Jürgen")});
+    QVERIFY(dlg.CBoxZeit->isChecked() && dlg.CBoxAktion->isChecked() && dlg.cboxperson->isChecked());
+    QVERIFY(dlg.cboxschloss->isChecked());
+    QCOMPARE(dlg.EdVon->dateTime(), von);
+    QCOMPARE(dlg.EdBis->dateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), QStringLiteral("05.03.2026 12:00:00"));
+    QCOMPARE(dlg.CBoxSort->currentText(), sort);
+    // The query takes the kept entries of the refreshed lists.
+    const TProtocolSelection chosen = dlg.Selection();
+    QCOMPARE(chosen.controllers.size(), 1);
+    QCOMPARE(chosen.controllers.first().zelid, QStringLiteral("Z2"));
+    QCOMPARE(chosen.persons, QStringList{QStringLiteral("P1")});
+    QCOMPARE(chosen.actions, QStringList{QStringLiteral("Zutritt")});
 }
 
 void TestProtocolDlg::dialogLockHeldElsewhere()

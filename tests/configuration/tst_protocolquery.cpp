@@ -64,6 +64,8 @@ private slots:
     void checks_data();
     void checks();
     void lists();
+    void keptSelection_data();
+    void keptSelection();
     void cutoff_data();
     void cutoff();
     void monthCount_data();
@@ -408,6 +410,66 @@ void TestProtocolQuery::lists()
     QCOMPARE(last.toQDateTime(), QDateTime(QDate(2026, 3, 5), QTime(12, 0, 0, 999)));
     QVERIFY(!ReadProtocolSpan(QStringLiteral("tblalarmprot"), first, last));
     QVERIFY(!ReadProtocolSpan(QStringLiteral("tblprotokoll; drop table tblkey"), first, last));
+}
+
+// Entries written as "key=text"; a controller's key is "zelid/line".
+void TestProtocolQuery::keptSelection_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QStringList>("fresh");
+    QTest::addColumn<QList<int>>("kept");
+    QTest::newRow("controllers: a new one ahead moves the selection")
+        << "controllers" << QStringList{"Z1/-1=Z1", "Z2/-1=Z2"} << QList<int>{1}
+        << QStringList{"Z0/-1=Z0", "Z1/-1=Z1", "Z2/-1=Z2"} << QList<int>{2};
+    QTest::newRow("lines: matched by controller and line, not by the shown name")
+        << "controllers" << QStringList{"Z1/0=Z1 Süd", "Z1/1=Z1 Nord", "Z2/0=Z2 Café"} << QList<int>{0, 2}
+        << QStringList{"Z1/0=Z1 Süd (neu)", "Z1/1=Z1 Nord", "Z2/0=Z2 Café", "Z2/1=Z2 Tor"} << QList<int>{0, 2};
+    QTest::newRow("controllers: a vanished one drops out")
+        << "controllers" << QStringList{"Z1/-1=Z1", "Z2/-1=Z2"} << QList<int>{0, 1} << QStringList{"Z2/-1=Z2"}
+        << QList<int>{0};
+    QTest::newRow("persons: two of one name, only the chosen persid")
+        << "persons" << QStringList{"P1=Müller,Jürgen", "P7=Müller,Jürgen"} << QList<int>{1}
+        << QStringList{"P0=Adam", "P1=Müller,Jürgen", "P7=Müller,Jürgen"} << QList<int>{2};
+    QTest::newRow("persons: a renamed person stays chosen")
+        << "persons" << QStringList{"P1=Müller,Jürgen"} << QList<int>{0} << QStringList{"P1=Meier,Jürgen"}
+        << QList<int>{0};
+    QTest::newRow("actions: by text; nothing chosen keeps nothing")
+        << "actions" << QStringList{"Zutritt", "Alarm é"} << QList<int>{} << QStringList{"Alarm é", "Zutritt"}
+        << QList<int>{};
+    QTest::newRow("actions: by text, an index out of range ignored")
+        << "actions" << QStringList{"Alarm é", "Zutritt"} << QList<int>{1, 5} << QStringList{"Alarm é", "Tür <&>", "Zutritt"}
+        << QList<int>{2};
+}
+
+void TestProtocolQuery::keptSelection()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, before);
+    QFETCH(QList<int>, selected);
+    QFETCH(QStringList, fresh);
+    QFETCH(QList<int>, kept);
+    auto controllers = [](const QStringList& entries) {
+        QList<ozel> l;
+        for (const QString& e : entries) {
+            const QString key = e.section(QLatin1Char('='), 0, 0);
+            l << ozel{key.section(QLatin1Char('/'), 0, 0), key.section(QLatin1Char('/'), 1).toInt(), e.section(QLatin1Char('='), 1)};
+        }
+        return l;
+    };
+    auto persons = [](const QStringList& entries) {
+        QList<opid> l;
+        for (const QString& e : entries)
+            l << opid{e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1)};
+        return l;
+    };
+    if (list == QLatin1String("controllers"))
+        QCOMPARE(KeptSelection(controllers(before), selected, controllers(fresh)), kept);
+    else if (list == QLatin1String("persons"))
+        QCOMPARE(KeptSelection(persons(before), selected, persons(fresh)), kept);
+    else
+        QCOMPARE(KeptSelection(before, selected, fresh), kept);
 }
 
 void TestProtocolQuery::cutoff_data()

@@ -59,4 +59,17 @@ void OnModal(std::type_identity_t<std::function<void(W*)>> action, int timeoutMs
     detail::PollModal(poll, 0);
 }
 
+// Another window takes the focus for a while, then the window is active again (a fetch dialog
+// or another program in between). False when the platform did not activate one of them.
+inline bool ActivateAgain(QWidget& window)
+{
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    if (!QTest::qWaitForWindowActive(&other))
+        return false;
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 } // namespace tav::test
