@@ -363,21 +363,24 @@ private slots:
     {
         QTemporaryDir dir;
         db->exec("insert into tblgate (zelid, gateid, gatename, depon) values ('ZA', 0, 'Tor', -1)");
-        for (int l = 0; l < 2; ++l)
+        for (int l = 0; l < 4; ++l)
             db->exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event, driver) values ('ZA', 0, %1, 'L', 0, 'alt')").arg(l));
-        const QString w26 = dir.filePath("leser[W26].dr1"), plain = dir.filePath("leser.dr2");
-        QVERIFY(tav::test::WriteTestFile(w26, QByteArray(100, 'w')));
-        QVERIFY(tav::test::WriteTestFile(plain, QByteArray(30, 'p')));
+        // the drivers of lines 1 to 4; the second is named without brackets
+        const QStringList names{"leser[W26].dr1", "leser.dr2", "leser[W34].dr3", "tast[K11].dr4"};
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY(tav::test::WriteTestFile(dir.filePath(names[i]), QByteArray(100 + i, char('a' + i))));
         SetDriverDialog([&](TDriverFiles& files) {
-            files[1] = w26;
-            files[2] = plain;
+            for (int i = 0; i < names.size(); ++i)
+                files[size_t(i + 1)] = dir.filePath(names[i]);
             return true;
         });
         QVERIFY(LoadDriversNow("ZA"));
-        QCOMPARE(committed("select lineno, driver from tblline order by lineno"), (QStringList{"0|W26", "1|alt"}));
-        QCOMPARE(simGet(1, "file LESER[W26].DR1"), "OK " + QString(QByteArray(100, 'w').toHex()));
-        QVERIFY(simGet(1, "file LESER.DR2").startsWith("OK"));
-        QVERIFY(simGet(1, "file CMD.CFG").startsWith("OK"));
+        QCOMPARE(committed("select lineno, driver from tblline order by lineno"), (QStringList{"0|W26", "1|alt", "2|W34", "3|K11"}));
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(simGet(1, "file " + names[i].toUpper()), "OK " + QString(QByteArray(100 + i, char('a' + i)).toHex()));
+        // command 8 (load drivers) with a zero parameter block
+        const QString cmd = simGet(1, "file CMD.CFG");
+        QVERIFY2(cmd.startsWith("OK ") && cmd.contains("08000000" + QString(128, '0')), qPrintable(cmd));
     }
 
     void userConfiguration()
