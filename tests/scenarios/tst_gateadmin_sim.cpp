@@ -342,10 +342,29 @@ private slots:
         }
     }
 
+    // A controller that cannot be reached, and one whose protocol transfer breaks off after the
+    // connection (its status never ready, or the entries not read): no file is shown, only the
+    // missing connection.
+    void silentController_data()
+    {
+        QTest::addColumn<QString>("before");     // simulator command before the tasks
+        QTest::addColumn<QString>("atQuestion"); // simulator command when the transfer is asked for
+        QTest::newRow("silent controller") << "silent %1 on" << "";
+        QTest::newRow("protocol never ready") << "evtnotready %1 " + QString::number(ProtocolStatusMaxPolls + 1) << "";
+        QTest::newRow("entries not read") << "event %1 8 code=3 Fehler" << "tftpfail %1 0";
+    }
     void silentController()
     {
-        QVERIFY(sim.control("silent " + ctl(1) + " on").startsWith("OK"));
+        QFETCH(QString, before);
+        QFETCH(QString, atQuestion);
+        QVERIFY(sim.control(QString(before).replace("%1", ctl(1))).startsWith("OK"));
+        bool asked = false;
+        SetProtocolQuestion([&](const TTimedQuestion&) {
+            asked = true;
+            return atQuestion.isEmpty() || sim.control(QString(atQuestion).replace("%1", ctl(1))).startsWith("OK");
+        });
         FetchAdminLog("ZA", TextProtocolError);
+        QCOMPARE(asked, !atQuestion.isEmpty());
         FetchLogbook("ZA");
         QCOMPARE(viewer.shown.size(), 0);
         QCOMPARE(ui->texts("information"), (QStringList{"Keine Verbindung zur Steuerung ZA", "Keine Verbindung zur Steuerung ZA"}));
