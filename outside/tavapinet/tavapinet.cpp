@@ -624,7 +624,7 @@ TavStatus TavSetCmd(const char* localAddress, const char* targetAddress, uint16_
     // A broadcast goes to every listed interface; only the one whose serial the command carries
     // answers, and the first answer is taken.
     const std::vector<std::string> targets = DatagramTargets(Str(targetAddress));
-    const int timeoutMs = targets.size() == 1 ? 2000 : 500;
+    const int timeoutMs = targets.size() == 1 ? 2000 : 500; // the interfaces that stay silent cost less
     std::string answer;
     bool answered = false;
     for (const auto& t : targets)
