@@ -119,7 +119,7 @@ QString CheckAdminInterface(const QString& zelId)
     catch (const std::exception& e) {
         DebugTrace(QStringLiteral("ZEL-Net: %"), ExceptionText(e));
     }
-    const QString msg = ZelNetCheckMessage(true, QString(), lists.changed, lists.notFound, lists.dhcp);
+    const QString msg = ZelNetAddressMessage(lists);
     if (!msg.isEmpty())
         ShowInfo(QStringLiteral("%"), msg);
     return msg;

@@ -152,6 +152,27 @@ quint8 TestCommServer(const QString& server, bool showStatus) {
     }
 }
 
+namespace {
+
+// The address sections of both interface messages, each closed by End.
+QString addressSections(const QString& changed, const QString& notFound, const QString& dhcp, const QString& end) {
+    QString msg;
+    if (!changed.isEmpty())
+        msg += T("Die IP Adressen folgener ZEL Net wurden geändert:") + changed + end;
+    if (!notFound.isEmpty())
+        msg += T("Folgende ZEL Net wurden nicht gefunden:") + end + T("ZEL-Net") + TAB + T("Seriennummer") + TAB +
+               T("IP-Adresse") + notFound + end;
+    if (!dhcp.isEmpty())
+        msg += T("Folgende ZEL Net erhalten ihre IP Adresse mit Hilfe von DHCP:") + dhcp + end;
+    return msg;
+}
+
+} // namespace
+
+QString ZelNetAddressMessage(const TZelNetAddressLists& lists) {
+    return addressSections(lists.changed, lists.notFound, lists.dhcp, QString(CR));
+}
+
 QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QString& changed, const QString& notFound,
                            const QString& dhcp, NetCheckVariant variant) {
     const char* renewed = variant == NetCheckVariant::Pass ? "Bei folgenden ZEL Net wurde die Firmware erneuert :"
@@ -162,14 +183,7 @@ QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QStrin
         msg += (driverFile ? T(renewed)
                            : T("Folgende ZEL Net haben eine zu kleine Versionsnummer :")) +
                drivers + end;
-    if (!changed.isEmpty())
-        msg += T("Die IP Adressen folgener ZEL Net wurden geändert:") + changed + end;
-    if (!notFound.isEmpty())
-        msg += T("Folgende ZEL Net wurden nicht gefunden:") + end + T("ZEL-Net") + TAB + T("Seriennummer") + TAB +
-               T("IP-Adresse") + notFound + end;
-    if (!dhcp.isEmpty())
-        msg += T("Folgende ZEL Net erhalten ihre IP Adresse mit Hilfe von DHCP:") + dhcp + end;
-    return msg;
+    return msg + addressSections(changed, notFound, dhcp, end);
 }
 
 bool CheckZelNetAddress(tnetcommand& command, const QString& zone, const QString& serial, QString& port,

@@ -50,6 +50,10 @@ QString CommServerCheckMessage(const QString& wrongVersion, const QString& unrea
 // One line of those lists.
 QString CommServerCheckLine(const QString& server, bool wrongVersion);
 
+// The message of the check of one network's interface before the administration menu: the
+// address lists, each section closed by a single carriage return (empty when all are empty).
+QString ZelNetAddressMessage(const TZelNetAddressLists& lists);
+
 // The message of the interface check from its four lists.
 QString ZelNetCheckMessage(bool driverFile, const QString& drivers, const QString& changed, const QString& notFound,
                            const QString& dhcp, NetCheckVariant variant = NetCheckVariant::Current);

@@ -416,8 +416,12 @@ bool todofile::WriteSummerTime()
     try {
         TScopedTransaction t(m_transaction);
         const TQueryResult rows = SqlQuery(m_transaction, QStringLiteral("select * from tbldatetime"));
-        if (rows.IsEmpty())
+        if (rows.IsEmpty()) {
+            // Without the row the controller keeps its old rule; the queue row stays, and the log
+            // says why instead of closing "fehlerfrei".
+            LogErrorText(QStringLiteral("Sommerzeiteinstellung nicht gefunden (Uhrzeit/Datum)"));
             return step(false);
+        }
         const auto row = rows.First();
         const auto dateTime = [&row](const QString& name) {
             const TTavField& f = row[name];

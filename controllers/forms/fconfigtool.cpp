@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -37,8 +38,11 @@ TFStartConf::TFStartConf(TConfigToolRun& run, QWidget* parent) : QDialog(parent)
     layout->addWidget(header);
     m_cancel = new QPushButton(TranslateText(QStringLiteral("Abbrechen")), this);
     m_cancel->setObjectName(QStringLiteral("BtnCancel"));
+    m_cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton)); // as in the OK panels
     m_cancel->setEnabled(false);
+    layout->addSpacing(12);
     layout->addWidget(m_cancel, 0, Qt::AlignRight);
+    setMinimumWidth(380);
     m_timer = new QTimer(this);
     m_timer->setInterval(ConfigToolTickInterval());
     connect(m_timer, &QTimer::timeout, this, &TFStartConf::Tick);

@@ -325,6 +325,24 @@ bool Datagram(const std::string& target, uint16_t port, const std::string& reque
     return ok;
 }
 
+// Where a datagram to Target goes: a broadcast target (empty or ending in ".255") reaches each
+// interface the simulator lists in its folder ("zelnet.lst": one address a line), which stands in
+// for the LAN broadcast on this machine; any other target is itself.
+std::vector<std::string> DatagramTargets(const std::string& target) {
+    std::vector<std::string> targets;
+    const bool broadcast = target.empty() || target.size() >= 4 && target.compare(target.size() - 4, 4, ".255") == 0;
+    if (!broadcast) {
+        targets.push_back(target);
+        return targets;
+    }
+    std::ifstream in(SimDir().empty() ? std::string() : SimDir() + "/zelnet.lst");
+    std::string line;
+    while (in && std::getline(in, line))
+        if (!line.empty())
+            targets.push_back(line);
+    return targets;
+}
+
 } // namespace
 
 extern "C" {
@@ -584,29 +602,16 @@ TavStatus TavGetMacAddress(char* buffer) {
     return kOk;
 }
 
-// Search: a "SER" datagram with the serial "########" to the target; a broadcast target is
-// sent to each interface the simulator lists in its folder ("zelnet.lst": one address a line),
-// which stands in for the LAN broadcast on this machine. Each answer (the 8-character serial)
-// becomes a 23-character record: the address padded to 15 characters, then the serial.
+// Search: a "SER" datagram with the serial "########" to the target (a broadcast target to each
+// listed interface, DatagramTargets). Each answer (the 8-character serial) becomes a 23-character
+// record: the address padded to 15 characters, then the serial.
 TavStatus TavGetAvailableZELNet(const char* localAddress, const char* targetAddress, int32_t mode, uint16_t port2,
                                 uint16_t port1, char* buffer) {
     (void)localAddress;
     (void)mode;
     (void)port2;
-    std::vector<std::string> targets;
-    const std::string target = Str(targetAddress);
-    const bool broadcast = target.empty() || target.size() >= 4 && target.compare(target.size() - 4, 4, ".255") == 0;
-    if (broadcast) {
-        std::ifstream in(SimDir().empty() ? std::string() : SimDir() + "/zelnet.lst");
-        std::string line;
-        while (in && std::getline(in, line))
-            if (!line.empty())
-                targets.push_back(line);
-    } else {
-        targets.push_back(target);
-    }
     std::string text;
-    for (const auto& t : targets) {
+    for (const auto& t : DatagramTargets(Str(targetAddress))) {
         std::string answer;
         if (Datagram(t, port1, "SER########", answer, 500) && answer.size() == 8) {
             std::string ip = t;
@@ -623,8 +628,16 @@ TavStatus TavSetCmd(const char* localAddress, const char* targetAddress, uint16_
     (void)localAddress;
     if (!command || !reply || !length || *length < 0)
         return kBadParameters;
+    // A broadcast goes to every listed interface; only the one whose serial the command carries
+    // answers, and the first answer is taken.
+    const std::vector<std::string> targets = DatagramTargets(Str(targetAddress));
+    const int timeoutMs = targets.size() == 1 ? 2000 : 500; // the interfaces that stay silent cost less
     std::string answer;
-    if (!Datagram(Str(targetAddress), port, std::string(command, size_t(*length)), answer, 2000)) {
+    bool answered = false;
+    for (const auto& t : targets)
+        if ((answered = Datagram(t, port, std::string(command, size_t(*length)), answer, timeoutMs)))
+            break;
+    if (!answered) {
         *length = 0;
         return kTransferFailed;
     }

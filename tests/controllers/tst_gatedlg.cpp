@@ -192,6 +192,18 @@ private slots:
             QVERIFY(create.grab().save(shot("gatecreate")));
         }
         {
+            // the wait for the tool as it opens, before its first tick
+            TTavTable files;
+            files.SetTransactionIndex(transdlg);
+            files.SetTableName("tblzelfiles");
+            TConfigToolRun run(files, "ZA", false, false);
+            TFStartConf wait(run);
+            wait.show();
+            QCOMPARE(wait.windowTitle(), QString("Konfiguration"));
+            QVERIFY(!wait.CancelButton()->isEnabled());
+            QVERIFY(wait.grab().save(shot("startconf")));
+        }
+        {
             TFGateAdmin admin("ZA", AdminMenuItems(true));
             admin.show();
             QCOMPARE(admin.windowTitle(), QString("Administration ZA"));

@@ -358,6 +358,22 @@ private slots:
         QVERIFY(!editor().DeleteController("ZA"));
     }
 
+    // "Löschen" of an unfinished controller takes its stored files along, so a new controller of
+    // that name starts empty; the other controllers keep theirs.
+    void deleteUnfinishedController()
+    {
+        QVERIFY(f.twoControllers());
+        QVERIFY(tav::test::WriteTestFile(f.path("$hw.cfg"), "unfinished"));
+        StoreControllerFiles(editor().FilesTable(), f.folder(), "ZN", true); // the one file written
+        Fixture::exec("insert into tblzelnotready (zelid) values ('ZN')");
+        const int filesOfZa = Fixture::count("tblzelfiles", "ZA");
+        QVERIFY(Fixture::count("tblzelfiles", "ZN") > 0);
+        QVERIFY(editor().DeleteUnfinishedController("ZN"));
+        QCOMPARE(Fixture::count("tblzelnotready", "ZN"), 0);
+        QCOMPARE(Fixture::count("tblzelfiles", "ZN"), 0);
+        QCOMPARE(Fixture::count("tblzelfiles", "ZA"), filesOfZa);
+    }
+
     void deleteStopsWhenDataStays()
     {
         QVERIFY(f.twoControllers());

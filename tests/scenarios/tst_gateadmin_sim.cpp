@@ -4,9 +4,11 @@
 #include "controllers/gateadmin.h"
 #include "controllers/protocolfetch.h"
 #include "controllers/remotecall.h"
+#include "controllers/sync.h"
 #include "controllers/sysinfo.h"
 #include "controllers/zelsetup.h"
 #include "foundation/cmdline.h"
+#include "foundation/commparam.h"
 #include "foundation/database.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
@@ -85,8 +87,10 @@ private slots:
     void init()
     {
         QJsonObject cfg;
-        cfg["interfaces"] = QJsonArray{ZelSim::Interface(ip, 41796,
-                                                         QJsonArray{QJsonObject{{"address", 1}, {"serial", kSerial}, {"syncId", QString(kSyncId.toHex())}}})};
+        QJsonObject ifc = ZelSim::Interface(ip, 41796,
+                                            QJsonArray{QJsonObject{{"address", 1}, {"serial", kSerial}, {"syncId", QString(kSyncId.toHex())}}});
+        ifc["commandPort"] = int(tcommparam().SearchPort); // the interface's text commands
+        cfg["interfaces"] = QJsonArray{ifc};
         QVERIFY(sim.start(cfg));
         qputenv("TAVSIM_DIR", sim.dir().toLocal8Bit());
         QVERIFY(comm.start());
@@ -181,6 +185,58 @@ private slots:
         QCOMPARE(committed("select count(*) from tbltodo"), QStringList{"0"});
     }
 
+    // A cold-started controller found at address 0: its stored address 0 is committed at once.
+    // Cancel of the editor drops the queued configuration, so a later synchronisation has nothing
+    // to do and the controller waits at address 0; after OK the synchronisation gives it an
+    // address and its configuration again.
+    void coldStartThenSynchronisation_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("editor OK") << true;
+        QTest::newRow("editor Cancel") << false;
+    }
+    void coldStartThenSynchronisation()
+    {
+        QFETCH(bool, ok);
+        const QByteArray hwCfg = QByteArray("cZA") + QByteArray(1197, '\0');
+        db->exec("update tblnetwork set rpcversion = 34");
+        db->exec("delete from tbldatetime");
+        db->exec("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) "
+                 "values (1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, 'T', 'T')");
+        {
+            TTavTransaction t(ClientDatabase);
+            SqlExec(t, "insert into tblzelfiles (zelid, filename, thefile) values ('ZA', 'hw.cfg', :f)", {{"f", hwCfg}});
+            t.Commit();
+        }
+        QVERIFY(sim.control("factory " + ctl(1)).startsWith("OK"));
+        QVERIFY(RunAdminTask("ZA", AdminReprogram));
+        QCOMPARE(committed("select address from tblzel"), QStringList{"0"});
+        if (ok)
+            ClientDatabase->Commit(transdlg);
+        else
+            ClientDatabase->Rollback(transdlg);
+        QCOMPARE(committed("select zelid, actionfield from tbltodo"), ok ? QStringList{"ZA|1"} : QStringList());
+
+        QList<TSyncRow> rows;
+        for (const QString& r : committed("select zelid, actionfield from tbltodo"))
+            rows << TSyncRow{r.section('|', 0, 0), r.section('|', 1).toInt()};
+        QTemporaryDir work;
+        TSyncOptions options;
+        options.folder = work.path();
+        options.showProgress = false;
+        QVERIFY(RunSynchronisation(rows, options, nullptr, 0));
+        QCOMPARE(committed("select count(*) from tbltodo"), QStringList{"0"});
+        if (!ok) {
+            QCOMPARE(committed("select address from tblzel"), QStringList{"0"});
+            QCOMPARE(simGet(0, "address"), QString("OK 0"));
+            return;
+        }
+        QCOMPARE(committed("select address from tblzel"), QStringList{"1"});
+        QCOMPARE(simGet(1, "address"), QString("OK 1"));
+        QCOMPARE(simGet(1, "file HW.CFG"), "OK " + QString(hwCfg.toHex()));
+        QVERIFY(simGet(1, "file KTC.CFG").startsWith("OK "));
+    }
+
     void readdressing()
     {
         QVERIFY(SetDatabaseAddressZero("ZA"));
@@ -190,6 +246,61 @@ private slots:
         QVERIFY(ResetControllerAddress("ZA"));
         QCOMPARE(simGet(0, "address"), QString("OK 0"));
         QCOMPARE(committed("select address from tblzel"), QStringList{"0"});
+    }
+
+    // The interface of the controller's network is asked before the menu opens: a stale stored
+    // address is corrected and listed, a DHCP interface is listed and its current address
+    // stored, a silent one is listed as not found and keeps its address.
+    void interfaceCheckBeforeTheMenu_data()
+    {
+        QTest::addColumn<QString>("interface"); // "ifc" command of the simulator, empty for none
+        QTest::addColumn<bool>("stale");        // the stored address is not the interface's
+        QTest::addColumn<QString>("text");      // the information; %1 the stale address, %2 the interface's
+        QTest::addColumn<bool>("corrected");
+        QTest::newRow("stored address current") << "" << false << "" << false;
+        QTest::newRow("stale stored address") << "" << true
+                                              << "Die IP Adressen folgener ZEL Net wurden geändert:\rNET\t%1 -> %2\r" << true;
+        QTest::newRow("DHCP, address current") << "dhcp on" << false
+                                               << "Folgende ZEL Net erhalten ihre IP Adresse mit Hilfe von DHCP:\rNET\r" << false;
+        QTest::newRow("DHCP, stale stored address")
+            << "dhcp on" << true
+            << "Die IP Adressen folgener ZEL Net wurden geändert:\rNET\t%1 -> %2\r"
+               "Folgende ZEL Net erhalten ihre IP Adresse mit Hilfe von DHCP:\rNET\r"
+            << true;
+        QTest::newRow("silent interface") << "silent on" << false
+                                          << "Folgende ZEL Net wurden nicht gefunden:\rZEL-Net\tSeriennummer\tIP-Adresse\r"
+                                             "NET\t00000042\t%2\r"
+                                          << false;
+    }
+    void interfaceCheckBeforeTheMenu()
+    {
+        QFETCH(QString, interface);
+        QFETCH(bool, stale);
+        QFETCH(QString, text);
+        QFETCH(bool, corrected);
+        const QString staleIp = ZelSim::LoopbackAddress(99); // nobody there
+        const QString stored = stale ? staleIp : ip;
+        if (!interface.isEmpty())
+            QCOMPARE(sim.control("ifc " + ip + " " + interface), QString("OK"));
+        db->exec("update tblnetwork set port = '" + stored + "'");
+        SetAdapterSource([](const QString&, QList<oadapter>& cards) {
+            cards = {oadapter{"", "lo", "", "127.0.0.1", "255.0.0.0", "", "", ""}};
+            return true;
+        });
+        QStringList seenAtMenu;
+        SetAdminMenuDialog([&](const QString&, const QStringList&) {
+            seenAtMenu = ui->texts("information");
+            seenAtMenu << committed("select port from tblnetwork");
+            return int(AdminCancelled);
+        });
+        QCOMPARE(ShowAdminMenu("ZA"), int(AdminCancelled));
+        SetAdminMenuDialog(nullptr);
+        SetAdapterSource(nullptr);
+        QStringList expected;
+        if (!text.isEmpty())
+            expected << QString(text).replace("%1", staleIp).replace("%2", ip);
+        expected << (corrected ? ip : stored);
+        QCOMPARE(seenAtMenu, expected);
     }
 
     void textProtocols_data()
@@ -231,10 +342,29 @@ private slots:
         }
     }
 
+    // A controller that cannot be reached, and one whose protocol transfer breaks off after the
+    // connection (its status never ready, or the entries not read): no file is shown, only the
+    // missing connection.
+    void silentController_data()
+    {
+        QTest::addColumn<QString>("before");     // simulator command before the tasks
+        QTest::addColumn<QString>("atQuestion"); // simulator command when the transfer is asked for
+        QTest::newRow("silent controller") << "silent %1 on" << "";
+        QTest::newRow("protocol never ready") << "evtnotready %1 " + QString::number(ProtocolStatusMaxPolls + 1) << "";
+        QTest::newRow("entries not read") << "event %1 8 code=3 Fehler" << "tftpfail %1 0";
+    }
     void silentController()
     {
-        QVERIFY(sim.control("silent " + ctl(1) + " on").startsWith("OK"));
+        QFETCH(QString, before);
+        QFETCH(QString, atQuestion);
+        QVERIFY(sim.control(QString(before).replace("%1", ctl(1))).startsWith("OK"));
+        bool asked = false;
+        SetProtocolQuestion([&](const TTimedQuestion&) {
+            asked = true;
+            return atQuestion.isEmpty() || sim.control(QString(atQuestion).replace("%1", ctl(1))).startsWith("OK");
+        });
         FetchAdminLog("ZA", TextProtocolError);
+        QCOMPARE(asked, !atQuestion.isEmpty());
         FetchLogbook("ZA");
         QCOMPARE(viewer.shown.size(), 0);
         QCOMPARE(ui->texts("information"), (QStringList{"Keine Verbindung zur Steuerung ZA", "Keine Verbindung zur Steuerung ZA"}));
@@ -252,21 +382,24 @@ private slots:
     {
         QTemporaryDir dir;
         db->exec("insert into tblgate (zelid, gateid, gatename, depon) values ('ZA', 0, 'Tor', -1)");
-        for (int l = 0; l < 2; ++l)
+        for (int l = 0; l < 4; ++l)
             db->exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event, driver) values ('ZA', 0, %1, 'L', 0, 'alt')").arg(l));
-        const QString w26 = dir.filePath("leser[W26].dr1"), plain = dir.filePath("leser.dr2");
-        QVERIFY(tav::test::WriteTestFile(w26, QByteArray(100, 'w')));
-        QVERIFY(tav::test::WriteTestFile(plain, QByteArray(30, 'p')));
+        // the drivers of lines 1 to 4; the second is named without brackets
+        const QStringList names{"leser[W26].dr1", "leser.dr2", "leser[W34].dr3", "tast[K11].dr4"};
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY(tav::test::WriteTestFile(dir.filePath(names[i]), QByteArray(100 + i, char('a' + i))));
         SetDriverDialog([&](TDriverFiles& files) {
-            files[1] = w26;
-            files[2] = plain;
+            for (int i = 0; i < names.size(); ++i)
+                files[size_t(i + 1)] = dir.filePath(names[i]);
             return true;
         });
         QVERIFY(LoadDriversNow("ZA"));
-        QCOMPARE(committed("select lineno, driver from tblline order by lineno"), (QStringList{"0|W26", "1|alt"}));
-        QCOMPARE(simGet(1, "file LESER[W26].DR1"), "OK " + QString(QByteArray(100, 'w').toHex()));
-        QVERIFY(simGet(1, "file LESER.DR2").startsWith("OK"));
-        QVERIFY(simGet(1, "file CMD.CFG").startsWith("OK"));
+        QCOMPARE(committed("select lineno, driver from tblline order by lineno"), (QStringList{"0|W26", "1|alt", "2|W34", "3|K11"}));
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(simGet(1, "file " + names[i].toUpper()), "OK " + QString(QByteArray(100 + i, char('a' + i)).toHex()));
+        // command 8 (load drivers) with a zero parameter block
+        const QString cmd = simGet(1, "file CMD.CFG");
+        QVERIFY2(cmd.startsWith("OK ") && cmd.contains("08000000" + QString(128, '0')), qPrintable(cmd));
     }
 
     void userConfiguration()

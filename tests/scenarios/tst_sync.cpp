@@ -177,6 +177,28 @@ private slots:
                  QStringLiteral("OK ") + QString::fromLatin1(shipped.readAll().toHex()));
     }
 
+    // A database whose summer-time row was never made (the date page was not opened yet): the
+    // complete configuration and the summer-time rule stay queued, and the log names the cause
+    // instead of reporting an error-free run.
+    void missingSummerTimeRowKeepsTheRowsAndSaysWhy()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        exec(QStringLiteral("delete from tbldatetime"));
+        storeFile(QStringLiteral("Z1"), QStringLiteral("hw.cfg"), QByteArray(300, 'c'));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoSummerTime));
+        QVERIFY(run());
+        QCOMPARE(queue(), (QStringList{"Z1|1", "Z1|3"}));
+        QVERIFY2(log.contains(QStringLiteral("error:Sommerzeiteinstellung nicht gefunden (Uhrzeit/Datum) / ")), qPrintable(log.join('\n')));
+        // every other file of the configuration reached the controller, only the rule is missing
+        QStringList written;
+        for (const auto& e : simController(0).value("events").toArray())
+            if (!e.toObject().value("file").toString().isEmpty())
+                written << e.toObject().value("file").toString();
+        const QStringList expected{"CMD.CFG", "HW.CFG", "KTC.CFG", "RTC.CFG", "CMD[STANDARD].CFG"};
+        QCOMPARE(written.mid(written.size() - expected.size()), expected);
+    }
+
     // A failed configuration (no configuration file stored) keeps its row and the key table
     // queued after it, which is not carried out; nothing before the failure is lost.
     void failedConfigurationStopsTheController()

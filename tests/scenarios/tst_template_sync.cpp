@@ -1,6 +1,6 @@
 // A controller saved as a template, a new controller made from it, assigned to the network and
 // synchronised: the simulated new controller at address 0 gets an address and receives hw.cfg
-// carrying the new name and a key table.
+// carrying the new name, a key table and the summer-time rule, and its queue row goes.
 #include "controllers/configtool.h"
 #include "controllers/sync.h"
 #include "controllers/todo.h"
@@ -37,6 +37,9 @@ private slots:
         QVERIFY(SaveControllerAsTemplate(*f.editor, "ZA"));
         QVERIFY(ApplyControllerFolder(*f.editor, JoinPath(GetTemplateDir(), "Vorlage.zel"), "NEU", false));
         Fixture::exec("update tblzel set zoneid = 'NET' where zelid = 'NEU'");
+        // the summer-time rule belongs to the complete configuration; without it the row stays
+        Fixture::exec("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) "
+                      "values (1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, 'T', 'T')");
         ClientDatabase->Commit(transdlg);
         f.editor.reset();
 
@@ -58,6 +61,10 @@ private slots:
         QCOMPARE(bytes.left(5), QByteArray("cNEU\0", 5));
         const QString ktc = sim.control("get " + ctl + " file KTC.CFG");
         QVERIFY2(ktc.startsWith("OK "), qPrintable(ktc + " / " + QDir(sim.dir() + "/0000000000000777").entryList(QDir::Files).join(",")));
+        QVERIFY(sim.control("get " + ctl + " file SW.CFG").startsWith("OK "));
+        // the complete configuration succeeded, so its queue row is gone; the template's source
+        // was never synchronised and keeps its own
+        QCOMPARE(f.db->rows("select zelid, actionfield from tbltodo order by zelid"), QStringList{"ZA|1"});
         sim.stop();
         f.tearDown();
     }
