@@ -319,7 +319,10 @@ void ApplyReplayEntries(std::vector<oprotocol> entries, IPassStore& store)
     order.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
         order.emplace_back(entries[i].SortKey(), i);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each controller's items are read newest first: of equal times the later read is the older.
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+    });
     for (const auto& [key, i] : order) {
         const oprotocol& entry = entries[i];
         TPassHit hit;

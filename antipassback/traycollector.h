@@ -98,7 +98,8 @@ struct oprotocol {
 // later than sync; each with the offset added. An item of another type or text is passed over.
 void CollectReplayEntries(IEventSource& source, const QString& controlName, TDateTime sync, double offsetDays,
                           std::vector<oprotocol>& entries);
-// Looks each access up and commits it, oldest first (equal times in the order read).
+// Looks each access up and commits it, oldest first (of equal times the one read later first:
+// items are read newest first).
 void ApplyReplayEntries(std::vector<oprotocol> entries, IPassStore& store);
 
 class TTavPassCollector;

@@ -308,6 +308,21 @@ private slots:
                  QString("Z1|04.05.2026 10:30:00;Z2|04.05.2026 11:26:00"));
     }
 
+    // Two accesses within one second: the item read later (the older) is applied first.
+    void replayOfOneSecond()
+    {
+        db().exec("insert into tblpassline (passid, zelid, lineno, event) values ('P', 'Z1', 1, 2)");
+        Directions directions;
+        directions.events["Z1/1"] = DirectionGo;
+        RecordingAlarmOutput output;
+        TPassDbStore store(output, directions);
+        std::vector<oprotocol> entries;
+        ListEventSource z1({{40, EventTypeAccess, 1, 1, "ZUTRITT"}, {40, EventTypeAccess, 0, 1, "ZUTRITT"}});
+        CollectReplayEntries(z1, "Z1", TDateTime(), 0.0, entries);
+        ApplyReplayEntries(entries, store);
+        QCOMPARE(row("select event from tblpasspers where persid = 'P1'"), QString("2"));
+    }
+
     // A start while another collector holds the lock is refused with the warning.
     void secondStartWarns()
     {
