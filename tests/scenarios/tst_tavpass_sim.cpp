@@ -23,6 +23,9 @@ using tavtest::ZelSim;
 
 namespace {
 constexpr int kWaitMs = 60000; // generous: the machine may be loaded
+// Between the accesses of the replay: each controller's clock offset is read to the second and at
+// its own moment, so offsets of two controllers may differ by a second.
+constexpr int kAccessGapMs = 2100;
 
 QString Ip() { return ZelSim::LoopbackAddress(33); }
 QString Sim(int address) { return Ip() + "/" + QString::number(address); }
@@ -176,10 +179,10 @@ private slots:
         db().exec("insert into tblpasszel (zelid, sync) values ('Z2', current_timestamp - 1)");
         const QString before = row("select sync from tblpasszel where zelid = 'Z1'");
         QVERIFY(sim.control(QString("event %1 2 line=1 key=%2 ZUTRITT").arg(Sim(1), KeyHex(1))).startsWith("OK"));
-        QTest::qWait(1100);
+        QTest::qWait(kAccessGapMs);
         QVERIFY(sim.control(QString("event %1 2 line=1 key=%2 ZUTRITT").arg(Sim(2), KeyHex(1))).startsWith("OK"));
         QVERIFY(sim.control(QString("event %1 2 line=1 key=%2 KEIN ZUTRITT").arg(Sim(2), KeyHex(2))).startsWith("OK"));
-        QTest::qWait(1100);
+        QTest::qWait(kAccessGapMs);
         QVERIFY(sim.control(QString("event %1 2 line=1 key=%2 ZUTRITT").arg(Sim(1), KeyHex(2))).startsWith("OK"));
         QVERIFY(start());
         QCOMPARE(row("select persid, event from tblpasspers order by persid"), QString("G|1;P1|2"));
