@@ -7,6 +7,9 @@
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/messages.h"
+#include "foundation/platform/inifile.h"
+#include "foundation/platform/paths.h"
+#include "foundation/startup.h"
 #include "foundation/translate.h"
 #include "foundation/userrights.h"
 
@@ -25,6 +28,8 @@ const QString TrayTipErrorPrefix = QStringLiteral("Fehler : ");
 const QString TrayTipEnding = QStringLiteral("Programm wird beendet");
 const QString TrayAbortTrace = QStringLiteral("Programm wird abgebrochen");
 const QString TrayControllerErrorTrace = QStringLiteral("AN ERROR OCCURED");
+const QString TrayRestartQuestion =
+    QStringLiteral("die Änderung wird erst nach einem Neustart wirksam.|Wollen Sie das Programm beenden?");
 
 namespace {
 // The transaction of the commits; the reads use transaction 0.
@@ -67,6 +72,18 @@ QString traceTime(TDateTime time)
     return time.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
 } // namespace
+
+QString TrayIniFile()
+{
+    return JoinPath(GetIniDir(), GetProgramIniName());
+}
+
+bool RememberTrayDatabase(const QString& iniFile, const QString& server, const QString& dir, const QString& name)
+{
+    TIniFile ini(iniFile);
+    WriteDatabaseLocation(ini, server, dir, name);
+    return AskQuestion(TrayRestartQuestion);
+}
 
 // ---- the database store -----------------------------------------------------------------
 

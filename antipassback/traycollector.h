@@ -26,7 +26,15 @@ extern const QString TrayTipEnding;         // "Programm wird beendet"
 extern const QString TrayAbortTrace;        // "Programm wird abgebrochen"
 extern const QString TrayControllerErrorTrace; // "AN ERROR OCCURED"
 
+extern const QString TrayRestartQuestion;  // after another database was chosen
+
 enum class TrayIconKind { Normal, Pause, Error };
+
+// The program's ini file: the ini folder and the program's ini name.
+QString TrayIniFile();
+// The database chosen for the next start goes to the ini file's [Database] section; true when the
+// operator then wants the program to end.
+bool RememberTrayDatabase(const QString& iniFile, const QString& server, const QString& dir, const QString& name);
 
 // What the collector needs of its tray: the icon with its tip, and the end of the program.
 class ITrayHost {

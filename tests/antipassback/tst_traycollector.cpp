@@ -7,11 +7,13 @@
 #include "antipassback/traycollector.h"
 #include "foundation/cmdline.h"
 #include "foundation/platform/eventlog.h"
+#include "foundation/platform/inifile.h"
 #include "foundation/platform/processstart.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/antipassback/passfixture.h"
 #include "tests/antipassback/trayfixture.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tav;
@@ -321,6 +323,30 @@ private slots:
         CollectReplayEntries(z1, "Z1", TDateTime(), 0.0, entries);
         ApplyReplayEntries(entries, store);
         QCOMPARE(row("select event from tblpasspers where persid = 'P1'"), QString("2"));
+    }
+
+    // The database chosen for the next start is written to the ini file; the program ends only
+    // when the operator says yes.
+    void rememberDatabase_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("end now") << true;
+        QTest::newRow("go on") << false;
+    }
+
+    void rememberDatabase()
+    {
+        QFETCH(bool, yes);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("TavPass.ini");
+        m_ui->pushAnswer(yes);
+        QCOMPARE(RememberTrayDatabase(file, "srv", "/data", "ANLAGE.FDB"), yes);
+        QCOMPARE(m_ui->texts("question"),
+                 QStringList{"die Änderung wird erst nach einem Neustart wirksam.\rWollen Sie das Programm beenden?"});
+        const TIniFile ini(file);
+        QCOMPARE(QStringList({ini.readString("Database", "Server"), ini.readString("Database", "DataDir"),
+                              ini.readString("Database", "Databasename")}),
+                 (QStringList{"srv", "/data", "ANLAGE.FDB"}));
     }
 
     // A start while another collector holds the lock is refused with the warning.
