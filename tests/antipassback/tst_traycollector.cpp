@@ -349,6 +349,23 @@ private slots:
                  (QStringList{"srv", "/data", "ANLAGE.FDB"}));
     }
 
+    // An error shows the error icon with its tip and a trace block; the next poll clears it once.
+    void errorIndication()
+    {
+        ScopedCapturingEventLog log;
+        RecordingTray tray;
+        RecordingAlarmOutput output;
+        TTavPassCollector collector(tray, output, QString());
+        collector.ShowError("Z1", "Protokoll: keine Antwort");
+        collector.ClearError();
+        collector.ClearError();
+        QCOMPARE(tray.shown, (QStringList{"2 Fehler : Protokoll: keine Antwort", "0 TavPass (Play)"}));
+        QCOMPARE(TraceLines(log.traces(), "*").left(80), QString(80, '*'));
+        QCOMPARE(TraceLines(log.traces(), "Tor   :"), QString("Tor   : Z1"));
+        QCOMPARE(TraceLines(log.traces(), "Fehler:"), QString("Fehler: Protokoll: keine Antwort"));
+        QVERIFY(TraceLines(log.traces(), "Datum : ").contains(" Uhrzeit : "));
+    }
+
     // A start while another collector holds the lock is refused with the warning.
     void secondStartWarns()
     {
