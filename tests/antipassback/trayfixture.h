@@ -6,10 +6,13 @@
 //   output 5 (normal state 1);
 //   person P1 in P on his own; persons P2 and P3 of group G, which is in P;
 //   keys 1 to 3 of the persons P1 to P3 as the controller reports them (last byte 255).
+#include "antipassback/traycollector.h"
 #include "foundation/keynumbers.h"
+#include "foundation/platform/processstart.h"
 #include "foundation/upgrade.h"
 #include "tests/support/testdb.h"
 
+#include <QFileInfo>
 #include <QString>
 
 namespace tav::test {
@@ -53,5 +56,30 @@ inline void FillTrayInstallation(ScopedTestDatabase& db, const QString& address,
     db.exec("insert into tblpasspers (passid, persid, typefield, event) values ('P', 'P1', 5, 0)");
     db.exec("insert into tblpasspers (passid, persid, typefield, event) values ('P', 'G', 6, 0)");
 }
+
+// Records the programs started, as "file parameter|parameter|...", while it lives.
+class RecordingStarter : public IProcessStarter {
+public:
+    RecordingStarter() { SetProcessStarter(this); }
+    ~RecordingStarter() override { SetProcessStarter(nullptr); }
+    int start(const QString& file, const QStringList& params, const QString&, bool) override
+    {
+        starts << QFileInfo(file).fileName() + QLatin1Char(' ') + params.join(QLatin1Char('|'));
+        return 0;
+    }
+    QStringList starts;
+};
+
+// Records what the collector shows ("icon kind tip") and how often it ends the program.
+class RecordingTray : public ITrayHost {
+public:
+    void ShowIndication(TrayIconKind icon, const QString& tip) override
+    {
+        shown << QString::number(int(icon)) + QLatin1Char(' ') + tip;
+    }
+    void Terminate() override { ++terminated; }
+    QStringList shown;
+    int terminated = 0;
+};
 
 } // namespace tav::test

@@ -40,29 +40,6 @@ QString TraceLines(const QStringList& traces, const QString& part)
     return out.join(';');
 }
 
-class RecordingStarter : public IProcessStarter {
-public:
-    RecordingStarter() { SetProcessStarter(this); }
-    ~RecordingStarter() override { SetProcessStarter(nullptr); }
-    int start(const QString& file, const QStringList& params, const QString&, bool) override
-    {
-        starts << QFileInfo(file).fileName() + " " + params.join('|');
-        return 0;
-    }
-    QStringList starts;
-};
-
-class RecordingTray : public ITrayHost {
-public:
-    void ShowIndication(TrayIconKind icon, const QString& tip) override
-    {
-        shown << QString::number(int(icon)) + " " + tip;
-    }
-    void Terminate() override { ++terminated; }
-    QStringList shown;
-    int terminated = 0;
-};
-
 // The protocol items newest first: (minute, type, line index, key, text).
 class ListEventSource : public IEventSource {
 public:

@@ -38,28 +38,13 @@ QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, 
 QString KeyText(int n) { return FormatKeyNumber(TKeyBytes{161, 0, 0, 0, 0, 0, std::uint8_t(n), 255}); }
 
 // The configuration program's keeper, on the stand-in's port with the test's certificates.
-class StandInKeeper : public IPassServiceKeeper {
-public:
-    StandInKeeper(const QString& certDir, int port) : m_keeper("127.0.0.1", options(certDir, port)) {}
-    int ServiceStatus(const QString& name) override { return m_keeper.ServiceStatus(name); }
-    bool StopService(const QString& name) override { return m_keeper.StopService(name); }
-    bool StartService(const QString& name) override { return m_keeper.StartService(name); }
-    bool UploadFile(const QString& localFile, const QString& target) override
-    {
-        return m_keeper.UploadFile(localFile, target);
-    }
-    QString GetLastError() const override { return m_keeper.GetLastError(); }
-
-private:
-    static tservicekeeper::Options options(const QString& certDir, int port)
-    {
-        tservicekeeper::Options o;
-        o.certDir = certDir;
-        o.port = port;
-        return o;
-    }
-    tservicekeeper m_keeper;
-};
+std::unique_ptr<IPassServiceKeeper> KeeperAt(const QString& certDir, int port)
+{
+    tservicekeeper::Options o;
+    o.certDir = certDir;
+    o.port = port;
+    return MakePassServiceKeeper("127.0.0.1", o);
+}
 } // namespace
 
 class PassDeployScenario : public QObject {
@@ -82,33 +67,9 @@ class PassDeployScenario : public QObject {
                                                                                        : QString();
     }
 
-    int nextEvent(int address) { return sim.control(QString("get %1 events").arg(Sim(address))).section(' ', 2, 2).toInt(); }
-
-    // Presents the key at line 1 once the line takes it and waits until the daemon has read the
-    // end of its door cycle; the two answer words ("another key pending" is retried).
     QString present(int address, int key)
     {
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired()) {
-            const int before = nextEvent(address);
-            const QString reply = sim.control(QString("key %1 1 %2").arg(Sim(address), KeyHex(key)));
-            if (reply == "ERR line busy") {
-                QThread::msleep(20);
-                continue;
-            }
-            if (!reply.startsWith("OK"))
-                return reply;
-            while (nextEvent(address) == before && !deadline.hasExpired())
-                QThread::msleep(20);
-            const QStringList words = sim.control(QString("get %1 permit").arg(Sim(address))).mid(3).split(',');
-            const QString answer = words.value(0) + "," + words.value(1);
-            while (sim.control(QString("get %1 busy").arg(Sim(address))).trimmed() != "OK" && !deadline.hasExpired())
-                QThread::msleep(10);
-            if (answer != "61695,0")
-                return answer;
-            QThread::msleep(100);
-        }
-        return "no answer";
+        return sim.present(Sim(address), KeyHex(key), [](int ms) { QThread::msleep(ulong(ms)); }, kWaitMs);
     }
 
     // OK of the configuration program with the keeper; the warnings it showed.
@@ -130,14 +91,14 @@ class PassDeployScenario : public QObject {
         return m_ui->texts("warning");
     }
 
-    StandInKeeper client() { return StandInKeeper(path("certs"), keeper.port()); }
+    std::unique_ptr<IPassServiceKeeper> client() { return KeeperAt(path("certs"), keeper.port()); }
 
     bool waitForStatus(int status)
     {
         QDeadlineTimer deadline(kWaitMs);
-        while (client().ServiceStatus(kService) != status && !deadline.hasExpired())
+        while (client()->ServiceStatus(kService) != status && !deadline.hasExpired())
             QThread::msleep(50);
-        return client().ServiceStatus(kService) == status;
+        return client()->ServiceStatus(kService) == status;
     }
 
 private slots:
@@ -204,8 +165,8 @@ private slots:
     void cleanupTestCase()
     {
         keeper.control("fault none");
-        if (client().ServiceStatus(kService) == 0)
-            client().StopService(kService);
+        if (client()->ServiceStatus(kService) == 0)
+            client()->StopService(kService);
         keeper.stop();
         sim.stop();
         m_db.reset();
@@ -219,10 +180,10 @@ private slots:
     // With the daemon stopped OK uploads and starts it, without a stop.
     void stoppedServiceIsStarted()
     {
-        StandInKeeper keeperClient = client();
-        QCOMPARE(keeperClient.ServiceStatus(kService), 1);
+        const auto keeperClient = client();
+        QCOMPARE(keeperClient->ServiceStatus(kService), 1);
         const QString endsBefore = serviceLog();
-        QCOMPARE(ok(keeperClient), QStringList());
+        QCOMPARE(ok(*keeperClient), QStringList());
         QVERIFY(waitForStatus(0));
         QCOMPARE(serviceLog(), endsBefore); // nothing was stopped
         QVERIFY(plain(dataFile()).contains(KeyText(1)));
@@ -236,12 +197,12 @@ private slots:
     // is then decided by the pass.
     void runningServiceIsRestarted()
     {
-        StandInKeeper keeperClient = client();
-        if (keeperClient.ServiceStatus(kService) != 0)
-            QVERIFY(keeperClient.StartService(kService));
+        const auto keeperClient = client();
+        if (keeperClient->ServiceStatus(kService) != 0)
+            QVERIFY(keeperClient->StartService(kService));
         m_db->exec("insert into tblpasspers (passid, persid, typefield) values ('P', '3', 5)");
         const int endsBefore = serviceLog().count('\n');
-        QCOMPARE(ok(keeperClient), QStringList());
+        QCOMPARE(ok(*keeperClient), QStringList());
         const QStringList ends = serviceLog().split('\n', Qt::SkipEmptyParts);
         QCOMPARE(ends.size(), endsBefore + 1);
         QCOMPARE(ends.last(), QString("ANTIPASSBACKSERVICE\texit\t0"));
@@ -270,8 +231,8 @@ private slots:
         QFETCH(QStringList, warnings);
         const QByteArray before = ReadTestFile(dataFile());
         QVERIFY(keeper.control(fault));
-        StandInKeeper keeperClient = client();
-        QCOMPARE(ok(keeperClient), warnings);
+        const auto keeperClient = client();
+        QCOMPARE(ok(*keeperClient), warnings);
         QVERIFY(keeper.control("fault none"));
         QCOMPARE(ReadTestFile(dataFile()), before);
     }
@@ -280,12 +241,12 @@ private slots:
     // stop in time and uploads nothing.
     void statusStaysRunning()
     {
-        StandInKeeper keeperClient = client();
-        if (keeperClient.ServiceStatus(kService) != 0)
-            QVERIFY(keeperClient.StartService(kService));
+        const auto keeperClient = client();
+        if (keeperClient->ServiceStatus(kService) != 0)
+            QVERIFY(keeperClient->StartService(kService));
         const QByteArray before = ReadTestFile(dataFile());
         int sleeps = 0;
-        const QStringList warnings = ok(keeperClient, [&](int) {
+        const QStringList warnings = ok(*keeperClient, [&](int) {
             if (sleeps++ == 0)
                 QVERIFY(keeper.control("fault reply RUN"));
         });
@@ -301,8 +262,8 @@ private slots:
         ServiceKeeperProcess broken;
         QVERIFY(broken.start(path("broken"), path("certs"),
                              {"--alluser", path("common"), "--service", kService + "=" + path("prog/missing")}));
-        StandInKeeper keeperClient(path("certs"), broken.port());
-        QCOMPARE(ok(keeperClient), QStringList{"Kann AntipassbackService nicht starten.\rDienst startet nicht"});
+        const auto keeperClient = KeeperAt(path("certs"), broken.port());
+        QCOMPARE(ok(*keeperClient), QStringList{"Kann AntipassbackService nicht starten.\rDienst startet nicht"});
         broken.stop();
     }
 };

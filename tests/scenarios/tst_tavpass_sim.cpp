@@ -31,27 +31,6 @@ QString Ip() { return ZelSim::LoopbackAddress(33); }
 QString Sim(int address) { return Ip() + "/" + QString::number(address); }
 QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
 
-class RecordingStarter : public IProcessStarter {
-public:
-    int start(const QString& file, const QStringList& params, const QString&, bool) override
-    {
-        starts << QFileInfo(file).fileName() + " " + params.join('|');
-        return 0;
-    }
-    QStringList starts;
-};
-
-class RecordingTray : public ITrayHost {
-public:
-    void ShowIndication(TrayIconKind icon, const QString& tip) override
-    {
-        shown << QString::number(int(icon)) + " " + tip;
-    }
-    void Terminate() override { ++terminated; }
-    QStringList shown;
-    int terminated = 0;
-};
-
 // Waits with the event loop running: the records' hooks run on this thread.
 bool WaitFor(const std::function<bool()>& done)
 {
@@ -87,37 +66,10 @@ class TavPassScenario : public QObject {
         return collector->Start();
     }
 
-    int nextEvent(int address) { return sim.control(QString("get %1 events").arg(Sim(address))).section(' ', 2, 2).toInt(); }
-
-    bool press(int address, int key)
-    {
-        QString reply;
-        WaitFor([&] {
-            reply = sim.control(QString("key %1 1 %2").arg(Sim(address), KeyHex(key)));
-            return reply != "ERR line busy";
-        });
-        return reply.startsWith("OK");
-    }
-
-    // Presents the key and waits until its door cycle has ended and its end was read; the two
-    // answer words of the line. "Another key is pending" is retried.
+    // The records' hooks run on this thread: the waits let its event loop run.
     QString present(int address, int key)
     {
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired()) {
-            const int before = nextEvent(address);
-            if (!press(address, key))
-                return "key refused";
-            if (!WaitFor([&] { return nextEvent(address) != before; }))
-                return "no answer";
-            const QStringList words = sim.control(QString("get %1 permit").arg(Sim(address))).mid(3).split(',');
-            const QString answer = words.value(0) + "," + words.value(1);
-            WaitFor([&] { return sim.control(QString("get %1 busy").arg(Sim(address))).trimmed() == "OK"; });
-            if (answer != "61695,0")
-                return answer;
-            QTest::qWait(100);
-        }
-        return "no answer";
+        return sim.present(Sim(address), KeyHex(key), [](int ms) { QTest::qWait(ms); }, kWaitMs);
     }
 
     QString output5() { return sim.control(QString("get %1 outputs").arg(Sim(2))).mid(3).split(',').value(5); }
@@ -146,13 +98,11 @@ private slots:
         TCtrl::SetVariant(TCtrl::Variant::Pass);
         TTavikApi::SetVariant(TTavikApi::Variant::Pass);
         SetCommandLine({"USRID=0"});
-        SetProcessStarter(&starter);
     }
 
     void cleanupTestCase()
     {
         collector.reset();
-        SetProcessStarter(nullptr);
         SetCommandLine({});
         TCtrl::SetVariant(TCtrl::Variant::Control);
         TTavikApi::SetVariant(TTavikApi::Variant::Current);
@@ -163,7 +113,8 @@ private slots:
 
     void init()
     {
-        tray = RecordingTray();
+        tray.shown.clear();
+        tray.terminated = 0;
         starter.starts.clear();
         ResetNotaboxStart();
         FillTrayInstallation(db(), Ip(), PassTypeAntipassback);

@@ -113,27 +113,9 @@ class TurnwardScenario : public QObject {
 
     // Presents the key and waits until its door cycle has ended and the daemon has read that end;
     // the two answer words of the line.
-    // An answer "line busy" (the previous decision not yet committed) is retried.
     QString present(int address, int key)
     {
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired()) {
-            const int before = nextEvent(address);
-            if (!press(address, key))
-                return "key refused";
-            while (nextEvent(address) == before && !deadline.hasExpired())
-                QThread::msleep(20);
-            const QStringList words = sim.control(QString("get %1 permit").arg(Sim(address))).mid(3).split(',');
-            const QString answer = words.value(0) + "," + words.value(1);
-            // The daemon reads the end of the cycle and commits it in one call: once it is read,
-            // the next decision anywhere sees the commit.
-            while (sim.control(QString("get %1 busy").arg(Sim(address))) != "OK" && !deadline.hasExpired())
-                QThread::msleep(10);
-            if (answer != "61695,0")
-                return answer;
-            QThread::msleep(100);
-        }
-        return "no answer";
+        return sim.present(Sim(address), KeyHex(key), [](int ms) { QThread::msleep(ulong(ms)); }, kWaitMs);
     }
 
     QString serviceLog() const { return tav::test::ReadTestFile(path("keeper/services.log")); }
