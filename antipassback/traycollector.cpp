@@ -439,11 +439,10 @@ bool TTavPassCollector::buildControllers()
                 }
                 connection = m_container->GetConnection(index);
             }
+            if (!connection->FindController(name))
+                connection->AddController(name, new traypass::tmyrec(name, quint8(address), *this), false, false,
+                                          true, true, kLineParams);
             rec = dynamic_cast<traypass::tmyrec*>(connection->FindController(name));
-            if (!rec && !connection->FindController(name)) {
-                rec = new traypass::tmyrec(name, quint8(address), *this);
-                connection->AddController(name, rec, false, false, true, true, kLineParams);
-            }
         }
         if (skipController || !rec)
             continue;
