@@ -358,6 +358,22 @@ private slots:
         QCOMPARE(tray.terminated, 0);
     }
 
+    // Without a plant password (none on the command line, the question cancelled) the program
+    // ends before any controller is built.
+    void noPlantPassword()
+    {
+        SetCommandLine({});
+        ScopedCapturingEventLog log;
+        RecordingTray tray;
+        RecordingAlarmOutput output;
+        TTavPassCollector collector(tray, output, QString());
+        QVERIFY(!collector.Start());
+        QCOMPARE(m_ui->texts("input").size(), 1);
+        QVERIFY(log.traces().join('\n').contains("Programm wird abgebrochen"));
+        QCOMPARE(tray.terminated, 1);
+        QVERIFY(!collector.Container() || collector.Container()->Count() == 0);
+    }
+
     // Without controllers no thread starts: "zel disabled", Notabox once with the plant
     // password, and the program ends; the lock is free again once the collector is gone.
     void noThreadStartsNotabox()
