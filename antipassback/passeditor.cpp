@@ -58,9 +58,9 @@ bool isNonNegativeInteger(const QString& text, int& value)
     return ok && value >= 0;
 }
 
-class LocalKeeper : public IPassServiceKeeper {
+class KeeperClient : public IPassServiceKeeper {
 public:
-    LocalKeeper() : m_keeper(QStringLiteral("localhost")) {}
+    KeeperClient(const QString& host, const tservicekeeper::Options& options) : m_keeper(host, options) {}
     int ServiceStatus(const QString& name) override { return m_keeper.ServiceStatus(name); }
     bool StopService(const QString& name) override { return m_keeper.StopService(name); }
     bool StartService(const QString& name) override { return m_keeper.StartService(name); }
@@ -121,9 +121,9 @@ QString PassMemberName(const QString& firstName, const QString& lastName)
     return first.left(1).toUpper() + QStringLiteral(". ") + lastName;
 }
 
-std::unique_ptr<IPassServiceKeeper> MakeLocalPassServiceKeeper()
+std::unique_ptr<IPassServiceKeeper> MakePassServiceKeeper(const QString& host, const tservicekeeper::Options& options)
 {
-    return std::make_unique<LocalKeeper>();
+    return std::make_unique<KeeperClient>(host, options);
 }
 
 TSvcList::TSvcList()
@@ -577,7 +577,7 @@ bool TPassEditor::Ok(const OkContext& context)
     std::unique_ptr<IPassServiceKeeper> own;
     IPassServiceKeeper* keeper = context.keeper;
     if (!keeper) {
-        own = MakeLocalPassServiceKeeper();
+        own = MakePassServiceKeeper(QStringLiteral("localhost"));
         keeper = own.get();
     }
     OkContext local = context;

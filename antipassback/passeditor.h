@@ -4,6 +4,7 @@
 // line directions, builds the service document from that transaction, hands it to the service
 // through the service keeper and commits.
 #include "foundation/database.h"
+#include "foundation/servicekeeper.h"
 
 #include <QList>
 #include <QString>
@@ -81,7 +82,9 @@ public:
     virtual bool UploadFile(const QString& localFile, const QString& target) = 0;
     virtual QString GetLastError() const = 0;
 };
-std::unique_ptr<IPassServiceKeeper> MakeLocalPassServiceKeeper();
+// The keeper on the host (the program's is "localhost" with the default options).
+std::unique_ptr<IPassServiceKeeper> MakePassServiceKeeper(const QString& host,
+                                                          const tservicekeeper::Options& options = {});
 
 // The service descriptors registered by the services' installation.
 struct TSvcDesc {

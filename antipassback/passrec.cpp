@@ -18,54 +18,70 @@ TLineRecords readRecords(const quint8 (&raw)[4][10])
         std::copy(raw[l], raw[l] + 10, lines[std::size_t(l)].begin());
     return lines;
 }
-} // namespace
 
-void tmyrec::Poll()
-{
-    Error = false;
-    TTavikApi* api = GetApi();
-    if (!api)
-        return;
-    api->SetController(Name, Address);
-    TServiceRequest request;
-    if (!api->GetServiceRequest(request) && !api->GetServiceRequest(request)) {
-        Error = true;
-        m_host.LogError(Name + QStringLiteral(" Protocol: ") + api->GetStatusText());
-        return;
-    }
-    if (request.words[2] == 1)
-        permitPass(*api);
-    if (request.words[3] == 1)
-        commitPass(*api);
-}
-
-void tmyrec::permitPass(TTavikApi& api)
+void permitPass(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
 {
     DebugTrace(QStringLiteral("PermitSRQ"));
     quint8 raw[4][10] = {};
     TCtrlTimeStamp stamp{};
     const bool read = api.GetKeycodesOfAllLines(raw[0], raw[1], raw[2], raw[3], stamp.data());
-    Error = !read;
+    rec.Error = !read;
     if (!read)
         return;
-    TPermitResult result = PermitPass(m_host.Rules(), m_host.States(), Name, readRecords(raw), stamp);
+    TPermitResult result = PermitPass(store, states, rec.Name, readRecords(raw), stamp);
     bool sent = false;
     if (result.AnyAsking) {
         sent = api.Permit(result.Words);
-        Error = !sent;
+        rec.Error = !sent;
     }
-    KeepPermitStates(m_host.States(), result, sent);
+    KeepPermitStates(states, result, sent);
 }
 
-void tmyrec::commitPass(TTavikApi& api)
+void commitPass(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
 {
     quint8 raw[4][10] = {};
     TCtrlTimeStamp stamp{};
     const bool read = api.GetEolOfAllLines(raw[0], raw[1], raw[2], raw[3], stamp.data());
-    Error = !read;
+    rec.Error = !read;
     if (!read)
         return;
-    CommitPass(m_host.Rules(), m_host.States(), Name, readRecords(raw), stamp);
+    CommitPass(store, states, rec.Name, readRecords(raw), stamp);
+}
+} // namespace
+
+bool PollPassRequests(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
+{
+    api.SetController(rec.Name, rec.Address);
+    TServiceRequest request;
+    if (!api.GetServiceRequest(request) && !api.GetServiceRequest(request)) {
+        rec.Error = true;
+        return false;
+    }
+    if (request.words[2] == 1)
+        permitPass(rec, api, store, states);
+    if (request.words[3] == 1)
+        commitPass(rec, api, store, states);
+    return true;
+}
+
+bool SetControllerClock(tzelbaserec& rec, TTavikApi& api)
+{
+    const QDateTime now = CurrentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    api.SetController(rec.Name, rec.Address);
+    const bool ok = api.SetRtc(quint8(d.dayOfWeek() - 1), quint16(d.year()), quint8(d.month()), quint8(d.day()),
+                               quint8(t.hour()), quint8(t.minute()), quint8(t.second()));
+    rec.Error = !ok;
+    return ok;
+}
+
+void tmyrec::Poll()
+{
+    Error = false;
+    TTavikApi* api = GetApi();
+    if (api && !PollPassRequests(*this, *api, m_host.Rules(), m_host.States()))
+        m_host.LogError(Name + QStringLiteral(" Protocol: ") + api->GetStatusText());
 }
 
 void tmyrec::ControllerUp()
@@ -93,22 +109,10 @@ void tmyrec::ControllerUp()
     Error = !ReplayProtocol(source, m_host.Rules(), Name, limit, 0.0);
 }
 
-bool tmyrec::setClock(TTavikApi& api)
-{
-    const QDateTime now = CurrentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    api.SetController(Name, Address);
-    const bool ok = api.SetRtc(quint8(d.dayOfWeek() - 1), quint16(d.year()), quint8(d.month()), quint8(d.day()),
-                               quint8(t.hour()), quint8(t.minute()), quint8(t.second()));
-    Error = !ok;
-    return ok;
-}
-
 void tmyrec::DayChanged()
 {
     if (TTavikApi* api = GetApi())
-        setClock(*api);
+        SetControllerClock(*this, *api);
 }
 
 bool tmyrec::InitialReplay(TTavikApi& api, const QString& folder)
@@ -142,7 +146,7 @@ bool tmyrec::InitialReplay(TTavikApi& api, const QString& folder)
         Error = true;
         return false;
     }
-    setClock(api);
+    SetControllerClock(*this, api);
     return true;
 }
 

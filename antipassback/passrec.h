@@ -19,6 +19,13 @@ public:
     virtual void LogError(const QString& message) = 0;
 };
 
+// One poll of a record: the service request (read twice before it counts as unreadable), then
+// the permit pass and the commit pass on the record's device connection, each setting Error.
+// False when the service request could not be read.
+bool PollPassRequests(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states);
+// Sets the controller's clock to the PC's local date and time; Error tells the outcome.
+bool SetControllerClock(tzelbaserec& rec, TTavikApi& api);
+
 // How far back the first replay of a controller reaches (1/48 day: 30 minutes).
 constexpr double InitialReplayWindowDays = 1.0 / 48;
 
@@ -37,10 +44,6 @@ public:
     bool InitialReplay(TTavikApi& api, const QString& folder);
 
 private:
-    void permitPass(TTavikApi& api);
-    void commitPass(TTavikApi& api);
-    bool setClock(TTavikApi& api);
-
     IPassRecordHost& m_host;
 };
 

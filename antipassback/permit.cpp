@@ -83,7 +83,7 @@ TPermitResult PermitPass(IPassStore& store, const TSetState& states, const QStri
         const int index = states.IndexOfState(*state);
         const tstate* same = states.GetState(index);
         const bool sameKeyPending = same && !same->Stale;
-        if (hit.Status != hit.Event && !sameKeyPending && store.ContingentFree(hit.PassId, hit.Event)) {
+        if (hit.Status != hit.Event && !sameKeyPending && store.ContingentFree(hit.PassId, hit.PassEvent)) {
             trace(person + QStringLiteral(" ACCESS POSSIBLE"));
             first = second = PermitWordAll;
             result.Keep.push_back(std::move(state));
@@ -113,13 +113,11 @@ void CommitPass(IPassStore& store, TSetState& states, const QString& controlName
     for (int l = 0; l < 4; ++l) {
         const TLineRecord& rec = lines[std::size_t(l)];
         const TPassKeyCode key = KeyOfRecord(rec);
-        TPassHit hit;
-        if (!store.Lookup(KeyText(key), controlName, l, hit))
-            continue;
         const auto probe = TSetState::NewState(QString(), controlName, stamp, key, StateTypeService, QString(), l);
         const int index = states.IndexOfState(*probe);
         const tstate* pending = states.GetState(index);
-        if (!pending)
+        TPassHit hit;
+        if (!pending || !store.LineEventHit(KeyText(key), controlName, l, *pending, hit))
             continue;
         if (rec[0] != LineFlagSet) {
             trace(hit.Id + QLatin1Char(' ') + lineText(controlName, l) + QStringLiteral(" LINESTATE NOT READY"));
@@ -202,6 +200,7 @@ bool TPassRules::Lookup(const QString& keyText, const QString& controlName, int 
     hit.Type = StateTypeService;
     hit.Status = found.PersParam->Status;
     hit.Event = found.LineParam->Event;
+    hit.PassEvent = hit.Event;
     hit.PersParam = found.PersParam;
     return true;
 }

@@ -27,7 +27,8 @@ struct TPassHit {
     QString Id;            // person (or person group in the tray program)
     int Type = StateTypeService;
     int Status = DirectionUndefined; // the person's current direction
-    int Event = DirectionUndefined;  // the line's direction
+    int Event = DirectionUndefined;  // the line's direction the decision and the commit use
+    int PassEvent = DirectionUndefined; // the pass's own direction of the line: the free places
     tpersparam* PersParam = nullptr; // the model's state record (service), valid under the lock
 };
 
@@ -37,6 +38,13 @@ public:
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
     virtual bool Lookup(const QString& keyText, const QString& controlName, int lineIndex, TPassHit& hit) = 0;
+    // What a line event of a pending state commits; false skips the line. Here: the lookup.
+    virtual bool LineEventHit(const QString& keyText, const QString& controlName, int lineIndex,
+                              const tstate& pending, TPassHit& hit)
+    {
+        Q_UNUSED(pending)
+        return Lookup(keyText, controlName, lineIndex, hit);
+    }
     virtual bool ContingentFree(const QString& passId, int event) = 0;
     // A granted access: the person's direction, the controller's sync time, the counter.
     virtual void CommitAccess(const TPassHit& hit, const QString& controlName, TDateTime time) = 0;

@@ -40,14 +40,6 @@ bool upgrade(int target)
     return UpgradeDatabase(target);
 }
 
-void writeLocation(TIniFile* ini, const QString& server, const QString& dir, const QString& name)
-{
-    ini->writeString(kSection, QStringLiteral("Server"), server);
-    ini->writeString(kSection, QStringLiteral("DataDir"), dir);
-    ini->writeString(kSection, QStringLiteral("Databasename"), name);
-    ini->updateFile();
-}
-
 void loadCompanyIcon()
 {
     const QString icon = GetAppDir() + QStringLiteral("/company.ico");
@@ -138,7 +130,7 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
             }
         }
         if (ini) {
-            writeLocation(ini, server, dir, name);
+            WriteDatabaseLocation(*ini, server, dir, name);
         }
         // LOCALHOST, however it was named (command line, ini file, selection), is this machine's
         // embedded engine, as the empty server name; never a server on port 41800.
@@ -151,7 +143,7 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
         ClientDatabase = new TTavClientDatabase();
         if (!ClientDatabase->Connect(server, dir, name, true)) {
             if (ini) {
-                writeLocation(ini, QString(), QString(), QString());
+                WriteDatabaseLocation(*ini, QString(), QString(), QString());
                 ShowInfo(kDefaultDeleted);
             }
             ShowWarning(kNotConnected);
@@ -280,6 +272,14 @@ void DoneApplication()
         Startup().freeUserRights();
     delete ClientDatabase;
     ClientDatabase = nullptr;
+}
+
+void WriteDatabaseLocation(TIniFile& ini, const QString& server, const QString& dir, const QString& name)
+{
+    ini.writeString(kSection, QStringLiteral("Server"), server);
+    ini.writeString(kSection, QStringLiteral("DataDir"), dir);
+    ini.writeString(kSection, QStringLiteral("Databasename"), name);
+    ini.updateFile();
 }
 
 bool initapplicationPass(bool UseIni, bool CheckAccess)

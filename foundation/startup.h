@@ -59,6 +59,10 @@ bool initapplication(bool UseIni, bool CheckAccess, bool CheckDBLocation, int Ne
 // upgrade and the version check. ini may be null.
 bool ConnectDatabase(TIniFile* ini);
 
+// The database location in the [Database] section of a program ini file (Server, DataDir,
+// Databasename), written to the file at once.
+void WriteDatabaseLocation(TIniFile& ini, const QString& server, const QString& dir, const QString& name);
+
 // Frees the user-rights object, then the client database (which commits, closes and tells the
 // database service to close the file).
 void DoneApplication();

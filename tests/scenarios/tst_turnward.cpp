@@ -6,6 +6,7 @@
 #include "foundation/platform/registry.h"
 #include "foundation/servicekeeper.h"
 #include "tests/scenarios/servicekeeperprocess.h"
+#include "tests/scenarios/turnwardsetup.h"
 #include "tests/scenarios/zelsimcontrol.h"
 #include "tests/support/testfiles.h"
 
@@ -113,27 +114,9 @@ class TurnwardScenario : public QObject {
 
     // Presents the key and waits until its door cycle has ended and the daemon has read that end;
     // the two answer words of the line.
-    // An answer "line busy" (the previous decision not yet committed) is retried.
     QString present(int address, int key)
     {
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired()) {
-            const int before = nextEvent(address);
-            if (!press(address, key))
-                return "key refused";
-            while (nextEvent(address) == before && !deadline.hasExpired())
-                QThread::msleep(20);
-            const QStringList words = sim.control(QString("get %1 permit").arg(Sim(address))).mid(3).split(',');
-            const QString answer = words.value(0) + "," + words.value(1);
-            // The daemon reads the end of the cycle and commits it in one call: once it is read,
-            // the next decision anywhere sees the commit.
-            while (sim.control(QString("get %1 busy").arg(Sim(address))) != "OK" && !deadline.hasExpired())
-                QThread::msleep(10);
-            if (answer != "61695,0")
-                return answer;
-            QThread::msleep(100);
-        }
-        return "no answer";
+        return sim.present(Sim(address), KeyHex(key), [](int ms) { QThread::msleep(ulong(ms)); }, kWaitMs);
     }
 
     QString serviceLog() const { return tav::test::ReadTestFile(path("keeper/services.log")); }
@@ -163,27 +146,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(root.isValid());
-        QJsonObject ifc = ZelSim::Interface(Ip(), 41796, QJsonArray{QJsonObject{{"address", 1}}, QJsonObject{{"address", 2}}});
-        ifc["commandPort"] = 41797;
-        ifc["rebootWait"] = 300;
-        QVERIFY(sim.start(QJsonObject{{"interfaces", QJsonArray{ifc}}}));
-        for (int a : {1, 2}) {
-            QVERIFY(sim.control(QString("permitmode %1 1 on").arg(Sim(a))).startsWith("OK"));
-            // A controller's protocol is never empty: it starts with its restart.
-            QVERIFY(sim.control(QString("event %1 1 Neustart").arg(Sim(a))).startsWith("OK"));
-        }
+        QVERIFY(tavtest::StartPassControllers(sim, Ip()));
 
         // The daemon's program folder: the program, sys.ini; the rest of its world through the environment.
-        QVERIFY(QDir().mkpath(path("prog")));
-        QVERIFY(QFile::copy(ZelSim::BinDir() + "/Turnward", path("prog/Turnward")));
-        QVERIFY(tav::test::WriteTestFile(path("prog/sys.ini"),
-                                         "[System]\r\n$company=Firma\r\n$LanguageKey=Software\\Tav\r\n"));
-        qputenv("TAV_COMMON_APPDATA", path("common").toLocal8Bit());
-        qputenv("TAV_REGISTRY_DIR", path("reg").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", path("home").toLocal8Bit());
-        qputenv("TAV_APINET_LIBRARY", (ZelSim::BinDir() + "/libtavapinet.so").toLocal8Bit());
-        qputenv("TAVSIM_DIR", sim.dir().toLocal8Bit());
-        SetRegistryFolders(path("reg"), path("reg"));
+        QVERIFY(tavtest::PrepareTurnwardFolder(QDir(root.path()), sim));
 
         // Installed once; the keeper runs what the unit file would start.
         QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--install", "SVCNAME=" + kService, "--unitdir", path(".")}), 0);
@@ -197,10 +163,7 @@ private slots:
 
         QVERIFY(keeper.start(path("keeper"), path("certs"),
                              {"--alluser", path("common"), "--stop-timeout", "30000", "--service", kService + "=" + execStart}));
-        for (const char* name : {"server.crt", "server.key"})
-            QVERIFY(QFile::copy(path("certs/") + name, path("prog/") + name));
-        QVERIFY(tav::test::WriteTestFile(path("prog/CommParam.ini"),
-                                         "[Ports]\r\nServiceKeeperPort=" + QByteArray::number(keeper.port()) + "\r\n"));
+        QVERIFY(tavtest::HandKeeperToTurnward(QDir(root.path()), keeper));
     }
 
     void cleanupTestCase()

@@ -4,6 +4,7 @@
 #include "tests/support/testfiles.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace tavtest {
@@ -94,6 +96,36 @@ public:
     static QJsonObject Interface(const QString& ip, quint16 port, const QJsonArray& controllers,
                                  const QString& serial = "00000042") {
         return QJsonObject{{"ip", ip}, {"port", port}, {"serial", serial}, {"controllers", controllers}};
+    }
+
+    // Presents the key (16 hex digits) at line 1 of the controller ("ip/address") once the line
+    // takes it, waits until its door cycle has ended and that end was read, and gives the line's
+    // two answer words; "another key pending" (61695,0) is tried again. pause(ms) waits between
+    // looks: a test whose records run on its own thread lets its event loop run there.
+    QString present(const QString& controller, const QString& keyHex, const std::function<void(int)>& pause,
+                    int waitMs = 60000) {
+        QDeadlineTimer deadline(waitMs);
+        const auto events = [&] { return control("get " + controller + " events").section(' ', 2, 2).toInt(); };
+        while (!deadline.hasExpired()) {
+            const int before = events();
+            const QString reply = control(QStringLiteral("key %1 1 %2").arg(controller, keyHex));
+            if (reply == "ERR line busy") {
+                pause(20);
+                continue;
+            }
+            if (!reply.startsWith("OK"))
+                return "key refused";
+            while (events() == before && !deadline.hasExpired())
+                pause(20);
+            const QStringList words = control("get " + controller + " permit").mid(3).split(',');
+            const QString answer = words.value(0) + "," + words.value(1);
+            while (control("get " + controller + " busy").trimmed() != "OK" && !deadline.hasExpired())
+                pause(10);
+            if (answer != "61695,0")
+                return answer;
+            pause(100);
+        }
+        return "no answer";
     }
 
 private:
