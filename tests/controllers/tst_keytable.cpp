@@ -154,8 +154,10 @@ QStringList TestKeyTable::build(bool useArea)
     ClientDatabase->Commit(transtodo);
     if (!ok1 || !ok2)
         qWarning("build failed");
-    if (perRow.calls != cached.calls)
+    if (perRow.calls != cached.calls) {
         qWarning("sources differ:\n%s\n---\n%s", qPrintable(perRow.calls.join(u'\n')), qPrintable(cached.calls.join(u'\n')));
+        QTest::qFail("the cached source made other calls than the query per row", __FILE__, __LINE__);
+    }
     m_last = perRow;
     return ok1 && ok2 && perRow.calls == cached.calls ? perRow.calls : QStringList{QStringLiteral("mismatch")};
 }
@@ -240,12 +242,19 @@ void TestKeyTable::rightsOfGroupsPersonsAndCodes_data()
         << QStringList{"auth Q 5 A 1", "auth P 5 A 1", "group G p", "auth G 6 B 2", "key Q 2 0 1", "key P 1 0 1"}
         << QStringList{"Q c- t2 tm0,0,0,0 a1,1,1,1 d0"};
     // With several time models at a gate, the last in the order of their ids counts.
+    // Each case is stored both ways round, so that neither order of the rows can pass by chance.
     QTest::newRow("two time models at a gate: the later id counts")
         << QStringList{"auth P 5 C 1", "shift P B", "key P 1 0 1"} << QStringList{"P c- t1 tm2,2,2,2 a1,1,1,1 d0"};
+    QTest::newRow("two time models at a gate, stored the other way round")
+        << QStringList{"auth P 5 B 1", "shift P C", "key P 1 0 1"} << QStringList{"P c- t1 tm2,2,2,2 a1,1,1,1 d0"};
     QTest::newRow("a time model missing from the list still sorts by its id")
         << QStringList{"auth P 5 B 1", "shift P 0", "key P 1 0 1"} << QStringList{"P c- t1 tm1,1,1,1 a1,1,1,1 d0"};
+    QTest::newRow("a missing time model, stored the other way round")
+        << QStringList{"auth P 5 0 1", "shift P B", "key P 1 0 1"} << QStringList{"P c- t1 tm1,1,1,1 a1,1,1,1 d0"};
     QTest::newRow("time models of another letter case sort by their stored id")
         << QStringList{"auth P 5 b 1", "shift P A", "key P 1 0 1"} << QStringList{"P c- t1 tm1,1,1,1 a1,1,1,1 d0"};
+    QTest::newRow("another letter case, stored the other way round")
+        << QStringList{"auth P 5 A 1", "shift P b", "key P 1 0 1"} << QStringList{"P c- t1 tm1,1,1,1 a1,1,1,1 d0"};
     QTest::newRow("an authorized person without keys is left out")
         << QStringList{"auth P 5 A 1", "auth Q 5 A 1", "key Q 2 0 1"} << QStringList{"Q c- t2 tm0,0,0,0 a1,1,1,1 d0"};
 }
