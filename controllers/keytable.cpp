@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 
 namespace tav {
 
@@ -43,6 +44,16 @@ public:
         m_q.Open();
         m_q.First();
         return m_q;
+    }
+    // Hands each row to visit as it is fetched, keeping none; the columns are read by their
+    // place in the select list.
+    template <class F>
+    void each(F&& visit)
+    {
+        m_q.ForEachRow([&] {
+            visit(m_q);
+            return true;
+        });
     }
 
 private:
@@ -168,12 +179,7 @@ QList<TKtGatePerson> TKeyTableQuerySource::GatePersons()
     Query sel(m_transaction,
               QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel order by reltype desc"));
     sel.str("zel", m_zelId);
-    TTavQuery& q = sel.open();
-    TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
-    TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-    TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
-    for (; !q.Eof(); q.Next())
-        list << TKtGatePerson{intOf(gateField), persField.AsString(), intOf(relField)};
+    sel.each([&list](TTavQuery& q) { list << TKtGatePerson{intOf(q.Fields(0)), q.Fields(1).AsString(), intOf(q.Fields(2))}; });
     return list;
 }
 
@@ -457,6 +463,18 @@ QStringList TKeyTableCachedSource::ShiftIds()
     return d->shiftIds;
 }
 
+// Groups before persons, the rows of one kind in the order the table gives them, as the
+// database's sort keeps them; sorted here, as that sort costs more than the read.
+QList<TKtGatePerson> TKeyTableCachedSource::GatePersons()
+{
+    QList<TKtGatePerson> list;
+    Query sel(m_transaction, QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel"));
+    sel.str("zel", m_zelId);
+    sel.each([&list](TTavQuery& q) { list << TKtGatePerson{intOf(q.Fields(0)), q.Fields(1).AsString(), intOf(q.Fields(2))}; });
+    std::stable_sort(list.begin(), list.end(), [](const TKtGatePerson& a, const TKtGatePerson& b) { return a.relType > b.relType; });
+    return list;
+}
+
 void TKeyTableCachedSource::readGates()
 {
     if (d->gatesRead)
@@ -464,42 +482,32 @@ void TKeyTableCachedSource::readGates()
     {
         Query sel(m_transaction, QStringLiteral("select gateid, reltype, persid, shiftid from tblgatepersshift where zelid = :zel"));
         sel.str("zel", m_zelId);
-        TTavQuery& q = sel.open();
-        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
-        TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
-        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-        TTavField& shiftField = q.FieldByName(QStringLiteral("shiftid"));
-        for (; !q.Eof(); q.Next())
-            d->gates[GateKey{intOf(gateField), intOf(relField), persField.AsString()}].shifts << shiftField.AsString();
+        sel.each([this](TTavQuery& q) {
+            d->gates[GateKey{intOf(q.Fields(0)), intOf(q.Fields(1)), q.Fields(2).AsString()}].shifts << q.Fields(3).AsString();
+        });
     }
     sortGateShifts();
     {
         Query sel(m_transaction, QStringLiteral("select gateid, reltype, keyval, persid, functionid from tblgatepersfunc "
                                                 "where zelid = :zel"));
         sel.str("zel", m_zelId);
-        TTavQuery& q = sel.open();
-        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
-        TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
-        TTavField& keyField = q.FieldByName(QStringLiteral("keyval"));
-        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-        TTavField& functionField = q.FieldByName(QStringLiteral("functionid"));
         GateEntry* entry = nullptr;
         GateKey key;
-        for (; !q.Eof(); q.Next()) {
-            const int gate = intOf(gateField);
-            const int rel = intOf(relField);
-            const QString pers = persField.AsString();
+        sel.each([&](TTavQuery& q) {
+            const int gate = intOf(q.Fields(0));
+            const int rel = intOf(q.Fields(1));
+            const QString pers = q.Fields(3).AsString();
             if (!entry || key.gate != gate || key.rel != rel || key.pers != pers) {
                 key = GateKey{gate, rel, pers};
                 entry = &d->gates[key];
             }
-            const int keyVal = intOf(keyField);
+            const int keyVal = intOf(q.Fields(2));
             auto it = std::find_if(entry->functions.begin(), entry->functions.end(),
                                    [keyVal](const QPair<int, QList<int>>& f) { return f.first == keyVal; });
             if (it == entry->functions.end())
                 it = entry->functions.insert(entry->functions.end(), qMakePair(keyVal, QList<int>()));
-            it->second << intOf(functionField);
-        }
+            it->second << intOf(q.Fields(4));
+        });
     }
     d->gatesRead = true;
 }
@@ -585,11 +593,7 @@ QStringList TKeyTableCachedSource::GroupMembers(const QString& group)
     if (!d->groupsRead) {
         // Unordered, as the per-group query: the rows come in the table's own order.
         Query sel(m_transaction, QStringLiteral("select pgroupid, persid from tblpgrouppers"));
-        TTavQuery& q = sel.open();
-        TTavField& groupField = q.FieldByName(QStringLiteral("pgroupid"));
-        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-        for (; !q.Eof(); q.Next())
-            d->groups[groupField.AsString()] << persField.AsString();
+        sel.each([this](TTavQuery& q) { d->groups[q.Fields(0).AsString()] << q.Fields(1).AsString(); });
         d->groupsRead = true;
     }
     return d->groups.value(group);
@@ -656,11 +660,12 @@ TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
 {
     if (!d->personsRead) {
         Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson"));
-        TTavQuery& q = sel.open();
-        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-        const PersonDateFields dates(q);
-        for (; !q.Eof(); q.Next())
-            d->persons.insert(persField.AsString(), dates.read());
+        std::optional<PersonDateFields> dates;
+        sel.each([&](TTavQuery& q) {
+            if (!dates)
+                dates.emplace(q);
+            d->persons.insert(q.Fields(0).AsString(), dates->read());
+        });
         d->personsRead = true;
     }
     return d->persons.value(pers);
@@ -674,17 +679,12 @@ QList<TKtKey> TKeyTableCachedSource::Keys(const QString& pers)
         QHash<QString, QList<KeyRow>> rows;
         {
             Query sel(m_transaction, QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey"));
-            TTavQuery& q = sel.open();
-            TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-            TTavField& nrField = q.FieldByName(QStringLiteral("keynr"));
-            TTavField& typeField = q.FieldByName(QStringLiteral("keytype"));
-            TTavField& stateField = q.FieldByName(QStringLiteral("keystate"));
-            TTavField& validField = q.FieldByName(QStringLiteral("validnr"));
-            rows.reserve(q.RecordCount());
-            for (; !q.Eof(); q.Next())
-                rows[persField.AsString()] << KeyRow{{nrField.AsString(), intOf(typeField), intOf(stateField), intOf(validField)},
-                                                     orderOf(typeField),
-                                                     orderOf(validField)};
+            sel.each([&rows](TTavQuery& q) {
+                const TTavField& type = q.Fields(2);
+                const TTavField& valid = q.Fields(4);
+                rows[q.Fields(0).AsString()] << KeyRow{
+                    {q.Fields(1).AsString(), intOf(type), intOf(q.Fields(3)), intOf(valid)}, orderOf(type), orderOf(valid)};
+            });
         }
         d->keys.reserve(rows.size());
         for (auto it = rows.begin(); it != rows.end(); ++it) {

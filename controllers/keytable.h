@@ -191,6 +191,7 @@ public:
     TKeyTableCachedSource(const QString& zelId, int transaction);
     ~TKeyTableCachedSource() override;
     QStringList ShiftIds() override;
+    QList<TKtGatePerson> GatePersons() override;
     QList<TKtShiftLine> GatePersonShifts(int gate, const QString& pers, int rel) override;
     QList<int> GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers) override;
     QList<TKtAttributes> LineAttributes(int gate, int function, int line) override;
