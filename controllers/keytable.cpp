@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <optional>
 
 namespace tav {
 
@@ -41,6 +44,16 @@ public:
         m_q.Open();
         m_q.First();
         return m_q;
+    }
+    // Hands each row to visit as it is fetched, keeping none; the columns are read by their
+    // place in the select list.
+    template <class F>
+    void each(F&& visit)
+    {
+        m_q.ForEachRow([&] {
+            visit(m_q);
+            return true;
+        });
     }
 
 private:
@@ -166,12 +179,7 @@ QList<TKtGatePerson> TKeyTableQuerySource::GatePersons()
     Query sel(m_transaction,
               QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel order by reltype desc"));
     sel.str("zel", m_zelId);
-    TTavQuery& q = sel.open();
-    TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
-    TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-    TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
-    for (; !q.Eof(); q.Next())
-        list << TKtGatePerson{intOf(gateField), persField.AsString(), intOf(relField)};
+    sel.each([&list](TTavQuery& q) { list << TKtGatePerson{intOf(q.Fields(0)), q.Fields(1).AsString(), intOf(q.Fields(2))}; });
     return list;
 }
 
@@ -352,18 +360,20 @@ QStringList TKeyTableQuerySource::TimeZoneHolidays(int zoneId)
 
 namespace {
 
-// A person or group at a gate of the controller; keyVal only for the functions.
+// A person or group at a gate of the controller.
 struct GateKey {
     int gate = 0;
     int rel = 0;
-    int keyVal = 0;
     QString pers;
-    bool operator==(const GateKey& o) const
-    {
-        return gate == o.gate && rel == o.rel && keyVal == o.keyVal && pers == o.pers;
-    }
+    bool operator==(const GateKey& o) const { return gate == o.gate && rel == o.rel && pers == o.pers; }
 };
-size_t qHash(const GateKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.rel, k.keyVal, k.pers); }
+size_t qHash(const GateKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.rel, k.pers); }
+
+// What a person or group has at a gate: its time models and, for each key value, its functions.
+struct GateEntry {
+    QStringList shifts; // distinct, in the order of the database
+    QList<QPair<int, QList<int>>> functions;
+};
 
 // A function at a line of a gate of the controller.
 struct LineKey {
@@ -374,17 +384,37 @@ struct LineKey {
 };
 size_t qHash(const LineKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.function, k.line); }
 
+// One row of tblkey with its sort values (a null sorts first, as in the database).
+struct KeyRow {
+    TKtKey key;
+    qint64 typeOrder = 0;
+    qint64 validOrder = 0;
+};
+qint64 orderOf(const TTavField& f) { return f.IsNull() ? std::numeric_limits<qint64>::min() : qint64(intOf(f)); }
+
 } // namespace
 
 struct TKeyTableCachedSource::Data {
     bool linesRead = false;
     QHash<int, QList<int>> gateLines; // gate of the controller -> its lines, ascending
-    bool gateShiftsRead = false;
-    QHash<GateKey, QStringList> gateShifts; // distinct time models in the order of the database
-    bool gateFunctionsRead = false;
-    QHash<GateKey, QList<int>> gateFunctions;
+    bool gatesRead = false;
+    QHash<GateKey, GateEntry> gates;
+    GateKey lastGate; // the build asks several questions about one row in a row
+    const GateEntry* lastEntry = nullptr;
+    const GateEntry& gate(int gateId, int rel, const QString& pers)
+    {
+        if (!lastEntry || lastGate.gate != gateId || lastGate.rel != rel || lastGate.pers != pers) {
+            static const GateEntry none;
+            const auto it = gates.constFind(GateKey{gateId, rel, pers});
+            lastGate = GateKey{gateId, rel, pers};
+            lastEntry = it == gates.cend() ? &none : &*it;
+        }
+        return *lastEntry;
+    }
+    bool shiftIdsRead = false;
+    QStringList shiftIds;
     bool attributesRead = false;
-    QHash<LineKey, TKtAttributes> attributes;
+    QHash<LineKey, QList<TKtAttributes>> attributes; // none or one each
     bool groupsRead = false;
     QHash<QString, QStringList> groups;
     bool keysRead = false;
@@ -424,34 +454,111 @@ const QList<int>& TKeyTableCachedSource::gateLines(int gate)
     return it == d->gateLines.cend() ? none : *it;
 }
 
+QStringList TKeyTableCachedSource::ShiftIds()
+{
+    if (!d->shiftIdsRead) {
+        d->shiftIds = TKeyTableQuerySource::ShiftIds();
+        d->shiftIdsRead = true;
+    }
+    return d->shiftIds;
+}
+
+// Groups before persons, the rows of one kind in the order the table gives them, as the
+// database's sort keeps them; sorted here, as that sort costs more than the read.
+QList<TKtGatePerson> TKeyTableCachedSource::GatePersons()
+{
+    QList<TKtGatePerson> list;
+    Query sel(m_transaction, QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel"));
+    sel.str("zel", m_zelId);
+    sel.each([&list](TTavQuery& q) { list << TKtGatePerson{intOf(q.Fields(0)), q.Fields(1).AsString(), intOf(q.Fields(2))}; });
+    std::stable_sort(list.begin(), list.end(), [](const TKtGatePerson& a, const TKtGatePerson& b) { return a.relType > b.relType; });
+    return list;
+}
+
+void TKeyTableCachedSource::readGates()
+{
+    if (d->gatesRead)
+        return;
+    {
+        Query sel(m_transaction, QStringLiteral("select gateid, reltype, persid, shiftid from tblgatepersshift where zelid = :zel"));
+        sel.str("zel", m_zelId);
+        sel.each([this](TTavQuery& q) {
+            d->gates[GateKey{intOf(q.Fields(0)), intOf(q.Fields(1)), q.Fields(2).AsString()}].shifts << q.Fields(3).AsString();
+        });
+    }
+    sortGateShifts();
+    {
+        Query sel(m_transaction, QStringLiteral("select gateid, reltype, keyval, persid, functionid from tblgatepersfunc "
+                                                "where zelid = :zel"));
+        sel.str("zel", m_zelId);
+        GateEntry* entry = nullptr;
+        GateKey key;
+        sel.each([&](TTavQuery& q) {
+            const int gate = intOf(q.Fields(0));
+            const int rel = intOf(q.Fields(1));
+            const QString pers = q.Fields(3).AsString();
+            if (!entry || key.gate != gate || key.rel != rel || key.pers != pers) {
+                key = GateKey{gate, rel, pers};
+                entry = &d->gates[key];
+            }
+            const int keyVal = intOf(q.Fields(2));
+            auto it = std::find_if(entry->functions.begin(), entry->functions.end(),
+                                   [keyVal](const QPair<int, QList<int>>& f) { return f.first == keyVal; });
+            if (it == entry->functions.end())
+                it = entry->functions.insert(entry->functions.end(), qMakePair(keyVal, QList<int>()));
+            it->second << intOf(q.Fields(4));
+        });
+    }
+    d->gatesRead = true;
+}
+
+// The per-gate question gives the distinct (time model, line) pairs ordered by time model: the
+// rows were read unordered, so the time models of each person or group are put in the order of
+// the sorted list of time models. Ids missing from that list (rows of a deleted time model) are
+// ranked by the sorted ids of the controller's rows instead.
+void TKeyTableCachedSource::sortGateShifts()
+{
+    QHash<QString, int> rank;
+    auto rankBy = [&rank](const QStringList& sorted) {
+        rank.clear();
+        rank.reserve(sorted.size());
+        for (int i = 0; i < sorted.size(); ++i)
+            rank.insert(sorted[i], i);
+    };
+    rankBy(ShiftIds());
+    bool complete = true;
+    for (const GateEntry& e : std::as_const(d->gates))
+        if (e.shifts.size() > 1)
+            for (const QString& shift : e.shifts)
+                complete = complete && rank.contains(shift);
+    if (!complete) {
+        QStringList sorted;
+        Query sel(m_transaction, QStringLiteral("select distinct shiftid from tblgatepersshift where zelid = :zel order by shiftid"));
+        sel.str("zel", m_zelId);
+        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
+            sorted << fString(q, "shiftid");
+        rankBy(sorted);
+    }
+    for (GateEntry& e : d->gates) {
+        if (e.shifts.size() < 2)
+            continue;
+        std::stable_sort(e.shifts.begin(), e.shifts.end(), [&rank](const QString& a, const QString& b) {
+            return rank.value(a, std::numeric_limits<int>::max()) < rank.value(b, std::numeric_limits<int>::max());
+        });
+        e.shifts.erase(std::unique(e.shifts.begin(), e.shifts.end()), e.shifts.end());
+    }
+}
+
 QList<TKtShiftLine> TKeyTableCachedSource::GatePersonShifts(int gate, const QString& pers, int rel)
 {
-    if (!d->gateShiftsRead) {
-        // The per-gate query gives the distinct (time model, line) pairs of the gate's lines,
-        // ordered by time model, then line: the models in the database's order, each with the
-        // gate's lines in ascending order.
-        Query sel(m_transaction, QStringLiteral("select gateid, reltype, persid, shiftid from tblgatepersshift "
-                                                "where zelid = :zel order by shiftid"));
-        sel.str("zel", m_zelId);
-        TTavQuery& q = sel.open();
-        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
-        TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
-        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-        TTavField& shiftField = q.FieldByName(QStringLiteral("shiftid"));
-        for (; !q.Eof(); q.Next()) {
-            QStringList& shifts = d->gateShifts[GateKey{intOf(gateField), intOf(relField), 0, persField.AsString()}];
-            const QString shift = shiftField.AsString();
-            if (shifts.isEmpty() || shifts.constLast() != shift)
-                shifts << shift;
-        }
-        d->gateShiftsRead = true;
-    }
+    readGates();
     QList<TKtShiftLine> list;
-    const auto it = d->gateShifts.constFind(GateKey{gate, rel, 0, pers});
-    if (it == d->gateShifts.cend())
+    const QStringList& shifts = d->gate(gate, rel, pers).shifts;
+    if (shifts.isEmpty())
         return list;
     const QList<int>& lines = gateLines(gate);
-    for (const QString& shift : *it) {
+    list.reserve(shifts.size() * std::max<qsizetype>(1, lines.size()));
+    for (const QString& shift : shifts) {
         if (lines.isEmpty())
             list << TKtShiftLine{shift, -1}; // the left join of a gate without lines
         for (int line : lines)
@@ -462,22 +569,11 @@ QList<TKtShiftLine> TKeyTableCachedSource::GatePersonShifts(int gate, const QStr
 
 QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers)
 {
-    if (!d->gateFunctionsRead) {
-        Query sel(m_transaction, QStringLiteral("select gateid, reltype, keyval, persid, functionid from tblgatepersfunc "
-                                                "where zelid = :zel"));
-        sel.str("zel", m_zelId);
-        TTavQuery& q = sel.open();
-        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
-        TTavField& relField = q.FieldByName(QStringLiteral("reltype"));
-        TTavField& keyField = q.FieldByName(QStringLiteral("keyval"));
-        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-        TTavField& functionField = q.FieldByName(QStringLiteral("functionid"));
-        for (; !q.Eof(); q.Next())
-            d->gateFunctions[GateKey{intOf(gateField), intOf(relField), intOf(keyField), persField.AsString()}]
-                << intOf(functionField);
-        d->gateFunctionsRead = true;
-    }
-    return d->gateFunctions.value(GateKey{gate, rel, keyVal, pers});
+    readGates();
+    for (const auto& [value, functions] : d->gate(gate, rel, pers).functions)
+        if (value == keyVal)
+            return functions;
+    return {};
 }
 
 QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int function, int line)
@@ -486,11 +582,10 @@ QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int functio
         Query sel(m_transaction, QStringLiteral("select * from tblgatelineattrib where zelid = :zel"));
         sel.str("zel", m_zelId);
         for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->attributes.insert(LineKey{fInt(q, "gateid"), fInt(q, "functionid"), fInt(q, "lineid")}, attributes(q));
+            d->attributes.insert(LineKey{fInt(q, "gateid"), fInt(q, "functionid"), fInt(q, "lineid")}, {attributes(q)});
         d->attributesRead = true;
     }
-    const auto it = d->attributes.constFind(LineKey{gate, function, line});
-    return it == d->attributes.cend() ? QList<TKtAttributes>() : QList<TKtAttributes>{*it};
+    return d->attributes.value(LineKey{gate, function, line});
 }
 
 QStringList TKeyTableCachedSource::GroupMembers(const QString& group)
@@ -498,11 +593,7 @@ QStringList TKeyTableCachedSource::GroupMembers(const QString& group)
     if (!d->groupsRead) {
         // Unordered, as the per-group query: the rows come in the table's own order.
         Query sel(m_transaction, QStringLiteral("select pgroupid, persid from tblpgrouppers"));
-        TTavQuery& q = sel.open();
-        TTavField& groupField = q.FieldByName(QStringLiteral("pgroupid"));
-        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-        for (; !q.Eof(); q.Next())
-            d->groups[groupField.AsString()] << persField.AsString();
+        sel.each([this](TTavQuery& q) { d->groups[q.Fields(0).AsString()] << q.Fields(1).AsString(); });
         d->groupsRead = true;
     }
     return d->groups.value(group);
@@ -569,11 +660,12 @@ TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
 {
     if (!d->personsRead) {
         Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson"));
-        TTavQuery& q = sel.open();
-        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-        const PersonDateFields dates(q);
-        for (; !q.Eof(); q.Next())
-            d->persons.insert(persField.AsString(), dates.read());
+        std::optional<PersonDateFields> dates;
+        sel.each([&](TTavQuery& q) {
+            if (!dates)
+                dates.emplace(q);
+            d->persons.insert(q.Fields(0).AsString(), dates->read());
+        });
         d->personsRead = true;
     }
     return d->persons.value(pers);
@@ -582,23 +674,28 @@ TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
 QList<TKtKey> TKeyTableCachedSource::Keys(const QString& pers)
 {
     if (!d->keysRead) {
-        Query sel(m_transaction, QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey "
-                                                "order by persid, keytype, validnr"));
-        TTavQuery& q = sel.open();
-        TTavField& persField = q.FieldByName(QStringLiteral("persid"));
-        TTavField& nrField = q.FieldByName(QStringLiteral("keynr"));
-        TTavField& typeField = q.FieldByName(QStringLiteral("keytype"));
-        TTavField& stateField = q.FieldByName(QStringLiteral("keystate"));
-        TTavField& validField = q.FieldByName(QStringLiteral("validnr"));
-        QList<TKtKey>* current = nullptr;
-        QString currentPers;
-        for (; !q.Eof(); q.Next()) {
-            const QString pers = persField.AsString();
-            if (!current || pers != currentPers) { // the rows of a person come together
-                current = &d->keys[pers];
-                currentPers = pers;
-            }
-            *current << TKtKey{nrField.AsString(), intOf(typeField), intOf(stateField), intOf(validField)};
+        // Read unordered and sorted here by key type, validity number: the sort in the database
+        // costs more than the read.
+        QHash<QString, QList<KeyRow>> rows;
+        {
+            Query sel(m_transaction, QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey"));
+            sel.each([&rows](TTavQuery& q) {
+                const TTavField& type = q.Fields(2);
+                const TTavField& valid = q.Fields(4);
+                rows[q.Fields(0).AsString()] << KeyRow{
+                    {q.Fields(1).AsString(), intOf(type), intOf(q.Fields(3)), intOf(valid)}, orderOf(type), orderOf(valid)};
+            });
+        }
+        d->keys.reserve(rows.size());
+        for (auto it = rows.begin(); it != rows.end(); ++it) {
+            QList<KeyRow>& list = it.value();
+            std::stable_sort(list.begin(), list.end(), [](const KeyRow& a, const KeyRow& b) {
+                return a.typeOrder != b.typeOrder ? a.typeOrder < b.typeOrder : a.validOrder < b.validOrder;
+            });
+            QList<TKtKey>& keys = d->keys[it.key()];
+            keys.reserve(list.size());
+            for (const KeyRow& r : list)
+                keys << r.key;
         }
         d->keysRead = true;
     }
@@ -757,8 +854,9 @@ struct TKeyTableBuilder::Impl {
     QHash<QString, int> shiftIndex; // folded id -> first position
     QList<HolidayDay> days;
     QHash<QString, int> dayIndex; // folded holiday id, number -> lock-day number
-    QList<OKey> persons;
+    std::deque<OKey> persons; // grows without moving the records already made
     QHash<QString, int> personIndex; // folded id -> position
+    QHash<QString, int> personExact; // id as asked -> position: spares folding the same id again
 
     Impl(IKeyTableSource& s, IKeyTableWriter& w) : source(s), writer(w) {}
 
@@ -795,10 +893,15 @@ struct TKeyTableBuilder::Impl {
 
     OKey& person(const QString& persId)
     {
+        const auto exact = personExact.constFind(persId);
+        if (exact != personExact.cend())
+            return persons[size_t(*exact)];
         const QString key = fold(persId);
         auto it = personIndex.constFind(key);
-        if (it != personIndex.cend())
-            return persons[*it];
+        if (it != personIndex.cend()) {
+            personExact.insert(persId, *it);
+            return persons[size_t(*it)];
+        }
         OKey o;
         o.persId = persId;
         for (int l = 0; l < 4; ++l) {
@@ -808,8 +911,9 @@ struct TKeyTableBuilder::Impl {
         o.maxValid = source.MaxValidNr(persId);
         o.dates = source.PersonDates(persId);
         personIndex.insert(key, int(persons.size()));
-        persons << o;
-        return persons.last();
+        personExact.insert(persId, int(persons.size()));
+        persons.push_back(std::move(o));
+        return persons.back();
     }
 
     void merge(OKey& o, const Rights& r)
@@ -842,9 +946,17 @@ struct TKeyTableBuilder::Impl {
 
     void setTimeModels(Rights& r, const QList<TKtShiftLine>& shifts)
     {
-        for (const TKtShiftLine& s : shifts)
-            if (s.lineNo >= 0 && s.lineNo <= 3)
-                r.sets[0][s.lineNo].timeModel = timeModel(s.shiftId);
+        const QString* last = nullptr; // a time model comes once for each line of the gate
+        std::uint8_t model = KtcNoTimeModel;
+        for (const TKtShiftLine& s : shifts) {
+            if (s.lineNo < 0 || s.lineNo > 3)
+                continue;
+            if (!last || *last != s.shiftId) {
+                last = &s.shiftId;
+                model = timeModel(s.shiftId);
+            }
+            r.sets[0][s.lineNo].timeModel = model;
+        }
     }
 
     void rightsByGate()

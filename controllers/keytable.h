@@ -190,6 +190,8 @@ class TKeyTableCachedSource : public TKeyTableQuerySource {
 public:
     TKeyTableCachedSource(const QString& zelId, int transaction);
     ~TKeyTableCachedSource() override;
+    QStringList ShiftIds() override;
+    QList<TKtGatePerson> GatePersons() override;
     QList<TKtShiftLine> GatePersonShifts(int gate, const QString& pers, int rel) override;
     QList<int> GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers) override;
     QList<TKtAttributes> LineAttributes(int gate, int function, int line) override;
@@ -206,6 +208,8 @@ public:
 
 private:
     const QList<int>& gateLines(int gate); // the lines of a gate of the controller, ascending
+    void readGates();                      // time models and functions of the controller's gates
+    void sortGateShifts();
     struct Data;
     std::unique_ptr<Data> d;
 };

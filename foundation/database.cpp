@@ -418,11 +418,12 @@ std::vector<ColumnLayout> layoutOf(IMessageMetadata* meta)
     return columns;
 }
 
-// Decode: one fetched row of the output message as values (see TTavField::Value).
-QVariantList decodeRow(IAttachment* att, ITransaction* tra, const std::vector<ColumnLayout>& columns,
-                       const unsigned char* buffer)
+// Decode: one fetched row of the output message as values (see TTavField::Value), into row,
+// whose storage is reused when nothing else holds it.
+void decodeRow(IAttachment* att, ITransaction* tra, const std::vector<ColumnLayout>& columns, const unsigned char* buffer,
+               QVariantList& row)
 {
-    QVariantList row;
+    row.clear();
     row.reserve(qsizetype(columns.size()));
     for (const ColumnLayout& column : columns) {
         const unsigned char* data = buffer + column.offset;
@@ -519,7 +520,6 @@ QVariantList decodeRow(IAttachment* att, ITransaction* tra, const std::vector<Co
             break;
         }
     }
-    return row;
 }
 
 // A visitor of the rows as they are fetched; nothing is kept. False stops the fetch.
@@ -550,8 +550,9 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
         const unsigned type = stmt->getType(&st);
         if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
             Ref<IResultSet> rs(stmt->openCursor(&st, tra, in.meta.get(), in.data(), outMeta.get(), 0));
+            QVariantList row; // a visitor may swap its storage back for the next row
             while (rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK) {
-                QVariantList row = decodeRow(att, tra, columns, out.data());
+                decodeRow(att, tra, columns, out.data(), row);
                 if (!visit) {
                     result.rows.append(std::move(row));
                     continue;
@@ -564,7 +565,9 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
             rs.release();
         } else if (!result.fields.isEmpty()) {
             stmt->execute(&st, tra, in.meta.get(), in.data(), outMeta.get(), out.data());
-            result.rows.append(decodeRow(att, tra, columns, out.data()));
+            QVariantList row;
+            decodeRow(att, tra, columns, out.data(), row);
+            result.rows.append(std::move(row));
             result.affected = int(stmt->getAffectedRecords(&st));
         } else {
             stmt->execute(&st, tra, in.meta.get(), in.data(), nullptr, nullptr);
@@ -1932,7 +1935,11 @@ qint64 TTavQuery::ForEachRow(const std::function<bool()>& visit)
                                          setResult(fields, {});
                                          described = true;
                                      }
-                                     m_rows = {std::move(row)};
+                                     // The previous row's storage goes back to be filled again.
+                                     if (m_rows.size() == 1)
+                                         m_rows[0].swap(row);
+                                     else
+                                         m_rows = {std::move(row)};
                                      moveTo(0);
                                      return visit();
                                  });

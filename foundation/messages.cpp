@@ -58,15 +58,36 @@ QString boxText(const QString& templ, const QString& args)
 }
 
 // Date and time of a trace line in the locale's short date and its time with seconds (the long
-// time pattern without the time zone): trace lines of one minute must stay apart.
-QString traceStamp(const QDateTime& now)
+// time pattern without the time zone): trace lines of one minute must stay apart. Traces come
+// many a second: the stamp of the last second is kept, with the locale it was made for.
+QString traceStamp(const QDate& date, const QTime& time)
 {
+    struct Stamp {
+        QLocale locale{QLocale::c()};
+        QString timePattern;
+        bool perSecond = false; // the pattern shows no fraction of a second
+        QDate date;
+        int second = -1;
+        QString text;
+    };
+    thread_local Stamp last;
     const QLocale locale;
-    static const QRegularExpression zone(QStringLiteral("\\s*(?<![A-Za-z'])t+(?![A-Za-z'])"));
-    const QString timePattern = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
-    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(now.time(), timePattern);
+    if (last.timePattern.isEmpty() || !(last.locale == locale)) {
+        static const QRegularExpression zone(QStringLiteral("\\s*(?<![A-Za-z'])t+(?![A-Za-z'])"));
+        last.locale = locale;
+        last.timePattern = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+        last.perSecond = !last.timePattern.contains(QLatin1Char('z'));
+        last.second = -1;
+    }
+    const int second = time.msecsSinceStartOfDay() / 1000;
+    if (last.perSecond && last.second == second && last.date == date)
+        return last.text;
+    last.date = date;
+    last.second = second;
+    last.text = locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(time, last.timePattern);
+    return last.text;
 }
+
 } // namespace
 
 QString ExpandMessage(const QString& templ, const QString& args, bool useCR)
@@ -151,7 +172,10 @@ bool AskQuestion(const QString& templ, const QString& args)
 
 void DebugTrace(const QString& templ, const QString& args)
 {
-    QString line = traceStamp(CurrentDateTime()) + QLatin1Char(' ') + expand(templ, args, true);
+    QDate date;
+    QTime time;
+    CurrentLocalDateTime(date, time);
+    QString line = traceStamp(date, time) + QLatin1Char(' ') + expand(templ, args, true);
     line.truncate(kMaxTraceLength);
     EventLog().trace(line);
 }

@@ -1,6 +1,7 @@
 #include "foundation/platform/tavdatetime.h"
 
 #include <cmath>
+#include <ctime>
 
 namespace tav {
 namespace {
@@ -91,6 +92,31 @@ QDateTime CurrentDateTime()
 {
     const auto& clock = clockRef();
     return clock ? clock() : QDateTime::currentDateTime();
+}
+
+void CurrentLocalDateTime(QDate& date, QTime& time)
+{
+    if (const auto& clock = clockRef()) {
+        const QDateTime now = clock();
+        date = now.date();
+        time = now.time();
+        return;
+    }
+    // The local time of a second is converted once; within it only the milliseconds change.
+    struct Second {
+        qint64 epoch = -1;
+        QDate date;
+        QTime time;
+    };
+    thread_local Second last;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (qint64(now.tv_sec) != last.epoch) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(qint64(now.tv_sec), Qt::LocalTime);
+        last = Second{qint64(now.tv_sec), local.date(), local.time()};
+    }
+    date = last.date;
+    time = last.time.addMSecs(int(now.tv_nsec / 1000000));
 }
 
 } // namespace tav

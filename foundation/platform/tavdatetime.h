@@ -46,5 +46,8 @@ private:
 using ClockFunction = std::function<QDateTime()>;
 void SetClock(ClockFunction clock); // an empty function restores the system clock
 QDateTime CurrentDateTime();
+// The local date and time of CurrentDateTime without making a QDateTime, whose local-time
+// conversion reads the time-zone data on every call: for stamps written many times a second.
+void CurrentLocalDateTime(QDate& date, QTime& time);
 
 } // namespace tav

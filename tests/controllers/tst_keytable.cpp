@@ -154,8 +154,10 @@ QStringList TestKeyTable::build(bool useArea)
     ClientDatabase->Commit(transtodo);
     if (!ok1 || !ok2)
         qWarning("build failed");
-    if (perRow.calls != cached.calls)
+    if (perRow.calls != cached.calls) {
         qWarning("sources differ:\n%s\n---\n%s", qPrintable(perRow.calls.join(u'\n')), qPrintable(cached.calls.join(u'\n')));
+        QTest::qFail("the cached source made other calls than the query per row", __FILE__, __LINE__);
+    }
     m_last = perRow;
     return ok1 && ok2 && perRow.calls == cached.calls ? perRow.calls : QStringList{QStringLiteral("mismatch")};
 }
@@ -192,6 +194,11 @@ void TestKeyTable::keysOfAPerson_data()
     QTest::newRow("code with validity 3 is not written but marks A")
         << QStringList{"4:1:0:3"} << QStringList{"P c- t- " + rights};
     QTest::newRow("the later transponder wins") << QStringList{"1:0:0:1", "6:0:0:2"} << QStringList{"P c- t6 " + rights};
+    QTest::newRow("keys stored out of order: by validity, the later transponder wins")
+        << QStringList{"6:0:0:2", "1:0:0:1"} << QStringList{"P c- t6 " + rights};
+    QTest::newRow("keys stored out of order: by type, then validity")
+        << QStringList{"3:1:0:2", "5:0:0:2", "2:1:0:1", "1:0:0:1"}
+        << QStringList{"P c3 t5 " + rights, "P c2 t5 " + rights};
     QTest::newRow("no key rows: nothing") << QStringList{} << QStringList{};
 }
 
@@ -214,7 +221,8 @@ void TestKeyTable::keysOfAPerson()
 void TestKeyTable::rightsOfGroupsPersonsAndCodes_data()
 {
     // Setup lines: "group G P" (member), "auth <pers|group> <rel> <shift> <function>",
-    // "func <pers> <keyval> <function>", "key <pers> <nr> <type> <validnr>"
+    // "shift <pers> <shift>" (one more time model of a person), "func <pers> <keyval> <function>",
+    // "key <pers> <nr> <type> <validnr>"
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("group and person: OR of functions, personal time model wins")
@@ -233,6 +241,20 @@ void TestKeyTable::rightsOfGroupsPersonsAndCodes_data()
     QTest::newRow("persons in order of first appearance, found ignoring case")
         << QStringList{"auth Q 5 A 1", "auth P 5 A 1", "group G p", "auth G 6 B 2", "key Q 2 0 1", "key P 1 0 1"}
         << QStringList{"Q c- t2 tm0,0,0,0 a1,1,1,1 d0"};
+    // With several time models at a gate, the last in the order of their ids counts.
+    // Each case is stored both ways round, so that neither order of the rows can pass by chance.
+    QTest::newRow("two time models at a gate: the later id counts")
+        << QStringList{"auth P 5 C 1", "shift P B", "key P 1 0 1"} << QStringList{"P c- t1 tm2,2,2,2 a1,1,1,1 d0"};
+    QTest::newRow("two time models at a gate, stored the other way round")
+        << QStringList{"auth P 5 B 1", "shift P C", "key P 1 0 1"} << QStringList{"P c- t1 tm2,2,2,2 a1,1,1,1 d0"};
+    QTest::newRow("a time model missing from the list still sorts by its id")
+        << QStringList{"auth P 5 B 1", "shift P 0", "key P 1 0 1"} << QStringList{"P c- t1 tm1,1,1,1 a1,1,1,1 d0"};
+    QTest::newRow("a missing time model, stored the other way round")
+        << QStringList{"auth P 5 0 1", "shift P B", "key P 1 0 1"} << QStringList{"P c- t1 tm1,1,1,1 a1,1,1,1 d0"};
+    QTest::newRow("time models of another letter case sort by their stored id")
+        << QStringList{"auth P 5 b 1", "shift P A", "key P 1 0 1"} << QStringList{"P c- t1 tm1,1,1,1 a1,1,1,1 d0"};
+    QTest::newRow("another letter case, stored the other way round")
+        << QStringList{"auth P 5 A 1", "shift P b", "key P 1 0 1"} << QStringList{"P c- t1 tm1,1,1,1 a1,1,1,1 d0"};
     QTest::newRow("an authorized person without keys is left out")
         << QStringList{"auth P 5 A 1", "auth Q 5 A 1", "key Q 2 0 1"} << QStringList{"Q c- t2 tm0,0,0,0 a1,1,1,1 d0"};
 }
@@ -247,6 +269,9 @@ void TestKeyTable::rightsOfGroupsPersonsAndCodes()
             exec(QStringLiteral("insert into tblpgrouppers (pgroupid, persid) values ('%1', '%2')").arg(f[1], f[2]));
         } else if (f[0] == "auth") {
             authorize(f[1], f[2].toInt(), f[3], f[4].toInt());
+        } else if (f[0] == "shift") {
+            exec(QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values ('Z1', 0, 5, '%1', '%2')")
+                     .arg(f[1], f[2]));
         } else if (f[0] == "func") {
             exec(QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
                                 "values ('Z1', 0, 5, '%1', %2, %3)")

@@ -47,6 +47,8 @@ private slots:
     void debugTraceLine();
     void traceStamp_data();
     void traceStamp();
+    void traceStampFollowsTheClock();
+    void systemClockWithoutQDateTime();
     void logEventError();
     void logEventErrorInPassMode();
     void logEventInfoCutsLongTexts();
@@ -250,6 +252,37 @@ void TestMessages::traceStamp()
     ScopedCapturingEventLog log;
     DebugTrace("x");
     QCOMPARE(log.traces(), QStringList({prefix + "x"}));
+}
+
+// The stamp of a second is kept: lines within that second share it, the next second and the
+// next day get their own.
+void TestMessages::traceStampFollowsTheClock()
+{
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    ScopedCapturingEventLog log;
+    for (const QDateTime& at : {QDateTime(QDate(2024, 5, 17), QTime(18, 15, 30, 100)), QDateTime(QDate(2024, 5, 17), QTime(18, 15, 30, 900)),
+                                QDateTime(QDate(2024, 5, 17), QTime(18, 15, 31, 0)), QDateTime(QDate(2024, 5, 18), QTime(18, 15, 31, 0)),
+                                QDateTime(QDate(2024, 5, 17), QTime(18, 15, 30, 500))}) {
+        SetClock([at] { return at; });
+        DebugTrace("x");
+    }
+    QCOMPARE(log.traces(), QStringList({"17.05.24 18:15:30 x", "17.05.24 18:15:30 x", "17.05.24 18:15:31 x",
+                                        "18.05.24 18:15:31 x", "17.05.24 18:15:30 x"}));
+}
+
+// Without a replaced clock the local date and time lie between two readings of the system
+// clock, also across the seconds that pass while the loop runs.
+void TestMessages::systemClockWithoutQDateTime()
+{
+    for (int i = 0; i < 2000; ++i) {
+        const QDateTime before = QDateTime::currentDateTime();
+        QDate date;
+        QTime time;
+        CurrentLocalDateTime(date, time);
+        const QDateTime after = QDateTime::currentDateTime();
+        const QDateTime now(date, time);
+        QVERIFY2(before <= now && now <= after, qPrintable(now.toString(Qt::ISODateWithMs)));
+    }
 }
 
 void TestMessages::logEventError()
