@@ -1,5 +1,6 @@
 #include "control/alarms.h"
 
+#include "control/ctrlsettings.h"
 #include "control/ctrlthread.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
@@ -289,7 +290,7 @@ bool TAlarmEngine::Ready() const { return !m_acknowledging && m_view->Ready(); }
 void TAlarmEngine::DoWindowAction() {
     if (!Ready())
         return;
-    const int action = GetDefaultInt(QStringLiteral("Alarmaction"), 0);
+    const int action = GetDefaultInt(AlarmActionKey, 0);
     if (action == 1 || action == 2)
         m_view->WindowAction(action);
 }
