@@ -2,6 +2,7 @@
 // Pending line states: between the permit answer "allowed" for a key at a reader line and the
 // controller's report that the door cycle has ended, the decision waits here. One entry per
 // controller line and key; the service and the tray program share this class.
+#include "control/lineevents.h"
 #include "foundation/platform/tavdatetime.h"
 
 #include <QMutex>
@@ -15,8 +16,6 @@
 namespace tav {
 
 using TPassKeyCode = std::array<std::uint8_t, 8>;
-// The controller's 8-byte time stamp (year low byte first, month, day, hour, minute, second, unused).
-using TCtrlTimeStamp = std::array<std::uint8_t, 8>;
 
 // Type of a state's id: a person, or a person group (tray program). The service uses 0.
 enum : int { StateTypeService = 0, StateTypePerson = 5, StateTypeGroup = 6 };

@@ -35,25 +35,9 @@ private:
 };
 } // namespace
 
-TPassKeyCode KeyOfRecord(const TLineRecord& record)
-{
-    TPassKeyCode key{};
-    std::copy(record.begin() + 2, record.end(), key.begin());
-    return key;
-}
-
 QString KeyText(const TPassKeyCode& key)
 {
     return FormatKeyNumber(key);
-}
-
-TDateTime DecodeEventTime(const TCtrlTimeStamp& stamp)
-{
-    const int year = stamp[0] | (stamp[1] << 8);
-    const int month = stamp[2], day = stamp[3], hour = stamp[4], minute = stamp[5], second = stamp[6];
-    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
-        return TDateTime::now();
-    return TDateTime::encode(year, month, day, hour, minute, second, 999);
 }
 
 TPermitResult PermitPass(IPassStore& store, const TSetState& states, const QString& controlName,

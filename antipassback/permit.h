@@ -15,20 +15,11 @@
 
 namespace tav {
 
-// One line's record of a permit request or line event: byte 0 = 255 when the line reports,
-// byte 1 = 255 when the access was granted (line events), bytes 2 to 9 the key code.
-using TLineRecord = std::array<std::uint8_t, 10>;
-using TLineRecords = std::array<TLineRecord, 4>;
-constexpr std::uint8_t LineFlagSet = 255;
-
 // The answer words of one line.
 constexpr quint16 PermitWordAll = 0xFFFF;
 constexpr quint16 PermitWordWorking = 0xF0FF;
 
-TPassKeyCode KeyOfRecord(const TLineRecord& record);
 QString KeyText(const TPassKeyCode& key); // 24 decimal digits
-// Local date-time of a controller time stamp with milliseconds 999; an impossible one gives now.
-TDateTime DecodeEventTime(const TCtrlTimeStamp& stamp);
 
 // What a lookup of a key at a line yields.
 struct TPassHit {

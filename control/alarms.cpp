@@ -23,6 +23,7 @@ QMutex g_clockLock;
 std::function<QDateTime()> g_clock;
 
 constexpr int ActionFieldSize = 50; // tblalarm.actionfield
+constexpr int LineEventNoPort = -1;  // tblalarm.zelno and portno of a line event
 
 QString InputFlag(bool input) { return input ? QStringLiteral("T") : QStringLiteral("F"); }
 
@@ -355,7 +356,16 @@ bool TAlarmEngine::LogAlarm(const QString& name, quint8 zelNo, const QString& te
                                         {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port}});
         if (r.IsEmpty())
             return true;
-        const QString portName = r.First()["portname"].AsString();
+        return logRow(name, zelNo, input, port, text, r.First()["portname"].AsString());
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("LogAlarm %"), e.message());
+        return false;
+    }
+}
+
+bool TAlarmEngine::logRow(const QString& name, int zelNo, bool input, int port, const QString& text,
+                          const QString& portName) {
+    try {
         const QDateTime now = AlarmNow();
         const QString user = CurrentUserName();
         const QString station = StationName();
@@ -381,6 +391,18 @@ bool TAlarmEngine::LogAlarm(const QString& name, quint8 zelNo, const QString& te
         DebugTrace(QStringLiteral("LogAlarm %"), e.message());
         return false;
     }
+}
+
+void TAlarmEngine::LineEvent(const QString& name, int line, const TCtrlTimeStamp& stamp, const QString& caption,
+                             const TKeyBytes& key) {
+    const TLineEvent ev = ReadLineEvent(name, line, stamp, TranslateText(caption), key);
+    PlaySound(3, false);
+    m_view->ShowPersonPicture(ev);
+    LogLineEvent(name, ev.PersId);
+}
+
+bool TAlarmEngine::LogLineEvent(const QString& name, const QString& text) {
+    return logRow(name, LineEventNoPort, false, LineEventNoPort, text, QString());
 }
 
 void TAlarmEngine::forHardwarePorts(const QString& name, const std::function<void(quint8, bool, quint8)>& fn) {
@@ -509,6 +531,27 @@ void TMyRec::PortChanged(quint8 group, quint8 port, quint8 state) {
     // A refresh the operator asked for only redraws.
     if (ForceAll || !ForceRefreshFlag)
         m_engine->PortAlarmCheck(Name, group, port, state);
+}
+
+void TMyRec::Poll() {
+    tzelrec::Poll();
+    TTavikApi* api = GetApi();
+    if (!api || Error || Request.words[3] != 1)
+        return;
+    TLineRecords lines{};
+    TCtrlTimeStamp stamp{};
+    if (!api->GetEolOfAllLines(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(), stamp.data())) {
+        Error = true; // the connection thread reports it
+        return;
+    }
+    for (int n = 0; n < 4; ++n) {
+        const TLineRecord& rec = lines[std::size_t(n)];
+        if (!LineEventReported(rec))
+            continue;
+        // Without line parameters every parameter is 0xFFFF: no caption.
+        const QString caption = LineStateText(SrqParams.params[std::size_t(n)]);
+        m_engine->LineEvent(Name, n, stamp, caption, KeyOfRecord(rec));
+    }
 }
 
 void TMyRec::ControllerError() { m_engine->ControllerError(*this); }

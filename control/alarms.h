@@ -4,6 +4,7 @@
 // controller that stops answering raises a hardware alarm on its ports. The alarm thread wakes
 // every 500 ms and runs one tick on the main thread, so the alarm list and the request flags are
 // only touched there. The window shows the results through IControlView.
+#include "control/lineevents.h"
 #include "control/zelrec.h"
 #include "foundation/mainthreadsync.h"
 
@@ -133,6 +134,8 @@ public:
     virtual void SetTreeMark(int nodeId, bool on) = 0;
     // The window is created and the operator is not picking a sound file or acknowledging.
     virtual bool Ready() const = 0;
+    // A key read at a line: the picture window shows its owner (stays on top, not modal).
+    virtual void ShowPersonPicture(const TLineEvent& event) { Q_UNUSED(event) }
 };
 
 // Sends an alarm e-mail of type 1 (pre-alarm) or 2 (main alarm) for a port.
@@ -159,6 +162,12 @@ public:
     void PortAlarmCheck(const QString& name, quint8 group, quint8 port, quint8 state);
     // One alarm step into the list and tblalarm (its own short transaction); false on an error.
     bool LogAlarm(const QString& name, quint8 zelNo, const QString& text, quint8 port, bool input);
+    // A key read at a line (index 0 to 3): sound 3, the person picture, LogLineEvent.
+    void LineEvent(const QString& name, int line, const TCtrlTimeStamp& stamp, const QString& caption,
+                   const TKeyBytes& key);
+    // A line event into the list (no port name) and tblalarm (zelno and portno -1), committed at
+    // once; false on an error.
+    bool LogLineEvent(const QString& name, const QString& text);
     // The controller went into error / answers again (TavControl's record hooks).
     void ControllerError(tzelbaserec& rec);
     void ControllerUp(tzelbaserec& rec);
@@ -174,6 +183,8 @@ public:
     std::set<int> MarkedNodes() const;
 
 private:
+    // The list line and the committed tblalarm row of LogAlarm and LogLineEvent.
+    bool logRow(const QString& name, int zelNo, bool input, int port, const QString& text, const QString& portName);
     void forHardwarePorts(const QString& name, const std::function<void(quint8 zelNo, bool input, quint8 port)>& fn);
     // The nearest ancestor with rectype 0 of each port entry of the port.
     QList<int> markNodes(const MYALARM& alarm) const;
@@ -186,10 +197,14 @@ private:
     std::map<int, std::set<QString>> m_display; // node id → keys of its alarming ports
 };
 
-// TavControl's controller record: port changes to the view and the alarm check, hardware alarms.
+// TavControl's controller record: port changes to the view and the alarm check, hardware alarms,
+// line events.
 class TMyRec : public tzelrec {
 public:
     TMyRec(const QString& name, quint8 address, TAlarmEngine* engine);
+    // The port poll, then the line events when this poll read a request for them (service
+    // request word 4): every line whose state bytes are both 255 is one event.
+    void Poll() override;
     void PortChanged(quint8 group, quint8 port, quint8 state) override;
     void ControllerError() override;
     void ControllerUp() override; // no full report after a reconnect

@@ -15,7 +15,6 @@ std::atomic<TCtrl::Variant> g_variant{TCtrl::Variant::Control};
 
 constexpr quint16 DefaultRebootWait = 30000;
 constexpr int RebootWaitExtra = 2000;
-constexpr quint8 DefaultBits = 1;
 
 bool NetKind(int kind) { return kind == KindNet || kind == KindNetOnServer; }
 
@@ -46,7 +45,7 @@ TCtrl::TCtrl(quint16 plantPassword, const QString& rpcServer, const QString& por
     // No progress window, no transfer log, no retry question, errors only to the program log.
     Api = std::make_unique<TTavikApi>(plantPassword, false, false, true, true);
     if (Api->IsOk())
-        Connected = Api->Connect(RpcServer, Port, ConnectionType, DefaultBits);
+        Connected = Api->Connect(RpcServer, Port, ConnectionType, ConnectBits);
     if (Connected && NetKind(ConnectionType)) {
         QByteArray reply;
         const bool ok = Api->ZelNetCommand(RpcServer, QString(), Port, CommParam->SearchPort,
@@ -303,7 +302,7 @@ void TCtrl::run() {
             bool ok = false;
             {
                 std::lock_guard<std::mutex> lock(m_device);
-                ok = Api->Connect(RpcServer, Port, ConnectionType, DefaultBits);
+                ok = Api->Connect(RpcServer, Port, ConnectionType, ConnectBits);
             }
             lastConnect = now();
             if (ok) {

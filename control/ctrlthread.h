@@ -47,6 +47,8 @@ public:
     static constexpr int MinTurnMs = 10;
     // At most one connect retry and one revival of a record per this time.
     static constexpr int RetryPauseMs = 1000;
+    // The framing argument of every connect to a connection's port.
+    static constexpr quint8 ConnectBits = 1;
 
     TCtrl(quint16 plantPassword, const QString& rpcServer, const QString& port, int connectionType);
     ~TCtrl() override; // ends the thread first when it runs

@@ -97,6 +97,8 @@ void tzelrec::ApplyStatus(const quint8* status) {
 }
 
 void tzelrec::Poll() {
+    // Only a request read in this poll counts: a forced poll reads none.
+    Request = TServiceRequest{};
     TTavikApi* api = GetApi();
     if (!api || Error)
         return;

@@ -95,6 +95,7 @@ public:
     QDateTime LastStatus;
     TPortEntries OldState{};
     TPortEntries NewState{};
+    // The service request read by the last poll; all zero when it read none (a forced poll, an error).
     TServiceRequest Request;
 };
 

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -264,6 +265,12 @@ int32_t SerialConnect(int32_t major, int32_t minor, const char* port, int32_t us
     // The path may have been replaced since it was checked: what was opened counts.
     struct stat opened{};
     if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode)) {
+        ::close(fd);
+        return kConnectFailed;
+    }
+    // A serial line has one user: a second opener, in this process or another, would read the
+    // first one's replies. It fails until the first one closes the line.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return kConnectFailed;
     }

@@ -199,6 +199,16 @@ private slots:
         QCOMPARE(rec.ErrorText, QString("Z1 error connect keine Antwort"));
         QVERIFY(!rec.GetApi());
     }
+
+    // A poll that reads no request (a forced refresh, no device) leaves none from an earlier
+    // poll: acting on it again would repeat that poll's line events.
+    void forcedPollKeepsNoRequest() {
+        RecordingRec rec("Z1", 1);
+        rec.Request.words = {0, 1, 0, 1};
+        rec.ForceRefresh();
+        rec.Poll();
+        QCOMPARE(rec.Request.words, (std::array<quint32, 4>{0, 0, 0, 0}));
+    }
 };
 
 QTEST_GUILESS_MAIN(ZelRecTest)
