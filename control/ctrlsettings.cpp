@@ -1,6 +1,7 @@
 #include "control/ctrlsettings.h"
 
 #include "control/alarms.h"
+#include "control/lineevents.h"
 #include "foundation/defaults.h"
 #include "foundation/messages.h"
 #include "foundation/platform/uiservices.h"
@@ -29,10 +30,10 @@ bool ToggleAutosize(bool checked, const std::function<int()>& askColumns) {
 }
 
 bool AskPictureTimeout() {
-    int seconds = GetDefaultInt(PictureTimeoutKey, 0);
+    int seconds = PictureTimeoutSeconds();
     if (!InputNumber(QStringLiteral("Anzeigedauer Bild in Sekunden (0=unendlich)"), seconds))
         return false;
-    SetDefaultInt(PictureTimeoutKey, seconds);
+    SetDefaultInt(QString::fromLatin1(PictureTimeoutKey), seconds);
     return true;
 }
 

@@ -15,7 +15,6 @@ inline const QString TreeWidthKey = QStringLiteral("Treewidth");
 inline const QString RecursiveKey = QStringLiteral("Recursiv");
 inline const QString AutosizeKey = QStringLiteral("Autosize");
 inline const QString SkinKey = QStringLiteral("Skin");
-inline const QString PictureTimeoutKey = QStringLiteral("TAVControlTimeout");
 
 constexpr int DefaultTreeWidth = 250;
 inline const QString DefaultSkin = QStringLiteral("switch");

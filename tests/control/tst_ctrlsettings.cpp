@@ -3,6 +3,7 @@
 // program ini and the skins, whose name must be a plain folder name.
 #include "control/alarms.h"
 #include "control/ctrlsettings.h"
+#include "control/lineevents.h"
 #include "foundation/cmdline.h"
 #include "foundation/defaults.h"
 #include "foundation/platform/uiservices.h"
@@ -84,7 +85,7 @@ private slots:
 
     void pictureTimeout() {
         ScopedScriptedUi ui;
-        SetDefaultInt(PictureTimeoutKey, 4);
+        SetDefaultInt(QString::fromLatin1(PictureTimeoutKey), 4);
         ui.pushAnswer(QVariant()); // cancelled
         QVERIFY(!AskPictureTimeout());
         QCOMPARE(stored(PictureTimeoutKey), QString("4"));
