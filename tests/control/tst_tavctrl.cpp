@@ -75,9 +75,9 @@ private slots:
         w.TreeMainChange(w.TreeMain->topLevelItem(0));
         QCOMPARE(int(w.Buttons().size()), 5);
         // A narrow window still has one column.
+        // (the relayout follows a resize after a short pause)
         w.resize(260, 500);
-        w.RebuildDisplay();
-        QCOMPARE(w.InGrid->columnCount(), 1);
+        QTRY_COMPARE(w.InGrid->columnCount(), 1);
     }
 };
 
