@@ -56,9 +56,10 @@ private slots:
         w.TreeMain->setCurrentItem(w.TreeMain->topLevelItem(0));
         QCOMPARE(w.HeaderPanel->text(), QStringLiteral("Werk Nord"));
         QCOMPARE(int(w.Buttons().size()), 4);
+        // The column count follows the window's width after the relayout's pause.
+        QTRY_VERIFY(qobject_cast<TTriStateGraph*>(w.OutGrid->cellWidget(0, 1)));
         QVERIFY(qobject_cast<TImageGraph*>(w.InGrid->cellWidget(0, 0)));
         QVERIFY(qobject_cast<TButtonGraph*>(w.OutGrid->cellWidget(0, 0)));
-        QVERIFY(qobject_cast<TTriStateGraph*>(w.OutGrid->cellWidget(0, 1)));
         // An inverted input reported OFF shows ON.
         const QString smoke = w.PortDefs()[1].Key();
         w.ShowPortState(smoke, 1);
