@@ -78,6 +78,8 @@ TFTavCtrl::TFTavCtrl(QWidget* parent) : TMainForm(parent) {
     m_btn = DefaultStateStrip(GraphKind::Button);
     m_tri = DefaultStateStrip(GraphKind::TriState);
     m_alarm = DefaultAlarmStrip();
+    m_folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    m_blinkIcon = BlinkIcon();
     AskColumns = [this] { return AskButtonColumns(this); };
 
     m_splitter = new QSplitter(this);
@@ -239,13 +241,12 @@ void TFTavCtrl::BuildTree() {
         DebugTrace(QStringLiteral("BuildTree %"), e.message());
         return;
     }
-    const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
     std::map<int, QTreeWidgetItem*> items;
     for (const TNodeRow* row : m_nodes.FolderTree()) {
         auto parent = items.find(row->Parent);
         auto* item = parent == items.end() ? new QTreeWidgetItem(TreeMain) : new QTreeWidgetItem(parent->second);
         item->setText(0, row->Text);
-        item->setIcon(0, folder);
+        item->setIcon(0, m_folderIcon);
         item->setData(0, NodeIdRole, row->Id);
         items[row->Id] = item;
     }
@@ -414,7 +415,7 @@ void TFTavCtrl::SetTreeMark(int nodeId, bool on) {
     }
     m_marks.erase(nodeId);
     if (QTreeWidgetItem* item = FindNode(nodeId))
-        item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+        item->setIcon(0, m_folderIcon);
 }
 
 void TFTavCtrl::ShowPersonPicture(const TLineEvent& event) {
@@ -425,11 +426,9 @@ void TFTavCtrl::ShowPersonPicture(const TLineEvent& event) {
 
 void TFTavCtrl::Timer1Timer() {
     m_blinkPhase = !m_blinkPhase;
-    static const QIcon blink = BlinkIcon();
-    const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
     for (int id : m_marks)
         if (QTreeWidgetItem* item = FindNode(id))
-            item->setIcon(0, m_blinkPhase ? blink : folder);
+            item->setIcon(0, m_blinkPhase ? m_blinkIcon : m_folderIcon);
     for (auto& [key, button] : m_buttons) {
         if (button->AlarmState() == 0)
             continue;

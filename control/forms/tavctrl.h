@@ -9,6 +9,7 @@
 #include "control/portdefs.h"
 #include "foundation/forms/formbases.h"
 
+#include <QIcon>
 #include <QPixmap>
 
 #include <functional>
@@ -133,6 +134,7 @@ private:
     bool m_blinkPhase = false;
     std::set<int> m_marks;
     QPixmap m_state, m_btn, m_tri, m_alarm; // the pictures of the buttons (skin)
+    QIcon m_folderIcon, m_blinkIcon;        // the tree's node picture and its alarm picture
 };
 
 } // namespace tav
