@@ -6,8 +6,10 @@
 // closing the window ends every thread. Screenshot tavctrl_sim.png.
 #include "control/ctrlstart.h"
 #include "control/forms/graphbtn.h"
+#include "control/forms/personimg.h"
 #include "control/forms/tavctrl.h"
 #include "foundation/cmdline.h"
+#include "foundation/keynumbers.h"
 #include "foundation/platform/sound.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
@@ -105,6 +107,11 @@ private slots:
         portdef("N1", 1, true, 1, "Taster", "FFT"); // an input stays a display port
         portdef("N1", 2, false, 3, "Licht", "FFT");
         portdef("S3", 1, false, 4, "Tor", "FFT");
+        // Line 2 of N1 reports the persons it lets in.
+        db->exec("insert into tblzelprotocol (zelid, line1, line2, line3, line4) values ('N1', -1, 6, -1, -1)");
+        db->exec("insert into tblperson (persid, firstname, lastname) values ('P1', 'Anna', 'Berg')");
+        db->exec("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('" +
+                 FormatKeyNumber(TKeyBytes{161, 0, 0, 0, 42, 0, 0, 255}) + "', 'P1', 0, 0, 1)");
     }
     void cleanupTestCase() {
         FreeUserRights();
@@ -195,6 +202,11 @@ private slots:
         QCOMPARE(sim.control("silent " + Ip() + "/1 off"), QString("OK"));
         QTest::mouseClick(licht, Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(Outputs(sim, Ip() + "/1").value(17), QString("2"));
+
+        // A key granted at the line with a parameter: the picture window names its owner.
+        QCOMPARE(sim.control("key " + Ip() + "/1 2 A10000002A0000FF grant"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->PictureWindow() && w->PictureWindow()->isVisible(), Wait);
+        QCOMPARE(w->PictureWindow()->LNameValue->text(), QString("Anna Berg"));
 
         // Closing ends every thread at once.
         w->close();
