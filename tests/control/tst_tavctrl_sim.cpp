@@ -31,11 +31,6 @@ constexpr int Wait = 30000;
 QString Ip() { return ZelSim::LoopbackAddress(80); }
 const QString Line = QStringLiteral("COM7");
 
-QStringList Outputs(ZelSim& sim, const QString& ctl) {
-    const QString reply = sim.control("get " + ctl + " outputs");
-    return reply.startsWith("OK ") ? reply.mid(3).split(',') : QStringList{};
-}
-
 } // namespace
 
 class TavCtrlSimTest : public QObject {
@@ -158,12 +153,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(button(*w, "Fenster")->AlarmState()), 2, Wait);
         QVERIFY(w->NodeMarked(1));
         QVERIFY(w->AlarmList->topLevelItemCount() >= 2);
+        // The folder blinks: another picture in each phase (left in the alarm phase).
+        w->Timer1Timer();
         const qint64 before = werk->icon(0).cacheKey();
         w->Timer1Timer();
-        const qint64 after = werk->icon(0).cacheKey();
+        QVERIFY(werk->icon(0).cacheKey() != before);
         if (!w->BlinkPhase())
             w->Timer1Timer();
-        QVERIFY(before != after);
         QTest::qWait(50);
         w->grab().save(QStringLiteral(TAV_BINARY_DIR "/tavctrl_sim.png"));
 
@@ -173,7 +169,7 @@ private slots:
         QVERIFY(licht);
         QTRY_COMPARE_WITH_TIMEOUT(int(licht->State()), 1, Wait);
         licht->On_Click();
-        QCOMPARE(Outputs(sim, Ip() + "/1").value(17), QString("2"));
+        QCOMPARE(sim.outputs(Ip() + "/1").value(17), QString("2"));
         QCOMPARE(int(licht->Exspected), 2);
         QTRY_COMPARE_WITH_TIMEOUT(int(licht->State()), 2, Wait);
 
@@ -189,7 +185,7 @@ private slots:
         QVERIFY(tor);
         QTRY_COMPARE_WITH_TIMEOUT(int(tor->State()), 1, Wait);
         tor->On_Click();
-        QCOMPARE(Outputs(sim, Line + "/3").value(4), QString("2"));
+        QCOMPARE(sim.outputs(Line + "/3").value(4), QString("2"));
         QTRY_COMPARE_WITH_TIMEOUT(int(tor->State()), 2, Wait);
 
         // A silenced controller disables its buttons; a disabled button ignores clicks.
@@ -201,7 +197,7 @@ private slots:
         QVERIFY(w->StateLine->text().contains("Fehler: "));
         QCOMPARE(sim.control("silent " + Ip() + "/1 off"), QString("OK"));
         QTest::mouseClick(licht, Qt::LeftButton, {}, QPoint(20, 20));
-        QCOMPARE(Outputs(sim, Ip() + "/1").value(17), QString("2"));
+        QCOMPARE(sim.outputs(Ip() + "/1").value(17), QString("2"));
 
         // A key granted at the line with a parameter: the picture window names its owner.
         QCOMPARE(sim.control("key " + Ip() + "/1 2 A10000002A0000FF grant"), QString("OK"));
