@@ -370,7 +370,8 @@ bool TAlarmEngine::logRow(const QString& name, int zelNo, bool input, int port, 
         const QString user = CurrentUserName();
         const QString station = StationName();
         const QString action = text.left(ActionFieldSize);
-        m_view->AddAlarmLine(QStringList{name, text, now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), portName, user}
+        const QString format = QString::fromLatin1(ControlTimeFormat);
+        m_view->AddAlarmLine(QStringList{name, text, now.toString(format), portName, user}
                                  .join(QLatin1Char('|')));
         // A row of its own, committed at once: other programs see it, a crash keeps it.
         TTavTransaction t(ClientDatabase);
@@ -384,7 +385,7 @@ bool TAlarmEngine::logRow(const QString& name, int zelNo, bool input, int port, 
         t.Commit();
         DebugTrace(QStringLiteral("SET ALARM % % % % % % % % "),
                    QStringList{name, QString::number(zelNo), BoolToJaNein(input), QString::number(port),
-                               now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), action, user, station}
+                               now.toString(format), action, user, station}
                        .join(QLatin1Char('|')));
         return true;
     } catch (const EDatabaseError& e) {

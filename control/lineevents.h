@@ -44,6 +44,9 @@ int PictureTimeoutSeconds();
 inline constexpr char NoPictureFile[] = "NOPIC.JPEG";
 QString NoPictureFileName();
 
+// The date-and-time text of the control centre's alarm list and picture window.
+inline constexpr char ControlTimeFormat[] = "dd.MM.yyyy hh:mm:ss";
+
 // What the person picture shows for one line event.
 struct TLineEvent {
     QString ZelId;
@@ -56,7 +59,7 @@ struct TLineEvent {
     QString LineName;      // tblline.linename, empty when not exactly one
     QByteArray Photo;      // tblpersimg.img, empty when the person has none
     bool HasPhoto = false; // a tblpersimg row was found
-    // "dd.MM.yyyy hh:mm:ss" of the time stamp.
+    // The time stamp in ControlTimeFormat.
     QString TimeText() const;
 };
 

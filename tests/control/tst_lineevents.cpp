@@ -7,14 +7,15 @@
 #include "foundation/database.h"
 #include "foundation/platform/sound.h"
 #include "tests/control/recordingview.h"
+#include "tests/control/jpegbytes.h"
 #include "tests/support/testdb.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QtTest>
 
 using namespace tav;
 using tav::test::RecordingView;
+using tav::test::JpegBytes;
 using tav::test::ScopedTestDatabase;
 
 namespace {
@@ -30,16 +31,6 @@ TLineRecord Record(quint8 first, quint8 second, const TKeyBytes& key = {}) {
 const TKeyBytes Key1{161, 0, 0, 0, 42, 0, 0, 255};
 const TKeyBytes Unknown{161, 9, 9, 9, 9, 0, 0, 255};
 const TCtrlTimeStamp Stamp{0xEA, 0x07, 3, 2, 8, 15, 30, 0}; // 02.03.2026 08:15:30
-
-QByteArray Jpeg(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPEG");
-    return bytes;
-}
 
 } // namespace
 
@@ -134,7 +125,7 @@ private slots:
     // The owner of the key with the photo, the line by its index 0 to 3, the stamp as text.
     void readEvent() {
         person("P1", Key1, "Anna", "Berg");
-        const QByteArray photo = Jpeg(30, 40);
+        const QByteArray photo = JpegBytes(30, 40, Qt::darkCyan);
         {
             TScopedTransaction t(1);
             SqlExec(t, "insert into tblpersimg (persid, img) values (:pid, :img)", {{"pid", "P1"}, {"img", photo}});

@@ -11,14 +11,15 @@
 #include "foundation/platform/uiservices.h"
 #include "tests/control/recordingview.h"
 #include "tests/scenarios/zelsimcontrol.h"
+#include "tests/control/jpegbytes.h"
 #include "tests/support/testdb.h"
 
-#include <QBuffer>
 #include <QLabel>
 #include <QtTest>
 
 using namespace tav;
 using tav::test::RecordingView;
+using tav::test::JpegBytes;
 using tav::test::ScopedTestDatabase;
 using tavtest::ZelSim;
 
@@ -32,7 +33,7 @@ const TKeyBytes Key1{161, 0, 0, 0, 42, 0, 0, 255};
 const char Key1Hex[] = "A10000002A0000FF";
 const char UnknownHex[] = "A1090909090000FF";
 
-// The window's part: the picture window shows each event.
+// Stands in for the main window: its picture window shows each event.
 class PictureView : public RecordingView {
 public:
     TFImg img;
@@ -45,16 +46,6 @@ public:
         img.ShowEvent(ev);
     }
 };
-
-QByteArray Jpeg() {
-    QImage img(90, 120, QImage::Format_RGB32);
-    img.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPEG");
-    return bytes;
-}
 
 } // namespace
 
@@ -95,7 +86,7 @@ private slots:
         db.exec("insert into tblline (zelid, gateid, lineno, linename) values ('Z1', 1, 1, 'Eingang Nord')");
         {
             TScopedTransaction t(1);
-            SqlExec(t, "insert into tblpersimg (persid, img) values ('P1', :img)", {{"img", Jpeg()}});
+            SqlExec(t, "insert into tblpersimg (persid, img) values ('P1', :img)", {{"img", JpegBytes(90, 120, Qt::darkGreen)}});
             QVERIFY(t.Commit());
         }
         const auto rows = [&] {
@@ -152,6 +143,19 @@ private slots:
         QCOMPARE(view.img.LNameValue->text(), QString());
         QCOMPARE(view.img.Image->Picture().size(), QImage(QStringLiteral("NOPIC.JPEG")).size());
         QCOMPARE(rows(), (QStringList{"Z1|-1|F|-1|P1", "Z1|-1|F|-1|"}));
+
+        // Keys at all four lines: four events in line order, the window shows the last one.
+        for (int line = 1; line <= 4; ++line)
+            QCOMPARE(sim.control(QStringLiteral("key %1 %2 %3 grant").arg(Ctl()).arg(line).arg(Key1Hex)), QString("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(view.shown.size(), 6, Wait);
+        QCOMPARE((QList<int>{view.shown[2].Line, view.shown[3].Line, view.shown[4].Line, view.shown[5].Line}),
+                 (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(view.shown[3].Caption, QString("ZUTRITT"));
+        QVERIFY(view.img.isVisible());
+        QCOMPARE(view.img.windowTitle(), QString());
+        QCOMPARE(view.img.LNameValue->text(), QString("Anna Berg"));
+        QCOMPARE(view.img.LLineValue->text(), QString());
+        QCOMPARE(rows().size(), 6);
         QVERIFY(!view.offMain);
     }
 };

@@ -5,15 +5,16 @@
 #include "foundation/cmdline.h"
 #include "foundation/defaults.h"
 #include "foundation/forms/kitcontrols.h"
+#include "tests/control/jpegbytes.h"
 #include "tests/support/testdb.h"
 
-#include <QBuffer>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <QtTest>
 
 using namespace tav;
+using tav::test::JpegBytes;
 using tav::test::ScopedTestDatabase;
 
 namespace {
@@ -29,11 +30,7 @@ QByteArray Photo() {
     p.setPen(Qt::NoPen);
     p.drawEllipse(QPoint(300, 160), 80, 100);
     p.end();
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPEG", 95);
-    return bytes;
+    return JpegBytes(img);
 }
 
 TLineEvent Event(bool withPhoto) {

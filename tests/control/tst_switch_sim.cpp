@@ -1,15 +1,18 @@
 // Switching outputs against the simulated controllers while the connection threads poll: the
 // output number and the state sent for two- and three-state, plain and inverted buttons; the
-// button's state follows only the controller's report. On a serial line the line has one
-// user: a second opener fails, and switching goes through the connection's own device API.
+// button's state follows only the controller's report. On a serial line, of this computer or of
+// a comm server's, the line has one user: a second opener fails, and switching goes through the
+// connection's own device API.
 #include "control/alarms.h"
 #include "control/ctrlthread.h"
 #include "control/graphcells.h"
 #include "control/outputswitch.h"
+#include "controllers/remotecall.h"
 #include "foundation/cmdline.h"
 #include "foundation/platform/sound.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/control/recordingview.h"
+#include "tests/scenarios/tavcommprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
 #include "tests/support/testdb.h"
 
@@ -25,6 +28,7 @@ namespace {
 constexpr int Wait = 30000;
 QString Ip() { return ZelSim::LoopbackAddress(70); }
 const QString Line = QStringLiteral("COM5");
+const QString ServerLine = QStringLiteral("COM6"); // a line of the comm server's computer
 
 } // namespace
 
@@ -39,6 +43,7 @@ class SwitchSimTest : public QObject {
     std::unique_ptr<RecordingView> view;
     std::unique_ptr<TAlarmEngine> engine;
     std::unique_ptr<TCtrlContainer> container;
+    tavtest::TavComm comm;
 
     // The state the controller last reported for an output, -1 before any report.
     int reported(const QString& name, int zelNo, int port) {
@@ -53,9 +58,13 @@ private slots:
     void initTestCase() {
         QJsonObject ifc = ZelSim::Interface(Ip(), 41796, QJsonArray{QJsonObject{{"address", 1}}}, "00000701");
         ifc["commandPort"] = 41797;
-        const QJsonArray lines{QJsonObject{{"name", Line}, {"controllers", QJsonArray{QJsonObject{{"address", 3}}}}}};
+        const QJsonArray lines{QJsonObject{{"name", Line}, {"controllers", QJsonArray{QJsonObject{{"address", 3}}}}},
+                               QJsonObject{{"name", ServerLine}, {"controllers", QJsonArray{QJsonObject{{"address", 6}}}}}};
         QVERIFY(sim.start(QJsonObject{{"interfaces", QJsonArray{ifc}}, {"lines", lines}}));
         qputenv("TAVSIM_DIR", sim.dir().toLocal8Bit());
+        QVERIFY(comm.start());
+        const quint16 port = comm.port();
+        TTavikApi::SetClientFactory([port](const QString&) { return std::make_unique<TClient>("127.0.0.1", port, 1500); });
         SetSoundPlayer(&player);
         SetCommandLine({"INIDIR=" + iniDir.path()});
         TCtrl::SetVariant(TCtrl::Variant::Control);
@@ -72,6 +81,9 @@ private slots:
         QCOMPARE(container->AddConnection(QString(), Line + ":", KindSerial), 2);
         container->GetConnection(2)->AddController("S3", new TMyRec("S3", 3, engine.get()), false, true, false, false,
                                                    {-1, -1, -1, -1});
+        QCOMPARE(container->AddConnection("commsrv", ServerLine + ":", KindSerialOnServer), 3);
+        container->GetConnection(3)->AddController("S6", new TMyRec("S6", 6, engine.get()), false, true, false, false,
+                                                   {-1, -1, -1, -1});
         QString unavailable;
         QVERIFY(container->StartAll(unavailable));
         QCOMPARE(unavailable, QString());
@@ -81,6 +93,8 @@ private slots:
         engine.reset();
         view.reset();
         db.reset();
+        TTavikApi::SetClientFactory(nullptr);
+        comm.stop();
         ResetCommandLine();
         SetSoundPlayer(nullptr);
         sim.stop();
@@ -135,19 +149,37 @@ private slots:
 
     // The serial line is held by its connection: another opener fails at once. Switching goes
     // through the connection while its thread keeps polling.
+    void serialLine_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("controller");
+        QTest::addColumn<int>("refused"); // the second opener's status
+        QTest::newRow("this computer") << "S3" << QString() << Line << int(KindSerial) << Line + "/3"
+                                       << int(DevConnectFailed);
+        QTest::newRow("comm server") << "S6" << "commsrv" << ServerLine << int(KindSerialOnServer)
+                                     << ServerLine + "/6" << int(RpcServerError); // busy
+    }
     void serialLine() {
+        QFETCH(QString, name);
+        QFETCH(QString, server);
+        QFETCH(QString, line);
+        QFETCH(int, kind);
+        QFETCH(QString, controller);
+        QFETCH(int, refused);
         TTavikApi other(0, false, false, true, true);
-        QVERIFY(!other.Connect(QString(), Line + ":", KindSerial, TCtrl::ConnectBits));
-        QCOMPARE(other.Status(), qint32(DevConnectFailed));
+        QVERIFY(!other.Connect(server, line + ":", kind, TCtrl::ConnectBits));
+        QCOMPARE(other.Status(), qint32(refused));
 
         const TOutputSwitch sw(container.get());
         for (int round = 0; round < 6; ++round) {
             const int state = round % 2 == 0 ? PortOn : PortOff;
-            QVERIFY2(sw.SwitchOutput("S3", 1, 0, state, 4), qPrintable(QString::number(round)));
-            QCOMPARE(sim.outputs(Line + "/3").value(4), QString::number(state));
-            QTRY_COMPARE_WITH_TIMEOUT(reported("S3", 1, 4), state, Wait);
+            QVERIFY2(sw.SwitchOutput(name, 1, 0, state, 4), qPrintable(QString::number(round)));
+            QCOMPARE(sim.outputs(controller).value(4), QString::number(state));
+            QTRY_COMPARE_WITH_TIMEOUT(reported(name, 1, 4), state, Wait);
         }
-        QVERIFY(!container->FindController("S3")->Error);
+        QVERIFY(!container->FindController(name)->Error);
         QVERIFY(!container->FindController("N1")->Error);
     }
 };
