@@ -205,8 +205,12 @@ private slots:
         QCOMPARE(w->PictureWindow()->LNameValue->text(), QString("Anna Berg"));
 
         // Closing ends every thread at once.
+        QCOMPARE(sim.control("get " + Ip() + "/1 srqmask"), QString("OK 0,1,0,1"));
         w->close();
         w.reset();
+        // Each connection thread took its service requests back before it ended.
+        QCOMPARE(sim.control("get " + Ip() + "/1 srqmask"), QString("OK 0,0,0,0"));
+        QCOMPARE(sim.control("get " + Line + "/3 srqmask"), QString("OK 0,0,0,0"));
     }
 };
 
