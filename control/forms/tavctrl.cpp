@@ -83,8 +83,7 @@ TFTavCtrl::TFTavCtrl(QWidget* parent) : TMainForm(parent) {
     AskColumns = [this] { return AskButtonColumns(this); };
 
     m_splitter = new QSplitter(this);
-    TreeMain = new QTreeWidget(m_splitter);
-    TreeMain->setHeaderHidden(true);
+    TreeMain = new TSTreeView(m_splitter);
     m_right = new QWidget(m_splitter);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);

@@ -8,6 +8,7 @@
 #include "control/ctrllayout.h"
 #include "control/portdefs.h"
 #include "foundation/forms/formbases.h"
+#include "foundation/forms/kitcontrols.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -45,7 +46,7 @@ public:
     // Ends the alarm thread and the connection threads and waits for them.
     void FormDestroy();
 
-    QTreeWidget* TreeMain = nullptr;
+    TSTreeView* TreeMain = nullptr;
     QLabel* HeaderPanel = nullptr;
     QWidget* PanelControl = nullptr;
     QWidget* PanelInfo = nullptr;
