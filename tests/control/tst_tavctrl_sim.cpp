@@ -13,6 +13,7 @@
 #include "foundation/platform/sound.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
+#include "tests/control/nodefixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
 #include "tests/support/testdb.h"
 
@@ -41,10 +42,7 @@ class TavCtrlSimTest : public QObject {
     QTemporaryDir iniDir;
     std::unique_ptr<ScopedTestDatabase> db;
 
-    void node(int id, int parent, const QString& text, int rectype) {
-        db->exec(QStringLiteral("insert into tblnodes (id, nodeparent, nodetext, rectype, hctrl, hinfo) values "
-                                "(%1, %2, '%3', %4, 0, 0)").arg(id).arg(parent).arg(text).arg(rectype));
-    }
+    void node(int id, int parent, const QString& text, int rectype) { test::AddNode(*db, id, parent, text, rectype); }
     void port(int id, int parent, const QString& zel, int zelno, bool input, int portno) {
         node(id, parent, "p", 1);
         db->exec(QStringLiteral("insert into tblnodeport (id, zelid, zelno, input, portno) values (%1, '%2', %3, '%4', %5)")
