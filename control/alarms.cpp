@@ -1,5 +1,6 @@
 #include "control/alarms.h"
 
+#include "control/ctrlsettings.h"
 #include "control/ctrlthread.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
@@ -26,11 +27,6 @@ constexpr int LineEventNoPort = -1;  // tblalarm.zelno and portno of a line even
 
 QString InputFlag(bool input) { return input ? QStringLiteral("T") : QStringLiteral("F"); }
 
-// Group of a port report → sub-unit and direction.
-void GroupToPort(quint8 group, quint8& zelNo, bool& input) {
-    zelNo = (group == 0 || group == 2) ? 1 : 2;
-    input = group < 2;
-}
 
 QString StationName() {
     const QString host = QHostInfo::localHostName();
@@ -40,6 +36,11 @@ QString StationName() {
 QString CurrentUserName() { return UserRights ? UserRights->GetCurrentUser() : QString(); }
 
 } // namespace
+
+void GroupToPort(quint8 group, quint8& zelNo, bool& input) {
+    zelNo = (group == 0 || group == 2) ? 1 : 2;
+    input = group < 2;
+}
 
 int AlarmDelaySeconds(int code) {
     static constexpr int seconds[] = {0, 1, 10, 30, 60, 120, 300, 600, 1800, 3600};
@@ -290,7 +291,7 @@ bool TAlarmEngine::Ready() const { return !m_acknowledging && m_view->Ready(); }
 void TAlarmEngine::DoWindowAction() {
     if (!Ready())
         return;
-    const int action = GetDefaultInt(QStringLiteral("Alarmaction"), 0);
+    const int action = GetDefaultInt(AlarmActionKey, 0);
     if (action == 1 || action == 2)
         m_view->WindowAction(action);
 }

@@ -24,6 +24,9 @@ namespace tav {
 class TCtrlContainer;
 class TAlarmEngine;
 
+// The sub-unit and direction of a port report's group (0 to 3).
+void GroupToPort(quint8 group, quint8& zelNo, bool& input);
+
 enum AlarmStateValue : quint8 { AlarmNone = 0, AlarmPre = 1, AlarmMain = 2 };
 
 // Seconds of a delay code (firstalarm, secondalarm): 1 → 1, 2 → 10, 3 → 30, 4 → 60, 5 → 120,

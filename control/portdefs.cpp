@@ -3,6 +3,7 @@
 #include "control/alarms.h"
 #include "control/zelrec.h"
 #include "foundation/database.h"
+#include "foundation/messages.h"
 
 #include <algorithm>
 #include <functional>
@@ -121,6 +122,32 @@ int ShownPortState(const TPORTDEF& port, int reported) {
     if (!port.Inverse)
         return reported;
     return reported == PortOn ? PortOff : reported == PortOff ? PortOn : reported;
+}
+
+} // namespace tav
+
+namespace tav {
+
+bool TNodeTable::StorePanelHeight(int id, bool controlPanel, int height) {
+    auto it = m_rows.find(id);
+    if (it == m_rows.end())
+        return false;
+    try {
+        TTavTransaction t(ClientDatabase);
+        t.StartTransaction();
+        const int changed = SqlExec(t,
+                                    controlPanel ? QStringLiteral("update tblnodes set hctrl = :h where id = :id")
+                                                 : QStringLiteral("update tblnodes set hinfo = :h where id = :id"),
+                                    {{"h", height}, {"id", id}});
+        t.Commit();
+        if (changed == 0)
+            return false;
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("StorePanelHeight %"), e.message());
+        return false;
+    }
+    (controlPanel ? it->second.HCtrl : it->second.HInfo) = height;
+    return true;
 }
 
 } // namespace tav

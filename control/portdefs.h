@@ -25,6 +25,10 @@ public:
     std::vector<const TNodeRow*> Children(int parent) const;
     // The folders of the tree, parents before their children: (folder, parent folder id or -1).
     std::vector<const TNodeRow*> FolderTree() const;
+    // The height of its control panel (hctrl) or display panel (hinfo) that a folder keeps:
+    // written in a transaction of its own and committed at once, so no row lock stays open.
+    // False (the row as it was) when the row is missing or the write failed.
+    bool StorePanelHeight(int id, bool controlPanel, int height);
 
 private:
     std::map<int, TNodeRow> m_rows;

@@ -85,6 +85,65 @@ bool insertControllers(const QString& interfaceAddress, QString& error)
     return true;
 }
 
+// The control centre's tree: the site with a folder per controller, the doors of the main
+// entrance in a group, and the ports shown there.
+struct DemoNode {
+    int id, parent;
+    const char* text;
+    int rectype;
+};
+const DemoNode kNodes[] = {
+    {1, -1, "Muster GmbH", 0}, {2, 1, "Haupteingang", 0}, {3, 1, "Lager", 0}, {4, 2, "Türen", 2},
+};
+struct DemoPort {
+    int nodeId, parent, controller; // index in DemoControllers
+    int zelNo;
+    bool input;
+    int portNo;
+    const char* name;
+    bool inverse, canClick;
+    int duration, alarmState, firstAlarm, secondAlarm;
+};
+const DemoPort kPorts[] = {
+    {10, 4, 0, 1, true, 0, "Tür Haupteingang", false, false, 0, 0, 0, 0},
+    {11, 2, 0, 1, true, 1, "Rauchmelder", true, false, 0, 2, 3, 4}, // pre-alarm after 30 s, main after 60 s
+    {12, 2, 0, 1, false, 0, "Türöffner", false, true, 5, 0, 0, 0},
+    {20, 3, 1, 1, true, 0, "Tor Lager", false, false, 0, 0, 0, 0},
+    {21, 3, 1, 1, false, 1, "Licht Lager", false, true, 0, 0, 0, 0},
+};
+
+void insertNodeTree()
+{
+    TTavTransaction t(ClientDatabase);
+    const auto flag = [](bool on) { return on ? QStringLiteral("T") : QStringLiteral("F"); };
+    const auto node = [&](int id, int parent, const QString& text, int rectype) {
+        SqlExec(t, QStringLiteral("insert into tblnodes (id, nodeparent, nodetext, rectype, hctrl, hinfo) "
+                                  "values (:id, :p, :t, :r, 0, 0)"),
+                {{QStringLiteral("id"), id}, {QStringLiteral("p"), parent}, {QStringLiteral("t"), text},
+                 {QStringLiteral("r"), rectype}});
+    };
+    for (const DemoNode& n : kNodes)
+        node(n.id, n.parent, QString::fromUtf8(n.text), n.rectype);
+    for (const DemoPort& p : kPorts) {
+        const QString zelId = QString::fromUtf8(DemoControllers[p.controller].zelId);
+        const QString name = QString::fromUtf8(p.name);
+        node(p.nodeId, p.parent, name, 1);
+        SqlExec(t, QStringLiteral("insert into tblnodeport (id, zelid, zelno, input, portno) values (:id, :z, :n, :i, :p)"),
+                {{QStringLiteral("id"), p.nodeId}, {QStringLiteral("z"), zelId}, {QStringLiteral("n"), p.zelNo},
+                 {QStringLiteral("i"), flag(p.input)}, {QStringLiteral("p"), p.portNo}});
+        SqlExec(t,
+                QStringLiteral("insert into tblportdef (zelid, zelno, input, portno, portname, inverse, tristate, "
+                               "canclick, duration, alarmstate, resetalarm, firstalarm, secondalarm, secondport) "
+                               "values (:z, :n, :i, :p, :name, :inv, 'F', :click, :d, :a, 0, :f, :s, -1)"),
+                {{QStringLiteral("z"), zelId}, {QStringLiteral("n"), p.zelNo}, {QStringLiteral("i"), flag(p.input)},
+                 {QStringLiteral("p"), p.portNo}, {QStringLiteral("name"), name}, {QStringLiteral("inv"), flag(p.inverse)},
+                 {QStringLiteral("click"), flag(p.canClick)}, {QStringLiteral("d"), p.duration},
+                 {QStringLiteral("a"), p.alarmState}, {QStringLiteral("f"), p.firstAlarm},
+                 {QStringLiteral("s"), p.secondAlarm}});
+    }
+    t.Commit();
+}
+
 } // namespace
 
 bool DemoDatabaseExists(const QString& dir, const QString& file)
@@ -107,6 +166,7 @@ bool CreateDemoDatabase(const QString& dir, const QString& file, const QString& 
         }
         insertPersons();
         insertOrganisation();
+        insertNodeTree();
         return insertControllers(interfaceAddress, error);
     }
     catch (const EDatabaseError& e) {

@@ -22,10 +22,11 @@ int main(int argc, char** argv)
     int exitCode = 1;
     if (started) {
         auto mainForm = std::make_unique<tav::TFTavCtrl>();
-        mainForm->BuildTree();
-        mainForm->show();
-        if (!tav::TerminationRequested())
-            exitCode = app.exec();
+        if (mainForm->FormCreate()) {
+            mainForm->show();
+            if (!tav::TerminationRequested())
+                exitCode = app.exec();
+        }
         mainForm.reset();
         tav::DoneApplication();
     } else if (tav::TerminationRequested())

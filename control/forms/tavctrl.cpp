@@ -1,21 +1,35 @@
 #include "control/forms/tavctrl.h"
 
-#include "control/forms/alarmlst.h"
-#include "control/forms/graphbtn.h"
 #include "control/alarmmail.h"
+#include "control/ctrlsettings.h"
+#include "control/ctrlstart.h"
+#include "control/forms/alarmlst.h"
+#include "control/forms/fcol.h"
+#include "control/forms/femail.h"
+#include "control/forms/graphbtn.h"
+#include "control/forms/personimg.h"
+#include "control/outputswitch.h"
 #include "control/rights/userrightsdlg.h"
 #include "control/zelrec.h"
 #include "foundation/database.h"
+#include "foundation/defaults.h"
+#include "foundation/forms/aboutbox.h"
 #include "foundation/messages.h"
 #include "foundation/translate.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -25,6 +39,12 @@ namespace {
 constexpr int NodeIdRole = Qt::UserRole + 1;
 constexpr int StateLineHeight = 20;
 constexpr int HeaderHeight = 24;
+constexpr int PanelTitleHeight = 20;
+constexpr int BlinkMs = 1000;
+constexpr int RelayoutMs = 300;
+
+QString SkinsFolder() { return QDir::current().filePath(QStringLiteral("skins")); }
+QString SoundsFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/sounds"); }
 
 QTableWidget* MakeGrid(QWidget* parent) {
     auto* g = new QTableWidget(parent);
@@ -34,36 +54,40 @@ QTableWidget* MakeGrid(QWidget* parent) {
     g->verticalHeader()->setDefaultSectionSize(GraphButtonHeight);
     g->setSelectionMode(QAbstractItemView::NoSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setFocusPolicy(Qt::NoFocus);
     return g;
+}
+
+// The tree's alarm picture: a red disc.
+QIcon BlinkIcon() {
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(220, 0, 0));
+    painter.setPen(QColor(120, 0, 0));
+    painter.drawEllipse(2, 2, 12, 12);
+    return QIcon(p);
 }
 } // namespace
 
 TFTavCtrl::TFTavCtrl(QWidget* parent) : TMainForm(parent) {
     setObjectName(QStringLiteral("TFTavCtrl"));
     setWindowTitle(QStringLiteral("TavControl"));
-    auto* file = menuBar()->addMenu(TranslateText(QStringLiteral("Datei")));
-    file->addAction(TranslateText(QStringLiteral("Beenden")), this, &QWidget::close);
-    auto* opt = menuBar()->addMenu(TranslateText(QStringLiteral("Optionen")));
-    opt->addAction(TranslateText(QStringLiteral("Alarmliste")), this, [this] { ShowAlarmList(this); });
-    auto* users = opt->addMenu(TranslateText(QStringLiteral("Benutzer")));
-    users->addAction(QStringLiteral("TavControl"), this, [this] {
-        ShowUserRightsDialog(TranslateText(QStringLiteral("Benutzerrechte")) + QLatin1Char(' ') +
-                                 TranslateText(QStringLiteral("TAVControl")),
-                             10, this);
-    });
-    users->addAction(QStringLiteral("TavControlConfig"), this, [this] {
-        ShowUserRightsDialog(TranslateText(QStringLiteral("Benutzerrechte")) + QLatin1Char(' ') +
-                                 TranslateText(QStringLiteral("TAVControlConfig")),
-                             11, this);
-    });
+    m_state = DefaultStateStrip(GraphKind::Image);
+    m_btn = DefaultStateStrip(GraphKind::Button);
+    m_tri = DefaultStateStrip(GraphKind::TriState);
+    m_alarm = DefaultAlarmStrip();
+    m_folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    m_blinkIcon = BlinkIcon();
+    AskColumns = [this] { return AskButtonColumns(this); };
 
     m_splitter = new QSplitter(this);
-    TreeMain = new QTreeWidget(m_splitter);
-    TreeMain->setHeaderHidden(true);
+    TreeMain = new TSTreeView(m_splitter);
     m_right = new QWidget(m_splitter);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({200, 600});
+    m_splitter->setSizes({DefaultTreeWidth, 650});
     setCentralWidget(m_splitter);
 
     HeaderPanel = new QLabel(m_right);
@@ -78,19 +102,120 @@ TFTavCtrl::TFTavCtrl(QWidget* parent) : TMainForm(parent) {
     const int widths[] = {150, 200, 130, 130};
     for (int i = 0; i < 4; ++i)
         AlarmList->setColumnWidth(i, widths[i]);
+    AlarmList->setSortingEnabled(true);
+    AlarmList->sortByColumn(0, Qt::AscendingOrder);
     PanelControl = makePanel(QStringLiteral("Kontrollfunktionen"), OutGrid, m_right);
     PanelInfo = makePanel(QStringLiteral("Anzeige"), InGrid, m_right);
     PanelAlarm = makePanel(QStringLiteral("Alarm"), AlarmList, m_right);
     StateLine = new QLabel(m_right);
     StateLine->setFrameShape(QFrame::Panel);
+    for (QWidget* panel : {PanelControl, PanelInfo}) {
+        panel->setCursor(Qt::SplitVCursor);
+        panel->installEventFilter(this);
+    }
 
-    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { Relayout(); });
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(BlinkMs);
+    connect(Timer1, &QTimer::timeout, this, &TFTavCtrl::Timer1Timer);
+    Timer2 = new QTimer(this);
+    Timer2->setSingleShot(true);
+    Timer2->setInterval(RelayoutMs);
+    connect(Timer2, &QTimer::timeout, this, [this] {
+        if (!Closing)
+            Relayout();
+    });
+
+    buildMenu();
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        SetDefaultInt(TreeWidthKey, TreeMain->width());
+        Relayout();
+    });
     connect(TreeMain, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { TreeMainChange(item); });
     m_right->installEventFilter(this);
-    resize(900, 650);
+    resize(950, 680);
 }
 
-TFTavCtrl::~TFTavCtrl() = default;
+TFTavCtrl::~TFTavCtrl() { FormDestroy(); }
+
+void TFTavCtrl::buildMenu() {
+    const auto text = [](const char* german) { return TranslateText(QString::fromUtf8(german)); };
+    auto* file = menuBar()->addMenu(text("Datei"));
+    file->addAction(text("Beenden"), this, &QWidget::close);
+
+    auto* opt = menuBar()->addMenu(text("Optionen"));
+    auto* alarm = opt->addMenu(text("Alarm"));
+    mWNorm = alarm->addAction(text("Fenster wiederherstellen"));
+    mWMax = alarm->addAction(text("Fenster maximieren"));
+    for (auto [item, action] : {std::pair{mWNorm, 1}, std::pair{mWMax, 2}}) {
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, action](bool on) { ToggleAlarmAction(action, on); });
+    }
+    opt->addAction(text("Klang Voralarm"), this, [this] { ChooseSound(1); });
+    opt->addAction(text("Klang Hauptalarm"), this, [this] { ChooseSound(2); });
+    opt->addAction(text("Klang Bilddarstellung"), this, [this] { ChooseSound(3); });
+    opt->addAction(text("EMail-Benachrichtigung"), this, [] { ShowEmailSettings(); });
+
+    auto* display = menuBar()->addMenu(text("Darstellung"));
+    mrekursiv = display->addAction(text("Anzeige aller untergeordneten Elemente"));
+    mrekursiv->setCheckable(true);
+    connect(mrekursiv, &QAction::triggered, this, &TFTavCtrl::ToggleRecursive);
+    mSize = display->addAction(text("automatische Grössenausrichtung"));
+    mSize->setCheckable(true);
+    connect(mSize, &QAction::triggered, this, &TFTavCtrl::ToggleAutosize);
+    mSurface = display->addMenu(text("Oberfläche"));
+    display->addAction(text("Anzeige Bild"), this, [] { AskPictureTimeout(); });
+
+    auto* list = menuBar()->addAction(text("Alarmliste"));
+    connect(list, &QAction::triggered, this, [this] { ShowAlarmList(this); });
+    auto* users = menuBar()->addMenu(text("Benutzer"));
+    users->addAction(QStringLiteral("TavControl"), this, [this, text] {
+        ShowUserRightsDialog(text("Benutzerrechte") + QLatin1Char(' ') + text("TAVControl"), RightTavControl, this);
+    });
+    users->addAction(QStringLiteral("TavControlConfig"), this, [this, text] {
+        ShowUserRightsDialog(text("Benutzerrechte") + QLatin1Char(' ') + text("TAVControlConfig"), RightTavControlConfig,
+                             this);
+    });
+    auto* about = menuBar()->addAction(text("Über"));
+    connect(about, &QAction::triggered, this, [] { ShowAboutDialog(); });
+}
+
+bool TFTavCtrl::FormCreate() {
+    m_centre = std::make_unique<TControlCentre>(this);
+    Timer1->start();
+    if (!m_centre->Start()) {
+        Closing = true;
+        Timer1->stop();
+        m_centre.reset();
+        return false;
+    }
+    BuildTree();
+    applySettings();
+    for (const QString& entry : SkinEntries(SkinsFolder()))
+        mSurface->addAction(entry, this, [this, entry] { ChooseSkin(entry); });
+    LoadSkin(GetDefault(SkinKey, DefaultSkin));
+    Relayout();
+    return true;
+}
+
+void TFTavCtrl::applySettings() {
+    const TAlarmActionChecks checks = AlarmActionChecks();
+    mWNorm->setChecked(checks.Restore);
+    mWMax->setChecked(checks.Maximise);
+    m_ready = true;
+    m_splitter->setSizes({GetDefaultInt(TreeWidthKey, DefaultTreeWidth), std::max(100, width() - DefaultTreeWidth)});
+    Recursive = GetDefaultBool(RecursiveKey, false);
+    mrekursiv->setChecked(Recursive);
+    Autosize = GetDefaultInt(AutosizeKey, 0);
+    mSize->setChecked(Autosize == 0);
+}
+
+void TFTavCtrl::FormDestroy() {
+    Closing = true;
+    if (Timer1)
+        Timer1->stop();
+    // The threads end before the widgets they report to.
+    m_centre.reset();
+}
 
 QWidget* TFTavCtrl::makePanel(const QString& title, QWidget* body, QWidget* parent) {
     auto* panel = new QWidget(parent);
@@ -98,6 +223,7 @@ QWidget* TFTavCtrl::makePanel(const QString& title, QWidget* body, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* head = new QLabel(TranslateText(title), panel);
+    head->setFixedHeight(PanelTitleHeight);
     head->setStyleSheet(QStringLiteral("background:#4060a0;color:white;padding:2px"));
     layout->addWidget(head);
     body->setParent(panel);
@@ -107,6 +233,7 @@ QWidget* TFTavCtrl::makePanel(const QString& title, QWidget* body, QWidget* pare
 
 void TFTavCtrl::BuildTree() {
     TreeMain->clear();
+    m_marks.clear();
     try {
         m_nodes = TNodeTable::Load();
     } catch (const EDatabaseError& e) {
@@ -118,10 +245,23 @@ void TFTavCtrl::BuildTree() {
         auto parent = items.find(row->Parent);
         auto* item = parent == items.end() ? new QTreeWidgetItem(TreeMain) : new QTreeWidgetItem(parent->second);
         item->setText(0, row->Text);
+        item->setIcon(0, m_folderIcon);
         item->setData(0, NodeIdRole, row->Id);
         items[row->Id] = item;
     }
     TreeMain->expandAll();
+}
+
+QTreeWidgetItem* TFTavCtrl::FindNode(int nodeId) const {
+    for (QTreeWidgetItemIterator it(TreeMain); *it; ++it)
+        if ((*it)->data(0, NodeIdRole).toInt() == nodeId)
+            return *it;
+    return nullptr;
+}
+
+int TFTavCtrl::currentNodeId() const {
+    QTreeWidgetItem* item = TreeMain->currentItem();
+    return item ? item->data(0, NodeIdRole).toInt() : -1;
 }
 
 void TFTavCtrl::TreeMainChange(QTreeWidgetItem* item) {
@@ -130,12 +270,48 @@ void TFTavCtrl::TreeMainChange(QTreeWidgetItem* item) {
         return;
     HeaderPanel->setText(item->text(0));
     const int id = item->data(0, NodeIdRole).toInt();
+    const TNodeRow* row = m_nodes.Find(id);
+    const auto heights = row ? FolderPanelHeights(row->HCtrl, row->HInfo, m_controlHeight, m_infoHeight) : std::nullopt;
+    m_controlHeight = heights ? heights->Control : 0;
+    m_infoHeight = heights ? heights->Info : 0;
     try {
         m_ports = FillPorts(m_nodes, id, Recursive);
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("FillPorts %"), e.message());
     }
+    Relayout();
     RebuildDisplay();
+}
+
+bool TFTavCtrl::controllerUp(const QString& zelId) const {
+    tzelbaserec* rec = m_centre && m_centre->Container() ? m_centre->Container()->FindController(zelId) : nullptr;
+    return rec && !rec->Error.load();
+}
+
+TImageGraph* TFTavCtrl::createButton(const TPORTDEF& p) {
+    TImageGraph* b = nullptr;
+    if (!p.Switchable()) {
+        b = new TImageGraph;
+        b->SetImages(m_state);
+    } else {
+        auto* button = p.TriState ? new TTriStateGraph : new TButtonGraph;
+        button->SetImages(p.TriState ? m_tri : m_btn);
+        button->On_Click = [this, p, button] { switchPort(p, button); };
+        b = button;
+    }
+    b->SetAlarms(m_alarm);
+    b->SetText(p.PortName.left(255));
+    b->SetColor(QColor(192, 192, 192));
+    b->setToolTip(p.PortName + QLatin1Char(':') + p.ZelId + QLatin1Char('[') + TerminalName(p.Input, p.PortNo) +
+                  QLatin1Char(']'));
+    b->On_AlarmClick = [this, p] { acknowledge(p); };
+    if (m_centre) {
+        const MYALARM* alarm =
+            m_centre->Engine().Thread().FindAlarm(p.ZelId, p.ZelNo, p.PortNo, p.Input);
+        b->SetAlarmState(alarm ? alarm->GetAlarmState() : 0);
+        b->SetDisabled(!controllerUp(p.ZelId));
+    }
+    return b;
 }
 
 void TFTavCtrl::RebuildDisplay() {
@@ -151,22 +327,30 @@ void TFTavCtrl::RebuildDisplay() {
     InGrid->setRowCount(std::max(1, rows.first));
     OutGrid->setRowCount(std::max(1, rows.second));
     for (const TPORTDEF& p : m_ports) {
-        TImageGraph* b = nullptr;
-        if (!p.Switchable())
-            b = new TImageGraph;
-        else if (p.TriState)
-            b = new TTriStateGraph;
-        else
-            b = new TButtonGraph;
-        b->SetImages(DefaultStateStrip(b->Kind));
-        b->SetAlarms(DefaultAlarmStrip());
-        b->SetText(p.PortName);
-        b->SetColor(QColor(192, 192, 192));
-        b->setToolTip(p.PortName + QLatin1Char(':') + p.ZelId + QLatin1Char('[') + TerminalName(p.Input, p.PortNo) +
-                      QLatin1Char(']'));
+        TImageGraph* b = createButton(p);
         (p.Switchable() ? OutGrid : InGrid)->setCellWidget(p.Row, p.Col, b);
         m_buttons[p.Key()] = b;
     }
+    DebugTrace(QStringLiteral("updateall"));
+    // Every record reports every port once: the new buttons show the current states.
+    if (m_centre && m_centre->Container() && !m_ports.empty())
+        m_centre->Container()->RefreshAll();
+}
+
+void TFTavCtrl::switchPort(const TPORTDEF& port, TImageGraph* button) {
+    if (!m_centre || button->Disabled())
+        return;
+    const TOutputSwitch sw(m_centre->Container());
+    if (const auto sent = sw.Switch(port, button->NextState()))
+        button->Exspected = *sent;
+}
+
+void TFTavCtrl::acknowledge(const TPORTDEF& port) {
+    if (!m_centre)
+        return;
+    m_ready = false;
+    m_centre->Engine().Acknowledge(port.ZelId, quint8(port.ZelNo), port.Input, quint8(port.PortNo));
+    m_ready = true;
 }
 
 void TFTavCtrl::ShowPortState(const QString& key, int reported) {
@@ -182,9 +366,136 @@ void TFTavCtrl::ShowPortState(const QString& key, int reported) {
     StateLine->clear();
 }
 
+void TFTavCtrl::PortChanged(const QString& name, quint8 group, quint8 port, quint8 state) {
+    if (group > 3)
+        return;
+    if (!TreeMain->currentItem()) {
+        StateLine->clear();
+        return;
+    }
+    quint8 zelNo = 1;
+    bool input = true;
+    GroupToPort(group, zelNo, input);
+    ShowPortState(TAlarmThread::AlarmKey(name, zelNo, input, port), state);
+}
+
 void TFTavCtrl::AddAlarmLine(const QString& line) {
     auto* item = new QTreeWidgetItem(AlarmList, line.split(QLatin1Char('|')));
     AlarmList->setCurrentItem(item);
+}
+
+void TFTavCtrl::ShowPortAlarm(const QString& name, quint8 zelNo, bool input, quint8 port, quint8 state) {
+    if (auto it = m_buttons.find(TAlarmThread::AlarmKey(name, zelNo, input, port)); it != m_buttons.end())
+        it->second->SetAlarmState(state);
+}
+
+void TFTavCtrl::EnableControllerButtons(const QString& name, bool enabled) {
+    for (const TPORTDEF& p : m_ports)
+        if (p.ZelId == name)
+            if (auto it = m_buttons.find(p.Key()); it != m_buttons.end())
+                it->second->SetDisabled(!enabled);
+}
+
+void TFTavCtrl::SetStateLine(const QString& text) { StateLine->setText(text); }
+
+void TFTavCtrl::WindowAction(int action) {
+    if (action == 2)
+        showMaximized();
+    else if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFTavCtrl::SetTreeMark(int nodeId, bool on) {
+    if (on) {
+        m_marks.insert(nodeId);
+        return;
+    }
+    m_marks.erase(nodeId);
+    if (QTreeWidgetItem* item = FindNode(nodeId))
+        item->setIcon(0, m_folderIcon);
+}
+
+void TFTavCtrl::ShowPersonPicture(const TLineEvent& event) {
+    if (!m_img)
+        m_img = new TFImg(this);
+    m_img->ShowEvent(event);
+}
+
+void TFTavCtrl::Timer1Timer() {
+    m_blinkPhase = !m_blinkPhase;
+    for (int id : m_marks)
+        if (QTreeWidgetItem* item = FindNode(id))
+            item->setIcon(0, m_blinkPhase ? m_blinkIcon : m_folderIcon);
+    for (auto& [key, button] : m_buttons) {
+        if (button->AlarmState() == 0)
+            continue;
+        if (m_blinkPhase)
+            button->BlinkOn();
+        else
+            button->BlinkOff();
+    }
+}
+
+bool TFTavCtrl::LoadSkin(const QString& name) {
+    const auto skin = FindSkin(SkinsFolder(), name);
+    if (skin) {
+        const auto load = [](const QString& file, QPixmap& target) {
+            QPixmap p;
+            if (!file.isEmpty() && p.load(file))
+                target = p;
+        };
+        load(skin->State, m_state);
+        load(skin->Button, m_btn);
+        load(skin->TriState, m_tri);
+        load(skin->Alarm, m_alarm);
+    }
+    RebuildDisplay();
+    return skin.has_value();
+}
+
+void TFTavCtrl::ChooseSkin(const QString& caption) {
+    if (LoadSkin(caption))
+        SetDefault(SkinKey, PlainSkinName(caption));
+}
+
+void TFTavCtrl::ToggleAlarmAction(int action, bool checked) {
+    const TAlarmActionChecks checks = tav::ToggleAlarmAction(action, checked);
+    mWNorm->setChecked(checks.Restore);
+    mWMax->setChecked(checks.Maximise);
+}
+
+void TFTavCtrl::ToggleRecursive(bool checked) {
+    Recursive = checked;
+    SetDefaultBool(RecursiveKey, checked);
+    TreeMainChange(TreeMain->currentItem());
+}
+
+void TFTavCtrl::ToggleAutosize(bool checked) {
+    mSize->setChecked(tav::ToggleAutosize(checked, AskColumns));
+    Autosize = GetDefaultInt(AutosizeKey, 0);
+    Relayout();
+    RebuildDisplay();
+}
+
+void TFTavCtrl::ChooseSound(int n) {
+    m_ready = false;
+    tav::ChooseSound(n, SoundsFolder());
+    m_ready = true;
+}
+
+void TFTavCtrl::PanelDrag(bool controlPanel, int y) {
+    const int room = m_right->height() - HeaderHeight - StateLineHeight;
+    const int height = PanelDragHeight(y, PanelTitleHeight, room);
+    (controlPanel ? m_controlHeight : m_infoHeight) = height;
+    if (!controlPanel && m_controlHeight <= 0)
+        m_controlHeight = PanelControl->height();
+    if (controlPanel && m_infoHeight <= 0)
+        m_infoHeight = PanelInfo->height();
+    Relayout();
+    if (const int id = currentNodeId(); id >= 0)
+        m_nodes.StorePanelHeight(id, controlPanel, height);
 }
 
 int TFTavCtrl::gridWidth() const {
@@ -195,6 +506,13 @@ int TFTavCtrl::gridWidth() const {
 void TFTavCtrl::Relayout() {
     if (!m_right)
         return;
+    placePanels();
+    // The grids' column count follows the width.
+    if (ButtonColumns(Autosize, gridWidth()) != InGrid->columnCount())
+        RebuildDisplay();
+}
+
+void TFTavCtrl::placePanels() {
     const int h = m_right->height();
     const int w = m_right->width();
     TPanelLayout s = SetPanelHeights(m_controlHeight, m_infoHeight, h, HeaderHeight, StateLineHeight);
@@ -208,14 +526,15 @@ void TFTavCtrl::Relayout() {
     PanelAlarm->setGeometry(0, s.AlarmTop, w, s.AlarmHeight);
     StateLine->setGeometry(0, h - StateLineHeight, w, StateLineHeight);
     AlarmList->setColumnWidth(4, std::max(50, AlarmList->width() - 520));
-    // The grids' column count follows the width.
-    if (ButtonColumns(Autosize, gridWidth()) != InGrid->columnCount())
-        RebuildDisplay();
 }
 
 bool TFTavCtrl::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == m_right && e->type() == QEvent::Resize)
-        Relayout();
+    if (watched == m_right && e->type() == QEvent::Resize && !Closing) {
+        placePanels();
+        Timer2->start();
+    }
+    if ((watched == PanelControl || watched == PanelInfo) && e->type() == QEvent::MouseButtonRelease)
+        PanelDrag(watched == PanelControl, static_cast<QMouseEvent*>(e)->position().toPoint().y());
     return TMainForm::eventFilter(watched, e);
 }
 

@@ -64,6 +64,18 @@ private slots:
         QVERIFY(FillPorts(nodes, 5, true).empty());
         QVERIFY(FillPorts(nodes, 4, true).empty());
     }
+    // The panel heights of a folder are committed at once: another transaction reads them.
+    void panelHeights() {
+        TNodeTable nodes = TNodeTable::Load();
+        QVERIFY(nodes.StorePanelHeight(2, true, 140));
+        QVERIFY(nodes.StorePanelHeight(2, false, 90));
+        QVERIFY(!nodes.StorePanelHeight(99, true, 10));
+        QCOMPARE(db->rows("select hctrl, hinfo from tblnodes where id = 2"), QStringList{"140|90"});
+        QCOMPARE(nodes.Find(2)->HCtrl, 140);
+        QCOMPARE(TNodeTable::Load().Find(2)->HInfo, 90);
+        db->exec("update tblnodes set hctrl = 0, hinfo = 0 where id = 2"); // no row lock left behind
+    }
+
     void ports() {
         const TNodeTable nodes = TNodeTable::Load();
         std::vector<TPORTDEF> ports = FillPorts(nodes, 1, false);

@@ -30,12 +30,6 @@ QString Ip() { return ZelSim::LoopbackAddress(70); }
 const QString Line = QStringLiteral("COM5");
 const QString ServerLine = QStringLiteral("COM6"); // a line of the comm server's computer
 
-// Output states of the controller, by output number.
-QStringList Outputs(ZelSim& sim, const QString& ctl) {
-    const QString reply = sim.control("get " + ctl + " outputs");
-    return reply.startsWith("OK ") ? reply.mid(3).split(',') : QStringList{};
-}
-
 } // namespace
 
 class SwitchSimTest : public QObject {
@@ -148,7 +142,7 @@ private slots:
         const std::optional<quint8> expected = sw.Switch(port, next);
         QVERIFY(expected.has_value());
         QCOMPARE(int(*expected), sent);
-        QCOMPARE(Outputs(sim, Ip() + "/1").value(number), QString::number(sent));
+        QCOMPARE(sim.outputs(Ip() + "/1").value(number), QString::number(sent));
         // The button follows when the controller reports the new state.
         QTRY_COMPARE_WITH_TIMEOUT(reported("N1", zelNo, portNo), sent, Wait);
     }
@@ -182,7 +176,7 @@ private slots:
         for (int round = 0; round < 6; ++round) {
             const int state = round % 2 == 0 ? PortOn : PortOff;
             QVERIFY2(sw.SwitchOutput(name, 1, 0, state, 4), qPrintable(QString::number(round)));
-            QCOMPARE(Outputs(sim, controller).value(4), QString::number(state));
+            QCOMPARE(sim.outputs(controller).value(4), QString::number(state));
             QTRY_COMPARE_WITH_TIMEOUT(reported(name, 1, 4), state, Wait);
         }
         QVERIFY(!container->FindController(name)->Error);

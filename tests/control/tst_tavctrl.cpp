@@ -8,6 +8,7 @@
 #include "tests/control/nodefixture.h"
 
 #include <QLabel>
+#include <QAction>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -56,9 +57,10 @@ private slots:
         w.TreeMain->setCurrentItem(w.TreeMain->topLevelItem(0));
         QCOMPARE(w.HeaderPanel->text(), QStringLiteral("Werk Nord"));
         QCOMPARE(int(w.Buttons().size()), 4);
+        // The column count follows the window's width after the relayout's pause.
+        QTRY_VERIFY(qobject_cast<TTriStateGraph*>(w.OutGrid->cellWidget(0, 1)));
         QVERIFY(qobject_cast<TImageGraph*>(w.InGrid->cellWidget(0, 0)));
         QVERIFY(qobject_cast<TButtonGraph*>(w.OutGrid->cellWidget(0, 0)));
-        QVERIFY(qobject_cast<TTriStateGraph*>(w.OutGrid->cellWidget(0, 1)));
         // An inverted input reported OFF shows ON.
         const QString smoke = w.PortDefs()[1].Key();
         w.ShowPortState(smoke, 1);
@@ -75,9 +77,70 @@ private slots:
         w.TreeMainChange(w.TreeMain->topLevelItem(0));
         QCOMPARE(int(w.Buttons().size()), 5);
         // A narrow window still has one column.
+        // (the relayout follows a resize after a short pause)
         w.resize(260, 500);
-        w.RebuildDisplay();
-        QCOMPARE(w.InGrid->columnCount(), 1);
+        QTRY_COMPARE(w.InGrid->columnCount(), 1);
+    }
+
+    // Without a running start: the blink of alarmed buttons and marked folders, the buttons of a
+    // controller that is not there disabled, the menu settings, a skin outside the skins folder
+    // refused, a dragged panel's height committed for the folder.
+    void blinkMenusAndDrag() {
+        TFTavCtrl w;
+        w.BuildTree();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTreeWidgetItem* werk = w.TreeMain->topLevelItem(0);
+        w.TreeMain->setCurrentItem(werk);
+        const QString smoke = w.PortDefs()[1].Key();
+        TImageGraph* b = w.Buttons().at(smoke);
+        b->SetAlarmState(2);
+        w.SetTreeMark(1, true);
+        const qint64 plain = werk->icon(0).cacheKey();
+        QImage shown[2];
+        for (QImage& img : shown) {
+            w.Timer1Timer();
+            img = b->grab().toImage();
+        }
+        QVERIFY(shown[0] != shown[1]);
+        if (!w.BlinkPhase())
+            w.Timer1Timer();
+        QVERIFY(werk->icon(0).cacheKey() != plain);
+        w.Timer1Timer();
+        QCOMPARE(werk->icon(0).cacheKey(), plain);
+        w.SetTreeMark(1, false);
+        QVERIFY(!w.NodeMarked(1));
+
+        // A controller of the display that no connection holds: its buttons are disabled.
+        w.EnableControllerButtons("Z1", false);
+        QVERIFY(b->Disabled());
+        w.EnableControllerButtons("Z1", true);
+        QVERIFY(!b->Disabled());
+
+        // The column dialog cancelled: automatic sizing stays checked.
+        w.AskColumns = [] { return 0; };
+        w.ToggleAutosize(false);
+        QVERIFY(w.mSize->isChecked());
+        w.AskColumns = [] { return 7; };
+        w.ToggleAutosize(false);
+        QVERIFY(!w.mSize->isChecked());
+        QTRY_COMPARE(w.InGrid->columnCount(), 7);
+        w.ToggleAutosize(true);
+        QCOMPARE(db->rows("select valuefield from tbldefaults where keyfield = 'Autosize'"), QStringList{"0"});
+        w.ToggleAlarmAction(1, true);
+        w.ToggleAlarmAction(2, true);
+        QVERIFY(!w.mWNorm->isChecked() && w.mWMax->isChecked());
+
+        // A skin name that leaves the skins folder is not loaded and not stored.
+        db->exec("delete from tbldefaults where keyfield = 'Skin'");
+        w.ChooseSkin("../x");
+        QVERIFY(db->rows("select valuefield from tbldefaults where keyfield = 'Skin'").isEmpty());
+
+        // The control panel dragged to 150 pixels: the folder keeps it, committed.
+        w.PanelDrag(true, 150);
+        QCOMPARE(w.PanelControl->height(), 150);
+        QCOMPARE(db->rows("select hctrl from tblnodes where id = 1"), QStringList{"150"});
+        db->exec("update tblnodes set hctrl = 0 where id = 1");
     }
 };
 

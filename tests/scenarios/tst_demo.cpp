@@ -62,6 +62,7 @@ private slots:
 
     void abarbeitenCarriesTheKeyTables();
     void secondStartKeepsTheDatabase();
+    void controlCentreTree();
     void screenshot();
 
 private:
@@ -193,6 +194,19 @@ void DemoScenario::secondStartKeepsTheDatabase()
     QVERIFY2(tool.readAllStandardOutput().contains("exists"), "tavdemo did not find the database");
     QCOMPARE(rows(QStringLiteral("select persid from tblperson order by persid")), before);
     QCOMPARE(rows(QStringLiteral("select name from tblorganisation")), QStringList{QStringLiteral("Muster GmbH")});
+}
+
+// The control centre's tree: a folder per controller, each port entry with its port definition
+// on a controller of the demo network.
+void DemoScenario::controlCentreTree()
+{
+    QCOMPARE(rows(QStringLiteral("select nodetext from tblnodes where rectype = 0 order by id")),
+             (QStringList{QStringLiteral("Muster GmbH"), QStringLiteral("Haupteingang"), QStringLiteral("Lager")}));
+    QCOMPARE(rows(QStringLiteral("select count(*) from tblnodes n join tblnodeport p on p.id = n.id "
+                                 "join tblportdef d on d.zelid = p.zelid and d.zelno = p.zelno and d.input = p.input "
+                                 "and d.portno = p.portno join tblzel z on z.zelid = p.zelid "
+                                 "where n.rectype = 1 and z.address > 0")),
+             QStringList{QStringLiteral("5")});
 }
 
 // The main window on the demo database as a picture, build/demo-mainwindow.png.

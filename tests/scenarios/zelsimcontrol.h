@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -76,6 +77,12 @@ public:
             if (!m_control->waitForReadyRead(5000))
                 return QStringLiteral("ERR no answer");
         return QString::fromUtf8(m_control->readLine()).trimmed();
+    }
+
+    // The output states of a controller ("get <ctl> outputs") by output number; empty on an error.
+    QStringList outputs(const QString& ctl) {
+        const QString reply = control("get " + ctl + " outputs");
+        return reply.startsWith(QStringLiteral("OK ")) ? reply.mid(3).split(QLatin1Char(',')) : QStringList{};
     }
 
     void stop() {
