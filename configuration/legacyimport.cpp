@@ -19,6 +19,8 @@
 namespace tav {
 namespace {
 
+const QString KeyNotAddedTemplate = QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen");
+
 QString withoutLeadingF(QString code)
 {
     while (code.startsWith(u'F') || code.startsWith(u'f'))
@@ -185,7 +187,7 @@ QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TS
             continue;
         }
         if (!k.numberOk) {
-            memo << ExpandMessage(TranslateText(QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen")), k.persid, false);
+            memo << ExpandMessage(TranslateText(KeyNotAddedTemplate), k.persid, false);
             continue;
         }
         if (ops.KeyTaken(keyNr, true)) {
@@ -199,7 +201,7 @@ QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TS
             imported.insert(k.persid);
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("Access import|%"), e.message());
-            memo << ExpandMessage(TranslateText(QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen")), k.persid, false);
+            memo << ExpandMessage(TranslateText(KeyNotAddedTemplate), k.persid, false);
         }
     }
     for (const QString& persId : std::as_const(imported))
@@ -303,7 +305,7 @@ void ImportOtherPersons(const QList<TOtherPerson>& persons, const std::function<
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("ImportFromOtherDatabase|%"), e.message());
             sp.Rollback();
-            log(QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen"), p.persid);
+            log(KeyNotAddedTemplate, p.persid);
         }
     }
 }

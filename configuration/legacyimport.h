@@ -6,9 +6,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
-
 #include <QHash>
+#include <QVariant>
 
 #include <functional>
 #include <memory>

@@ -11,6 +11,7 @@
 #include "foundation/transferlog.h"
 #include "foundation/upgrade.h"
 #include "tests/support/modal.h"
+#include "tests/support/recordingviewer.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
 
@@ -23,12 +24,6 @@ using namespace tav;
 using namespace tav::test;
 
 namespace {
-
-class RecordingViewer : public ITextViewer {
-public:
-    void showLines(const QStringList& lines) override { shown << lines; }
-    QList<QStringList> shown;
-};
 
 // Picks the database file in the selection dialog once it is open.
 void chooseInDialog(const QString& fileName)
