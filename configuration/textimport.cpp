@@ -20,7 +20,6 @@ constexpr int TextFieldMax = 50;
 constexpr int CodeMax = 12;
 constexpr int HeadRuleWidth = 59;
 constexpr int EndRuleWidth = 60;
-const QString ImportRemark = QStringLiteral("Import text");
 
 // A refusal of a record while storing it: logged with the record's line, the record rolled back.
 struct TRefusal {
