@@ -266,6 +266,8 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
         lines.removeLast();
     qsizetype firstFieldCount = -1;
     bool allValid = true;
+    // The groups' area links do not change during a run: each is read once.
+    m_ops.CacheGroupAreas(true);
     for (int i = 0; i < lines.size(); ++i) {
         const int lineNo = i + 1;
         QByteArray bytes = lines[i];
@@ -292,6 +294,7 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
         if (test)
             break;
     }
+    m_ops.CacheGroupAreas(false);
     m_log << QString(EndRuleWidth, u'*')
           << TranslateText(m_runFailed ? QStringLiteral("Import mit Fehlern beendet ") : QStringLiteral("Import erfolgreich beendet ")) + nowText()
           << QString(EndRuleWidth, u'*');
