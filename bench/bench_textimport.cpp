@@ -65,8 +65,31 @@ Person person(int i)
 QString groupArea(int a) { return QStringLiteral("Area%1").arg(a); }
 QString model(int a) { return QStringLiteral("Model%1").arg(a); }
 
-// Groups, areas and time models; every group is linked to every area with a time model and a
-// function for the key and for code 1.
+// Links a group or a person to every area, with the area's time model and a function for the
+// key and for code 1.
+class AreaLinks {
+public:
+    explicit AreaLinks(TTavTransaction& t)
+        : m_link(t, QStringLiteral("insert into tblareapers (areaid, reltype, persid) values (?, ?, ?)")),
+          m_shift(t, QStringLiteral("insert into tblareapersshift (areaid, reltype, persid, shiftid) values (?, ?, ?, ?)")),
+          m_func(t, QStringLiteral("insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) values (?, ?, ?, ?, ?)"))
+    {
+    }
+    void operator()(int relType, const QString& id)
+    {
+        for (int a = 0; a < kAreas; ++a) {
+            m_link({groupArea(a), relType, id});
+            m_shift({groupArea(a), relType, id, model(a)});
+            m_func({groupArea(a), relType, id, -1, 1});
+            m_func({groupArea(a), relType, id, 1, 2});
+        }
+    }
+
+private:
+    Insert m_link, m_shift, m_func;
+};
+
+// Groups, areas and time models; every group is linked to every area.
 void fillGroups()
 {
     TTavTransaction t(ClientDatabase);
@@ -74,9 +97,7 @@ void fillGroups()
     Insert shift(t, QStringLiteral("insert into tblshift (shiftid) values (?)"));
     Insert area(t, QStringLiteral("insert into tblarea (areaid) values (?)"));
     Insert group(t, QStringLiteral("insert into tblpgroup (pgroupid) values (?)"));
-    Insert link(t, QStringLiteral("insert into tblareapers (areaid, reltype, persid) values (?, ?, ?)"));
-    Insert linkShift(t, QStringLiteral("insert into tblareapersshift (areaid, reltype, persid, shiftid) values (?, ?, ?, ?)"));
-    Insert linkFunc(t, QStringLiteral("insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) values (?, ?, ?, ?, ?)"));
+    AreaLinks links(t);
     for (int a = 0; a < kAreas; ++a) {
         shift({model(a)});
         area({groupArea(a)});
@@ -84,12 +105,7 @@ void fillGroups()
     for (int g = 0; g < kGroups; ++g) {
         const QString id = QStringLiteral("G%1").arg(g, 2, 10, QLatin1Char('0'));
         group({id});
-        for (int a = 0; a < kAreas; ++a) {
-            link({groupArea(a), KtcRelGroup, id});
-            linkShift({groupArea(a), KtcRelGroup, id, model(a)});
-            linkFunc({groupArea(a), KtcRelGroup, id, -1, 1});
-            linkFunc({groupArea(a), KtcRelGroup, id, 1, 2});
-        }
+        links(KtcRelGroup, id);
     }
     t.Commit();
 }
@@ -119,20 +135,13 @@ void rawInsert(int persons)
     Insert person(t, QStringLiteral("insert into tblperson (persid, firstname, lastname, entrydate, exitdate, remark, usedates) "
                                     "values (?, ?, ?, ?, ?, ?, ?)"));
     Insert member(t, QStringLiteral("insert into tblpgrouppers (pgroupid, persid) values (?, ?)"));
-    Insert link(t, QStringLiteral("insert into tblareapers (areaid, reltype, persid) values (?, ?, ?)"));
-    Insert linkShift(t, QStringLiteral("insert into tblareapersshift (areaid, reltype, persid, shiftid) values (?, ?, ?, ?)"));
-    Insert linkFunc(t, QStringLiteral("insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) values (?, ?, ?, ?, ?)"));
+    AreaLinks links(t);
     Insert key(t, QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr, originalkey) values (?, ?, ?, ?, ?, ?)"));
     for (int i = 0; i < persons; ++i) {
         const Person p = ::person(i);
         person({p.id, p.first, p.last, Entry, Exit, ImportRemark, true});
         member({p.group, p.id});
-        for (int a = 0; a < kAreas; ++a) {
-            link({groupArea(a), KtcRelPerson, p.id});
-            linkShift({groupArea(a), KtcRelPerson, p.id, model(a)});
-            linkFunc({groupArea(a), KtcRelPerson, p.id, -1, 1});
-            linkFunc({groupArea(a), KtcRelPerson, p.id, 1, 2});
-        }
+        links(KtcRelPerson, p.id);
         const QString code1 = FormatKeyNumber(PinToKeyNumber(p.code1));
         const QString code2 = FormatKeyNumber(PinToKeyNumber(p.code2));
         const QString transponder = FormatKeyNumber(HexCodeToKey(kFamily, p.uid, 0xFF, false));

@@ -43,26 +43,17 @@ try {
     TTavBaseDatabase source;
     source.CreateDatabase(path, QStringLiteral("masterkey"));
     TTavTransaction t(&source);
-    t.StartTransaction();
-    QStringList sql{QStringLiteral("create table tblperson (persid varchar(50) not null primary key, firstname varchar(50), "
-                                   "lastname varchar(50), entrydate timestamp, exitdate timestamp)"),
-                    QStringLiteral("create table tblkey (keynr varchar(50) not null primary key, persid varchar(50), "
-                                   "keytype integer, keystate integer)")};
-    for (const QString& statement : sql) {
-        TTavQuery q;
-        q.SetTransaction(&t);
-        q.SetSQL(statement);
-        q.ExecSQL();
-    }
-    t.Commit();
-    t.StartTransaction();
-    for (const QString& statement : inserts) {
-        TTavQuery q;
-        q.SetTransaction(&t);
-        q.SetSQL(statement);
-        q.ExecSQL();
-    }
-    t.Commit();
+    auto run = [&t](const QStringList& statements) {
+        t.StartTransaction();
+        for (const QString& statement : statements)
+            SqlExec(t, statement);
+        t.Commit();
+    };
+    run({QStringLiteral("create table tblperson (persid varchar(50) not null primary key, firstname varchar(50), "
+                        "lastname varchar(50), entrydate timestamp, exitdate timestamp)"),
+         QStringLiteral("create table tblkey (keynr varchar(50) not null primary key, persid varchar(50), "
+                        "keytype integer, keystate integer)")});
+    run(inserts);
     source.Close();
     return QString();
 } catch (const EDatabaseError& e) {
