@@ -19,6 +19,8 @@
 namespace tav {
 namespace {
 
+const QString KeyNotAddedTemplate = QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen");
+
 QString withoutLeadingF(QString code)
 {
     while (code.startsWith(u'F') || code.startsWith(u'f'))
@@ -184,6 +186,10 @@ QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TS
             memo << TranslateText(QStringLiteral("Person nicht gefunden ")) + k.persid;
             continue;
         }
+        if (!k.numberOk) {
+            memo << ExpandMessage(TranslateText(KeyNotAddedTemplate), k.persid, false);
+            continue;
+        }
         if (ops.KeyTaken(keyNr, true)) {
             memo << TranslateText(QStringLiteral("Schlüssel zu Person ")) + k.persid + TranslateText(QStringLiteral(" bereits vorhanden"));
             continue;
@@ -195,13 +201,73 @@ QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TS
             imported.insert(k.persid);
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("Access import|%"), e.message());
-            memo << ExpandMessage(TranslateText(QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen")), k.persid, false);
+            memo << ExpandMessage(TranslateText(KeyNotAddedTemplate), k.persid, false);
         }
     }
     for (const QString& persId : std::as_const(imported))
         ops.RenumberPersonKeys(persId);
     if (memo.isEmpty())
         memo << TranslateText(QStringLiteral("Keine Fehler"));
+    return memo;
+}
+
+TSourcePerson SourcePersonOf(const TSourceRow& row)
+{
+    TSourcePerson p;
+    p.persid = row.value(QStringLiteral("persid"));
+    p.firstname = row.value(QStringLiteral("firstname"));
+    p.lastname = row.value(QStringLiteral("lastname"));
+    p.remark = row.value(QStringLiteral("remark"));
+    auto date = [&row](const char* column) {
+        const QDateTime dt = QDateTime::fromString(row.value(QLatin1String(column)), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return dt.isValid() ? TDateTime::fromQDateTime(dt) : TDateTime();
+    };
+    p.entrydate = date("entrydate");
+    p.exitdate = date("exitdate");
+    return p;
+}
+
+TSourceKey SourceKeyOf(const TSourceRow& row)
+{
+    TSourceKey k;
+    k.keynr = row.value(QStringLiteral("keynr")).trimmed().toLongLong(&k.numberOk);
+    k.persid = row.value(QStringLiteral("persid"));
+    k.keytype = row.value(QStringLiteral("keytype")).toInt();
+    k.keystate = row.value(QStringLiteral("keystate")).toInt();
+    return k;
+}
+
+QStringList RunAccessImport(TAccessSource& source, const QString& fileName)
+{
+    QList<TSourceRow> personRows, keyRows;
+    QString error;
+    if (!source.Open(fileName, error) || !source.ReadTable(QStringLiteral("tblperson"), personRows, error)
+        || !source.ReadTable(QStringLiteral("tblkey"), keyRows, error)) {
+        ShowWarning(QStringLiteral("Fehler beim Öffnen der Datenbank|%|%"), fileName + u'|' + error);
+        return {};
+    }
+    QList<TSourcePerson> persons;
+    for (const TSourceRow& row : std::as_const(personRows))
+        persons << SourcePersonOf(row);
+    QList<TSourceKey> keys;
+    for (const TSourceRow& row : std::as_const(keyRows))
+        keys << SourceKeyOf(row);
+    QStringList memo;
+    try {
+        memo = ImportAccessRows(persons, keys);
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("Access import|%"), e.message());
+        ClientDatabase->Rollback(transspecial);
+        ShowWarning(QStringLiteral("Import mit Fehlern beendet"));
+        return {e.message()};
+    }
+    if (ClientDatabase->InTransaction(transspecial))
+        ClientDatabase->Commit(transspecial);
+    if (ClientDatabase->InTransaction(transspecial)) {
+        // The commit failed and said so; nothing of this run stays.
+        ClientDatabase->Rollback(transspecial);
+        return {};
+    }
     return memo;
 }
 
@@ -239,7 +305,7 @@ void ImportOtherPersons(const QList<TOtherPerson>& persons, const std::function<
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("ImportFromOtherDatabase|%"), e.message());
             sp.Rollback();
-            log(QStringLiteral("Kann Berechtigung zu Person % nicht hinzufügen"), p.persid);
+            log(KeyNotAddedTemplate, p.persid);
         }
     }
 }

@@ -6,9 +6,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 #include "foundation/platform/tavdatetime.h"
 #include "outside/tavapifile/tavapifile.h"
@@ -54,12 +56,38 @@ struct TSourceKey {
     QString persid;
     int keytype = 0;
     int keystate = 0;
+    bool numberOk = true; // false when the source's keynr is no integer
 };
 // The key number of an integer key of the source: its 32-bit value as upper-case hexadecimal
 // (a negative number gives its 8-digit two's-complement form), then the code or key rule.
 QString AccessKeyNumber(qint64 keynr, int keyType);
 // Imports the rows in transspecial; the memo lines (translated), "Keine Fehler" when none.
 QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TSourceKey>& keys);
+
+// One row of a source table: its columns by lower-case name, each value as text (a date as
+// "yyyy-MM-dd hh:mm:ss", an empty text for NULL). A column the file lacks is simply absent.
+using TSourceRow = QHash<QString, QString>;
+
+// The earlier program's database as tables of rows, opened read-only.
+class TAccessSource {
+public:
+    virtual ~TAccessSource() = default;
+    // Opens the file; false with the reason in error.
+    virtual bool Open(const QString& fileName, QString& error) = 0;
+    // Every row of a table; false with the reason in error (a missing table included).
+    virtual bool ReadTable(const QString& table, QList<TSourceRow>& rows, QString& error) = 0;
+};
+
+// A row of tblperson or tblkey as the import takes it; columns are found by name.
+TSourcePerson SourcePersonOf(const TSourceRow& row);
+TSourceKey SourceKeyOf(const TSourceRow& row);
+
+// The Access import of one file: opens it, reads tblperson and tblkey, imports them in
+// transspecial and commits. A file that cannot be opened or read shows "Fehler beim Öffnen der
+// Datenbank|%|%" with the file and the reason, imports nothing and gives no memo.
+QStringList RunAccessImport(TAccessSource& source, const QString& fileName);
+// The reader of Access (Jet 3 and 4) files.
+std::unique_ptr<TAccessSource> MakeAccessFileSource();
 
 // --- another database of this system ----------------------------------------------------
 

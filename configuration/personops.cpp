@@ -204,39 +204,72 @@ void TPersonOps::SetSingleMembership(const QString& groupId, const QString& pers
         SqlExec(m_transaction, QStringLiteral("update tblpgrouppers set pgroupid = :p1 where persid = :p2"), {{"p1", groupId}, {"p2", persId}});
 }
 
-void TPersonOps::CopyGroupAreasToMember(const QString& groupId, const QString& persId)
+void TPersonOps::CacheGroupAreas(bool on)
 {
-    QStringList areas;
+    if (on)
+        m_groupAreas.emplace();
+    else
+        m_groupAreas.reset();
+}
+
+QList<TPersonOps::TGroupArea> TPersonOps::groupAreas(const QString& groupId, const QString& persId)
+{
+    if (m_groupAreas) {
+        const auto it = m_groupAreas->constFind(groupId);
+        if (it != m_groupAreas->constEnd())
+            return *it;
+    }
+    QList<TGroupArea> areas;
     for (const auto& row : SqlQuery(m_transaction, QStringLiteral("select areaid from tblareapers where persid = :pgid and reltype = :rel"),
                                     {{"pgid", groupId}, {"rel", KtcRelGroup}}))
-        areas << column(row, "areaid");
-    for (const QString& area : std::as_const(areas)) {
-        SqlExec(m_transaction, QStringLiteral("insert into tblareapers (areaid, reltype, persid) values (:area, :rel, :pid)"),
-                {{"area", area}, {"rel", KtcRelPerson}, {"pid", persId}});
+        areas.append(TGroupArea{column(row, "areaid"), {}, {}});
+    for (TGroupArea& a : areas) {
         try {
-            TSavepoint sp(m_transaction);
             for (const auto& row : SqlQuery(m_transaction,
                                             QStringLiteral("select shiftid from tblareapersshift where areaid = :area and persid = :pgid "
                                                            "and reltype = :rel"),
-                                            {{"area", area}, {"pgid", groupId}, {"rel", KtcRelGroup}}))
+                                            {{"area", a.area}, {"pgid", groupId}, {"rel", KtcRelGroup}}))
+                a.shifts << column(row, "shiftid");
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("error add standard shift %|%"), persId + u'|' + e.message());
+        }
+        try {
+            for (const auto& row : SqlQuery(m_transaction,
+                                            QStringLiteral("select keyval, functionid from tblareapersfunc where areaid = :area "
+                                                           "and persid = :pgid and reltype = :rel"),
+                                            {{"area", a.area}, {"pgid", groupId}, {"rel", KtcRelGroup}}))
+                a.functions.append({row[QStringLiteral("keyval")].AsInteger(), row[QStringLiteral("functionid")].AsInteger()});
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("error add standard function %|%"), persId + u'|' + e.message());
+        }
+    }
+    if (m_groupAreas)
+        m_groupAreas->insert(groupId, areas);
+    return areas;
+}
+
+void TPersonOps::CopyGroupAreasToMember(const QString& groupId, const QString& persId)
+{
+    for (const TGroupArea& a : groupAreas(groupId, persId)) {
+        SqlExec(m_transaction, QStringLiteral("insert into tblareapers (areaid, reltype, persid) values (:area, :rel, :pid)"),
+                {{"area", a.area}, {"rel", KtcRelPerson}, {"pid", persId}});
+        try {
+            TSavepoint sp(m_transaction);
+            for (const QString& shift : a.shifts)
                 SqlExec(m_transaction,
                         QStringLiteral("insert into tblareapersshift (areaid, reltype, persid, shiftid) values (:area, :rel, :pid, :shift)"),
-                        {{"area", area}, {"rel", KtcRelPerson}, {"pid", persId}, {"shift", column(row, "shiftid")}});
+                        {{"area", a.area}, {"rel", KtcRelPerson}, {"pid", persId}, {"shift", shift}});
             sp.Release();
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("error add standard shift %|%"), persId + u'|' + e.message());
         }
         try {
             TSavepoint sp(m_transaction);
-            for (const auto& row : SqlQuery(m_transaction,
-                                            QStringLiteral("select keyval, functionid from tblareapersfunc where areaid = :area "
-                                                           "and persid = :pgid and reltype = :rel"),
-                                            {{"area", area}, {"pgid", groupId}, {"rel", KtcRelGroup}}))
+            for (const auto& [key, function] : a.functions)
                 SqlExec(m_transaction,
                         QStringLiteral("insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) "
                                        "values (:area, :rel, :pid, :key, :func)"),
-                        {{"area", area}, {"rel", KtcRelPerson}, {"pid", persId}, {"key", row[QStringLiteral("keyval")].AsInteger()},
-                         {"func", row[QStringLiteral("functionid")].AsInteger()}});
+                        {{"area", a.area}, {"rel", KtcRelPerson}, {"pid", persId}, {"key", key}, {"func", function}});
             sp.Release();
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("error add standard function %|%"), persId + u'|' + e.message());

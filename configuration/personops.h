@@ -14,6 +14,8 @@
 // TPersonModifierOps adds the seven operations handed to the person plug-in. Each starts,
 // commits or rolls back transdlg itself, logs its refusals through the given log and answers
 // true or false.
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tav {
 
@@ -78,6 +81,9 @@ public:
     // A new member of a group joins the group's areas itself, with the group's time models and
     // functions there (a failing copy is only traced).
     void CopyGroupAreasToMember(const QString& groupId, const QString& persId);
+    // While on, each group's area links are read once and copied to new members from memory:
+    // for a run that adds many members while the groups' own links stay as they are.
+    void CacheGroupAreas(bool on);
 
     // Deletes the person and every reference to it: gate and pass authorizations, the group
     // code functions no member needs any more, availability, areas, memberships and the photo;
@@ -94,7 +100,16 @@ public:
     QStringList KeyTableControllers(const QString& persId) const;
 
 private:
+    // One area of a group with its time models and functions (keyval, functionid).
+    struct TGroupArea {
+        QString area;
+        QStringList shifts;
+        QList<std::pair<int, int>> functions;
+    };
+    QList<TGroupArea> groupAreas(const QString& groupId, const QString& persId);
+
     int m_transaction;
+    std::optional<QHash<QString, QList<TGroupArea>>> m_groupAreas;
 };
 
 // Queues the key-table action for each controller (after the caller's commit).

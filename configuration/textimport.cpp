@@ -20,7 +20,6 @@ constexpr int TextFieldMax = 50;
 constexpr int CodeMax = 12;
 constexpr int HeadRuleWidth = 59;
 constexpr int EndRuleWidth = 60;
-const QString ImportRemark = QStringLiteral("Import text");
 
 // A refusal of a record while storing it: logged with the record's line, the record rolled back.
 struct TRefusal {
@@ -267,6 +266,8 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
         lines.removeLast();
     qsizetype firstFieldCount = -1;
     bool allValid = true;
+    // The groups' area links do not change during a run: each is read once.
+    m_ops.CacheGroupAreas(true);
     for (int i = 0; i < lines.size(); ++i) {
         const int lineNo = i + 1;
         QByteArray bytes = lines[i];
@@ -293,6 +294,7 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
         if (test)
             break;
     }
+    m_ops.CacheGroupAreas(false);
     m_log << QString(EndRuleWidth, u'*')
           << TranslateText(m_runFailed ? QStringLiteral("Import mit Fehlern beendet ") : QStringLiteral("Import erfolgreich beendet ")) + nowText()
           << QString(EndRuleWidth, u'*');

@@ -33,6 +33,9 @@ enum TImportField : int {
 // The field's name in the log ("Personen-ID", …).
 QString ImportFieldName(int field);
 
+// The remark of every person the import stores.
+inline const QString ImportRemark = QStringLiteral("Import text");
+
 // One line's fields.
 struct imprec {
     QString fields[ImportFieldCount];

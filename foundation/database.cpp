@@ -12,6 +12,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -525,11 +526,40 @@ void decodeRow(IAttachment* att, ITransaction* tra, const std::vector<ColumnLayo
 // A visitor of the rows as they are fetched; nothing is kept. False stops the fetch.
 using RowVisitor = std::function<bool(const QList<TTavField>& fields, QVariantList& row)>;
 
-// Prepares and runs one statement in the transaction with positional parameters; fetches every
-// row when the statement returns rows (or hands each to visit, counting them in affected).
+quint64 nextAttachmentSerial()
+{
+    static std::atomic<quint64> serial{0};
+    return ++serial;
+}
 
+// A statement kept between executions: reused while the text, transaction object and
+// attachment are those it was prepared for.
+struct KeptStatement {
+    IStatement* statement = nullptr;
+    QByteArray sql;
+    TTavTransaction* transaction = nullptr;
+    quint64 attachment = 0; // TTavBaseDatabase::AttachmentSerial
+
+    // Frees the statement; an attachment that is gone already leaves only the reference.
+    void reset()
+    {
+        if (!statement)
+            return;
+        try {
+            Status st;
+            statement->free(&st);
+        } catch (const FbException&) {
+            statement->release();
+        }
+        statement = nullptr;
+    }
+};
+
+// Prepares and runs one statement in the transaction with positional parameters; fetches every
+// row when the statement returns rows (or hands each to visit, counting them in affected). With
+// keep, the statement kept there is used when it fits, and the one run is kept afterwards.
 ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params,
-                   const RowVisitor& visit = {})
+                   const RowVisitor& visit = {}, KeptStatement* keep = nullptr)
 {
     return guarded([&]() {
         IAttachment* att = t->Database()->attachment();
@@ -537,8 +567,17 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
             throw EDatabaseError(QStringLiteral("Database not connected"));
         ITransaction* tra = t->handle();
         Status st;
-        Ref<IStatement> stmt(att->prepare(&st, tra, unsigned(sql.size()), sql.constData(), 3,
-                                          IStatement::PREPARE_PREFETCH_METADATA));
+        Ref<IStatement> stmt;
+        const quint64 serial = t->Database()->AttachmentSerial();
+        if (keep && keep->statement && keep->sql == sql && keep->transaction == t && keep->attachment == serial) {
+            // Held by this call until it succeeds: a failure frees it with stmt.
+            stmt.reset(keep->statement);
+            keep->statement = nullptr;
+        } else {
+            if (keep)
+                keep->reset();
+            stmt.reset(att->prepare(&st, tra, unsigned(sql.size()), sql.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA));
+        }
         InputMessage in;
         bindParameters(att, tra, stmt.get(), params, in);
         Ref<IMessageMetadata> outMeta(stmt->getOutputMetadata(&st));
@@ -572,6 +611,13 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
         } else {
             stmt->execute(&st, tra, in.meta.get(), in.data(), nullptr, nullptr);
             result.affected = int(stmt->getAffectedRecords(&st));
+        }
+        if (keep) {
+            keep->statement = stmt.release();
+            keep->sql = sql;
+            keep->transaction = t;
+            keep->attachment = serial;
+            return result;
         }
         stmt->free(&st);
         stmt.release();
@@ -762,6 +808,7 @@ void TTavBaseDatabase::Open(const QString& connectionString, const QString& pass
         m_attachment = master()->getDispatcher()->attachDatabase(
             &st, name.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
     });
+    m_attachmentSerial = nextAttachmentSerial();
     m_connectionString = connectionString;
 }
 
@@ -793,6 +840,7 @@ void TTavBaseDatabase::CreateDatabase(const QString& connectionString, const QSt
         m_attachment = master()->getDispatcher()->createDatabase(
             &st, name.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
     });
+    m_attachmentSerial = nextAttachmentSerial();
     m_connectionString = connectionString;
 }
 
@@ -1770,7 +1818,22 @@ void TTavParam::SetDateTime(const TDateTime& value)
 
 void TTavParam::SetBoolean(bool value) { m_value = TTavQuery::BoolText(value); }
 
+struct TTavQuery::Prepared : KeptStatement {};
+
 TTavQuery::TTavQuery() = default;
+
+TTavQuery::~TTavQuery()
+{
+    if (m_prepared)
+        m_prepared->reset();
+}
+
+TTavQuery::Prepared& TTavQuery::prepared()
+{
+    if (!m_prepared)
+        m_prepared = std::make_unique<Prepared>();
+    return *m_prepared;
+}
 
 QString TTavQuery::BoolText(bool value) { return value ? QStringLiteral("T") : QStringLiteral("F"); }
 
@@ -1793,6 +1856,8 @@ void TTavQuery::AddSQL(const QString& line)
 void TTavQuery::ClearSQL()
 {
     Close();
+    if (m_prepared)
+        m_prepared->reset();
     m_sql.clear();
     m_params.clear();
     m_paramOrder.clear();
@@ -1864,6 +1929,9 @@ void TTavQuery::parse()
     m_paramOrder = order;
     m_parsedSql = ToCp1252(out);
     m_parsed = true;
+    // A statement of another text is of no further use, and would keep its tables in use.
+    if (m_prepared && m_prepared->sql != m_parsedSql)
+        m_prepared->reset();
 }
 
 QStringList TTavQuery::ParamNames() const
@@ -1916,7 +1984,7 @@ void TTavQuery::Open()
         parse();
     checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
-    ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this));
+    ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this), {}, &prepared());
     m_rowsAffected = r.affected;
     setResult(std::move(r.fields), std::move(r.rows));
 }
@@ -1942,7 +2010,8 @@ qint64 TTavQuery::ForEachRow(const std::function<bool()>& visit)
                                          m_rows = {std::move(row)};
                                      moveTo(0);
                                      return visit();
-                                 });
+                                 },
+                                 &prepared());
     Close();
     return r.affected;
 }
@@ -1954,7 +2023,7 @@ void TTavQuery::ExecSQL()
         parse();
     checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
-    const ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this));
+    const ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this), {}, &prepared());
     m_rowsAffected = r.affected;
 }
 

@@ -27,6 +27,7 @@ namespace Firebird {
 class IAttachment;
 class ITransaction;
 class IService;
+class IStatement;
 } // namespace Firebird
 
 namespace tav {
@@ -148,6 +149,9 @@ public:
     // Ends the attachment; active transactions are rolled back.
     void Close();
     bool Connected() const { return m_attachment != nullptr; }
+    // Tells attachments apart for the life of the process: a new one never has the number of an
+    // earlier one, even where the client library hands out the same object address again.
+    quint64 AttachmentSerial() const { return m_attachmentSerial; }
     QString ConnectionString() const { return m_connectionString; }
     Firebird::IAttachment* attachment() const { return m_attachment; }
 
@@ -171,6 +175,7 @@ private:
     void detachTransaction(TTavTransaction* t);
 
     Firebird::IAttachment* m_attachment = nullptr;
+    quint64 m_attachmentSerial = 0;
     QString m_connectionString;
     std::vector<TTavTransaction*> m_transactions; // every transaction object on this database
 };
@@ -433,6 +438,9 @@ private:
 class TTavQuery : public TTavDataSet {
 public:
     TTavQuery(); // bound to ClientDatabase transaction 0 when it exists
+    ~TTavQuery() override;
+    TTavQuery(const TTavQuery&) = delete;
+    TTavQuery& operator=(const TTavQuery&) = delete;
 
     // The statement; ":name" outside quotes and comments marks a parameter.
     void SetSQL(const QString& sql);
@@ -465,6 +473,11 @@ private:
     QList<TTavParam> m_params;
     bool m_parsed = false;
     int m_rowsAffected = 0;
+    // The statement prepared last: executed again while the text, the transaction object and
+    // its attachment stay the same, so a query run row after row is prepared once.
+    struct Prepared;
+    std::unique_ptr<Prepared> m_prepared;
+    Prepared& prepared();
 };
 
 // --- the query helper ----------------------------------------------------------------------

@@ -92,6 +92,9 @@ std::optional<TLineKey> Tfkeyinput1::Capture(const QString& prompt)
 {
     LblPrompt->setText(prompt);
     m_key.reset();
+    // Modal from the moment it shows: exec() below finds the window visible already and would
+    // not make it modal any more, leaving the person editor open to clicks while a line is read.
+    setWindowModality(Qt::ApplicationModal);
     show();
     QApplication::processEvents();
     if (!m_reader.Start()) {

@@ -1,4 +1,5 @@
 #include "configuration/forms/mainwindow.h"
+#include "configuration/forms/accessimportdlg.h"
 #include "configuration/forms/otherdbimport.h"
 #include "configuration/forms/textimportdlg.h"
 #include "configuration/forms/timeexportdlg.h"
@@ -263,6 +264,7 @@ void RegisterConfigurationNavigation()
     SetNavigationHandler(NavAction::TextImport, [](int) { return ShowTextImport(); });
     SetNavigationHandler(NavAction::TimeExport, [](int) { return ShowTimeRecordingExport(); });
     SetNavigationHandler(NavAction::ImportDos, [](int) { return ImportLegacyDosData(); });
+    SetNavigationHandler(NavAction::ImportWin, [](int) { return ShowAccessImport(); });
     SetNavigationHandler(NavAction::ImportDatabase, [](int) { return ImportFromOtherDatabase(); });
     RegisterProtocolNavigation();
 }

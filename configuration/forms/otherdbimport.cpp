@@ -16,10 +16,11 @@ bool ImportFromOtherDatabase()
     if (!ClientDatabase || !ChooseDatabase(server, dir, name))
         return false;
     TInfoWindowScope info(QStringLiteral("Import läuft"));
-    TProtokoll protocol;
     TTavBaseDatabase source;
+    // A source that cannot be opened has said so; the log would call the run error-free.
     if (!source.Connect(server, dir, name, false))
         return false;
+    TProtokoll protocol;
     QList<TOtherPerson> persons;
     try {
         TTavTransaction read(&source);

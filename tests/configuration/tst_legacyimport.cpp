@@ -6,6 +6,7 @@
 #include "foundation/keynumbers.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
+#include "tests/configuration/accessrows.h"
 #include "tests/support/testdb.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;
+using namespace tav::test::accessrows;
 
 namespace {
 
@@ -49,6 +51,10 @@ private slots:
     void accessKeyNumbers();
     void accessRows();
     void otherDatabasePersons();
+    void accessImportFromRows_data();
+    void accessImportFromRows();
+    void accessRefusals_data();
+    void accessRefusals();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -225,6 +231,104 @@ void TestLegacyImport::otherDatabasePersons()
              (QStringList{"GUT|Quelle", "HIER|So"}));
     QCOMPARE(m_db->rows(QStringLiteral("select keynr, persid, validnr from tblkey order by keynr")),
              (QStringList{"K-1|GUT|1", "K-2|GUT|2", "K-HIER|HIER|1"}));
+}
+
+void TestLegacyImport::accessImportFromRows_data()
+{
+    QTest::addColumn<Rows>("persons");
+    QTest::addColumn<Rows>("keys");
+    QTest::addColumn<QStringList>("memo");
+    QTest::addColumn<QStringList>("personRows");
+    QTest::addColumn<QStringList>("keyRows");
+    const QString code1234 = FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234")));
+    const QString code99 = FormatKeyNumber(PinToKeyNumber(QStringLiteral("99")));
+    const QString keyABC = FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFF000ABC01")));
+    const QString keyNeg = FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFFFFFFFFFE01")));
+    const QString longId(33, u'L');
+    QTest::newRow("clean: dates, remark, a code and a key")
+        << Rows{personRow("P")} << Rows{keyRow("4660", "P", 1), keyRow("2748", "P", 0)} << QStringList{"Keine Fehler"}
+        << QStringList{"P|Vor|Nach|05.03.2024 00:00:00|30.12.1899 00:00:00|Bemerkung|F"}
+        << QStringList{keyABC + "|P|0|0|1", code1234 + "|P|1|0|1"};
+    TSourceRow older{{"persid", "ALT"}, {"lastname", "Alt"}};
+    QTest::newRow("an older file without some columns")
+        << Rows{older} << Rows{{{"keynr", "153"}, {"persid", "ALT"}}} << QStringList{"Keine Fehler"}
+        << QStringList{"ALT||Alt|30.12.1899 00:00:00|30.12.1899 00:00:00||F"}
+        << QStringList{FormatKeyNumber(ImportHexTextToKey(QStringLiteral("FFFFFF00009901"))) + "|ALT|0|0|1"};
+    QTest::newRow("negative number, blocked key and two codes")
+        << Rows{personRow("P")} << Rows{keyRow("-2", "P", 0, 2), keyRow("4660", "P", 1), keyRow("0xFF99", "P", 1), keyRow("153", "P", 1)}
+        << QStringList{"Kann Berechtigung zu Person P nicht hinzufügen"}
+        << QStringList{"P|Vor|Nach|05.03.2024 00:00:00|30.12.1899 00:00:00|Bemerkung|F"}
+        << QStringList{keyNeg + "|P|0|2|0", code1234 + "|P|1|0|1", code99 + "|P|1|0|2"};
+    QTest::newRow("long id: the person and its key")
+        << Rows{personRow(longId)} << Rows{keyRow("4660", longId, 1)}
+        << QStringList{"Personen-ID " + longId + " zu lang", "Person nicht gefunden " + longId} << QStringList{} << QStringList{};
+    QTest::newRow("empty source") << Rows{} << Rows{} << QStringList{"Keine Fehler"} << QStringList{} << QStringList{};
+}
+
+void TestLegacyImport::accessImportFromRows()
+{
+    QFETCH(Rows, persons);
+    QFETCH(Rows, keys);
+    QFETCH(QStringList, memo);
+    QFETCH(QStringList, personRows);
+    QFETCH(QStringList, keyRows);
+    RowSource source;
+    source.persons = persons;
+    source.keys = keys;
+    ScopedScriptedUi ui;
+    QCOMPARE(RunAccessImport(source, QStringLiteral("/alt/tavik.mdb")), memo);
+    QVERIFY(!ClientDatabase->InTransaction(transspecial));
+    QCOMPARE(ui.shown().size(), 0);
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, firstname, lastname, entrydate, exitdate, remark, usedates "
+                                       "from tblperson order by persid")),
+             personRows);
+    QCOMPARE(m_db->rows(QStringLiteral("select keynr, persid, keytype, keystate, validnr from tblkey order by keytype, validnr, keynr")),
+             keyRows);
+}
+
+void TestLegacyImport::accessRefusals_data()
+{
+    QTest::addColumn<QString>("source");  // "file": the Access reader; else the refusal of a row source
+    QTest::addColumn<QString>("content"); // written to the file; null: no file
+    QTest::addColumn<QString>("reason");  // empty: the reader's own reason, which must be there
+    QTest::newRow("file that is not an Access database") << "file" << "Name;Vorname\nA;B\n" << "";
+    QTest::newRow("empty file") << "file" << "" << "";
+    QTest::newRow("no file") << "file" << QString() << "";
+    QTest::newRow("refused open") << "open" << QString() << "verschlüsselt";
+    QTest::newRow("key table missing") << "tblkey" << QString() << "Tabelle fehlt";
+}
+
+void TestLegacyImport::accessRefusals()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, content);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tavik.mdb"));
+    if (!content.isNull()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content.toUtf8().repeated(400));
+    }
+    m_db->exec(QStringLiteral("insert into tblperson (persid, lastname) values ('X', 'X')"));
+    RowSource rows;
+    rows.persons = {personRow("NEU")};
+    rows.openError = source == QLatin1String("open") ? reason : QString();
+    rows.missingTable = source;
+    std::unique_ptr<TAccessSource> reader = MakeAccessFileSource();
+    ScopedScriptedUi ui;
+    QCOMPARE(RunAccessImport(source == QLatin1String("file") ? *reader : rows, file), QStringList{});
+    QStringList warnings = ui.texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    warnings[0].replace(QChar(13), u'|');
+    const QString prefix = QStringLiteral("Fehler beim Öffnen der Datenbank|") + file + u'|';
+    QVERIFY2(warnings[0].startsWith(prefix), qPrintable(warnings[0]));
+    if (reason.isEmpty())
+        QVERIFY2(warnings[0].size() > prefix.size(), qPrintable(warnings[0]));
+    else
+        QCOMPARE(warnings[0], prefix + reason);
+    QVERIFY(!ClientDatabase->InTransaction(transspecial));
+    QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson")), QStringList{"X"});
 }
 
 QTEST_GUILESS_MAIN(TestLegacyImport)

@@ -10,6 +10,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/transferlog.h"
 #include "foundation/upgrade.h"
+#include "tests/support/recordingviewer.h"
 #include "tests/support/testdb.h"
 
 #include <QCoreApplication>
@@ -22,15 +23,10 @@
 #include <memory>
 
 using namespace tav;
+using tav::test::RecordingViewer;
 using tav::test::ScopedTestDatabase;
 
 namespace {
-
-class RecordingViewer : public ITextViewer {
-public:
-    void showLines(const QStringList& lines) override { shown << lines; }
-    QList<QStringList> shown;
-};
 
 QStringList fileLines(const QString& path)
 {

@@ -195,6 +195,7 @@ void TestTextImport::fixtureImport()
     file += row({"P9", "Neun", "", "", "", "", "", "", "0A0B0C0E", "A1", "0", "F"}); // 9 holds a valid transponder
     file += row({"P8", "Acht", "", "", "", "G1"});                         // 10 group change without UseMulti
     file += row({"P1", "Muster", "Max", "", "", "", "9999"});             // 11 third code for P1
+    file += row({"P11", "Elf", "", "", "", "G1"});                         // 12 second new G1 member: the same areas
     const QString name = writeFile(file);
     ScopedScriptedUi ui;
     TTextImport import;
@@ -207,7 +208,7 @@ void TestTextImport::fixtureImport()
     const QString all = log.join(u'\n');
     for (int line : {4, 5, 7, 8, 9, 11})
         QVERIFY2(log.contains(QStringLiteral("Fehler in Zeile %1").arg(line)), qPrintable(QString::number(line) + "\n" + all));
-    for (int line : {1, 2, 3, 6, 10})
+    for (int line : {1, 2, 3, 6, 10, 12})
         QVERIFY2(!log.contains(QStringLiteral("Fehler in Zeile %1").arg(line)), qPrintable(QString::number(line) + "\n" + all));
     QVERIFY(log.contains(QStringLiteral("Trennzeichen \";\" nicht gefunden")));
     QVERIFY(log.contains(QStringLiteral("Zeile 5 ist unvollständig")));
@@ -220,18 +221,20 @@ void TestTextImport::fixtureImport()
     ClientDatabase->Commit(transspecial);
 
     QCOMPARE(m_db->rows(QStringLiteral("select persid, lastname, firstname, remark from tblperson order by persid")),
-             (QStringList{QString(50, u'L') + "|Lang||Import text", "P1|Muster|Max|Import text", "P2 Müller|Jörg||Import text",
-                          "P3|Straße|Zoë|Import text", "P8|Acht||Import text", "P9|Neun||"}));
+             (QStringList{QString(50, u'L') + "|Lang||Import text", "P1|Muster|Max|Import text", "P11|Elf||Import text",
+                          "P2 Müller|Jörg||Import text", "P3|Straße|Zoë|Import text", "P8|Acht||Import text", "P9|Neun||"}));
     // Refused rows left nothing: no P7, P10, no third code, P9 keeps its one transponder.
     QCOMPARE(m_db->rows(QStringLiteral("select persid, keytype, validnr from tblkey order by persid, keytype, validnr")),
              (QStringList{"P1|0|1", "P1|1|1", "P1|1|2", "P9|0|1"}));
     QCOMPARE(m_db->rows(QStringLiteral("select pgroupid, persid from tblpgrouppers order by pgroupid, persid")),
-             (QStringList{"G1|P1", "G1|P8", "NEU|P3"}));
+             (QStringList{"G1|P1", "G1|P11", "G1|P8", "NEU|P3"}));
     QCOMPARE(m_db->rows(QStringLiteral("select pgroupid from tblpgroup order by pgroupid")), (QStringList{"G1", "G2", "NEU"}));
-    QCOMPARE(m_db->rows(QStringLiteral("select areaid, reltype, persid from tblareapers order by reltype")),
-             (QStringList{"A1|5|P1", "A1|6|G1"}));
-    QCOMPARE(m_db->rows(QStringLiteral("select persid, shiftid from tblareapersshift where reltype = 5")), QStringList{"P1|immer"});
-    QCOMPARE(m_db->rows(QStringLiteral("select persid, keyval, functionid from tblareapersfunc where reltype = 5")), QStringList{"P1|-1|3"});
+    QCOMPARE(m_db->rows(QStringLiteral("select areaid, reltype, persid from tblareapers order by reltype, persid")),
+             (QStringList{"A1|5|P1", "A1|5|P11", "A1|6|G1"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, shiftid from tblareapersshift where reltype = 5 order by persid")),
+             (QStringList{"P1|immer", "P11|immer"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, keyval, functionid from tblareapersfunc where reltype = 5 order by persid")),
+             (QStringList{"P1|-1|3", "P11|-1|3"}));
 }
 
 void TestTextImport::testAfterFailedImportKeepsTheMark()

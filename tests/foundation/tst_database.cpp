@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ private slots:
     void numberedTransactionsAreIndependent();
     void transactionErrorsShowTheirTexts();
     void namedParameters();
+    void queryRunAgainAndAgain();
     void cp1252BytesRoundTrip();
     void valueTypesRoundTrip();
     void tableOpensWithPrimaryOrNamedIndex();
@@ -197,6 +199,68 @@ void TestDatabase::transactionErrorsShowTheirTexts()
     tdb.db()->StartTransaction(6);
     QCOMPARE(warnings(ui).size(), 3);
     QVERIFY(warnings(ui).last().startsWith(QStringLiteral("Error StartTranscation  No. 6|")));
+}
+
+// A query keeps its prepared statement between runs: new values, a failed run, the next
+// transaction, another transaction, a new text, a reconnect and a dropped table all still work.
+void TestDatabase::queryRunAgainAndAgain()
+{
+    try {
+        ScopedTestDatabase tdb;
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        tdb.exec(QStringLiteral("CREATE TABLE T_RUN (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20))"));
+        auto insert = std::make_unique<TTavQuery>();
+        TTavQuery& q = *insert;
+        q.SetTransactionIndex(transdlg);
+        q.SetSQL(QStringLiteral("INSERT INTO T_RUN (ID, A) VALUES (:id, :a)"));
+        auto run = [&q](int id, const QString& a) {
+            q.ParamByName(QStringLiteral("id")).SetInteger(id);
+            q.ParamByName(QStringLiteral("a")).SetString(a);
+            q.ExecSQL();
+        };
+        for (int id = 1; id <= 3; ++id)
+            run(id, QStringLiteral("row %1").arg(id));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, run(2, QStringLiteral("twice")));
+        run(4, QStringLiteral("after the failure"));
+        ClientDatabase->Commit(transdlg);
+        run(5, QStringLiteral("next transaction"));
+        ClientDatabase->Commit(transdlg);
+        q.SetTransactionIndex(transspecial);
+        run(6, QStringLiteral("rolled back"));
+        ClientDatabase->Rollback(transspecial);
+        QCOMPARE(tdb.rows(QStringLiteral("SELECT ID, A FROM T_RUN ORDER BY ID")),
+                 (QStringList{"1|row 1", "2|row 2", "3|row 3", "4|after the failure", "5|next transaction"}));
+
+        TTavQuery read;
+        read.SetSQL(QStringLiteral("SELECT A FROM T_RUN WHERE ID = :id"));
+        for (int id : {1, 4, 1}) {
+            read.ParamByName(QStringLiteral("id")).SetInteger(id);
+            read.Open();
+            QCOMPARE(read.FieldByName(QStringLiteral("A")).AsString(), id == 1 ? QStringLiteral("row 1") : QStringLiteral("after the failure"));
+        }
+        q.SetSQL(QStringLiteral("DELETE FROM T_RUN WHERE ID = :id"));
+        q.ParamByName(QStringLiteral("id")).SetInteger(3);
+        q.ExecSQL();
+        QCOMPARE(q.RowsAffected(), 1);
+        ClientDatabase->Commit(transspecial);
+
+        // The attachment ends and a new one begins: the same query objects run again.
+        tdb.db()->Close();
+        tdb.db()->Open(tdb.path(), QStringLiteral("masterkey"));
+        read.Open();
+        QCOMPARE(read.FieldByName(QStringLiteral("A")).AsString(), QStringLiteral("row 1"));
+        q.ParamByName(QStringLiteral("id")).SetInteger(4);
+        q.ExecSQL();
+        QCOMPARE(q.RowsAffected(), 1);
+        ClientDatabase->Commit(transspecial);
+        ClientDatabase->Commit(transmain);
+        // A table that kept queries ran on can still be dropped once they are gone.
+        insert.reset();
+        read.SetSQL(QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE"));
+        tdb.exec(QStringLiteral("DROP TABLE T_RUN"));
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
 }
 
 void TestDatabase::namedParameters()

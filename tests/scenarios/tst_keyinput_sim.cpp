@@ -1,12 +1,20 @@
 // Reading keys at a reader line of a simulated controller: key.sta is reset when the reading
 // starts and polled until a key of the chosen line arrives.
 #include "configuration/forms/keyinput.h"
+#include "configuration/forms/persondlg.h"
+#include "configuration/forms/personservices.h"
 #include "configuration/keyinput.h"
+#include "configuration/persons.h"
+#include "foundation/forms/lbox.h"
+#include "foundation/forms/okpanel.h"
 #include "foundation/defaults.h"
 #include "tests/scenarios/syncfixture.h"
 #include "tests/support/modal.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 using namespace tav;
 using tav::test::OnModal;
@@ -121,20 +129,82 @@ private slots:
         }
     }
 
-    // An interface that does not answer ends the reading at once, without a poll window.
+    // An interface that does not answer ends the reading at once: the window shown for the
+    // connection closes by itself and never polls. Should it poll, ESC after half a minute ends
+    // it and the test fails instead of hanging.
     void refusingInterface()
     {
         exec(QStringLiteral("delete from tblnetwork"));
         InsertZelNetNetwork(QStringLiteral("NET"), tavtest::ZelSim::LoopbackAddress(250));
         bool opened = false;
-        OnModal<Tfkeyinput1>([&opened](Tfkeyinput1* w) {
+        auto escaped = std::make_shared<bool>(false);
+        OnModal<Tfkeyinput1>([&opened, escaped](Tfkeyinput1* w) {
             opened = true;
-            QTest::keyClick(w, Qt::Key_Escape);
-        }, 2000);
+            QTimer::singleShot(30000, w, [w, escaped] {
+                *escaped = true;
+                QTest::keyClick(w, Qt::Key_Escape);
+            });
+        }, 5000);
         QString keyNr;
         int type = -1;
         QVERIFY(!ReadKeyAtLine(false, 7, QStringLiteral("Z1"), 1, keyNr, type));
-        QVERIFY(!opened);
+        QVERIFY(opened); // modal while it connects
+        QVERIFY(!*escaped);
+    }
+
+    // End to end: the person editor reads a transponder at its chosen controller line, twice as
+    // it asks; after OK the key is stored and the controller's key table is queued. The key is
+    // presented while a reading window is open; a window still open after a minute gets ESC, so
+    // a key that never arrives ends the test instead of hanging it.
+    void personEditorCapturesAtTheController()
+    {
+        exec(QStringLiteral("insert into tblperson (persid, lastname) values ('PE', 'Erfasst')"));
+        exec(QStringLiteral("insert into tblgatepers values ('Z1', 1, 5, 'PE')"));
+        SetDefault(QStringLiteral("Inputgate"), QStringLiteral("Z1"));
+        SetDefaultInt(QStringLiteral("Inputline"), 1);
+        const TPersonEditorServices saved = PersonEditorServices();
+        InstallPersonEditorServices();
+        QStringList prompts;
+        QElapsedTimer since;
+        since.start();
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* w = qobject_cast<Tfkeyinput1*>(QApplication::activeModalWidget());
+            if (!w)
+                return;
+            if (since.elapsed() > 60000) {
+                QTest::keyClick(w, Qt::Key_Escape);
+                return;
+            }
+            const QString prompt = w->LblPrompt->text();
+            if (!prompts.contains(prompt))
+                prompts << prompt;
+            // Again and again while the window reads: the reading resets the last key when it
+            // starts, which may be after the window showed.
+            present(2, Transponder);
+        });
+        answer.start(100);
+        {
+            Tfpersondlg dlg;
+            dlg.show();
+            QVERIFY(dlg.SelectPerson(QStringLiteral("PE")));
+            dlg.RbController->click();
+            m_ui->pushAnswer(QStringLiteral("7")); // the plant password
+            dlg.BtnCapture->click();
+            answer.stop();
+            QCOMPARE(prompts, (QStringList{QStringLiteral("Bitte Berechtigung eingeben"), QStringLiteral("Erneut eingeben..")}));
+            QCOMPARE(m_ui->texts(QStringLiteral("warning")), QStringList{});
+            QCOMPARE(dlg.Lboxkey->Rows().RowCount(), 1);
+            dlg.OKPanel->OKButton()->click();
+            QVERIFY(dlg.Committed());
+        }
+        SetPersonEditorServices(saved);
+        QCOMPARE(m_db->rows(QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey")),
+                 QStringList{QStringLiteral("PE|") + keyNumberOf(Transponder) + QStringLiteral("|0|0|1")});
+        QCOMPARE(queue(), QStringList{QStringLiteral("Z1|2")});
+        exec(QStringLiteral("delete from tblkey"));
+        exec(QStringLiteral("delete from tblgatepers"));
+        exec(QStringLiteral("delete from tblperson"));
     }
 
 private:

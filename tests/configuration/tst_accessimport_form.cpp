@@ -1,0 +1,128 @@
+// The Access import window: it asks for the file as it becomes active, shows the import's
+// messages, closes on Cancel, and through the navigation entry refuses a file that is no Access
+// database without hanging; a screenshot of the messages.
+#include "configuration/forms/accessimportdlg.h"
+#include "configuration/forms/mainwindow.h"
+#include "foundation/database.h"
+#include "foundation/forms/navtree.h"
+#include "foundation/navigation.h"
+#include "foundation/rightshandler.h"
+#include "foundation/platform/uiservices.h"
+#include "foundation/upgrade.h"
+#include "tests/configuration/accessrows.h"
+#include "tests/support/testdb.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tav;
+using namespace tav::test::accessrows;
+using tav::test::ScopedTestDatabase;
+
+namespace {
+struct ImportRight : IRightsProvider {
+    bool HasRight(const QString& name) const override { return name == QLatin1String("Import/Export"); }
+};
+struct NoPages : INavigationHost {
+    void HideCurrentPage() override {}
+    bool HasPage(const QString&) const override { return false; }
+    void CreatePage(const QString&, bool, const QString&) override {}
+    void ShowPage(const QString&) override {}
+};
+} // namespace
+
+class TestAccessImportForm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { m_db.reset(); }
+    void init();
+
+    void importsWhenActiveAndShowsTheMessages();
+    void cancelClosesTheWindow();
+    void navigationEntryRefusesAFileThatIsNoAccessDatabase();
+
+private:
+    std::unique_ptr<ScopedTestDatabase> m_db;
+};
+
+void TestAccessImportForm::initTestCase()
+{
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    QVERIFY(UpgradeDatabase());
+}
+
+void TestAccessImportForm::init()
+{
+    for (const char* table : {"tblperson", "tblkey"})
+        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+}
+
+void TestAccessImportForm::importsWhenActiveAndShowsTheMessages()
+{
+    auto source = std::make_unique<RowSource>();
+    source->persons = {personRow("ANNA"), personRow(QString(33, u'L'))};
+    source->keys = {keyRow("4660", "ANNA", 1), keyRow("4661", "OTTO", 1), keyRow("kaputt", "ANNA", 0)};
+    ScopedScriptedUi ui;
+    ui.pushAnswer(QStringLiteral("/alt/tavik.mdb"));
+    Tfdbimp form(std::move(source));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Datenimport"));
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Memo1->toPlainText().isEmpty(), 10000);
+    QCOMPARE(form.Memo1->toPlainText().split(u'\n'),
+             (QStringList{"Personen-ID " + QString(33, u'L') + " zu lang", "Person nicht gefunden OTTO",
+                          "Kann Berechtigung zu Person ANNA nicht hinzufügen"}));
+    QVERIFY(form.isVisible());
+    QCOMPARE(m_db->rows(QStringLiteral("select persid from tblkey")), QStringList{"ANNA"});
+    form.grab().save(QStringLiteral(TAV_BINARY_DIR "/accessimport-memo.png"));
+}
+
+void TestAccessImportForm::cancelClosesTheWindow()
+{
+    ScopedScriptedUi ui;
+    ui.pushAnswer(QString());
+    auto source = std::make_unique<RowSource>();
+    source->persons = {personRow("ANNA")};
+    Tfdbimp form(std::move(source));
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tblperson")), QStringList{"0"});
+}
+
+void TestAccessImportForm::navigationEntryRefusesAFileThatIsNoAccessDatabase()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tavik.mdb"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("Standard Jet DB? nein\n").repeated(500));
+    }
+    RegisterConfigurationNavigation();
+    ImportRight rights;
+    SetRightsProvider(&rights);
+    NoPages host;
+    TNavigation nav(host, NavigationSettings());
+    ScopedScriptedUi ui;
+    ui.pushAnswer(true); // "Wollen Sie die Daten jetzt importieren?"
+    ui.pushAnswer(file);
+    // The window closes by itself after the warning: the modal run returns.
+    QCOMPARE(nav.ShowNavigationNode(33), NavOutcome::ActionRun);
+    SetRightsProvider(nullptr);
+    QVERIFY(ui.texts(QStringLiteral("question")).value(0).startsWith(QStringLiteral("Import von Daten aus dem Programm TavWin")));
+    QStringList warnings = ui.texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    warnings[0].replace(QChar(13), u'|');
+    QVERIFY2(warnings[0].startsWith(QStringLiteral("Fehler beim Öffnen der Datenbank|") + file + u'|'), qPrintable(warnings[0]));
+    ClearNavigationHandlers();
+    ClearNavigationPages();
+}
+
+QTEST_MAIN(TestAccessImportForm)
+#include "tst_accessimport_form.moc"
