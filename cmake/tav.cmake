@@ -49,6 +49,10 @@ function(tav_tests)
         get_filename_component(tname ${src} NAME_WE)
         add_executable(${tname} ${src})
         target_link_libraries(${tname} PRIVATE tav_testhelp ${A_LIBS} Qt6::Test)
+        # A test's moc file holds nothing (its moc code is included by the test source): loading the
+        # parsed headers would cost more than it does.
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${tname}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
         # The tests of a folder share their definitions and so one parsed copy of the common headers.
         if(host)
             tav_precompile(${tname} REUSE ${host})
