@@ -23,19 +23,6 @@ function(tav_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_LIBS})
-    tav_precompile(${name})
-endfunction()
-
-# tav_precompile(<target> [REUSE <host>])
-#   Parses cmake/precompiled.h once for the target, or takes the parsed copy of <host>, a target
-#   built with the same definitions (the tests of one folder).
-function(tav_precompile target)
-    cmake_parse_arguments(A "" "REUSE" "" ${ARGN})
-    if(A_REUSE)
-        target_precompile_headers(${target} REUSE_FROM ${A_REUSE})
-    else()
-        target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled.h)
-    endif()
 endfunction()
 
 # tav_tests(LIBS <lib>... [LABEL <label>])
@@ -44,22 +31,10 @@ endfunction()
 function(tav_tests)
     cmake_parse_arguments(A "" "LABEL" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
-    set(host)
     foreach(src ${tests})
         get_filename_component(tname ${src} NAME_WE)
         add_executable(${tname} ${src})
         target_link_libraries(${tname} PRIVATE tav_testhelp ${A_LIBS} Qt6::Test)
-        # A test's moc file holds nothing (its moc code is included by the test source): loading the
-        # parsed headers would cost more than it does.
-        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${tname}_autogen/mocs_compilation.cpp
-            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-        # The tests of a folder share their definitions and so one parsed copy of the common headers.
-        if(host)
-            tav_precompile(${tname} REUSE ${host})
-        else()
-            tav_precompile(${tname})
-            set(host ${tname})
-        endif()
         target_compile_definitions(${tname} PRIVATE
             TAV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAV_BINARY_DIR="${PROJECT_BINARY_DIR}")
         add_test(NAME ${tname} COMMAND ${tname})
