@@ -29,9 +29,8 @@ inline QString TrayKeyText(int n)
 
 inline void ClearTrayInstallation(ScopedTestDatabase& db)
 {
-    for (const char* table : {"tblpasspers", "tblpassline", "tblpass", "tblpassalarm", "tblpasszel", "tblkey",
-                              "tblperson", "tblpgroup", "tblzel", "tblnetwork"})
-        db.exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    db.clearTables({"tblpasspers", "tblpassline", "tblpass", "tblpassalarm", "tblpasszel", "tblkey",
+                              "tblperson", "tblpgroup", "tblzel", "tblnetwork"});
 }
 
 inline void FillTrayInstallation(ScopedTestDatabase& db, const QString& address, int passtype, int actual = 2)

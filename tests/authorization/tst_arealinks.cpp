@@ -155,9 +155,8 @@ void TestAreaLinks::initTestCase()
 
 void TestAreaLinks::init()
 {
-    for (const char* table : {"tbltodo", "tblshift", "tblarea", "tblareagate", "tblfunction", "tblpgroup", "tblperson", "tblpgrouppers",
-                              "tblkey", "tblareapers", "tblareapersfunc", "tblareapersshift"})
-        exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tbltodo", "tblshift", "tblarea", "tblareagate", "tblfunction", "tblpgroup", "tblperson", "tblpgrouppers",
+                              "tblkey", "tblareapers", "tblareapersfunc", "tblareapersshift"});
     for (const char* sql : Fixture)
         exec(QString::fromUtf8(sql));
     m_ui = std::make_unique<ScopedScriptedUi>();

@@ -106,9 +106,8 @@ void TestAreas::initTestCase()
 
 void TestAreas::init()
 {
-    for (const char* table : {"tbltodo", "tblzel", "tblgate", "tblline", "tblfunction", "tblarea", "tblareagate", "tblareapers",
-                              "tblareapersfunc", "tblareapersshift"})
-        exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tbltodo", "tblzel", "tblgate", "tblline", "tblfunction", "tblarea", "tblareagate", "tblareapers",
+                              "tblareapersfunc", "tblareapersshift"});
     m_ui = std::make_unique<ScopedScriptedUi>();
     m_ed = std::make_unique<TAreaEditor>();
 }

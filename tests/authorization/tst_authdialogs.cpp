@@ -63,8 +63,7 @@ void TestAuthDialogs::cleanupTestCase()
 
 void TestAuthDialogs::init()
 {
-    for (const char* table : {"tblshift", "tbltimezone", "tblholiday", "tbltodo", "tblzel", "tbldatetime", "tbllckdialog"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblshift", "tbltimezone", "tblholiday", "tbltodo", "tblzel", "tbldatetime", "tbllckdialog"});
     m_db->exec(QStringLiteral("insert into tblzel (zelid) values ('Z1')"));
     m_ui = std::make_unique<ScopedScriptedUi>();
 }

@@ -74,9 +74,8 @@ void TestAuthForms::cleanupTestCase()
 
 void TestAuthForms::init()
 {
-    for (const char* table : {"tblshift", "tbltimezone", "tbltimezoneholiday", "tblshiftholiday", "tblholiday", "tbltodo", "tblzel",
-                              "tbldatetime"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblshift", "tbltimezone", "tbltimezoneholiday", "tblshiftholiday", "tblholiday", "tbltodo", "tblzel",
+                              "tbldatetime"});
     m_ui = std::make_unique<ScopedScriptedUi>();
 }
 

@@ -105,9 +105,8 @@ void TestConfigure::initTestCase()
 
 void TestConfigure::init()
 {
-    for (const char* table : {"tbltodo", "tblzel", "tblgate", "tblfunction", "tblgatelineattrib", "tblperson", "tblkey", "tblpgroup",
-                              "tblpgrouppers", "tblshift", "tblgatepers", "tblgatepersshift", "tblgatepersfunc"})
-        exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tbltodo", "tblzel", "tblgate", "tblfunction", "tblgatelineattrib", "tblperson", "tblkey", "tblpgroup",
+                              "tblpgrouppers", "tblshift", "tblgatepers", "tblgatepersshift", "tblgatepersfunc"});
     for (const char* sql : Fixture)
         exec(QString::fromUtf8(sql));
     m_ui = std::make_unique<ScopedScriptedUi>();

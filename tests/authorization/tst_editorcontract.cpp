@@ -43,10 +43,9 @@ void TestEditorContract::initTestCase()
 
 void TestEditorContract::init()
 {
-    for (const char* table : {"tbltodo", "tblzel", "tblgate", "tblline", "tblfunction", "tblgatelineattrib", "tblperson", "tblkey", "tblpgroup",
+    m_db->clearTables({"tbltodo", "tblzel", "tblgate", "tblline", "tblfunction", "tblgatelineattrib", "tblperson", "tblkey", "tblpgroup",
                               "tblpgrouppers", "tblshift", "tbltimezone", "tblarea", "tblareagate", "tblareapers", "tblareapersfunc",
-                              "tblareapersshift", "tblgatepers", "tblgatepersshift", "tblgatepersfunc"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+                              "tblareapersshift", "tblgatepers", "tblgatepersshift", "tblgatepersfunc"});
     for (const char* sql : {"insert into tblzel (zelid) values ('Z1')", "insert into tblgate (zelid, gateid, gatename, depon) values ('Z1', 1, 'Tor1', -1)",
                             "insert into tblline (zelid, gateid, lineno, linename) values ('Z1', 1, 0, 'L0')",
                             "insert into tblline (zelid, gateid, lineno, linename) values ('Z1', 1, 1, 'L1')",

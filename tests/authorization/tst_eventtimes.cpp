@@ -46,8 +46,7 @@ void TestEventTimes::initTestCase()
 
 void TestEventTimes::init()
 {
-    for (const char* table : {"tblzelevents", "tblzeleventsshift", "tblshift", "tbltimezone", "tbltodo", "tbllckdialog"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblzelevents", "tblzeleventsshift", "tblshift", "tbltimezone", "tbltodo", "tbllckdialog"});
     for (const char* row : {"('Z1', 1, 1, 'Licht', '')", "('Z1', 2, 3, 'Versteckt', '')", "('Z1', 3, 4, 'Alarm', '')",
                             "('Z2', 1, 2, 'Tor', '')", "('Z2', 5, 5, 'Intervall', '')"})
         m_db->exec(QStringLiteral("insert into tblzelevents (zelid, functionfield, typefield, functionname, keycode) values %1")

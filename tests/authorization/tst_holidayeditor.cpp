@@ -60,8 +60,7 @@ void TestHolidayEditor::initTestCase()
 
 void TestHolidayEditor::init()
 {
-    for (const char* table : {"tblholiday", "tbltimezoneholiday", "tblshiftholiday", "tbltodo", "tblzel"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblholiday", "tbltimezoneholiday", "tblshiftholiday", "tbltodo", "tblzel"});
     m_ui = std::make_unique<ScopedScriptedUi>();
     ClientDatabase->StartTransaction(transdlg);
 }

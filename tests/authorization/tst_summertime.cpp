@@ -52,8 +52,7 @@ void TestSummerTime::cleanupTestCase()
 
 void TestSummerTime::init()
 {
-    for (const char* table : {"tbldatetime", "tbltodo", "tblzel"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tbldatetime", "tbltodo", "tblzel"});
     m_db->exec(QStringLiteral("insert into tblzel (zelid) values ('Z1')"));
     SetClock([] { return QDateTime(QDate(2025, 6, 1), QTime(12, 0)); });
     m_ui = std::make_unique<ScopedScriptedUi>();

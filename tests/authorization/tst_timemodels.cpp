@@ -96,9 +96,8 @@ void TestTimeModels::initTestCase()
 
 void TestTimeModels::init()
 {
-    for (const char* table : {"tblshift", "tbltimezone", "tbltimezoneholiday", "tblshiftholiday", "tblholiday", "tbltodo", "tblzel",
-                              "tblzeleventsshift", "tblgatepersshift", "tblareapersshift", "tblgatepers", "tblzelevents"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblshift", "tbltimezone", "tbltimezoneholiday", "tblshiftholiday", "tblholiday", "tbltodo", "tblzel",
+                              "tblzeleventsshift", "tblgatepersshift", "tblareapersshift", "tblgatepers", "tblzelevents"});
     SetDefaultBool(QStringLiteral("UseMulti"), false);
     m_ui = std::make_unique<ScopedScriptedUi>();
     m_names.clear();

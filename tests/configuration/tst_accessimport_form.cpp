@@ -59,8 +59,7 @@ void TestAccessImportForm::initTestCase()
 
 void TestAccessImportForm::init()
 {
-    for (const char* table : {"tblperson", "tblkey"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblperson", "tblkey"});
 }
 
 void TestAccessImportForm::importsWhenActiveAndShowsTheMessages()

@@ -51,9 +51,8 @@ void TestGroups::initTestCase()
 
 void TestGroups::init()
 {
-    for (const char* table : {"tbltodo", "tblzel", "tblperson", "tblkey", "tblpgroup", "tblpgrouppers", "tblarea", "tblareagate", "tblareapers",
-                              "tblareapersfunc", "tblareapersshift", "tblgatepers", "tblgatepersshift", "tblgatepersfunc", "tblpasspers"})
-        exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tbltodo", "tblzel", "tblperson", "tblkey", "tblpgroup", "tblpgrouppers", "tblarea", "tblareagate", "tblareapers",
+                              "tblareapersfunc", "tblareapersshift", "tblgatepers", "tblgatepersshift", "tblgatepersfunc", "tblpasspers"});
     SetDefaultBool(QStringLiteral("UseArea"), true);
     SetDefaultBool(QStringLiteral("UseMulti"), false);
     for (const char* sql : {"insert into tblperson (persid, firstname, lastname) values ('P1', 'Anna', 'Eins')",

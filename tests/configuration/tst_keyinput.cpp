@@ -306,8 +306,7 @@ void TestKeyInput::checksBeforeConnecting()
     QFETCH(bool, fromSettings);
     QFETCH(QString, warning);
     QFETCH(QString, info);
-    for (const char* table : {"tblzel", "tblnetwork"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblzel", "tblnetwork"});
     m_db->exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver) values ('MODEM', 0, '0815', '')"));
     m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z1', 'NET', 1)"));
     m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z0', 'NET', 0)"));

@@ -69,8 +69,7 @@ void TestLegacyImport::initTestCase()
 
 void TestLegacyImport::init()
 {
-    for (const char* table : {"tblperson", "tblkey"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblperson", "tblkey"});
 }
 
 void TestLegacyImport::dosRecordsStartEmpty()

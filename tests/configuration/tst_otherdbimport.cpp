@@ -106,8 +106,7 @@ void TestOtherDbImport::cleanupTestCase()
 
 void TestOtherDbImport::init()
 {
-    for (const char* table : {"tblperson", "tblkey"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblperson", "tblkey"});
     m_viewer.shown.clear();
 }
 

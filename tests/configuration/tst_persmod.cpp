@@ -91,8 +91,7 @@ void TestPersmod::cleanupTestCase()
 
 void TestPersmod::init()
 {
-    for (const char* table : {"tblperson", "tblkey", "tbltodo", "tblpgroup", "tblpgrouppers", "tblgatepers"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblperson", "tblkey", "tbltodo", "tblpgroup", "tblpgrouppers", "tblgatepers"});
     m_db->exec(QStringLiteral("insert into tblgatepers values ('Z1', 1, 5, 'P1')"));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir::setCurrent(m_dir->path()));

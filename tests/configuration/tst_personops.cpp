@@ -47,10 +47,9 @@ void TestPersonOps::initTestCase()
 
 void TestPersonOps::init()
 {
-    for (const char* table : {"tblperson", "tblkey", "tblpersimg", "tbltodo", "tblpgroup", "tblpgrouppers", "tblgatepers",
+    m_db->clearTables({"tblperson", "tblkey", "tblpersimg", "tbltodo", "tblpgroup", "tblpgrouppers", "tblgatepers",
                               "tblgatepersshift", "tblgatepersfunc", "tblpasspers", "tblavail", "tblareapers", "tblareapersfunc",
-                              "tblareapersshift"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+                              "tblareapersshift"});
     SetDefaultBool(QStringLiteral("UseArea"), false);
     // P1 authorized at Z1, P2 at Z2, members of G1 at Z3; G2 exists without authorizations.
     for (const char* sql : {"insert into tblperson (persid, lastname) values ('P1', 'Eins')",

@@ -88,10 +88,9 @@ void TestPersons::initTestCase()
 
 void TestPersons::init()
 {
-    for (const char* table : {"tblperson", "tblkey", "tblpersimg", "tbltodo", "tblpgrouppers", "tblgatepers", "tblgatepersshift",
+    m_db->clearTables({"tblperson", "tblkey", "tblpersimg", "tbltodo", "tblpgrouppers", "tblgatepers", "tblgatepersshift",
                               "tblgatepersfunc", "tblpasspers", "tblavail", "tblareapers", "tblareapersfunc", "tblareapersshift",
-                              "tblareagate"})
-        exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+                              "tblareagate"});
     SetDefaultBool(QStringLiteral("UseArea"), false);
     m_ui = std::make_unique<ScopedScriptedUi>();
     m_ed = std::make_unique<TPersonEditor>();

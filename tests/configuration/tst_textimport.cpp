@@ -51,8 +51,7 @@ void TestTextImport::initTestCase()
 
 void TestTextImport::init()
 {
-    for (const char* table : {"tblperson", "tblkey", "tblpgroup", "tblpgrouppers", "tblareapers", "tblareapersshift", "tblareapersfunc"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblperson", "tblkey", "tblpgroup", "tblpgrouppers", "tblareapers", "tblareapersshift", "tblareapersfunc"});
 }
 
 QString TestTextImport::writeFile(const QByteArray& bytes)

@@ -46,8 +46,7 @@ void TestTextImportForm::initTestCase()
 
 void TestTextImportForm::init()
 {
-    for (const char* table : {"tblperson", "tblkey", "tbltodo", "tblzel", "tblpgroup", "tblpgrouppers"})
-        m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    m_db->clearTables({"tblperson", "tblkey", "tbltodo", "tblzel", "tblpgroup", "tblpgrouppers"});
     m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z1', 'NET', 1)"));
     m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z2', 'NET', 2)"));
 }

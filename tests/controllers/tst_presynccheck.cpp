@@ -46,9 +46,8 @@ private slots:
     void init()
     {
         m_ui = std::make_unique<ScopedScriptedUi>();
-        for (const char* table : {"tblzelnotready", "tblzel", "tblperson", "tblkey", "tblgatepers", "tblpgrouppers", "tblareapers",
-                                  "tblzelevents", "tblzeleventsshift"})
-            m_db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        m_db->clearTables({"tblzelnotready", "tblzel", "tblperson", "tblkey", "tblgatepers", "tblpgrouppers", "tblareapers",
+                                  "tblzelevents", "tblzeleventsshift"});
         SetDefaultBool(QStringLiteral("UseArea"), false);
         SetDefaultBool(QStringLiteral("Networkallowed"), true);
         SetPreSyncReportViewer({});

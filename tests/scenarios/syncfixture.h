@@ -141,8 +141,7 @@ protected:
         m_ui = std::make_unique<ScopedScriptedUi>();
         m_events = std::make_unique<ScopedCapturingEventLog>();
         log.clear();
-        for (const char* table : {"tbltodo", "tblzel", "tblzelsync", "tblzelfiles", "tblnetwork"})
-            exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        m_db->clearTables({"tbltodo", "tblzel", "tblzelsync", "tblzelfiles", "tblnetwork"});
         InsertZelNetNetwork(QStringLiteral("NET"), ip);
     }
     void endTest()

@@ -96,8 +96,7 @@ private slots:
         QVERIFY(comm.start());
         const quint16 port = comm.port();
         TTavikApi::SetClientFactory([port](const QString& host) { return std::make_unique<TClient>(host, port, 5000); });
-        for (const char* table : {"tbltodo", "tblzel", "tblzelsync", "tblzelfiles", "tblnetwork", "tblline", "tblgate"})
-            db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        db->clearTables({"tbltodo", "tblzel", "tblzelsync", "tblzelfiles", "tblnetwork", "tblline", "tblgate"});
         db->exec("insert into tblnetwork (zoneid, localport, port, rpcserver, serial, zelnetversion) values ('NET', 4, '" + ip +
                  "', '127.0.0.1', '00000042', 29)");
         InsertSyncedController("ZA", "NET", 1, kSerial, kSyncId);

@@ -121,6 +121,12 @@ ScopedTestDatabase::~ScopedTestDatabase()
     delete m_client;
 }
 
+void ScopedTestDatabase::clearTables(std::initializer_list<const char*> tables)
+{
+    for (const char* table : tables)
+        exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+}
+
 void ScopedTestDatabase::exec(const QString& sql)
 {
     TTavTransaction t(m_client);

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <initializer_list>
 // A fresh embedded database in a temporary folder for one test.
 #include "foundation/database.h"
 
@@ -39,6 +41,8 @@ public:
 
     // Runs one statement in its own transaction of the client attachment and commits.
     void exec(const QString& sql);
+    // Empties the tables named, each in a committed statement of its own (a test's fresh start).
+    void clearTables(std::initializer_list<const char*> tables);
     // The committed rows of a query, read in a transaction of their own: each row's fields joined
     // by "|", a NULL field written as nullText.
     QStringList rows(const QString& sql, const QString& nullText = QString());
