@@ -3,6 +3,7 @@
 // control, display and alarm panels, the split in thirds, the height a folder keeps, the panel
 // drag and the number of button columns of a grid.
 #include <optional>
+#include <vector>
 
 namespace tav {
 
@@ -35,6 +36,16 @@ std::optional<TPanelHeights> FolderPanelHeights(int hctrl, int hinfo, int curren
 int PanelDragHeight(int mouseY, int panelHeaderHeight, int room);
 // Button columns of a grid: the "Autosize" setting, or when 0 as many as fit, at least one.
 int ButtonColumns(int autosize, int gridWidth);
+// One column of a list: the German caption and the width in pixels.
+struct TListColumn {
+    const char* Caption;
+    int Width;
+};
+// The alarm list's five columns: "Steuerung" 150, "Typ" 200, "Zeit" 130 (wider when the time
+// text needs it, so it is never cut), "Port" 130 and "Benutzer" the rest of the list's width,
+// at least 50.
+std::vector<TListColumn> AlarmListColumns(int listWidth, int timeTextWidth);
+
 // True when the panels reach below the client area.
 bool PanelsOverflow(const TPanelLayout& l, int clientHeight, int stateLineHeight);
 

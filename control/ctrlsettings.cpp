@@ -74,11 +74,11 @@ std::optional<TSkinFiles> FindSkin(const QString& skinsFolder, const QString& ca
     const QDir dir(QDir(skinsFolder).filePath(name));
     if (!QFileInfo(dir.path()).isDir())
         return std::nullopt;
-    const auto file = [&](const char* fileName) {
-        const QString path = dir.filePath(QString::fromLatin1(fileName));
+    const auto file = [&](const QString& fileName) {
+        const QString path = dir.filePath(fileName);
         return QFileInfo::exists(path) ? path : QString();
     };
-    return TSkinFiles{file("state.bmp"), file("btn2.bmp"), file("btn3.bmp"), file("alarm.bmp")};
+    return TSkinFiles{file(SkinStateFile), file(SkinButtonFile), file(SkinTriStateFile), file(SkinAlarmFile)};
 }
 
 } // namespace tav

@@ -46,6 +46,10 @@ bool AskPictureTimeout();
 bool ChooseSound(int n, const QString& soundsFolder);
 
 // The skins: folders under `skinsFolder`, each holding any of the four pictures.
+inline const QString SkinStateFile = QStringLiteral("state.bmp");   // display ports
+inline const QString SkinButtonFile = QStringLiteral("btn2.bmp");   // two-state buttons
+inline const QString SkinTriStateFile = QStringLiteral("btn3.bmp"); // three-state buttons
+inline const QString SkinAlarmFile = QStringLiteral("alarm.bmp");
 struct TSkinFiles {
     QString State, Button, TriState, Alarm; // paths of the files found, empty when missing
 };

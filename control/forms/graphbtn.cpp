@@ -16,35 +16,6 @@ bool InArea(const QRect& r, const QPoint& p) {
 }
 } // namespace
 
-namespace {
-QPixmap DrawStrip(int cellWidth, const QList<QColor>& cells) {
-    QPixmap pm(cellWidth * int(cells.size()), GraphAreaHeight);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int k = 0; k < cells.size(); ++k) {
-        if (!cells[k].isValid())
-            continue;
-        p.setBrush(cells[k]);
-        p.setPen(QPen(Qt::black, 1));
-        p.drawRoundedRect(QRectF(k * cellWidth + 3.5, 3.5, cellWidth - 7, GraphAreaHeight - 7), 5, 5);
-    }
-    return pm;
-}
-} // namespace
-
-QPixmap DefaultStateStrip(GraphKind kind) {
-    const QColor on(40, 200, 60), off(210, 50, 40), neutral(230, 210, 60), disabled(150, 150, 150);
-    if (kind == GraphKind::TriState)
-        return DrawStrip(64, {off, on, neutral, disabled, off.darker(), on.darker(), neutral.darker()});
-    return DrawStrip(GraphStateCellWidth(kind), {on, off, disabled, on.darker(), off.darker()});
-}
-
-QPixmap DefaultAlarmStrip() {
-    const QColor pre(250, 220, 0), main(230, 0, 0), hw(200, 0, 200);
-    return DrawStrip(GraphAlarmWidth, {QColor(), pre, main, hw, QColor(), pre.darker(), main.darker(), hw.darker()});
-}
-
 TImageGraph::TImageGraph(QWidget* parent) : TImageGraph(GraphKind::Image, parent) {}
 
 TImageGraph::TImageGraph(GraphKind kind, QWidget* parent) : QWidget(parent), Kind(kind) {

@@ -1,6 +1,7 @@
 #pragma once
 // The port picture buttons: an alarm picture on the left, the state picture on the right and the
-// port name in a strip at the bottom. The cell choice lives in control/graphcells.h.
+// port name in a strip at the bottom. The cell choice lives in control/graphcells.h, the
+// pictures drawn when a skin has none in control/ctrlpictures.h.
 #include "control/graphcells.h"
 
 #include <QColor>
@@ -9,12 +10,6 @@
 #include <functional>
 
 namespace tav {
-
-// Plain drawn strips used when the skin has none: state cells ON green, OFF red, neutral
-// yellow, disabled grey, pressed darker; alarm cells none, pre-alarm yellow, main alarm red,
-// hardware alarm magenta, pressed darker.
-QPixmap DefaultStateStrip(GraphKind kind);
-QPixmap DefaultAlarmStrip();
 
 class TImageGraph : public QWidget {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "control/forms/femail.h"
 #include "control/forms/graphbtn.h"
 #include "control/forms/personimg.h"
+#include "control/lineevents.h"
 #include "control/outputswitch.h"
 #include "control/rights/userrightsdlg.h"
 #include "control/zelrec.h"
@@ -18,16 +19,15 @@
 #include "foundation/translate.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -43,7 +43,7 @@ constexpr int PanelTitleHeight = 20;
 constexpr int BlinkMs = 1000;
 constexpr int RelayoutMs = 300;
 
-QString SkinsFolder() { return QDir::current().filePath(QStringLiteral("skins")); }
+QString SkinsFolder() { return QDir::current().filePath(SkinsFolderName); }
 QString SoundsFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/sounds"); }
 
 QTableWidget* MakeGrid(QWidget* parent) {
@@ -58,32 +58,36 @@ QTableWidget* MakeGrid(QWidget* parent) {
     return g;
 }
 
-// The tree's alarm picture: a red disc.
-QIcon BlinkIcon() {
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter painter(&p);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(220, 0, 0));
-    painter.setPen(QColor(120, 0, 0));
-    painter.drawEllipse(2, 2, 12, 12);
-    return QIcon(p);
+// A tree picture with its background (the colour of its bottom-left pixel) left out.
+QPixmap TreePixmap(const QImage& image) {
+    QPixmap pm = QPixmap::fromImage(image);
+    if (!image.isNull())
+        pm.setMask(pm.createMaskFromColor(image.pixelColor(0, image.height() - 1)));
+    return pm;
 }
 } // namespace
 
 TFTavCtrl::TFTavCtrl(QWidget* parent) : TMainForm(parent) {
     setObjectName(QStringLiteral("TFTavCtrl"));
     setWindowTitle(QStringLiteral("TavControl"));
-    m_state = DefaultStateStrip(GraphKind::Image);
-    m_btn = DefaultStateStrip(GraphKind::Button);
-    m_tri = DefaultStateStrip(GraphKind::TriState);
-    m_alarm = DefaultAlarmStrip();
-    m_folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
-    m_blinkIcon = BlinkIcon();
+    // The program's own pictures until a skin replaces them.
+    m_state = QPixmap::fromImage(DefaultStateStrip(GraphKind::Image));
+    m_btn = QPixmap::fromImage(DefaultStateStrip(GraphKind::Button));
+    m_tri = QPixmap::fromImage(DefaultStateStrip(GraphKind::TriState));
+    m_alarm = QPixmap::fromImage(DefaultAlarmStrip());
     AskColumns = [this] { return AskButtonColumns(this); };
 
     m_splitter = new QSplitter(this);
-    TreeMain = new TSTreeView(m_splitter);
+    auto* left = new QWidget(m_splitter);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(2);
+    Logo = new QLabel(left);
+    Logo->setAlignment(Qt::AlignCenter);
+    Logo->hide();
+    TreeMain = new TSTreeView(left);
+    leftLayout->addWidget(Logo);
+    leftLayout->addWidget(TreeMain, 1);
     m_right = new QWidget(m_splitter);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
@@ -94,19 +98,25 @@ TFTavCtrl::TFTavCtrl(QWidget* parent) : TMainForm(parent) {
     HeaderPanel->setFrameShape(QFrame::Panel);
     OutGrid = MakeGrid(m_right);
     InGrid = MakeGrid(m_right);
-    AlarmList = new QTreeWidget(m_right);
-    AlarmList->setRootIsDecorated(false);
-    AlarmList->setHeaderLabels({TranslateText(QStringLiteral("Steuerung")), TranslateText(QStringLiteral("Typ")),
-                                TranslateText(QStringLiteral("Zeit")), TranslateText(QStringLiteral("Port")),
-                                TranslateText(QStringLiteral("Benutzer"))});
-    const int widths[] = {150, 200, 130, 130};
-    for (int i = 0; i < 4; ++i)
-        AlarmList->setColumnWidth(i, widths[i]);
-    AlarmList->setSortingEnabled(true);
-    AlarmList->sortByColumn(0, Qt::AscendingOrder);
+    AlarmList = new TLbox(m_right);
+    AlarmList->setObjectName(QStringLiteral("AlarmList"));
+    AlarmList->SetMultiCol(true);
+    AlarmList->SetSortCol(true);
+    AlarmList->SetSearchIndex(0);
+    {
+        const QString longestTime =
+            QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)).toString(QString::fromLatin1(ControlTimeFormat));
+        for (const TListColumn& c : AlarmListColumns(width() - DefaultTreeWidth,
+                                                     AlarmList->fontMetrics().horizontalAdvance(longestTime)))
+            AlarmList->AddColumn(QString::fromLatin1(c.Caption), c.Width);
+    }
     PanelControl = makePanel(QStringLiteral("Kontrollfunktionen"), OutGrid, m_right);
     PanelInfo = makePanel(QStringLiteral("Anzeige"), InGrid, m_right);
     PanelAlarm = makePanel(QStringLiteral("Alarm"), AlarmList, m_right);
+    // The list makes its column header now, as a sibling right above it: the panel leaves that gap.
+    AlarmList->Loaded();
+    if (QHeaderView* header = AlarmList->Header())
+        static_cast<QVBoxLayout*>(PanelAlarm->layout())->insertSpacing(1, header->height());
     StateLine = new QLabel(m_right);
     StateLine->setFrameShape(QFrame::Panel);
     for (QWidget* panel : {PanelControl, PanelInfo}) {
@@ -188,6 +198,7 @@ bool TFTavCtrl::FormCreate() {
         m_centre.reset();
         return false;
     }
+    LoadPictures();
     BuildTree();
     applySettings();
     for (const QString& entry : SkinEntries(SkinsFolder()))
@@ -222,13 +233,44 @@ QWidget* TFTavCtrl::makePanel(const QString& title, QWidget* body, QWidget* pare
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* head = new QLabel(TranslateText(title), panel);
+    auto* head = new TSHeader(title, panel);
     head->setFixedHeight(PanelTitleHeight);
-    head->setStyleSheet(QStringLiteral("background:#4060a0;color:white;padding:2px"));
     layout->addWidget(head);
     body->setParent(panel);
     layout->addWidget(body);
     return panel;
+}
+
+void TFTavCtrl::LoadImages(const QString& folder) {
+    m_treeImages.LoadImages(folder);
+    m_icons.clear();
+}
+
+void TFTavCtrl::LoadPictures() {
+    LoadImages(QDir::current().filePath(PortPicturesFolder));
+    LoadImages(QDir::current().filePath(SymbolPicturesFolder));
+    QPixmap logo;
+    if (logo.load(QDir::current().filePath(LogoFile))) {
+        Logo->setPixmap(logo);
+        Logo->show();
+    }
+}
+
+QIcon TFTavCtrl::treeIcon(int image, int selectedImage) {
+    auto it = m_icons.find({image, selectedImage});
+    if (it == m_icons.end()) {
+        QIcon icon(TreePixmap(m_treeImages.Picture(image)));
+        if (selectedImage != image)
+            icon.addPixmap(TreePixmap(m_treeImages.Picture(selectedImage)), QIcon::Selected);
+        it = m_icons.emplace(std::pair{image, selectedImage}, icon).first;
+    }
+    return it->second;
+}
+
+QIcon TFTavCtrl::nodeIcon(int nodeId) {
+    const TNodeRow* row = m_nodes.Find(nodeId);
+    const auto [image, selected] = m_treeImages.NodeImages(row ? row->ImagePath : QString());
+    return treeIcon(image, selected);
 }
 
 void TFTavCtrl::BuildTree() {
@@ -245,7 +287,7 @@ void TFTavCtrl::BuildTree() {
         auto parent = items.find(row->Parent);
         auto* item = parent == items.end() ? new QTreeWidgetItem(TreeMain) : new QTreeWidgetItem(parent->second);
         item->setText(0, row->Text);
-        item->setIcon(0, m_folderIcon);
+        item->setIcon(0, nodeIcon(row->Id));
         item->setData(0, NodeIdRole, row->Id);
         items[row->Id] = item;
     }
@@ -380,8 +422,15 @@ void TFTavCtrl::PortChanged(const QString& name, quint8 group, quint8 port, quin
 }
 
 void TFTavCtrl::AddAlarmLine(const QString& line) {
-    auto* item = new QTreeWidgetItem(AlarmList, line.split(QLatin1Char('|')));
-    AlarmList->setCurrentItem(item);
+    // The rows show sorted by the first column: the new line's row is where its item went.
+    const int item = AlarmList->AddItem(line);
+    for (int row = 0; row < AlarmList->Rows().RowCount(); ++row) {
+        if (AlarmList->ItemIndexOfRow(row) == item) {
+            AlarmList->SetSelectedIx(row);
+            AlarmList->scrollTo(AlarmList->model()->index(row, 0));
+            break;
+        }
+    }
 }
 
 void TFTavCtrl::ShowPortAlarm(const QString& name, quint8 zelNo, bool input, quint8 port, quint8 state) {
@@ -414,7 +463,7 @@ void TFTavCtrl::SetTreeMark(int nodeId, bool on) {
     }
     m_marks.erase(nodeId);
     if (QTreeWidgetItem* item = FindNode(nodeId))
-        item->setIcon(0, m_folderIcon);
+        item->setIcon(0, nodeIcon(nodeId));
 }
 
 void TFTavCtrl::ShowPersonPicture(const TLineEvent& event) {
@@ -427,7 +476,7 @@ void TFTavCtrl::Timer1Timer() {
     m_blinkPhase = !m_blinkPhase;
     for (int id : m_marks)
         if (QTreeWidgetItem* item = FindNode(id))
-            item->setIcon(0, m_blinkPhase ? m_blinkIcon : m_folderIcon);
+            item->setIcon(0, m_blinkPhase ? treeIcon(TTreeImages::BlinkImage, TTreeImages::BlinkImage) : nodeIcon(id));
     for (auto& [key, button] : m_buttons) {
         if (button->AlarmState() == 0)
             continue;
@@ -525,7 +574,7 @@ void TFTavCtrl::placePanels() {
     PanelInfo->setGeometry(0, s.InfoTop, w, s.InfoHeight);
     PanelAlarm->setGeometry(0, s.AlarmTop, w, s.AlarmHeight);
     StateLine->setGeometry(0, h - StateLineHeight, w, StateLineHeight);
-    AlarmList->setColumnWidth(4, std::max(50, AlarmList->width() - 520));
+    AlarmList->AlignHeader();
 }
 
 bool TFTavCtrl::eventFilter(QObject* watched, QEvent* e) {

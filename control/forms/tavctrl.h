@@ -6,9 +6,11 @@
 // control/portdefs.h, control/ctrllayout.h, control/outputswitch.h and control/alarmlist.h.
 #include "control/alarms.h"
 #include "control/ctrllayout.h"
+#include "control/ctrlpictures.h"
 #include "control/portdefs.h"
 #include "foundation/forms/formbases.h"
 #include "foundation/forms/kitcontrols.h"
+#include "foundation/forms/lbox.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -46,6 +48,7 @@ public:
     // Ends the alarm thread and the connection threads and waits for them.
     void FormDestroy();
 
+    QLabel* Logo = nullptr; // above the tree, shown once controllogo.bmp was read
     TSTreeView* TreeMain = nullptr;
     QLabel* HeaderPanel = nullptr;
     QWidget* PanelControl = nullptr;
@@ -53,7 +56,7 @@ public:
     QWidget* PanelAlarm = nullptr;
     QTableWidget* OutGrid = nullptr;
     QTableWidget* InGrid = nullptr;
-    QTreeWidget* AlarmList = nullptr;
+    TLbox* AlarmList = nullptr; // five columns, sorted by the first
     QLabel* StateLine = nullptr;
     QAction* mWNorm = nullptr;
     QAction* mWMax = nullptr;
@@ -68,7 +71,14 @@ public:
     // The column dialog; tests answer it themselves.
     std::function<int()> AskColumns;
 
-    // Reads tblnodes once and fills the tree with its folders.
+    // Adds the pictures of a folder and its sub-folders to the tree's pictures.
+    void LoadImages(const QString& folder);
+    // The pictures below the current folder: the tree's (bitmaps/ports, then bitmaps/symbols)
+    // and the logo. What is missing is drawn.
+    void LoadPictures();
+    const TTreeImages& TreeImages() const { return m_treeImages; }
+    // Reads tblnodes once and fills the tree with its folders, each with the pictures of its
+    // picture folder.
     void BuildTree();
     // Shows the ports of the folder.
     void TreeMainChange(QTreeWidgetItem* item);
@@ -115,6 +125,7 @@ private:
     int gridWidth() const;
     // The panels at their heights; the column count follows in Relayout.
     void placePanels();
+    // A panel: its title above the body.
     QWidget* makePanel(const QString& title, QWidget* body, QWidget* parent);
     void buildMenu();
     void applySettings();
@@ -135,7 +146,12 @@ private:
     bool m_blinkPhase = false;
     std::set<int> m_marks;
     QPixmap m_state, m_btn, m_tri, m_alarm; // the pictures of the buttons (skin)
-    QIcon m_folderIcon, m_blinkIcon;        // the tree's node picture and its alarm picture
+    TTreeImages m_treeImages;
+    std::map<std::pair<int, int>, QIcon> m_icons; // (picture, selected picture) -> icon
+    // The icon of the tree's pictures, drawn on the tree's background.
+    QIcon treeIcon(int image, int selectedImage);
+    // The node's own icon (not blinking).
+    QIcon nodeIcon(int nodeId);
 };
 
 } // namespace tav

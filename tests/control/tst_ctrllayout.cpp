@@ -1,5 +1,6 @@
 // The window arithmetic of the control centre: panel heights, the split in thirds, the heights a
-// folder keeps, the panel drag and the button columns (at least one in a narrow grid).
+// folder keeps, the panel drag, the button columns (at least one in a narrow grid) and the
+// alarm list's columns.
 #include "control/ctrllayout.h"
 
 #include <QtTest>
@@ -77,6 +78,28 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, columns);
         QCOMPARE(ButtonColumns(autosize, width), columns);
+    }
+    // The alarm list's columns: the time column grows with its text, "Benutzer" takes the rest.
+    void alarmListColumns_data() {
+        QTest::addColumn<int>("listWidth");
+        QTest::addColumn<int>("timeText");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("time fits 130") << 900 << 110 << QList<int>{150, 200, 130, 130, 290};
+        QTest::newRow("wide time text") << 900 << 150 << QList<int>{150, 200, 158, 130, 262};
+        QTest::newRow("narrow list") << 400 << 110 << QList<int>{150, 200, 130, 130, 50};
+    }
+    void alarmListColumns() {
+        QFETCH(int, listWidth);
+        QFETCH(int, timeText);
+        QFETCH(QList<int>, widths);
+        QStringList captions;
+        QList<int> got;
+        for (const TListColumn& c : AlarmListColumns(listWidth, timeText)) {
+            captions << QString::fromLatin1(c.Caption);
+            got << c.Width;
+        }
+        QCOMPARE(captions, (QStringList{"Steuerung", "Typ", "Zeit", "Port", "Benutzer"}));
+        QCOMPARE(got, widths);
     }
 };
 

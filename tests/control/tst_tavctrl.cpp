@@ -1,12 +1,14 @@
 // The control centre's window offscreen on a fixture database: the tree follows tblnodes (a row
 // that is its own parent left out), a folder shows its display and switchable ports in their
 // grids, a reported state turns the button (inverted where set) and writes the state line, an
-// alarm line lands in the list, and a narrow window still shows one column. Screenshot
+// alarm line lands in the list (the kit's list with its column titles, sorted by controller,
+// the new line selected), and a narrow window still shows one column. Screenshot
 // tavctrl.png.
 #include "control/forms/graphbtn.h"
 #include "control/forms/tavctrl.h"
 #include "tests/control/nodefixture.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QAction>
 #include <QTableWidget>
@@ -68,8 +70,27 @@ private slots:
         QCOMPARE(w.StateLine->text(), QStringLiteral("Rauchmelder = ON"));
         w.AddAlarmLine("Z1|Hauptalarm|12.12.2026 10:00:00|Rauchmelder|ADMIN");
         w.Buttons().at(smoke)->SetAlarmState(2);
-        QCOMPARE(w.AlarmList->topLevelItemCount(), 1);
-        QCOMPARE(w.AlarmList->topLevelItem(0)->text(3), QStringLiteral("Rauchmelder"));
+        QCOMPARE(w.AlarmList->Rows().RowCount(), 1);
+        QCOMPARE(TLboxModel::FieldOf(w.AlarmList->GetRowText(0), 3), QStringLiteral("Rauchmelder"));
+        QCOMPARE(w.AlarmList->SelectedIx(), 0);
+        // The list is the kit's, with the five column titles above it; the time is not cut.
+        QHeaderView* header = w.AlarmList->Header();
+        QVERIFY(header && header->isVisible());
+        QCOMPARE(header->count(), 5);
+        QStringList titles;
+        for (int i = 0; i < header->count(); ++i)
+            titles << header->model()->headerData(i, Qt::Horizontal).toString();
+        QCOMPARE(titles, (QStringList{"Steuerung", "Typ", "Zeit", "Port", "Benutzer"}));
+        QVERIFY(header->sectionSize(2) > w.AlarmList->fontMetrics().horizontalAdvance("28.12.2026 23:58:58"));
+        QCOMPARE(header->geometry().bottom() + 1, w.AlarmList->geometry().top());
+        // Sorted by the controller; a new line is selected wherever it lands.
+        w.AddAlarmLine("Z0|Voralarm|12.12.2026 10:01:00|Tor|ADMIN");
+        QCOMPARE(TLboxModel::FieldOf(w.AlarmList->GetRowText(0), 0), QStringLiteral("Z0"));
+        QCOMPARE(w.AlarmList->SelectedIx(), 0);
+        w.AddAlarmLine("Z1|Rücksetzen|12.12.2026 10:02:00|Rauchmelder|ADMIN");
+        QCOMPARE(w.AlarmList->Rows().RowCount(), 3);
+        QCOMPARE(w.AlarmList->SelectedIx(), 2);
+        QCOMPARE(TLboxModel::FieldOf(w.AlarmList->GetRowText(2), 1), QStringLiteral("Rücksetzen"));
         QTest::qWait(50);
         w.grab().save(QStringLiteral(TAV_BINARY_DIR "/tavctrl.png"));
         // Recursive: the sub-folder's port joins.

@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(alarmRows("Voralarm"), 1);
         QTRY_COMPARE_WITH_TIMEOUT(int(button(*w, "Fenster")->AlarmState()), 2, Wait);
         QVERIFY(w->NodeMarked(1));
-        QVERIFY(w->AlarmList->topLevelItemCount() >= 2);
+        QVERIFY(w->AlarmList->Rows().RowCount() >= 2);
         // The folder blinks: another picture in each phase (left in the alarm phase).
         w->Timer1Timer();
         const qint64 before = werk->icon(0).cacheKey();
