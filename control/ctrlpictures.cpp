@@ -197,13 +197,10 @@ QImage DefaultTreeBlink() {
 QImage DefaultTreeNode() { return Folder(QColor(240, 200, 80)); }
 
 QImage DefaultLogo() {
-    QImage img = Canvas(160, 40, QColor(255, 255, 255));
+    QImage img = Canvas(160, 40, QColor(40, 70, 140));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor blue(40, 70, 140);
     p.setPen(Qt::NoPen);
-    p.setBrush(blue);
-    p.drawRoundedRect(QRectF(1, 1, 158, 38), 8, 8);
     // A keyhole on the left, signal bars on the right, a line between them.
     p.setBrush(QColor(255, 255, 255));
     p.drawEllipse(QPointF(22, 15), 6, 6);

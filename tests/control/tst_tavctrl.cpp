@@ -4,9 +4,15 @@
 // alarm line lands in the list (the kit's list with its column titles, sorted by controller,
 // the new line selected), and a narrow window still shows one column. Screenshot
 // tavctrl.png.
+#include "control/ctrlsettings.h"
 #include "control/forms/graphbtn.h"
 #include "control/forms/tavctrl.h"
 #include "tests/control/nodefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
 
 #include <QHeaderView>
 #include <QLabel>
@@ -18,9 +24,35 @@
 using namespace tav;
 using tav::test::ScopedTestDatabase;
 
+namespace {
+// True when the icon shows the picture: every pixel but the picture's background (its
+// bottom-left colour, left out of the icon) is the same.
+bool Shows(const QIcon& icon, const QImage& picture, QIcon::Mode mode = QIcon::Normal) {
+    const QImage shown = icon.pixmap(picture.size(), mode).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb back = picture.pixel(0, picture.height() - 1);
+    if (shown.size() != picture.size())
+        return false;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) != back && shown.pixel(x, y) != picture.pixel(x, y))
+                return false;
+    return true;
+}
+// A strip whose cell k is filled with the colour (k * 20, 200 - k * 20, 99).
+QColor CellColor(int k) { return QColor(k * 20, 200 - k * 20, 99); }
+QImage Strip(int cellWidth, int cells) {
+    QImage img(cellWidth * cells, 32, QImage::Format_RGB32);
+    QPainter p(&img);
+    for (int k = 0; k < cells; ++k)
+        p.fillRect(k * cellWidth, 0, cellWidth, 32, CellColor(k));
+    return img;
+}
+} // namespace
+
 class TavCtrlTest : public QObject {
     Q_OBJECT
     std::unique_ptr<ScopedTestDatabase> db;
+    const QString startFolder = QDir::currentPath();
 
     void node(int id, int parent, const QString& text, int rectype) { test::AddNode(*db, id, parent, text, rectype); }
     void port(int id, int parent, int zelno, bool input, int portno, const QString& name, const QString& flags) {
@@ -43,6 +75,93 @@ private slots:
         port(14, 2, 1, false, 1, "Hupe", "FFT");
     }
     void cleanupTestCase() { db.reset(); }
+    void cleanup() { QDir::setCurrent(startFolder); }
+
+    // The shipped pictures below the current folder: each folder shows its picture folder's
+    // first picture (the next one when selected), else the node picture, and the blink picture
+    // while marked; the logo stands above the tree. Screenshot tavctrl_pictures.png.
+    void shippedPictures() {
+        QVERIFY(QDir::setCurrent(QStringLiteral(TAV_BINARY_DIR "/bin")));
+        db->exec("update tblnodes set nodeimagepath = 'bitmaps\\symbols\\gebaeude\\' where id = 1");
+        TFTavCtrl w;
+        w.LoadPictures();
+        QCOMPARE(w.TreeImages().Count(), 10);
+        w.BuildTree();
+        QVERIFY(w.LoadSkin(DefaultSkin));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(1100, 700);
+        QTRY_COMPARE(w.size(), QSize(1100, 700));
+        QVERIFY(w.Logo->isVisible());
+        QCOMPARE(w.Logo->pixmap().size(), QImage(LogoFile).size());
+        QTreeWidgetItem* werk = w.TreeMain->topLevelItem(0);
+        QTreeWidgetItem* halle = werk->child(0);
+        QVERIFY(Shows(werk->icon(0), QImage("bitmaps/symbols/gebaeude/1.bmp")));
+        QVERIFY(Shows(werk->icon(0), QImage("bitmaps/symbols/gebaeude/2.bmp"), QIcon::Selected));
+        QVERIFY(Shows(halle->icon(0), QImage("bitmaps/ports/1ordner.bmp")));
+        QVERIFY(!Shows(halle->icon(0), QImage("bitmaps/ports/0alarm.bmp")));
+        // A marked node blinks between the blink picture and its own.
+        w.SetTreeMark(2, true);
+        for (int step = 0; step < 2; ++step) {
+            w.Timer1Timer();
+            QVERIFY(Shows(halle->icon(0), QImage(w.BlinkPhase() ? "bitmaps/ports/0alarm.bmp" : "bitmaps/ports/1ordner.bmp")));
+        }
+        if (!w.BlinkPhase())
+            w.Timer1Timer();
+
+        w.TreeMain->setCurrentItem(werk);
+        // The grids have their columns after the relayout's pause; it makes the buttons anew.
+        QTRY_VERIFY(w.InGrid->columnCount() > 1);
+        const QString smoke = w.PortDefs()[1].Key();
+        w.ShowPortState(smoke, 1);
+        w.ShowPortState(w.PortDefs()[0].Key(), 2);
+        w.Buttons().at(smoke)->SetAlarmState(2);
+        w.AddAlarmLine("Z1|Hauptalarm|12.12.2026 10:00:00|Rauchmelder|ADMIN");
+        // The buttons show the skin's strips.
+        const QImage stateStrip(QDir(SkinsFolderName).filePath(DefaultSkin + "/" + SkinStateFile));
+        const QPoint inState(GraphStateLeft + 5, GraphAreaTop + 16);
+        QCOMPARE(w.Buttons().at(smoke)->grab().toImage().pixelColor(inState),
+                 stateStrip.pixelColor(GraphStateCell(GraphKind::Image, 2, false, false) * 32 + 5, 16));
+        QTest::qWait(50);
+        w.grab().save(QStringLiteral(TAV_BINARY_DIR "/tavctrl_pictures.png"));
+        db->exec("update tblnodes set nodeimagepath = null where id = 1");
+    }
+
+    // A skin's strips replace the drawn ones; a skin file that cannot be read keeps the
+    // current picture; without picture folders and logo the window draws its own pictures.
+    void skinAndMissingPictures() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath(SkinsFolderName + "/bunt"));
+        QVERIFY(Strip(32, 5).save(dir.filePath(SkinsFolderName + "/bunt/" + SkinStateFile), "BMP"));
+        QFile bad(dir.filePath(SkinsFolderName + "/bunt/" + SkinAlarmFile));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("BM not a picture");
+        bad.close();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        TFTavCtrl w;
+        w.LoadPictures();
+        QCOMPARE(w.TreeImages().Count(), 0);
+        QVERIFY(w.Logo->isHidden());
+        w.BuildTree();
+        QVERIFY(Shows(w.TreeMain->topLevelItem(0)->icon(0), DefaultTreeNode()));
+        w.TreeMain->setCurrentItem(w.TreeMain->topLevelItem(0));
+        const QString gate = w.PortDefs()[0].Key();
+        const QPoint inState(GraphStateLeft + 5, GraphAreaTop + 16);
+        const QPoint inAlarm(16, GraphAreaTop + 16);
+        w.Buttons().at(gate)->SetAlarmState(2);
+        const QColor drawnAlarm = w.Buttons().at(gate)->grab().toImage().pixelColor(inAlarm);
+        QCOMPARE(drawnAlarm, DefaultAlarmStrip().pixelColor(2 * GraphAlarmWidth + 16, 16));
+        QVERIFY(w.LoadSkin("bunt"));
+        TImageGraph* b = w.Buttons().at(gate);
+        b->SetAlarmState(2);
+        for (int state : {1, 2}) {
+            b->SetState(quint8(state));
+            QCOMPARE(b->grab().toImage().pixelColor(inState),
+                     CellColor(GraphStateCell(GraphKind::Image, quint8(state), false, false)));
+        }
+        QCOMPARE(b->grab().toImage().pixelColor(inAlarm), drawnAlarm);
+    }
 
     void window() {
         TFTavCtrl w;

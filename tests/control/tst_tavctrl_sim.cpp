@@ -3,7 +3,8 @@
 // an input changed at the simulator turns its button and writes the state line, an alarm blinks
 // on its button and folder and is acknowledged from the alarm area, a click switches an output
 // on the interface and on the serial line, a silenced controller disables its buttons, and
-// closing the window ends every thread. Screenshot tavctrl_sim.png.
+// closing the window ends every thread. It runs in the program folder, with the shipped
+// pictures. Screenshot tavctrl_sim.png.
 #include "control/ctrlstart.h"
 #include "control/forms/graphbtn.h"
 #include "control/forms/personimg.h"
@@ -17,6 +18,7 @@
 #include "tests/scenarios/zelsimcontrol.h"
 #include "tests/support/testdb.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -40,6 +42,7 @@ class TavCtrlSimTest : public QObject {
     ScopedScriptedUi ui;
     TRecordingSoundPlayer player;
     QTemporaryDir iniDir;
+    QString startFolder;
     std::unique_ptr<ScopedTestDatabase> db;
 
     void node(int id, int parent, const QString& text, int rectype) { test::AddNode(*db, id, parent, text, rectype); }
@@ -76,6 +79,9 @@ private slots:
         qputenv("TAVSIM_DIR", sim.dir().toLocal8Bit());
         SetSoundPlayer(&player);
         SetCommandLine({"INIDIR=" + iniDir.path()});
+        // As the program runs: its pictures below the current folder.
+        startFolder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QStringLiteral(TAV_BINARY_DIR "/bin")));
         db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
         QVERIFY2(db->ok(), qPrintable(db->error()));
         CreateUserRights();
@@ -87,6 +93,7 @@ private slots:
         db->exec("insert into tblzel (zelid, zoneid, address) values ('N1', 'A', 1)");
         db->exec("insert into tblzel (zelid, zoneid, address) values ('S3', 'S', 3)");
         node(1, -1, "Werk", 0);
+        db->exec("update tblnodes set nodeimagepath = 'bitmaps/symbols/gebaeude/' where id = 1");
         node(2, 1, "Halle", 0);
         node(3, 1, "Gruppe", 2);
         port(10, 1, "N1", 1, true, 4);
@@ -112,6 +119,7 @@ private slots:
         ResetCommandLine();
         SetSoundPlayer(nullptr);
         sim.stop();
+        QDir::setCurrent(startFolder);
     }
 
     void window() {
@@ -119,6 +127,9 @@ private slots:
         auto w = std::make_unique<TFTavCtrl>();
         QVERIFY(w->FormCreate());
         QCOMPARE(ui.texts("warning"), QStringList());
+        // The shipped pictures: the tree's, the logo and the skin "switch".
+        QCOMPARE(w->TreeImages().Count(), 10);
+        QVERIFY(!w->Logo->pixmap().isNull());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->resize(1000, 700);
