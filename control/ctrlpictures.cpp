@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 
 #include <functional>
 
@@ -51,14 +51,9 @@ void DrawSwitch(QPainter& p, int x, const QColor& color, int knob) {
 
 // A warning triangle with an exclamation mark in the 32 pixel cell at x.
 void DrawWarning(QPainter& p, int x, const QColor& color, const QColor& mark) {
-    QPainterPath tri;
-    tri.moveTo(x + 16, 4);
-    tri.lineTo(x + 29, 28);
-    tri.lineTo(x + 3, 28);
-    tri.closeSubpath();
     p.setPen(QPen(color.darker(180), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(color);
-    p.drawPath(tri);
+    p.drawPolygon(QPolygonF{{x + 16.0, 4}, {x + 29.0, 28}, {x + 3.0, 28}});
     p.setPen(QPen(mark, 3, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(x + 16, 12), QPointF(x + 16, 19));
     p.drawPoint(QPointF(x + 16, 24));
@@ -129,13 +124,7 @@ QImage Door(bool open) {
         p.drawRect(QRectF(3.5, 1.5, 9, 13));
         if (open) {
             p.setBrush(QColor(150, 90, 40));
-            QPainterPath leaf;
-            leaf.moveTo(3.5, 1.5);
-            leaf.lineTo(8.5, 3.5);
-            leaf.lineTo(8.5, 15.5);
-            leaf.lineTo(3.5, 14.5);
-            leaf.closeSubpath();
-            p.drawPath(leaf);
+            p.drawPolygon(QPolygonF{{3.5, 1.5}, {8.5, 3.5}, {8.5, 15.5}, {3.5, 14.5}});
         } else {
             p.setBrush(QColor(240, 200, 60));
             p.drawEllipse(QPointF(10, 8.5), 1, 1);
@@ -204,13 +193,7 @@ QImage DefaultLogo() {
     // A keyhole on the left, signal bars on the right, a line between them.
     p.setBrush(QColor(255, 255, 255));
     p.drawEllipse(QPointF(22, 15), 6, 6);
-    QPainterPath slot;
-    slot.moveTo(19, 17);
-    slot.lineTo(25, 17);
-    slot.lineTo(27, 31);
-    slot.lineTo(17, 31);
-    slot.closeSubpath();
-    p.drawPath(slot);
+    p.drawPolygon(QPolygonF{{19, 17}, {25, 17}, {27, 31}, {17, 31}});
     p.setPen(QPen(QColor(255, 255, 255), 2, Qt::DotLine));
     p.drawLine(QPointF(40, 20), QPointF(118, 20));
     p.setPen(Qt::NoPen);
