@@ -91,9 +91,13 @@ struct DemoNode {
     int id, parent;
     const char* text;
     int rectype;
+    const char* imagePath; // a picture folder below the program folder, as TavControl's tree reads it
 };
 const DemoNode kNodes[] = {
-    {1, -1, "Muster GmbH", 0}, {2, 1, "Haupteingang", 0}, {3, 1, "Lager", 0}, {4, 2, "Türen", 2},
+    {1, -1, "Muster GmbH", 0, "bitmaps\\symbols\\gebaeude"},
+    {2, 1, "Haupteingang", 0, "bitmaps\\symbols\\raum"},
+    {3, 1, "Lager", 0, "bitmaps\\symbols\\raum"},
+    {4, 2, "Türen", 2, "bitmaps\\symbols\\tuer"},
 };
 struct DemoPort {
     int nodeId, parent, controller; // index in DemoControllers
@@ -116,18 +120,18 @@ void insertNodeTree()
 {
     TTavTransaction t(ClientDatabase);
     const auto flag = [](bool on) { return on ? QStringLiteral("T") : QStringLiteral("F"); };
-    const auto node = [&](int id, int parent, const QString& text, int rectype) {
-        SqlExec(t, QStringLiteral("insert into tblnodes (id, nodeparent, nodetext, rectype, hctrl, hinfo) "
-                                  "values (:id, :p, :t, :r, 0, 0)"),
+    const auto node = [&](int id, int parent, const QString& text, int rectype, const QString& imagePath) {
+        SqlExec(t, QStringLiteral("insert into tblnodes (id, nodeparent, nodetext, nodeimagepath, rectype, hctrl, hinfo) "
+                                  "values (:id, :p, :t, :img, :r, 0, 0)"),
                 {{QStringLiteral("id"), id}, {QStringLiteral("p"), parent}, {QStringLiteral("t"), text},
-                 {QStringLiteral("r"), rectype}});
+                 {QStringLiteral("img"), imagePath}, {QStringLiteral("r"), rectype}});
     };
     for (const DemoNode& n : kNodes)
-        node(n.id, n.parent, QString::fromUtf8(n.text), n.rectype);
+        node(n.id, n.parent, QString::fromUtf8(n.text), n.rectype, QString::fromUtf8(n.imagePath));
     for (const DemoPort& p : kPorts) {
         const QString zelId = QString::fromUtf8(DemoControllers[p.controller].zelId);
         const QString name = QString::fromUtf8(p.name);
-        node(p.nodeId, p.parent, name, 1);
+        node(p.nodeId, p.parent, name, 1, QString());
         SqlExec(t, QStringLiteral("insert into tblnodeport (id, zelid, zelno, input, portno) values (:id, :z, :n, :i, :p)"),
                 {{QStringLiteral("id"), p.nodeId}, {QStringLiteral("z"), zelId}, {QStringLiteral("n"), p.zelNo},
                  {QStringLiteral("i"), flag(p.input)}, {QStringLiteral("p"), p.portNo}});
