@@ -35,6 +35,9 @@ function(tav_tests)
         get_filename_component(tname ${src} NAME_WE)
         add_executable(${tname} ${src})
         target_link_libraries(${tname} PRIVATE tav_testhelp ${A_LIBS} Qt6::Test)
+        # A test's own code is mostly parsing; at -O1 it compiles markedly faster than at -O2
+        # and runs as fast (the libraries it tests keep the project's optimisation).
+        target_compile_options(${tname} PRIVATE -O1)
         target_compile_definitions(${tname} PRIVATE
             TAV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAV_BINARY_DIR="${PROJECT_BINARY_DIR}")
         add_test(NAME ${tname} COMMAND ${tname})

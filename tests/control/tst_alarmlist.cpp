@@ -8,7 +8,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;

@@ -9,7 +9,8 @@
 #include "tests/support/testdb.h"
 
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 using namespace tav;
 using tav::test::RecordingView;

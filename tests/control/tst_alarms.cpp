@@ -11,7 +11,7 @@
 #include <QDataStream>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;

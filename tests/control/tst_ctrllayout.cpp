@@ -3,7 +3,7 @@
 // alarm list's columns.
 #include "control/ctrllayout.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 

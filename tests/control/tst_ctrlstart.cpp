@@ -10,7 +10,7 @@
 #include "tests/scenarios/zelsimcontrol.h"
 #include "tests/support/testdb.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;

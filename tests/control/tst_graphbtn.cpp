@@ -5,7 +5,7 @@
 #include "control/graphcells.h"
 
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 

@@ -11,7 +11,7 @@
 #include "tests/support/testdb.h"
 
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::RecordingView;

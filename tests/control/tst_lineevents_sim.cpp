@@ -15,7 +15,7 @@
 #include "tests/support/testdb.h"
 
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::RecordingView;

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::JpegBytes;

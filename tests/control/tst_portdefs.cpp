@@ -6,7 +6,7 @@
 #include "foundation/database.h"
 #include "tests/control/nodefixture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;

@@ -19,7 +19,7 @@
 #include <QAction>
 #include <QTableWidget>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;

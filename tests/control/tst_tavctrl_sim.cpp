@@ -22,7 +22,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;

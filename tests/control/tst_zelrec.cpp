@@ -3,7 +3,7 @@
 #include "control/ctrlthread.h"
 #include "control/zelrec.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 

@@ -7,7 +7,7 @@
 #include "foundation/platform/uiservices.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 

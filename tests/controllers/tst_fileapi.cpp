@@ -5,7 +5,7 @@
 #include "outside/tavapifile/tavapifile.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "tests/support/testdb.h"
 
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 #include <cerrno>
 #include <cstring>

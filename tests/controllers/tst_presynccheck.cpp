@@ -7,7 +7,7 @@
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;

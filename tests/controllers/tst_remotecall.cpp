@@ -4,7 +4,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/platform/eventlog.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>

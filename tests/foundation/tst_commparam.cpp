@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 using namespace tav;

@@ -4,7 +4,7 @@
 #include "foundation/platform/tavdatetime.h"
 
 #include <QLocale>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 

@@ -5,7 +5,7 @@
 #include "tests/support/scopedhook.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedHook;

@@ -28,7 +28,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 using namespace tav;

@@ -12,7 +12,7 @@
 
 #include <QHeaderView>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedHook;

@@ -8,7 +8,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedHook;

@@ -3,7 +3,7 @@
 #include "foundation/lboxmodel.h"
 #include "foundation/platform/eventlog.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 

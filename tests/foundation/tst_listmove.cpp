@@ -2,7 +2,7 @@
 // leaves behind, the buttons' state, and the picture chooser's tags.
 #include "foundation/listmovelogic.h"
 
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 using namespace tav;

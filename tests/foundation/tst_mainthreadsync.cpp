@@ -3,7 +3,7 @@
 #include "foundation/mainthreadsync.h"
 
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <future>

@@ -4,7 +4,7 @@
 #include "foundation/passlboxmodel.h"
 
 #include <QAction>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 

@@ -15,7 +15,7 @@
 #include <QPrinter>
 #include <QTimer>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::PdfPageCount;

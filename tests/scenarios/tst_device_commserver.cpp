@@ -8,7 +8,7 @@
 #include "tests/support/scopedhook.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tavtest::ZelSim;

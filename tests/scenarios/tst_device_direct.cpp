@@ -6,7 +6,7 @@
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tavtest::ZelSim;

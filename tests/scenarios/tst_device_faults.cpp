@@ -8,7 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tavtest::ZelSim;

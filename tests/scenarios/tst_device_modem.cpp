@@ -6,7 +6,7 @@
 #include "foundation/platform/uiservices.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include "tests/scenarios/modemsimprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cerrno>
 #include <csignal>

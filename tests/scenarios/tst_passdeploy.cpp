@@ -22,7 +22,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using namespace tav::test;

@@ -12,7 +12,7 @@
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedTestDatabase;

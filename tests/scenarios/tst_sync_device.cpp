@@ -16,7 +16,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tav::test::ScopedHook;

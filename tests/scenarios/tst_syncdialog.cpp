@@ -30,7 +30,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tavtest::ZelSim;

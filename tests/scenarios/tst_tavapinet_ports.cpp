@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QLibrary>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <fcntl.h>
 #include <poll.h>

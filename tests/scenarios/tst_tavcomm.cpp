@@ -5,7 +5,7 @@
 #include "foundation/platform/eventlog.h"
 #include "tests/scenarios/tavcommprocess.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tavtest::TavComm;

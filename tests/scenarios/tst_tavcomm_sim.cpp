@@ -8,7 +8,7 @@
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tavtest::TavComm;

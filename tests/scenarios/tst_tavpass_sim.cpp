@@ -15,7 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using namespace tav::test;

@@ -8,7 +8,7 @@
 #include "foundation/datehelpers.h"
 #include "tests/scenarios/syncfixture.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <deque>
 

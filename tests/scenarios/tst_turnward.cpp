@@ -16,7 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tavtest::ServiceKeeperProcess;

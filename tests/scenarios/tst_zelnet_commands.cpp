@@ -7,7 +7,7 @@
 #include "tests/support/scopedhook.h"
 
 #include <QHostAddress>
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 using tavtest::ZelSim;

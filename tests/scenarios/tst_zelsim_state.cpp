@@ -4,7 +4,7 @@
 #include "controllers/deviceapi.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tav;
 
