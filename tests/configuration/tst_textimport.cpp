@@ -55,6 +55,17 @@ void TestTextImport::init()
     m_db->clearTables({"tblperson", "tblkey", "tblpgroup", "tblpgrouppers", "tblareapers", "tblareapersshift", "tblareapersfunc"});
 }
 
+namespace {
+// Fields separated by ";", dates as 31.12.2024.
+TTextImportOptions semicolonOptions()
+{
+    TTextImportOptions o;
+    o.separator = u';';
+    o.dateFormat = QStringLiteral("dd.mm.yyyy");
+    return o;
+}
+} // namespace
+
 QString TestTextImport::writeFile(const QByteArray& bytes)
 {
     const QString name = m_dir.filePath(QStringLiteral("import.csv"));
@@ -199,10 +210,7 @@ void TestTextImport::fixtureImport()
     const QString name = writeFile(file);
     ScopedScriptedUi ui;
     TTextImport import;
-    TTextImportOptions o;
-    o.separator = u';';
-    o.dateFormat = QStringLiteral("dd.mm.yyyy");
-    QVERIFY(import.Run(name, false, o));
+    QVERIFY(import.Run(name, false, semicolonOptions()));
     QVERIFY(!import.ErrorFree());
     const QStringList log = import.Log();
     const QString all = log.join(u'\n');
@@ -257,10 +265,7 @@ void TestTextImport::refusedLinesLeaveNoMembership()
                                    "P3;Drei;;;;G1;;;;;;\r\n");    // 6 stored: P3 is in G1 still
     ScopedScriptedUi ui;
     TTextImport import;
-    TTextImportOptions o;
-    o.separator = u';';
-    o.dateFormat = QStringLiteral("dd.mm.yyyy");
-    QVERIFY(import.Run(name, false, o));
+    QVERIFY(import.Run(name, false, semicolonOptions()));
     const QStringList log = import.Log();
     for (int line = 1; line <= 6; ++line)
         QCOMPARE(log.contains(QStringLiteral("Fehler in Zeile %1").arg(line)), line == 2 || line == 5);
