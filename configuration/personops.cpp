@@ -53,7 +53,7 @@ const QString GroupsOfSql = QStringLiteral("select pgroupid from tblpgrouppers w
 
 // Inserts the rows in one statement, so that either all of them are stored or none: each row
 // is a select of its values (cast to the column types) from RDB$DATABASE. columns names the
-// columns, casts their types; values holds one list of values per row.
+// columns, casts their types; rows holds one list of values per row.
 void insertAll(int transaction, const QString& table, const QStringList& columns, const QStringList& casts,
                const QList<QVariantList>& rows)
 {
@@ -70,9 +70,8 @@ void insertAll(int transaction, const QString& table, const QStringList& columns
         }
         selects << QStringLiteral("select ") + values.join(QStringLiteral(", ")) + QStringLiteral(" from rdb$database");
     }
-    SqlExec(transaction,
-            QStringLiteral("insert into %1 (%2) ").arg(table, columns.join(QStringLiteral(", "))) + selects.join(QStringLiteral(" union all ")),
-            params);
+    const QString head = QStringLiteral("insert into %1 (%2) ").arg(table, columns.join(QStringLiteral(", ")));
+    SqlExec(transaction, head + selects.join(QStringLiteral(" union all ")), params);
 }
 
 } // namespace
@@ -261,7 +260,8 @@ void TPersonOps::CacheMemberships(bool on)
         return;
     QHash<QString, QStringList> memberships;
     try {
-        for (const auto& row : SqlQuery(m_transaction, QStringLiteral("select persid, pgroupid from tblpgrouppers order by persid, pgroupid")))
+        const QString all = QStringLiteral("select persid, pgroupid from tblpgrouppers order by persid, pgroupid");
+        for (const auto& row : SqlQuery(m_transaction, all))
             memberships[comparedText(column(row, "persid"))] << column(row, "pgroupid");
     } catch (const EDatabaseError& e) {
         // Without them every question goes to the database.
