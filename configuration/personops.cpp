@@ -7,6 +7,7 @@
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/messages.h"
+#include "foundation/platform/cp1252.h"
 #include "foundation/translate.h"
 
 #include <QVariant>
@@ -31,6 +32,46 @@ void appendOnce(QStringList& list, const QStringList& more)
     for (const QString& s : more)
         if (!list.contains(s))
             list << s;
+}
+
+// A text as the database compares it: trailing blanks do not count.
+QString comparedText(const QString& text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1] == u' ')
+        --n;
+    return text.left(n);
+}
+
+// In the order the database sorts its text columns (CP1252 bytes).
+void sortAsStored(QStringList& list)
+{
+    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) { return ToCp1252(a) < ToCp1252(b); });
+}
+
+const QString GroupsOfSql = QStringLiteral("select pgroupid from tblpgrouppers where persid = :pid order by pgroupid");
+
+// Inserts the rows in one statement, so that either all of them are stored or none: each row
+// is a select of its values (cast to the column types) from RDB$DATABASE. columns names the
+// columns, casts their types; rows holds one list of values per row.
+void insertAll(int transaction, const QString& table, const QStringList& columns, const QStringList& casts,
+               const QList<QVariantList>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    QStringList selects;
+    TSqlParams params;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        QStringList values;
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const QString name = QStringLiteral("v%1_%2").arg(r).arg(c);
+            values << QStringLiteral("cast(:%1 as %2)").arg(name, casts[c]);
+            params << TSqlParam(name, rows[r][c]);
+        }
+        selects << QStringLiteral("select ") + values.join(QStringLiteral(", ")) + QStringLiteral(" from rdb$database");
+    }
+    const QString head = QStringLiteral("insert into %1 (%2) ").arg(table, columns.join(QStringLiteral(", ")));
+    SqlExec(transaction, head + selects.join(QStringLiteral(" union all ")), params);
 }
 
 } // namespace
@@ -75,13 +116,12 @@ bool TPersonOps::NextValidNr(const QString& persId, int keyType, int keyState, i
     else
         return false;
     // Counted as well as numbered: a valid key that carries no number still takes a place.
-    const int count = SqlQuery(m_transaction,
-                               QStringLiteral("select count(*) as n from tblkey where persid = :pid and keytype = :ktyp "
-                                              "and keystate = :kstate"),
-                               {{"pid", persId}, {"ktyp", keyType}, {"kstate", int(KeyStateValid)}})
-                          .First()[QStringLiteral("n")]
-                          .AsInteger();
-    const int next = std::max(GetMaxValidNrOfPerson(persId, keyType), count) + 1;
+    const TQueryResult valid = SqlQuery(m_transaction,
+                                        QStringLiteral("select count(*) as n, max(validnr) as maxvalid from tblkey where persid = :pid "
+                                                       "and keytype = :ktyp and keystate = :kstate"),
+                                        {{"pid", persId}, {"ktyp", keyType}, {"kstate", int(KeyStateValid)}});
+    const int count = valid.First()[QStringLiteral("n")].AsInteger();
+    const int next = std::max(maxValue(valid, 0), count) + 1;
     if (count >= limit || next > limit)
         return false;
     validNr = next;
@@ -180,9 +220,10 @@ bool TPersonOps::GroupExists(const QString& groupId) const
 
 QStringList TPersonOps::GroupsOf(const QString& persId) const
 {
+    if (m_memberships)
+        return m_memberships->value(comparedText(persId));
     QStringList groups;
-    for (const auto& row : SqlQuery(m_transaction, QStringLiteral("select pgroupid from tblpgrouppers where persid = :pid order by pgroupid"),
-                                    {{"pid", persId}}))
+    for (const auto& row : SqlQuery(m_transaction, GroupsOfSql, {{"pid", persId}}))
         groups << column(row, "pgroupid");
     return groups;
 }
@@ -193,15 +234,60 @@ void TPersonOps::AddMembership(const QString& groupId, const QString& persId)
         return;
     SqlExec(m_transaction, QStringLiteral("insert into tblpgrouppers (pgroupid, persid) values (:pgid, :pid)"),
             {{"pgid", groupId}, {"pid", persId}});
+    if (m_memberships) {
+        QStringList& groups = (*m_memberships)[comparedText(persId)];
+        groups << groupId;
+        sortAsStored(groups);
+    }
 }
 
 void TPersonOps::SetSingleMembership(const QString& groupId, const QString& persId)
 {
     const QStringList groups = GroupsOf(persId);
-    if (groups.isEmpty())
+    if (groups.isEmpty()) {
         AddMembership(groupId, persId);
-    else if (groups.size() == 1 && groups.first() != groupId)
+    } else if (groups.size() == 1 && groups.first() != groupId) {
         SqlExec(m_transaction, QStringLiteral("update tblpgrouppers set pgroupid = :p1 where persid = :p2"), {{"p1", groupId}, {"p2", persId}});
+        if (m_memberships)
+            (*m_memberships)[comparedText(persId)] = QStringList{groupId};
+    }
+}
+
+void TPersonOps::CacheMemberships(bool on)
+{
+    m_memberships.reset();
+    if (!on)
+        return;
+    QHash<QString, QStringList> memberships;
+    try {
+        const QString all = QStringLiteral("select persid, pgroupid from tblpgrouppers order by persid, pgroupid");
+        for (const auto& row : SqlQuery(m_transaction, all))
+            memberships[comparedText(column(row, "persid"))] << column(row, "pgroupid");
+    } catch (const EDatabaseError& e) {
+        // Without them every question goes to the database.
+        DebugTrace(QStringLiteral("read memberships|%"), e.message());
+        return;
+    }
+    m_memberships = std::move(memberships);
+}
+
+void TPersonOps::ReadMembershipsAgain(const QString& persId)
+{
+    if (!m_memberships)
+        return;
+    const QString key = comparedText(persId);
+    m_memberships->remove(key);
+    try {
+        QStringList groups;
+        for (const auto& row : SqlQuery(m_transaction, GroupsOfSql, {{"pid", persId}}))
+            groups << column(row, "pgroupid");
+        if (!groups.isEmpty())
+            m_memberships->insert(key, groups);
+    } catch (const EDatabaseError& e) {
+        // Unknown now: every question goes to the database again.
+        DebugTrace(QStringLiteral("read memberships %|%"), persId + u'|' + e.message());
+        m_memberships.reset();
+    }
 }
 
 void TPersonOps::CacheGroupAreas(bool on)
@@ -250,27 +336,27 @@ QList<TPersonOps::TGroupArea> TPersonOps::groupAreas(const QString& groupId, con
 
 void TPersonOps::CopyGroupAreasToMember(const QString& groupId, const QString& persId)
 {
+    const QString text50 = QStringLiteral("varchar(50) character set none");
+    const QString integer = QStringLiteral("integer");
     for (const TGroupArea& a : groupAreas(groupId, persId)) {
         SqlExec(m_transaction, QStringLiteral("insert into tblareapers (areaid, reltype, persid) values (:area, :rel, :pid)"),
                 {{"area", a.area}, {"rel", KtcRelPerson}, {"pid", persId}});
+        // The area's time models, and its functions, are each stored whole or not at all.
         try {
-            TSavepoint sp(m_transaction);
+            QList<QVariantList> rows;
             for (const QString& shift : a.shifts)
-                SqlExec(m_transaction,
-                        QStringLiteral("insert into tblareapersshift (areaid, reltype, persid, shiftid) values (:area, :rel, :pid, :shift)"),
-                        {{"area", a.area}, {"rel", KtcRelPerson}, {"pid", persId}, {"shift", shift}});
-            sp.Release();
+                rows.append({a.area, KtcRelPerson, persId, shift});
+            insertAll(m_transaction, QStringLiteral("tblareapersshift"), {"areaid", "reltype", "persid", "shiftid"},
+                      {text50, integer, text50, text50}, rows);
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("error add standard shift %|%"), persId + u'|' + e.message());
         }
         try {
-            TSavepoint sp(m_transaction);
+            QList<QVariantList> rows;
             for (const auto& [key, function] : a.functions)
-                SqlExec(m_transaction,
-                        QStringLiteral("insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) "
-                                       "values (:area, :rel, :pid, :key, :func)"),
-                        {{"area", a.area}, {"rel", KtcRelPerson}, {"pid", persId}, {"key", key}, {"func", function}});
-            sp.Release();
+                rows.append({a.area, KtcRelPerson, persId, key, function});
+            insertAll(m_transaction, QStringLiteral("tblareapersfunc"), {"areaid", "reltype", "persid", "keyval", "functionid"},
+                      {text50, integer, text50, integer, integer}, rows);
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("error add standard function %|%"), persId + u'|' + e.message());
         }
@@ -303,6 +389,7 @@ void TPersonOps::DeletePersonCascade(const QString& persId, bool deleteKeys)
         SqlExec(m_transaction, QStringLiteral("delete from %1 where persid = :pid and reltype = :rel").arg(QLatin1String(table)), personId);
     for (const char* table : {"tblperson", "tblpgrouppers", "tblpersimg"})
         SqlExec(m_transaction, QStringLiteral("delete from %1 where persid = :pid").arg(QLatin1String(table)), id);
+    ReadMembershipsAgain(persId);
 }
 
 void TPersonOps::MovePersonReferences(const QString& oldId, const QString& newId)
@@ -316,6 +403,8 @@ void TPersonOps::MovePersonReferences(const QString& oldId, const QString& newId
     SqlExec(m_transaction, QStringLiteral("update tblpasspers set persid = :new where persid = :old and typefield = :rel"), personIds);
     for (const char* table : {"tblavail", "tblpgrouppers", "tblpersimg"})
         SqlExec(m_transaction, QStringLiteral("update %1 set persid = :new where persid = :old").arg(QLatin1String(table)), ids);
+    ReadMembershipsAgain(oldId);
+    ReadMembershipsAgain(newId);
 }
 
 void TPersonOps::RemoveSecondCodeFunctions(const QString& persId)

@@ -77,6 +77,12 @@ public:
     // The membership of a changed person: a person without groups joins the group, one in
     // exactly one other group moves to it, one in several groups keeps them.
     void SetSingleMembership(const QString& groupId, const QString& persId);
+    // While on, the memberships are read once and kept current by this object's own changes,
+    // so GroupsOf asks no query: for a run that looks up many persons' groups (the memberships
+    // are found by person only through a scan of the table). A caller that undoes changes of
+    // this object (a savepoint rolled back) names the person whose groups are read again.
+    void CacheMemberships(bool on);
+    void ReadMembershipsAgain(const QString& persId);
 
     // A new member of a group joins the group's areas itself, with the group's time models and
     // functions there (a failing copy is only traced).
@@ -110,6 +116,8 @@ private:
 
     int m_transaction;
     std::optional<QHash<QString, QList<TGroupArea>>> m_groupAreas;
+    // Person id (as the database compares it) -> groups, in the order of GroupsOf.
+    std::optional<QHash<QString, QStringList>> m_memberships;
 };
 
 // Queues the key-table action for each controller (after the caller's commit).

@@ -266,8 +266,10 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
         lines.removeLast();
     qsizetype firstFieldCount = -1;
     bool allValid = true;
-    // The groups' area links do not change during a run: each is read once.
+    // The groups' area links do not change during a run: each is read once. The memberships
+    // are read once and kept current by the run.
     m_ops.CacheGroupAreas(true);
+    m_ops.CacheMemberships(!test);
     for (int i = 0; i < lines.size(); ++i) {
         const int lineNo = i + 1;
         QByteArray bytes = lines[i];
@@ -295,6 +297,7 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
             break;
     }
     m_ops.CacheGroupAreas(false);
+    m_ops.CacheMemberships(false);
     m_log << QString(EndRuleWidth, u'*')
           << TranslateText(m_runFailed ? QStringLiteral("Import mit Fehlern beendet ") : QStringLiteral("Import erfolgreich beendet ")) + nowText()
           << QString(EndRuleWidth, u'*');
@@ -364,9 +367,12 @@ void TTextImport::storeRecord(int lineNo, const imprec& rec, const TTextImportOp
             sp.Release();
         } catch (const TRefusal& r) {
             sp.Rollback();
+            m_ops.ReadMembershipsAgain(persId);
             logError(lineNo, r.templ, r.args);
         }
     } catch (const EDatabaseError& e) {
+        // The savepoint undid the record: its memberships as well.
+        m_ops.ReadMembershipsAgain(persId);
         logError(lineNo, QStringLiteral("Fehler beim Speichern!|%"), e.message());
     }
 }

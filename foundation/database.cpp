@@ -539,6 +539,7 @@ struct KeptStatement {
     QByteArray sql;
     TTavTransaction* transaction = nullptr;
     quint64 attachment = 0; // TTavBaseDatabase::AttachmentSerial
+    unsigned type = 0;      // isc_info_sql_stmt_...
 
     // Frees the statement; an attachment that is gone already leaves only the reference.
     void reset()
@@ -554,6 +555,86 @@ struct KeptStatement {
         statement = nullptr;
     }
 };
+
+} // namespace
+
+// The statements a transaction keeps for the queries that leave theirs with it: at most Limit,
+// the least recently used freed first, and only those of statements that read or change rows.
+struct TTavTransaction::KeptStatements {
+    static constexpr std::size_t Limit = 32;
+    std::vector<KeptStatement> statements; // the most recently used last
+
+    static bool worthKeeping(unsigned type)
+    {
+        switch (type) {
+        case isc_info_sql_stmt_select:
+        case isc_info_sql_stmt_select_for_upd:
+        case isc_info_sql_stmt_insert:
+        case isc_info_sql_stmt_update:
+        case isc_info_sql_stmt_delete:
+        case isc_info_sql_stmt_exec_procedure:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The statement kept for the text on the attachment, taken out for one run; empty when
+    // there is none.
+    KeptStatement take(const QByteArray& sql, quint64 attachment)
+    {
+        for (auto it = statements.begin(); it != statements.end(); ++it)
+            if (it->attachment == attachment && it->sql == sql) {
+                KeptStatement found = *it;
+                statements.erase(it);
+                return found;
+            }
+        return {};
+    }
+
+    // Keeps the statement of a run (or frees it when it is not worth keeping or the text is
+    // kept already); the statement belongs to this object afterwards.
+    void give(KeptStatement& s)
+    {
+        if (!s.statement)
+            return;
+        bool known = false;
+        for (const KeptStatement& k : statements)
+            known = known || (k.attachment == s.attachment && k.sql == s.sql);
+        if (known || !worthKeeping(s.type)) {
+            s.reset();
+            return;
+        }
+        if (statements.size() >= Limit) {
+            statements.front().reset();
+            statements.erase(statements.begin());
+        }
+        statements.push_back(s);
+        s.statement = nullptr;
+    }
+
+    void freeAll()
+    {
+        for (KeptStatement& k : statements)
+            k.reset();
+        statements.clear();
+    }
+};
+
+TTavTransaction::KeptStatements& TTavTransaction::keptStatements()
+{
+    if (!m_kept)
+        m_kept = std::make_unique<KeptStatements>();
+    return *m_kept;
+}
+
+void TTavTransaction::freeKeptStatements()
+{
+    if (m_kept)
+        m_kept->freeAll();
+}
+
+namespace {
 
 // Prepares and runs one statement in the transaction with positional parameters; fetches every
 // row when the statement returns rows (or hands each to visit, counting them in affected). With
@@ -577,6 +658,9 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
             if (keep)
                 keep->reset();
             stmt.reset(att->prepare(&st, tra, unsigned(sql.size()), sql.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA));
+            // The tables a DDL statement changes must not be held by kept statements.
+            if (stmt->getType(&st) == isc_info_sql_stmt_ddl)
+                t->Database()->FreeKeptStatements();
         }
         InputMessage in;
         bindParameters(att, tra, stmt.get(), params, in);
@@ -617,6 +701,7 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
             keep->sql = sql;
             keep->transaction = t;
             keep->attachment = serial;
+            keep->type = type;
             return result;
         }
         stmt->free(&st);
@@ -679,6 +764,7 @@ TTavTransaction::TTavTransaction(TTavBaseDatabase* database, Kind kind) : m_data
 
 TTavTransaction::~TTavTransaction()
 {
+    freeKeptStatements();
     if (m_handle) {
         try {
             Status st;
@@ -694,6 +780,7 @@ TTavTransaction::~TTavTransaction()
 
 void TTavTransaction::forget()
 {
+    freeKeptStatements();
     if (m_handle)
         m_handle->release();
     m_handle = nullptr;
@@ -717,6 +804,7 @@ void TTavTransaction::Commit()
 {
     if (!m_handle)
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
+    freeKeptStatements();
     guarded([&]() {
         Status st;
         m_handle->commit(&st); // releases the handle on success
@@ -728,6 +816,7 @@ void TTavTransaction::Rollback()
 {
     if (!m_handle)
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
+    freeKeptStatements();
     guarded([&]() {
         Status st;
         m_handle->rollback(&st);
@@ -739,6 +828,7 @@ void TTavTransaction::CommitRetaining()
 {
     if (!m_handle)
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
+    freeKeptStatements();
     guarded([&]() {
         Status st;
         m_handle->commitRetaining(&st);
@@ -772,6 +862,12 @@ QByteArray TTavBaseDatabase::ConnectionCharset()
 }
 
 void TTavBaseDatabase::attachTransaction(TTavTransaction* t) { m_transactions.push_back(t); }
+
+void TTavBaseDatabase::FreeKeptStatements()
+{
+    for (TTavTransaction* t : m_transactions)
+        t->freeKeptStatements();
+}
 
 void TTavBaseDatabase::detachTransaction(TTavTransaction* t)
 {
@@ -1977,6 +2073,29 @@ std::vector<BindValue> bindList(const QStringList& order, TTavQuery& q)
 }
 } // namespace
 
+template <class Run>
+auto TTavQuery::withStatement(TTavTransaction* t, Run run)
+{
+    if (!m_keptByTransaction)
+        return run(&prepared());
+    if (m_prepared)
+        m_prepared->reset();
+    TTavTransaction::KeptStatements& kept = t->keptStatements();
+    KeptStatement borrowed = kept.take(m_parsedSql, t->Database()->AttachmentSerial());
+    try {
+        auto result = run(&borrowed);
+        // A transaction that ended during the run keeps nothing of it.
+        if (t->InTransaction())
+            kept.give(borrowed);
+        else
+            borrowed.reset();
+        return result;
+    } catch (...) {
+        borrowed.reset();
+        throw;
+    }
+}
+
 void TTavQuery::Open()
 {
     Close();
@@ -1984,7 +2103,8 @@ void TTavQuery::Open()
         parse();
     checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
-    ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this), {}, &prepared());
+    ExecResult r = withStatement(
+        t, [&](KeptStatement* keep) { return execute(t, m_parsedSql, bindList(m_paramOrder, *this), {}, keep); });
     m_rowsAffected = r.affected;
     setResult(std::move(r.fields), std::move(r.rows));
 }
@@ -1997,21 +2117,23 @@ qint64 TTavQuery::ForEachRow(const std::function<bool()>& visit)
     checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
     bool described = false;
-    const ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this),
-                                 [&](const QList<TTavField>& fields, QVariantList& row) {
-                                     if (!described) {
-                                         setResult(fields, {});
-                                         described = true;
-                                     }
-                                     // The previous row's storage goes back to be filled again.
-                                     if (m_rows.size() == 1)
-                                         m_rows[0].swap(row);
-                                     else
-                                         m_rows = {std::move(row)};
-                                     moveTo(0);
-                                     return visit();
-                                 },
-                                 &prepared());
+    const ExecResult r = withStatement(t, [&](KeptStatement* keep) {
+        return execute(t, m_parsedSql, bindList(m_paramOrder, *this),
+                       [&](const QList<TTavField>& fields, QVariantList& row) {
+                           if (!described) {
+                               setResult(fields, {});
+                               described = true;
+                           }
+                           // The previous row's storage goes back to be filled again.
+                           if (m_rows.size() == 1)
+                               m_rows[0].swap(row);
+                           else
+                               m_rows = {std::move(row)};
+                           moveTo(0);
+                           return visit();
+                       },
+                       keep);
+    });
     Close();
     return r.affected;
 }
@@ -2023,7 +2145,8 @@ void TTavQuery::ExecSQL()
         parse();
     checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
-    const ExecResult r = execute(t, m_parsedSql, bindList(m_paramOrder, *this), {}, &prepared());
+    const ExecResult r =
+        withStatement(t, [&](KeptStatement* keep) { return execute(t, m_parsedSql, bindList(m_paramOrder, *this), {}, keep); });
     m_rowsAffected = r.affected;
 }
 
@@ -2057,6 +2180,7 @@ namespace {
 std::unique_ptr<TTavQuery> preparedQuery(const TSqlTarget& where, const QString& sql, const TSqlParams& params)
 {
     auto q = std::make_unique<TTavQuery>();
+    q->SetStatementKeptByTransaction(true);
     where.bind(*q);
     q->SetSQL(sql);
     for (const TSqlParam& p : params) {

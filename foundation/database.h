@@ -113,11 +113,19 @@ public:
 
 private:
     friend class TTavBaseDatabase;
+    friend class TTavQuery;
     void forget(); // the attachment went away under it
+    // The statements of queries kept by this transaction (TTavQuery::SetStatementKeptByTransaction),
+    // each prepared for the next run of its text. Freed when the transaction commits (also
+    // retaining), rolls back or ends, and before a DDL statement runs on the attachment.
+    struct KeptStatements;
+    KeptStatements& keptStatements();
+    void freeKeptStatements();
 
     TTavBaseDatabase* m_database;
     Kind m_kind;
     Firebird::ITransaction* m_handle = nullptr;
+    std::unique_ptr<KeptStatements> m_kept;
 };
 
 // Called when a connect marked fatal fails (after "Programm wird abgebrochen."). The default
@@ -164,6 +172,10 @@ public:
 
     // The character set the attachment asks for (see database.cpp for why).
     static QByteArray ConnectionCharset();
+
+    // Frees the statements every transaction of this attachment keeps for the query helper
+    // (a DDL statement needs its tables free of them).
+    void FreeKeptStatements();
 
 protected:
     // Ends active transactions: committed when commit is set, else rolled back.
@@ -465,6 +477,11 @@ public:
 
     static QString BoolText(bool value); // "T" / "F"
 
+    // The prepared statement lives with the transaction it runs in instead of with this query:
+    // the next query of the same text in that transaction runs it without preparing it again
+    // (the query helper's queries, which live for one run each). Off by default.
+    void SetStatementKeptByTransaction(bool on) { m_keptByTransaction = on; }
+
 private:
     void parse();
     QByteArray m_parsedSql;
@@ -472,12 +489,16 @@ private:
     QStringList m_sql;
     QList<TTavParam> m_params;
     bool m_parsed = false;
+    bool m_keptByTransaction = false;
     int m_rowsAffected = 0;
     // The statement prepared last: executed again while the text, the transaction object and
     // its attachment stay the same, so a query run row after row is prepared once.
     struct Prepared;
     std::unique_ptr<Prepared> m_prepared;
     Prepared& prepared();
+    // Runs one execution with the statement kept here or by the transaction.
+    template <class Run>
+    auto withStatement(TTavTransaction* t, Run run);
 };
 
 // --- the query helper ----------------------------------------------------------------------

@@ -33,6 +33,7 @@ private slots:
     void fieldChecks_data();
     void fieldChecks();
     void fixtureImport();
+    void refusedLinesLeaveNoMembership();
     void testAfterFailedImportKeepsTheMark();
     void missingSettingsAndFile();
 
@@ -53,6 +54,17 @@ void TestTextImport::init()
 {
     m_db->clearTables({"tblperson", "tblkey", "tblpgroup", "tblpgrouppers", "tblareapers", "tblareapersshift", "tblareapersfunc"});
 }
+
+namespace {
+// Fields separated by ";", dates as 31.12.2024.
+TTextImportOptions semicolonOptions()
+{
+    TTextImportOptions o;
+    o.separator = u';';
+    o.dateFormat = QStringLiteral("dd.mm.yyyy");
+    return o;
+}
+} // namespace
 
 QString TestTextImport::writeFile(const QByteArray& bytes)
 {
@@ -198,10 +210,7 @@ void TestTextImport::fixtureImport()
     const QString name = writeFile(file);
     ScopedScriptedUi ui;
     TTextImport import;
-    TTextImportOptions o;
-    o.separator = u';';
-    o.dateFormat = QStringLiteral("dd.mm.yyyy");
-    QVERIFY(import.Run(name, false, o));
+    QVERIFY(import.Run(name, false, semicolonOptions()));
     QVERIFY(!import.ErrorFree());
     const QStringList log = import.Log();
     const QString all = log.join(u'\n');
@@ -234,6 +243,46 @@ void TestTextImport::fixtureImport()
              (QStringList{"P1|immer", "P11|immer"}));
     QCOMPARE(m_db->rows(QStringLiteral("select persid, keyval, functionid from tblareapersfunc where reltype = 5 order by persid")),
              (QStringList{"P1|-1|3", "P11|-1|3"}));
+}
+
+// A refused line leaves no membership behind, also in what the run remembers of the
+// memberships: the person's next line joins the group and gets the group's areas. An area's
+// functions are copied whole or not at all.
+void TestTextImport::refusedLinesLeaveNoMembership()
+{
+    // G1 is linked to A1 with two functions; P2 holds one of them already (a row left behind).
+    for (const char* sql : {"insert into tblpgroup (pgroupid) values ('G1')", "insert into tblareapers values ('A1', 6, 'G1')",
+                            "insert into tblareapersshift values ('A1', 6, 'G1', 'immer')",
+                            "insert into tblareapersfunc values ('A1', 6, 'G1', -1, 3)",
+                            "insert into tblareapersfunc values ('A1', 6, 'G1', 1, 4)",
+                            "insert into tblareapersfunc values ('A1', 5, 'P2', 1, 4)"})
+        m_db->exec(QLatin1String(sql));
+    const QString name = writeFile("P1;Eins;;;;G1;1234;;;;;\r\n"  // 1 stored
+                                   "P2;Zwei;;;;G1;1234;;;;;\r\n"  // 2 P1's code: refused after joining G1
+                                   "P3;Drei;;;;G1;;;;;;\r\n"      // 3 stored
+                                   "P2;Zwei;;;;G1;5678;;;;;\r\n"  // 4 stored, a member of G1 again
+                                   "P3;Drei;;;;G2;1234;;;;;\r\n"  // 5 refused after moving P3 to a new G2
+                                   "P3;Drei;;;;G1;;;;;;\r\n");    // 6 stored: P3 is in G1 still
+    ScopedScriptedUi ui;
+    TTextImport import;
+    QVERIFY(import.Run(name, false, semicolonOptions()));
+    const QStringList log = import.Log();
+    for (int line = 1; line <= 6; ++line)
+        QCOMPARE(log.contains(QStringLiteral("Fehler in Zeile %1").arg(line)), line == 2 || line == 5);
+    QVERIFY(log.contains(QStringLiteral("G1 -> G2")));
+    QVERIFY(!log.contains(QStringLiteral("G2 -> G1")));
+    ClientDatabase->Commit(transspecial);
+    QCOMPARE(m_db->rows(QStringLiteral("select pgroupid from tblpgroup")), QStringList{"G1"});
+    QCOMPARE(m_db->rows(QStringLiteral("select pgroupid, persid from tblpgrouppers order by persid")),
+             (QStringList{"G1|P1", "G1|P2", "G1|P3"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select persid from tblareapers where reltype = 5 order by persid")),
+             (QStringList{"P1", "P2", "P3"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, shiftid from tblareapersshift where reltype = 5 order by persid")),
+             (QStringList{"P1|immer", "P2|immer", "P3|immer"}));
+    // P2's copy of the functions failed on the row it held: none of the two was added.
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, keyval, functionid from tblareapersfunc where reltype = 5 "
+                                       "order by persid, keyval")),
+             (QStringList{"P1|-1|3", "P1|1|4", "P2|1|4", "P3|-1|3", "P3|1|4"}));
 }
 
 void TestTextImport::testAfterFailedImportKeepsTheMark()

@@ -104,6 +104,7 @@ private slots:
     void scopedTransactionRollsBackUnlessCommitted();
     void scopedTransactionReportsARefusedCommit();
     void savepointsNest();
+    void queryHelperStatementsStayWithTheTransaction();
     void textThatCp1252CannotHoldIsRefused_data();
     void textThatCp1252CannotHoldIsRefused();
     void overlongTextParameterIsRefused();
@@ -911,6 +912,56 @@ void TestDatabase::savepointsNest()
     QVERIFY(t.Commit());
     QCOMPARE(tdb.rows(QStringLiteral("SELECT ID FROM T_P ORDER BY ID")),
              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("7")}));
+}
+
+// The helper's statements stay prepared with their transaction: the same text runs again with
+// new values, after a failed run, nested in its own loop, after the transaction ended and after
+// a reconnect; a table they ran on can be dropped while the transaction is still running.
+void TestDatabase::queryHelperStatementsStayWithTheTransaction()
+{
+    try {
+        ScopedTestDatabase tdb;
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        tdb.exec(QStringLiteral("CREATE TABLE T_K (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20))"));
+        const QString insert = QStringLiteral("INSERT INTO T_K (ID, A) VALUES (:id, :a)");
+        const QString below = QStringLiteral("SELECT ID FROM T_K WHERE ID < :n ORDER BY ID");
+        for (int id : {1, 2, 3})
+            SqlExec(transdlg, insert, {{"id", id}, {"a", QStringLiteral("dlg %1").arg(id)}});
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, SqlExec(transdlg, insert, {{"id", 2}, {"a", QStringLiteral("twice")}}));
+        SqlExec(transdlg, insert, {{"id", 4}, {"a", QStringLiteral("after the failure")}});
+        // The same text in another transaction of the attachment, and inside its own loop.
+        QVERIFY(SqlQuery(transspecial, below, {{"n", 10}}).IsEmpty());
+        QStringList pairs;
+        SqlForEach(transdlg, below, {{"n", 4}}, [&](TTavDataSet& outer) {
+            const int id = outer.FieldByName(QStringLiteral("ID")).AsInteger();
+            pairs << QStringLiteral("%1:%2").arg(id).arg(SqlQuery(transdlg, below, {{"n", id}}).Count());
+            return true;
+        });
+        QCOMPARE(pairs, (QStringList{"1:0", "2:1", "3:2"}));
+        ClientDatabase->Commit(transdlg);
+        QCOMPARE(SqlQuery(transspecial, below, {{"n", 10}}).Count(), 4);
+        SqlExec(transdlg, insert, {{"id", 5}, {"a", QStringLiteral("rolled back")}});
+        ClientDatabase->Rollback(transdlg);
+        SqlExec(transdlg, insert, {{"id", 6}, {"a", QStringLiteral("next transaction")}});
+        ClientDatabase->Commit(transdlg);
+        QCOMPARE(tdb.rows(QStringLiteral("SELECT ID, A FROM T_K ORDER BY ID")),
+                 (QStringList{"1|dlg 1", "2|dlg 2", "3|dlg 3", "4|after the failure", "6|next transaction"}));
+
+        // A new attachment: the helper prepares anew.
+        tdb.db()->Close();
+        tdb.db()->Open(tdb.path(), QStringLiteral("masterkey"));
+        QCOMPARE(SqlQuery(transdlg, below, {{"n", 10}}).Count(), 5);
+        SqlExec(transspecial, insert, {{"id", 7}, {"a", QStringLiteral("new attachment")}});
+        ClientDatabase->Commit(transspecial);
+        // transdlg is still running with its statement on T_K: the table can be dropped.
+        QVERIFY(tdb.db()->InTransaction(transdlg));
+        SqlExec(transdlg, QStringLiteral("DROP TABLE T_K"));
+        ClientDatabase->Commit(transdlg);
+        QVERIFY(SqlQuery(transspecial, QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T_K'")).IsEmpty());
+        ClientDatabase->Commit(transspecial);
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
 }
 
 void TestDatabase::textThatCp1252CannotHoldIsRefused_data()
