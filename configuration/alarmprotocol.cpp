@@ -162,8 +162,8 @@ std::shared_ptr<TListDocument> AlarmListDocument(const TAlarmQuery& query)
         {TranslateText(QStringLiteral("Datum/Uhrzeit")), 48, Qt::AlignLeft},
         {TranslateText(QStringLiteral("Steuerung")), 28, Qt::AlignLeft},
         {alarms ? TranslateText(QStringLiteral("Linie")) : QString(), 24, Qt::AlignLeft},
-        {TranslateText(QStringLiteral("Alarm")), alarms ? 44 : 104, Qt::AlignLeft},
-        {alarms ? TranslateText(QStringLiteral("Aktion")) : QString(), alarms ? 36 : 0, Qt::AlignLeft},
+        {TranslateText(QStringLiteral("Alarm")), alarms ? 44.0 : 104.0, Qt::AlignLeft},
+        {alarms ? TranslateText(QStringLiteral("Aktion")) : QString(), alarms ? 36.0 : 0.0, Qt::AlignLeft},
     };
     const TAlarmQuery q = query;
     doc->SetRowSource([q, alarms](const std::function<void(const TListRow&)>& visit) {
