@@ -40,10 +40,16 @@ QString parameterList(const QString& prefix, qsizetype n) {
 // The database stores the years 1 to 9999.
 constexpr int kLastStorableYear = 9999;
 
+// The 8 key bytes as 24 digits, three per byte.
 QString keyTextOf(const QByteArray& rec) {
-    QString out;
-    for (int i = 0; i < 8; ++i)
-        out += QStringLiteral("%1").arg(quint8(rec[24 + i]), 3, 10, QLatin1Char('0'));
+    QString out(24, Qt::Uninitialized);
+    QChar* d = out.data();
+    for (int i = 0; i < 8; ++i) {
+        const int b = quint8(rec[24 + i]);
+        *d++ = QLatin1Char(char('0' + b / 100));
+        *d++ = QLatin1Char(char('0' + b / 10 % 10));
+        *d++ = QLatin1Char(char('0' + b % 10));
+    }
     return out;
 }
 
@@ -82,17 +88,12 @@ TDateTime TProtocolEntry::Time() const {
 }
 
 QString TProtocolEntry::Description() const {
-    return QStringLiteral("Count %1 Timestamp %2.%3.%4 %5:%6:%7 EventType %8 Line %9 Longname %10")
-        .arg(counter)
-        .arg(year)
-        .arg(month)
-        .arg(day)
-        .arg(hour)
-        .arg(minute)
-        .arg(second)
-        .arg(type)
-        .arg(line)
-        .arg(text);
+    // Built in one pass: it is traced for every stored entry.
+    const QChar dot = QLatin1Char('.'), colon = QLatin1Char(':');
+    return QLatin1String("Count ") + QString::number(counter) + QLatin1String(" Timestamp ") + QString::number(year) +
+           dot + QString::number(month) + dot + QString::number(day) + QLatin1Char(' ') + QString::number(hour) +
+           colon + QString::number(minute) + colon + QString::number(second) + QLatin1String(" EventType ") +
+           QString::number(type) + QLatin1String(" Line ") + QString::number(line) + QLatin1String(" Longname ") + text;
 }
 
 QByteArray ProtocolRequestRecord(quint8 mask, const QDate& from, const QDate& to) {
@@ -373,14 +374,14 @@ void protocollist::readKeyOwners(const QList<TProtocolEntry>& entries) {
         wanted[key].append(e.keyText);
     }
     const QStringList keys = wanted.keys();
+    TTavQuery q; // full groups share one prepared statement
+    q.SetTransaction(m_trans.get());
     for (qsizetype at = 0; at < keys.size(); at += ProtocolGroupSize) {
         const QStringList group = keys.mid(at, ProtocolGroupSize);
-        TTavQuery q;
-        q.SetTransaction(m_trans.get());
         q.SetSQL(QStringLiteral("select keynr, persid from tblkey where keynr in (%1)")
                      .arg(parameterList(QStringLiteral("k"), group.size())));
         for (qsizetype i = 0; i < group.size(); ++i)
-            q.ParamByName(QStringLiteral("k%1").arg(i)).SetString(group[i]);
+            q.Params(int(i)).SetString(group[i]);
         q.Open();
         QSet<QString> found;
         for (q.First(); !q.Eof(); q.Next()) {
