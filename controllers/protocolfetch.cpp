@@ -475,7 +475,7 @@ void protocollist::run(Batch& batch) {
             else
                 p.SetValue(values.value(i));
         }
-        q.ExecSQL();
+        q.ExecSQLRepeated();
     }
     batch.rows.clear();
 }
