@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <charconv>
+
 namespace tav {
 
 namespace {
@@ -89,11 +91,23 @@ TDateTime TProtocolEntry::Time() const {
 
 QString TProtocolEntry::Description() const {
     // Built in one pass: it is traced for every stored entry.
-    const QChar dot = QLatin1Char('.'), colon = QLatin1Char(':');
-    return QLatin1String("Count ") + QString::number(counter) + QLatin1String(" Timestamp ") + QString::number(year) +
-           dot + QString::number(month) + dot + QString::number(day) + QLatin1Char(' ') + QString::number(hour) +
-           colon + QString::number(minute) + colon + QString::number(second) + QLatin1String(" EventType ") +
-           QString::number(type) + QLatin1String(" Line ") + QString::number(line) + QLatin1String(" Longname ") + text;
+    QString out;
+    out.reserve(96 + text.size());
+    const auto number = [&out](const char* label, qint64 n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        out.append(QLatin1String(label)).append(QLatin1String(digits, int(end - digits)));
+    };
+    number("Count ", counter);
+    number(" Timestamp ", year);
+    number(".", month);
+    number(".", day);
+    number(" ", hour);
+    number(":", minute);
+    number(":", second);
+    number(" EventType ", type);
+    number(" Line ", line);
+    return out.append(QLatin1String(" Longname ")).append(text);
 }
 
 QByteArray ProtocolRequestRecord(quint8 mask, const QDate& from, const QDate& to) {
