@@ -2,7 +2,7 @@
 // through the fetch's storage (protocollist), against a raw insert of the same rows into the same
 // database in the same run (one prepared insert per table, executed row by row in one
 // transaction, straight through the client library). Prints entries per second of both and their
-// ratio.
+// ratio, and the processor time of both (the disk's waits, alike for both, make up the rest).
 #include "controllers/protocolfetch.h"
 #include "foundation/database.h"
 #include "foundation/platform/cp1252.h"
@@ -19,6 +19,8 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include <sys/resource.h>
 
 using namespace tav;
 
@@ -233,6 +235,15 @@ void rawInsert(const QList<Table>& tables)
     st.dispose();
 }
 
+// Processor time of the process (every thread of the embedded engine included), in seconds.
+double processorSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
 qint64 rowCount(const QList<Table>& tables)
 {
     qint64 n = 0;
@@ -280,6 +291,7 @@ int main(int argc, char** argv)
     // machine's load during the run meets both alike: the storage stores one fetch; what it stored
     // is read, deleted and inserted again by the raw insert.
     qint64 storeNs = 0, rawNs = 0, rows = 0;
+    double storeCpu = 0, rawCpu = 0;
     QElapsedTimer timer;
     tsync sync;
     for (int day = 0; day < kControllers.size(); ++day) {
@@ -289,8 +301,10 @@ int main(int argc, char** argv)
             for (int n = first; n <= last; ++n)
                 list.AddItem(entry(n, day));
             timer.start();
+            double cpu = processorSeconds();
             const bool stored = list.Store(true);
             storeNs += timer.nsecsElapsed();
+            storeCpu += processorSeconds() - cpu;
             if (!stored) {
                 std::printf("the store failed\n");
                 return 1;
@@ -300,8 +314,10 @@ int main(int argc, char** argv)
             const QList<Table> tables = storedRows(fetch);
             deleteRows(fetch, tables);
             timer.start();
+            cpu = processorSeconds();
             rawInsert(tables);
             rawNs += timer.nsecsElapsed();
+            rawCpu += processorSeconds() - cpu;
             if (storedRows(fetch) != tables) {
                 std::printf("the raw insert did not store the same rows\n");
                 return 1;
@@ -316,5 +332,6 @@ int main(int argc, char** argv)
     std::printf("%.0f entries in fetches of %d (%lld rows): storage %.0f entries/s, raw insert %.0f entries/s, "
                 "ratio %.2f\n",
                 entriesTotal, kEntriesPerFetch, static_cast<long long>(rows), storeRate, rawRate, storeRate / rawRate);
+    std::printf("processor time: storage %.2f s, raw insert %.2f s, ratio %.2f\n", storeCpu, rawCpu, rawCpu / storeCpu);
     return 0;
 }

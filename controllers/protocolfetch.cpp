@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <charconv>
+
 namespace tav {
 
 namespace {
@@ -40,10 +42,16 @@ QString parameterList(const QString& prefix, qsizetype n) {
 // The database stores the years 1 to 9999.
 constexpr int kLastStorableYear = 9999;
 
+// The 8 key bytes as 24 digits, three per byte.
 QString keyTextOf(const QByteArray& rec) {
-    QString out;
-    for (int i = 0; i < 8; ++i)
-        out += QStringLiteral("%1").arg(quint8(rec[24 + i]), 3, 10, QLatin1Char('0'));
+    QString out(24, Qt::Uninitialized);
+    QChar* d = out.data();
+    for (int i = 0; i < 8; ++i) {
+        const int b = quint8(rec[24 + i]);
+        *d++ = QLatin1Char(char('0' + b / 100));
+        *d++ = QLatin1Char(char('0' + b / 10 % 10));
+        *d++ = QLatin1Char(char('0' + b % 10));
+    }
     return out;
 }
 
@@ -82,17 +90,24 @@ TDateTime TProtocolEntry::Time() const {
 }
 
 QString TProtocolEntry::Description() const {
-    return QStringLiteral("Count %1 Timestamp %2.%3.%4 %5:%6:%7 EventType %8 Line %9 Longname %10")
-        .arg(counter)
-        .arg(year)
-        .arg(month)
-        .arg(day)
-        .arg(hour)
-        .arg(minute)
-        .arg(second)
-        .arg(type)
-        .arg(line)
-        .arg(text);
+    // Built in one pass: it is traced for every stored entry.
+    QString out;
+    out.reserve(96 + text.size());
+    const auto number = [&out](const char* label, qint64 n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        out.append(QLatin1String(label)).append(QLatin1String(digits, int(end - digits)));
+    };
+    number("Count ", counter);
+    number(" Timestamp ", year);
+    number(".", month);
+    number(".", day);
+    number(" ", hour);
+    number(":", minute);
+    number(":", second);
+    number(" EventType ", type);
+    number(" Line ", line);
+    return out.append(QLatin1String(" Longname ")).append(text);
 }
 
 QByteArray ProtocolRequestRecord(quint8 mask, const QDate& from, const QDate& to) {
@@ -207,11 +222,30 @@ protocollist::protocollist(const QString& zelId, tsync* sync, tforeignprotocol* 
     : m_zelId(zelId), m_sync(sync), m_protocolPlugin(protocolPlugin), m_eventPlugin(eventPlugin) {
     m_trans = std::make_unique<TTavTransaction>(ClientDatabase, TTavTransaction::Wait);
     readLines();
+    prepare(m_protocol,
+            QStringLiteral("INSERT INTO tblprotokoll (zelid,counter,datefield,persid,actionfield,linie,keyfield,dummy) "
+                           "VALUES (:zelid,:counter,:datefield,:persid,:actionfield,:linie,:keyfield,:dummy)"),
+            2);
+    prepare(m_alarms,
+            QStringLiteral("INSERT INTO tblalarmprot (zelid,counter,datefield,linie,text) VALUES "
+                           "(:zelid,:counter,:datefield,:linie,:text)"),
+            2);
+    prepare(m_messages,
+            QStringLiteral("INSERT INTO tblalarmprot2 (zelid,counter,datefield,line,alarmname,alarmfunction) VALUES "
+                           "(:zelid,:counter,:datefield,:line,:alarmname,:alarmfunction)"),
+            2);
+    // Replaces a booking of the same person and time as a whole.
+    prepare(m_events,
+            QStringLiteral("UPDATE OR INSERT INTO tblevent (persid,datefield,event,remark,autogen) VALUES "
+                           "(:persid,:datefield,:event,:remark,NULL) MATCHING (persid,datefield)"),
+            1);
 }
 
 protocollist::~protocollist() {
     try {
         m_items.clear();
+        for (Batch* b : {&m_protocol, &m_alarms, &m_messages, &m_events})
+            b->query.reset(); // frees the prepared statements
         m_trans.reset(); // rolls back what was not committed
     } catch (const std::exception&) {
         LogEventError(QStringLiteral("Protocoll"), QStringLiteral("Fehler beim Schliessen von Protocollist"));
@@ -354,14 +388,14 @@ void protocollist::readKeyOwners(const QList<TProtocolEntry>& entries) {
         wanted[key].append(e.keyText);
     }
     const QStringList keys = wanted.keys();
+    TTavQuery q; // full groups share one prepared statement
+    q.SetTransaction(m_trans.get());
     for (qsizetype at = 0; at < keys.size(); at += ProtocolGroupSize) {
         const QStringList group = keys.mid(at, ProtocolGroupSize);
-        TTavQuery q;
-        q.SetTransaction(m_trans.get());
         q.SetSQL(QStringLiteral("select keynr, persid from tblkey where keynr in (%1)")
                      .arg(parameterList(QStringLiteral("k"), group.size())));
         for (qsizetype i = 0; i < group.size(); ++i)
-            q.ParamByName(QStringLiteral("k%1").arg(i)).SetString(group[i]);
+            q.Params(int(i)).SetString(group[i]);
         q.Open();
         QSet<QString> found;
         for (q.First(); !q.Eof(); q.Next()) {
@@ -381,18 +415,21 @@ QString protocollist::personForAccess(const QString& keyText) const {
     return registered != m_persons.cend() ? *registered : m_keyOwners.value(keyText);
 }
 
+void protocollist::prepare(Batch& batch, const QString& sql, int dateParam) {
+    batch.query = std::make_unique<TTavQuery>();
+    batch.query->SetTransaction(m_trans.get());
+    batch.query->SetSQL(sql);
+    batch.dateParam = dateParam;
+}
+
 bool protocollist::storeItem(const TProtocolEntry& e, bool replacedLater) {
     DebugTrace(QStringLiteral("ADD ZEL % % %"), m_zelId + QLatin1Char('|') + e.Description() + QLatin1Char('|') + e.keyText);
     const TDateTime time = e.Time();
     const QVariant t = QVariant::fromValue(time.value());
-    const QString protocolSql = QStringLiteral(
-        "INSERT INTO tblprotokoll (zelid,counter,datefield,persid,actionfield,linie,keyfield,dummy) "
-        "VALUES (:zelid,:counter,:datefield,:persid,:actionfield,:linie,:keyfield,:dummy)");
-    const QList<bool> protocolDates{false, false, true, false, false, false, false, false};
     // Rows keyed by the counter are left to a later entry of this fetch with the same counter.
-    const auto keep = [replacedLater](Batch& batch, Statement statement) {
+    const auto keep = [replacedLater](Batch& batch, QVariantList values) {
         if (!replacedLater)
-            batch.append(std::move(statement));
+            batch.rows.append(std::move(values));
     };
     QString stage;
     try {
@@ -401,26 +438,17 @@ bool protocollist::storeItem(const TProtocolEntry& e, bool replacedLater) {
             stage = QStringLiteral("Add protocol ");
             if (!m_persons.contains(e.keyText))
                 m_persons.insert(e.keyText, e.text);
-            keep(m_protocol, {protocolSql,
-                              {m_zelId, int(e.counter), t, e.text, QStringLiteral("---"), int(e.line), e.keyText,
-                               QStringLiteral("T")},
-                              protocolDates});
+            keep(m_protocol, {m_zelId, int(e.counter), t, e.text, QStringLiteral("---"), int(e.line), e.keyText,
+                              QStringLiteral("T")});
             break;
         case EvtAccess: {
             stage = QStringLiteral("Add protocol ");
             const QString pers = personForAccess(e.keyText);
-            keep(m_protocol, {protocolSql,
-                              {m_zelId, int(e.counter), t, pers, e.text, int(e.line), e.keyText, QStringLiteral("F")},
-                              protocolDates});
+            keep(m_protocol, {m_zelId, int(e.counter), t, pers, e.text, int(e.line), e.keyText, QStringLiteral("F")});
             stage = QStringLiteral("Add event ");
             const LineInfo line = lineOf(e.line);
             if (isAccessText(e.text) && !pers.isEmpty() && line.event > 0) {
-                // Replaces a booking of the same person and time as a whole.
-                m_events.append({QStringLiteral("UPDATE OR INSERT INTO tblevent (persid,datefield,event,remark,"
-                                                "autogen) VALUES (:persid,:datefield,:event,:remark,NULL) "
-                                                "MATCHING (persid,datefield)"),
-                                 {pers, t, line.event, QString()},
-                                 {false, true, false, false}});
+                m_events.rows.append({pers, t, line.event, QString()});
                 if (m_eventPlugin)
                     m_eventPlugin->WriteEvent(line.event, pers, e.keyText, line.name, time);
             }
@@ -432,20 +460,13 @@ bool protocollist::storeItem(const TProtocolEntry& e, bool replacedLater) {
             stage = QStringLiteral("Add  alarm ");
             if (m_protocolPlugin)
                 m_protocolPlugin->WriteProtocol(2, m_zelId, lineOf(e.line).name, QString(), QString(), time, e.text);
-            keep(m_alarms, {QStringLiteral("INSERT INTO tblalarmprot (zelid,counter,datefield,linie,text) VALUES "
-                                           "(:zelid,:counter,:datefield,:linie,:text)"),
-                            {m_zelId, int(e.counter), t, int(e.line), e.text},
-                            {false, false, true, false, false}});
+            keep(m_alarms, {m_zelId, int(e.counter), t, int(e.line), e.text});
             break;
         case EvtMessage:
             stage = QStringLiteral("Add alarm2 ");
             if (m_protocolPlugin)
                 m_protocolPlugin->WriteProtocol(3, m_zelId, lineOf(e.line).name, QString(), QString(), time, e.text);
-            keep(m_messages, {QStringLiteral("INSERT INTO tblalarmprot2 (zelid,counter,datefield,line,alarmname,"
-                                             "alarmfunction) VALUES (:zelid,:counter,:datefield,:line,:alarmname,"
-                                             ":alarmfunction)"),
-                              {m_zelId, int(e.counter), t, int(e.line), e.text, e.function},
-                              {false, false, true, false, false, false}});
+            keep(m_messages, {m_zelId, int(e.counter), t, int(e.line), e.text, e.function});
             break;
         default:
             break;
@@ -458,26 +479,24 @@ bool protocollist::storeItem(const TProtocolEntry& e, bool replacedLater) {
     }
 }
 
-void protocollist::exec(const Statement& s) {
-    TTavQuery q;
-    q.SetTransaction(m_trans.get());
-    q.SetSQL(s.sql);
-    for (int i = 0; i < q.ParamCount(); ++i) {
-        TTavParam& p = q.Params(i);
-        if (s.isDate.value(i))
-            p.SetDateTime(TDateTime(s.values.value(i).toDouble()));
-        else
-            p.SetValue(s.values.value(i));
+void protocollist::run(Batch& batch) {
+    TTavQuery& q = *batch.query;
+    for (const QVariantList& values : std::as_const(batch.rows)) {
+        for (int i = 0; i < q.ParamCount(); ++i) {
+            TTavParam& p = q.Params(i);
+            if (i == batch.dateParam)
+                p.SetDateTime(TDateTime(values.value(i).toDouble()));
+            else
+                p.SetValue(values.value(i));
+        }
+        q.ExecSQLRepeated();
     }
-    q.ExecSQL();
+    batch.rows.clear();
 }
 
 void protocollist::flush() {
-    for (Batch* b : {&m_protocol, &m_alarms, &m_messages, &m_events}) {
-        for (const Statement& s : std::as_const(*b))
-            exec(s);
-        b->clear();
-    }
+    for (Batch* b : {&m_protocol, &m_alarms, &m_messages, &m_events})
+        run(*b);
 }
 
 // For each entry whether a later entry of the same fetch has the same counter (a controller whose
@@ -523,10 +542,8 @@ bool protocollist::Store(bool updateSyncRow) {
     const QList<bool> replaced = replacedLater(entries);
     TDateTime latest(0);
     try {
-        m_alarms.clear();
-        m_messages.clear();
-        m_protocol.clear();
-        m_events.clear();
+        for (Batch* b : {&m_protocol, &m_alarms, &m_messages, &m_events})
+            b->rows.clear();
         readKeyOwners(entries);
         for (int i = 0; i < entries.size(); ++i) {
             const TProtocolEntry& e = entries[i];

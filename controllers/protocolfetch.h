@@ -24,6 +24,7 @@
 namespace tav {
 
 class TTavikApi;
+class TTavQuery;
 class TTavTransaction;
 
 // Event types of the protocol entries.
@@ -110,12 +111,15 @@ public:
     };
 
 private:
-    struct Statement {
-        QString sql;
-        QVariantList values; // TDateTime values travel as QVariant::fromValue(double) with a flag
-        QList<bool> isDate;
+    // The rows of one statement, kept until the next flush and run there through one query that
+    // is prepared once for the list and then executed with each row's values.
+    struct Batch {
+        std::unique_ptr<TTavQuery> query;
+        int dateParam = -1;         // the parameter that takes the entry's time (a day number)
+        QList<QVariantList> rows;   // the values in the order of the statement's parameters
     };
-    using Batch = QList<Statement>;
+    void prepare(Batch& batch, const QString& sql, int dateParam);
+    void run(Batch& batch);
 
     void readLines();
     void buildPersonMap(const QList<TProtocolEntry>& entries);
@@ -127,7 +131,6 @@ private:
     QString personForAccess(const QString& keyText) const;
     LineInfo lineOf(quint8 line) const;
     void flush();
-    void exec(const Statement& s);
 
     QString m_zelId;
     tsync* m_sync;

@@ -280,62 +280,89 @@ QByteArray parameterText(const QVariant& v, unsigned index)
     return bytes;
 }
 
-// Bind: each value travels in a type of its own kind and the engine converts it to the column's
-// type; blobs are written first and travel as their id.
-void bindParameters(IAttachment* att, ITransaction* tra, IStatement* stmt, const std::vector<BindValue>& params,
-                    InputMessage& in)
+// How one value travels in the input message: in a type of its own kind (the engine converts it
+// to the column's type), 0 for NULL (the described type is kept, only the null flag is set). A
+// text carries its bytes and needs a field of at least their length.
+struct WireValue {
+    unsigned type = 0;
+    unsigned length = 0; // the field's length (text: its room)
+    unsigned charSet = 0;
+    QByteArray bytes;
+};
+
+std::vector<WireValue> wireValues(IMessageMetadata* described, const std::vector<BindValue>& params)
 {
     Status st;
-    Ref<IMessageMetadata> described(stmt->getInputMetadata(&st));
     const unsigned count = described->getCount(&st);
     if (count != params.size())
         throw EDatabaseError(QStringLiteral("Statement expects %1 parameters, %2 given").arg(count).arg(params.size()));
-    if (count == 0)
-        return;
-    std::vector<QByteArray> bytes(count);
-    Ref<IMetadataBuilder> builder(described->getBuilder(&st));
+    std::vector<WireValue> wire(count);
     for (unsigned i = 0; i < count; ++i) {
         const BindValue& p = params[i];
+        WireValue& w = wire[i];
         if (isNull(p.value))
-            continue; // keep the described type; only the null flag is set
+            continue;
         refuseUnstorableText(p.value);
         if ((described->getType(&st, i) & ~1u) == SQL_BLOB) {
-            builder->setType(&st, i, SQL_BLOB + 1);
-            builder->setLength(&st, i, sizeof(ISC_QUAD));
-            builder->setSubType(&st, i, described->getSubType(&st, i));
+            w.type = SQL_BLOB;
+            w.length = sizeof(ISC_QUAD);
         } else if (p.dateTime || isTimeVariant(p.value)) {
-            builder->setType(&st, i, SQL_TIMESTAMP + 1);
-            builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
-            builder->setScale(&st, i, 0);
+            w.type = SQL_TIMESTAMP;
+            w.length = sizeof(ISC_TIMESTAMP);
         } else if (isIntegerType(p.value.typeId())) {
-            builder->setType(&st, i, SQL_INT64 + 1);
-            builder->setLength(&st, i, sizeof(qint64));
-            builder->setScale(&st, i, 0);
+            w.type = SQL_INT64;
+            w.length = sizeof(qint64);
         } else if (isFloatType(p.value.typeId())) {
-            builder->setType(&st, i, SQL_DOUBLE + 1);
-            builder->setLength(&st, i, sizeof(double));
-            builder->setScale(&st, i, 0);
+            w.type = SQL_DOUBLE;
+            w.length = sizeof(double);
         } else {
-            bytes[i] = parameterText(p.value, i);
-            builder->setType(&st, i, SQL_VARYING + 1);
-            builder->setScale(&st, i, 0);
-            builder->setLength(&st, i, unsigned(std::max<qsizetype>(1, bytes[i].size())));
+            w.type = SQL_VARYING;
+            w.bytes = parameterText(p.value, i);
+            w.length = unsigned(std::max<qsizetype>(1, w.bytes.size()));
             // Raw bytes: OCTETS (record keys); text: NONE, so CP1252 bytes pass unchanged.
-            builder->setCharSet(&st, i, p.value.typeId() == QMetaType::QByteArray ? 1 : 0);
+            w.charSet = p.value.typeId() == QMetaType::QByteArray ? 1 : 0;
         }
     }
-    in.meta.reset(builder->getMetadata(&st));
-    in.buffer.assign(in.meta->getMessageLength(&st), 0);
-    for (unsigned i = 0; i < count; ++i) {
+    return wire;
+}
+
+// The layout of an input message with fields of these types and lengths.
+IMessageMetadata* inputLayout(IMessageMetadata* described, const std::vector<WireValue>& wire)
+{
+    Status st;
+    Ref<IMetadataBuilder> builder(described->getBuilder(&st));
+    for (unsigned i = 0; i < wire.size(); ++i) {
+        const WireValue& w = wire[i];
+        if (w.type == 0)
+            continue;
+        builder->setType(&st, i, w.type + 1);
+        builder->setLength(&st, i, w.length);
+        if (w.type == SQL_BLOB) {
+            builder->setSubType(&st, i, described->getSubType(&st, i));
+            continue;
+        }
+        builder->setScale(&st, i, 0);
+        if (w.type == SQL_VARYING)
+            builder->setCharSet(&st, i, w.charSet);
+    }
+    return builder->getMetadata(&st);
+}
+
+// Copies the values into a message of that layout; blobs are written first and travel as their id.
+void fillMessage(IAttachment* att, ITransaction* tra, IMessageMetadata* meta, const std::vector<BindValue>& params,
+                 const std::vector<WireValue>& wire, unsigned char* buffer)
+{
+    Status st;
+    for (unsigned i = 0; i < wire.size(); ++i) {
         const BindValue& p = params[i];
-        unsigned char* data = in.buffer.data() + in.meta->getOffset(&st, i);
-        auto* nullFlag = reinterpret_cast<short*>(in.buffer.data() + in.meta->getNullOffset(&st, i));
-        if (isNull(p.value)) {
+        unsigned char* data = buffer + meta->getOffset(&st, i);
+        auto* nullFlag = reinterpret_cast<short*>(buffer + meta->getNullOffset(&st, i));
+        if (wire[i].type == 0) {
             *nullFlag = -1;
             continue;
         }
         *nullFlag = 0;
-        switch (in.meta->getType(&st, i) & ~1u) {
+        switch (wire[i].type) {
         case SQL_BLOB: {
             const ISC_QUAD id = writeBlob(att, tra, textBytes(p.value));
             std::memcpy(data, &id, sizeof id);
@@ -361,15 +388,29 @@ void bindParameters(IAttachment* att, ITransaction* tra, IStatement* stmt, const
             break;
         }
         case SQL_VARYING: {
-            const auto len = static_cast<unsigned short>(bytes[i].size()); // checked by parameterText
+            const auto len = static_cast<unsigned short>(wire[i].bytes.size()); // checked by parameterText
             std::memcpy(data, &len, sizeof len);
-            std::memcpy(data + sizeof len, bytes[i].constData(), len);
+            std::memcpy(data + sizeof len, wire[i].bytes.constData(), len);
             break;
         }
         default:
             break;
         }
     }
+}
+
+// Bind: the input message laid out for these values and filled with them.
+void bindParameters(IAttachment* att, ITransaction* tra, IStatement* stmt, const std::vector<BindValue>& params,
+                    InputMessage& in)
+{
+    Status st;
+    Ref<IMessageMetadata> described(stmt->getInputMetadata(&st));
+    const std::vector<WireValue> wire = wireValues(described.get(), params);
+    if (wire.empty())
+        return;
+    in.meta.reset(inputLayout(described.get(), wire));
+    in.buffer.assign(in.meta->getMessageLength(&st), 0);
+    fillMessage(att, tra, in.meta.get(), params, wire, in.buffer.data());
 }
 
 // Describe: the columns a statement returns, with names, kinds and declared text lengths.
@@ -1914,7 +1955,57 @@ void TTavParam::SetDateTime(const TDateTime& value)
 
 void TTavParam::SetBoolean(bool value) { m_value = TTavQuery::BoolText(value); }
 
-struct TTavQuery::Prepared : KeptStatement {};
+// The statement the query ran last and, apart from it, the one ExecSQLRepeated runs with the
+// input message laid out for it: per field the type and room it has (type 0: the described type,
+// no value bound yet).
+struct TTavQuery::Prepared : KeptStatement {
+    KeptStatement repeated;
+    Ref<IMessageMetadata> described, input;
+    std::vector<WireValue> layout;
+    std::vector<unsigned char> buffer;
+
+    // Both statements (the query's own calls; the one execute() keeps frees only its own).
+    void reset()
+    {
+        KeptStatement::reset();
+        resetRepeated();
+    }
+    void resetRepeated()
+    {
+        repeated.reset();
+        input.reset();
+        described.reset();
+        layout.clear();
+        buffer.clear();
+    }
+    // Lays the message out again when a value needs another type or more room than its field
+    // has; a NULL fits any field.
+    void fit(const std::vector<WireValue>& wire)
+    {
+        if (wire.empty())
+            return;
+        std::vector<WireValue> wanted = layout;
+        bool fits = input.get() != nullptr && wanted.size() == wire.size();
+        wanted.resize(wire.size());
+        for (size_t i = 0; i < wire.size(); ++i) {
+            const WireValue& w = wire[i];
+            WireValue& field = wanted[i];
+            if (w.type == 0 || (w.type == field.type && w.charSet == field.charSet && w.length <= field.length))
+                continue;
+            field.type = w.type;
+            field.length = w.length;
+            field.charSet = w.charSet;
+            fits = false;
+        }
+        if (fits)
+            return;
+        Status st;
+        Ref<IMessageMetadata> meta(inputLayout(described.get(), wanted));
+        buffer.assign(meta->getMessageLength(&st), 0);
+        input.reset(meta.release());
+        layout = std::move(wanted);
+    }
+};
 
 TTavQuery::TTavQuery() = default;
 
@@ -2027,7 +2118,9 @@ void TTavQuery::parse()
     m_parsed = true;
     // A statement of another text is of no further use, and would keep its tables in use.
     if (m_prepared && m_prepared->sql != m_parsedSql)
-        m_prepared->reset();
+        m_prepared->KeptStatement::reset();
+    if (m_prepared && m_prepared->repeated.sql != m_parsedSql)
+        m_prepared->resetRepeated();
 }
 
 QStringList TTavQuery::ParamNames() const
@@ -2136,6 +2229,52 @@ qint64 TTavQuery::ForEachRow(const std::function<bool()>& visit)
     });
     Close();
     return r.affected;
+}
+
+void TTavQuery::ExecSQLRepeated()
+{
+    Close();
+    if (!m_parsed)
+        parse();
+    TTavTransaction* t = activeTransaction();
+    Prepared& kept = prepared();
+    KeptStatement& statement = kept.repeated;
+    const std::vector<BindValue> params = bindList(m_paramOrder, *this);
+    guarded([&]() {
+        IAttachment* att = t->Database()->attachment();
+        if (!att)
+            throw EDatabaseError(QStringLiteral("Database not connected"));
+        ITransaction* tra = t->handle();
+        const quint64 serial = t->Database()->AttachmentSerial();
+        Status st;
+        if (!statement.statement || statement.sql != m_parsedSql || statement.transaction != t ||
+            statement.attachment != serial) {
+            kept.resetRepeated();
+            checkStatement(SQLText(), m_parsedSql);
+            Ref<IStatement> stmt(att->prepare(&st, tra, unsigned(m_parsedSql.size()), m_parsedSql.constData(), 3,
+                                              IStatement::PREPARE_PREFETCH_METADATA));
+            Ref<IMessageMetadata> out(stmt->getOutputMetadata(&st));
+            const unsigned type = stmt->getType(&st);
+            if (out->getCount(&st) > 0 || type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd)
+                throw EDatabaseError(QStringLiteral("The statement returns rows: %1").arg(SQLText()));
+            kept.described.reset(stmt->getInputMetadata(&st));
+            statement.statement = stmt.release();
+            statement.sql = m_parsedSql;
+            statement.transaction = t;
+            statement.attachment = serial;
+        }
+        const std::vector<WireValue> wire = wireValues(kept.described.get(), params);
+        try {
+            kept.fit(wire);
+            unsigned char* buffer = kept.buffer.empty() ? nullptr : kept.buffer.data();
+            fillMessage(att, tra, kept.input.get(), params, wire, buffer);
+            statement.statement->execute(&st, tra, kept.input.get(), buffer, nullptr, nullptr);
+        } catch (...) {
+            kept.resetRepeated(); // prepared afresh by the next call
+            throw;
+        }
+    });
+    m_rowsAffected = 0;
 }
 
 void TTavQuery::ExecSQL()

@@ -473,6 +473,11 @@ public:
     qint64 ForEachRow(const std::function<bool()>& visit);
     // Runs a statement that returns no rows (or ignores them); DDL included.
     void ExecSQL();
+    // ExecSQL for a statement run row after row with new values (a bulk insert): prepared once,
+    // its input message laid out again only when a value needs another type or a longer text
+    // than before. The values bind as with ExecSQL; RowsAffected is not counted (0). Throws
+    // EDatabaseError, also for a statement that returns rows.
+    void ExecSQLRepeated();
     int RowsAffected() const { return m_rowsAffected; }
 
     static QString BoolText(bool value); // "T" / "F"

@@ -85,6 +85,7 @@ private slots:
     void transactionErrorsShowTheirTexts();
     void namedParameters();
     void queryRunAgainAndAgain();
+    void queryRunRepeatedWithNewValues();
     void cp1252BytesRoundTrip();
     void valueTypesRoundTrip();
     void tableOpensWithPrimaryOrNamedIndex();
@@ -259,6 +260,65 @@ void TestDatabase::queryRunAgainAndAgain()
         insert.reset();
         read.SetSQL(QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE"));
         tdb.exec(QStringLiteral("DROP TABLE T_RUN"));
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+}
+
+// ExecSQLRepeated keeps its statement and input message: values of another kind, longer texts,
+// NULLs, a blob and a time stamp all land as ExecSQL would store them; a failed row, a statement
+// that returns rows, a new text and a reconnect leave it working.
+void TestDatabase::queryRunRepeatedWithNewValues()
+{
+    try {
+        ScopedTestDatabase tdb;
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        tdb.exec(QStringLiteral("CREATE TABLE T_REP (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(10), T TIMESTAMP, "
+                                "M BLOB SUB_TYPE TEXT)"));
+        TTavQuery q;
+        q.SetTransactionIndex(transdlg);
+        q.SetSQL(QStringLiteral("INSERT INTO T_REP (ID, A, T, M) VALUES (:id, :a, :t, :m)"));
+        const TDateTime when = TDateTime::encode(2026, 3, 14, 8, 30, 5, 999);
+        auto run = [&](int id, const QVariant& a, bool timed = false, const QVariant& m = QVariant()) {
+            q.Params(0).SetInteger(id);
+            q.Params(1).SetValue(a);
+            if (timed)
+                q.Params(2).SetDateTime(when);
+            else
+                q.Params(2).Clear();
+            q.Params(3).SetValue(m);
+            q.ExecSQLRepeated();
+        };
+        run(1, QStringLiteral("x"));
+        run(2, QStringLiteral("longer €"), true, QStringLiteral("Memo"));
+        run(3, QVariant());
+        run(4, 42, true);
+        run(5, QStringLiteral("ten chars!"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, run(6, QStringLiteral("eleven char")));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, run(6, QStringLiteral("Ω")));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, run(1, QStringLiteral("twice")));
+        run(6, QStringLiteral("y"), false, QStringLiteral("after"));
+        QCOMPARE(q.RowsAffected(), 0);
+        ClientDatabase->Commit(transdlg);
+        const QStringList expected{"1|x|<null>|<null>", "2|longer €|2026-03-14 08:30:05.999|Memo", "3|<null>|<null>|<null>",
+                                   "4|42|2026-03-14 08:30:05.999|<null>", "5|ten chars!|<null>|<null>", "6|y|<null>|after"};
+        const QString select = QStringLiteral(
+            "SELECT ID, A, SUBSTRING(CAST(T AS VARCHAR(30)) FROM 1 FOR 23), CAST(M AS VARCHAR(20)) FROM T_REP ORDER BY ID");
+        QCOMPARE(tdb.rows(select, QStringLiteral("<null>")), expected);
+
+        q.SetSQL(QStringLiteral("SELECT ID FROM T_REP WHERE ID = :id"));
+        q.Params(0).SetInteger(1);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.ExecSQLRepeated());
+        q.SetSQL(QStringLiteral("DELETE FROM T_REP WHERE ID = :id"));
+        q.Params(0).SetInteger(1);
+        q.ExecSQLRepeated();
+        ClientDatabase->Commit(transdlg);
+        tdb.db()->Close();
+        tdb.db()->Open(tdb.path(), QStringLiteral("masterkey"));
+        q.Params(0).SetInteger(2);
+        q.ExecSQLRepeated();
+        ClientDatabase->Commit(transdlg);
+        QCOMPARE(tdb.rows(select, QStringLiteral("<null>")), expected.mid(2));
     } catch (const EDatabaseError& e) {
         QFAIL(qPrintable(e.message()));
     }
