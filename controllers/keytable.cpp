@@ -482,7 +482,9 @@ QList<TKtGatePerson> TKeyTableCachedSource::GatePersons()
     Query sel(m_transaction, QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel"));
     sel.str("zel", m_zelId);
     sel.each([&list](const Query::Row& r) { list << TKtGatePerson{intOf(r[0]), textOf(r[1]), intOf(r[2])}; });
-    std::stable_sort(list.begin(), list.end(), [](const TKtGatePerson& a, const TKtGatePerson& b) { return a.relType > b.relType; });
+    const auto byKind = [](const TKtGatePerson& a, const TKtGatePerson& b) { return a.relType > b.relType; };
+    if (!std::is_sorted(list.cbegin(), list.cend(), byKind))
+        std::stable_sort(list.begin(), list.end(), byKind);
     return list;
 }
 
@@ -774,12 +776,14 @@ void orAttribute(TKtcKeyRecord& rec, int line, int k, bool value)
         put32(attribute(rec, line, k), 1);
 }
 
-void setName(TKtcKeyRecord& rec, const QString& name)
+// The name field's bytes of a name.
+QByteArray nameBytes(const QString& name) { return ToCp1252(name).left(KtcKeyNameSize); }
+void setName(TKtcKeyRecord& rec, const QByteArray& bytes)
 {
     std::memset(rec.data() + KtcKeyNameOffset, 0, KtcKeyNameSize);
-    const QByteArray bytes = ToCp1252(name).left(KtcKeyNameSize);
     std::memcpy(rec.data() + KtcKeyNameOffset, bytes.constData(), size_t(bytes.size()));
 }
+void setName(TKtcKeyRecord& rec, const QString& name) { setName(rec, nameBytes(name)); }
 
 void putKey(TKtcKeyRecord& rec, int offset, const TKeyBytes& key) { std::memcpy(rec.data() + offset, key.data(), key.size()); }
 
@@ -835,6 +839,8 @@ struct Rights {
 
 constexpr int kKeyVals[3] = {-1, 1, 2};
 
+using FunctionLines = std::array<TKtAttributes, 4>; // what a function sets at each line
+
 struct OKey {
     QString persId;
     TKtcKeyRecord rec1{};
@@ -857,6 +863,7 @@ struct TKeyTableBuilder::Impl {
     QStringList shiftIds;
     QHash<QString, int> shiftIndex; // folded id -> first position
     QHash<QString, std::uint8_t> shiftExact; // id as asked -> time model number
+    QHash<std::pair<int, int>, FunctionLines> functionLines; // gate, function -> its lines
     QList<HolidayDay> days;
     QHash<QString, int> dayIndex; // folded holiday id, number -> lock-day number
     std::deque<OKey> persons; // grows without moving the records already made
@@ -948,14 +955,34 @@ struct TKeyTableBuilder::Impl {
         setDates(o.rec2, o.dates);
     }
 
+    // What a function sets at each line of a gate: asked once per gate and function, as every
+    // person or group with the function at the gate gets the same.
+    const FunctionLines& functionAttributes(int gate, int function)
+    {
+        const std::pair<int, int> key(gate, function);
+        const auto it = functionLines.constFind(key);
+        if (it != functionLines.cend())
+            return *it;
+        FunctionLines lines{};
+        for (int line = 0; line < 4; ++line) {
+            const QList<TKtAttributes> rows = source.LineAttributes(gate, function, line);
+            for (const TKtAttributes& a : rows)
+                orAttributes(lines[line], a);
+        }
+        return *functionLines.insert(key, lines);
+    }
+
+    static void orAttributes(TKtAttributes& to, const TKtAttributes& a)
+    {
+        for (int k = 0; k < 8; ++k)
+            to[k] = to[k] || a[k];
+    }
+
     void addFunction(Rights& r, int set, int gate, int function, int line)
     {
         if (line < 0 || line > 3)
             return;
-        const QList<TKtAttributes> rows = source.LineAttributes(gate, function, line);
-        for (const TKtAttributes& a : rows)
-            for (int k = 0; k < 8; ++k)
-                r.sets[set][line].attributes[k] = r.sets[set][line].attributes[k] || a[k];
+        orAttributes(r.sets[set][line].attributes, functionAttributes(gate, function)[line]);
     }
 
     void setTimeModels(Rights& r, const QList<TKtShiftLine>& shifts)
@@ -983,9 +1010,11 @@ struct TKeyTableBuilder::Impl {
             setTimeModels(r, source.GatePersonShifts(row.gateId, row.persId, row.relType));
             for (int set = 0; set < 3; ++set) {
                 const QList<int> functions = source.GatePersonFunctions(row.gateId, row.relType, kKeyVals[set], row.persId);
-                for (int function : functions)
+                for (int function : functions) {
+                    const FunctionLines& lines = functionAttributes(row.gateId, function);
                     for (int line = 0; line < 4; ++line)
-                        addFunction(r, set, row.gateId, function, line);
+                        orAttributes(r.sets[set][line].attributes, lines[line]);
+                }
             }
             if (row.relType == KtcRelPerson) {
                 merge(person(row.persId), r);
@@ -1033,8 +1062,9 @@ struct TKeyTableBuilder::Impl {
                 continue;
             TKtcKeyRecord a = o.rec1;
             TKtcKeyRecord b = o.rec2;
-            setName(a, o.persId);
-            setName(b, o.persId);
+            const QByteArray name = nameBytes(o.persId);
+            setName(a, name);
+            setName(b, name);
             clearKeyFields(a);
             clearKeyFields(b);
             bool writeA = false;
@@ -1050,7 +1080,7 @@ struct TKeyTableBuilder::Impl {
                 if (k.keyState != 0) {
                     // A blocked or lost key: known to the controller, with no rights.
                     TKtcKeyRecord blocked = o.rec1;
-                    setName(blocked, o.persId);
+                    setName(blocked, name);
                     clearKeyFields(blocked);
                     std::memset(blocked.data() + KtcKeyLineOffset, 0, 4 * KtcKeyLineSize);
                     if (k.keyType == 1)
