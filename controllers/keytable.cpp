@@ -672,7 +672,10 @@ int TKeyTableCachedSource::MaxValidNr(const QString& pers)
 TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
 {
     if (!d->personsRead) {
-        Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson"));
+        // Only the persons whose row says something: any other reads as a person without dates
+        // who does not use them, as does a person missing from the table.
+        Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson where usedates in "
+                                                "('T', 't') or entrydate is not null or exitdate is not null"));
         sel.each([this](const Query::Row& r) { d->persons.insert(textOf(r[0]), personDates(r[1], r[2], r[3])); });
         d->personsRead = true;
     }
