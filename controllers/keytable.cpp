@@ -15,6 +15,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace tav {
 
@@ -405,7 +406,7 @@ struct PersonKeys {
     QList<TKtKey> keys;
     QList<KeyOrder> order;
 };
-qint64 orderOf(const QVariant& v) { return v.isValid() ? qint64(intOf(v)) : std::numeric_limits<qint64>::min(); }
+qint64 orderOf(const QVariant& v) { return isNullValue(v) ? std::numeric_limits<qint64>::min() : qint64(intOf(v)); }
 
 } // namespace
 
@@ -430,6 +431,32 @@ struct TKeyTableCachedSource::Data {
     QStringList shiftIds;
     bool attributesRead = false;
     QHash<LineKey, QList<TKtAttributes>> attributes; // none or one each
+    // The same by gate, function and line 0 to 3 when the ids are small, as they are: the build
+    // asks for every line of every function of every authorization, and a lookup in the table
+    // is a fraction of one in the hash.
+    std::vector<QList<TKtAttributes>> attributeTable;
+    int tableGates = 0;
+    int tableFunctions = 0;
+    void tabulateAttributes()
+    {
+        constexpr int maxEntries = 1 << 16;
+        int gates = 0;
+        int functions = 0;
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+            if (it.key().gate < 0 || it.key().function < 0 || it.key().gate >= maxEntries || it.key().function >= maxEntries)
+                return;
+            gates = std::max(gates, it.key().gate + 1);
+            functions = std::max(functions, it.key().function + 1);
+        }
+        if (qint64(gates) * functions * 4 > maxEntries)
+            return;
+        tableGates = gates;
+        tableFunctions = functions;
+        attributeTable.assign(size_t(gates) * size_t(functions) * 4, {});
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            if (it.key().line >= 0 && it.key().line < 4)
+                attributeTable[size_t((it.key().gate * functions + it.key().function) * 4 + it.key().line)] = it.value();
+    }
     bool groupsRead = false;
     QHash<QString, QStringList> groups;
     bool keysRead = false;
@@ -594,7 +621,13 @@ QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int functio
         sel.str("zel", m_zelId);
         for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
             d->attributes.insert(LineKey{fInt(q, "gateid"), fInt(q, "functionid"), fInt(q, "lineid")}, {attributes(q)});
+        d->tabulateAttributes();
         d->attributesRead = true;
+    }
+    if (!d->attributeTable.empty() && line >= 0 && line < 4) {
+        if (gate < 0 || gate >= d->tableGates || function < 0 || function >= d->tableFunctions)
+            return {};
+        return d->attributeTable[size_t((gate * d->tableFunctions + function) * 4 + line)];
     }
     return d->attributes.value(LineKey{gate, function, line});
 }
@@ -842,8 +875,6 @@ struct Rights {
 
 constexpr int kKeyVals[3] = {-1, 1, 2};
 
-using FunctionLines = std::array<TKtAttributes, 4>; // what a function sets at each line
-
 struct OKey {
     QString persId;
     TKtcKeyRecord rec1{};
@@ -866,7 +897,6 @@ struct TKeyTableBuilder::Impl {
     QStringList shiftIds;
     QHash<QString, int> shiftIndex; // folded id -> first position
     QHash<QString, std::uint8_t> shiftExact; // id as asked -> time model number
-    QHash<std::pair<int, int>, FunctionLines> functionLines; // gate, function -> its lines
     QList<HolidayDay> days;
     QHash<QString, int> dayIndex; // folded holiday id, number -> lock-day number
     std::deque<OKey> persons; // grows without moving the records already made
@@ -958,23 +988,6 @@ struct TKeyTableBuilder::Impl {
         setDates(o.rec2, o.dates);
     }
 
-    // What a function sets at each line of a gate: asked once per gate and function, as every
-    // person or group with the function at the gate gets the same.
-    const FunctionLines& functionAttributes(int gate, int function)
-    {
-        const std::pair<int, int> key(gate, function);
-        const auto it = functionLines.constFind(key);
-        if (it != functionLines.cend())
-            return *it;
-        FunctionLines lines{};
-        for (int line = 0; line < 4; ++line) {
-            const QList<TKtAttributes> rows = source.LineAttributes(gate, function, line);
-            for (const TKtAttributes& a : rows)
-                orAttributes(lines[line], a);
-        }
-        return *functionLines.insert(key, lines);
-    }
-
     static void orAttributes(TKtAttributes& to, const TKtAttributes& a)
     {
         for (int k = 0; k < 8; ++k)
@@ -985,7 +998,9 @@ struct TKeyTableBuilder::Impl {
     {
         if (line < 0 || line > 3)
             return;
-        orAttributes(r.sets[set][line].attributes, functionAttributes(gate, function)[line]);
+        const QList<TKtAttributes> rows = source.LineAttributes(gate, function, line);
+        for (const TKtAttributes& a : rows)
+            orAttributes(r.sets[set][line].attributes, a);
     }
 
     void setTimeModels(Rights& r, const QList<TKtShiftLine>& shifts)
@@ -1013,11 +1028,9 @@ struct TKeyTableBuilder::Impl {
             setTimeModels(r, source.GatePersonShifts(row.gateId, row.persId, row.relType));
             for (int set = 0; set < 3; ++set) {
                 const QList<int> functions = source.GatePersonFunctions(row.gateId, row.relType, kKeyVals[set], row.persId);
-                for (int function : functions) {
-                    const FunctionLines& lines = functionAttributes(row.gateId, function);
+                for (int function : functions)
                     for (int line = 0; line < 4; ++line)
-                        orAttributes(r.sets[set][line].attributes, lines[line]);
-                }
+                        addFunction(r, set, row.gateId, function, line);
             }
             if (row.relType == KtcRelPerson) {
                 merge(person(row.persId), r);
