@@ -437,6 +437,7 @@ struct TKeyTableCachedSource::Data {
     std::vector<QList<TKtAttributes>> attributeTable;
     int tableGates = 0;
     int tableFunctions = 0;
+    size_t tableIndex(int gate, int function, int line) const { return size_t((gate * tableFunctions + function) * 4 + line); }
     void tabulateAttributes()
     {
         constexpr int maxEntries = 1 << 16;
@@ -455,7 +456,7 @@ struct TKeyTableCachedSource::Data {
         attributeTable.assign(size_t(gates) * size_t(functions) * 4, {});
         for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
             if (it.key().line >= 0 && it.key().line < 4)
-                attributeTable[size_t((it.key().gate * functions + it.key().function) * 4 + it.key().line)] = it.value();
+                attributeTable[tableIndex(it.key().gate, it.key().function, it.key().line)] = it.value();
     }
     bool groupsRead = false;
     QHash<QString, QStringList> groups;
@@ -627,7 +628,7 @@ QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int functio
     if (!d->attributeTable.empty() && line >= 0 && line < 4) {
         if (gate < 0 || gate >= d->tableGates || function < 0 || function >= d->tableFunctions)
             return {};
-        return d->attributeTable[size_t((gate * d->tableFunctions + function) * 4 + line)];
+        return d->attributeTable[d->tableIndex(gate, function, line)];
     }
     return d->attributes.value(LineKey{gate, function, line});
 }
