@@ -21,6 +21,18 @@ namespace tav {
 
 namespace {
 
+// The key values of tblgatepersfunc and tblareapersfunc the build asks for, in the order of the
+// sets of a right: the key itself (-1), code 1, code 2.
+constexpr int kKeyVals[3] = {-1, 1, 2};
+// The set of a key value, -1 for a value the build does not ask for.
+int keyValSet(int keyVal)
+{
+    for (int set = 0; set < 3; ++set)
+        if (kKeyVals[set] == keyVal)
+            return set;
+    return -1;
+}
+
 // --- queries
 
 // A statement of the build. Its whole-table reads take the values of each row where the query
@@ -387,7 +399,19 @@ size_t qHash(const GateKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate
 // What a person or group has at a gate: its time models and, for each key value, its functions.
 struct GateEntry {
     QStringList shifts; // distinct, in the order of the database
-    QList<QPair<int, QList<int>>> functions;
+    std::array<QList<int>, 3> functions; // for each key value of kKeyVals
+    QList<QPair<int, QList<int>>> otherFunctions; // for any other key value
+    QList<int>& functionsOf(int keyVal)
+    {
+        const int set = keyValSet(keyVal);
+        if (set >= 0)
+            return functions[size_t(set)];
+        auto it = std::find_if(otherFunctions.begin(), otherFunctions.end(),
+                               [keyVal](const QPair<int, QList<int>>& f) { return f.first == keyVal; });
+        if (it == otherFunctions.end())
+            it = otherFunctions.insert(otherFunctions.end(), qMakePair(keyVal, QList<int>()));
+        return it->second;
+    }
 };
 
 // A function at a line of a gate of the controller.
@@ -540,12 +564,7 @@ void TKeyTableCachedSource::readGates()
                 key = GateKey{gate, rel, pers};
                 entry = &d->gates[key];
             }
-            const int keyVal = intOf(r[2]);
-            auto it = std::find_if(entry->functions.begin(), entry->functions.end(),
-                                   [keyVal](const QPair<int, QList<int>>& f) { return f.first == keyVal; });
-            if (it == entry->functions.end())
-                it = entry->functions.insert(entry->functions.end(), qMakePair(keyVal, QList<int>()));
-            it->second << intOf(r[4]);
+            entry->functionsOf(intOf(r[2])) << intOf(r[4]);
         });
     }
     d->gatesRead = true;
@@ -609,7 +628,11 @@ QList<TKtShiftLine> TKeyTableCachedSource::GatePersonShifts(int gate, const QStr
 QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers)
 {
     readGates();
-    for (const auto& [value, functions] : d->gate(gate, rel, pers).functions)
+    const GateEntry& entry = d->gate(gate, rel, pers);
+    const int set = keyValSet(keyVal);
+    if (set >= 0)
+        return entry.functions[size_t(set)];
+    for (const auto& [value, functions] : entry.otherFunctions)
         if (value == keyVal)
             return functions;
     return {};
@@ -873,8 +896,6 @@ struct Rights {
             l.timeModel = KtcNoTimeModel;
     }
 };
-
-constexpr int kKeyVals[3] = {-1, 1, 2};
 
 struct OKey {
     QString persId;
