@@ -15,54 +15,92 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace tav {
 
 namespace {
 
+// The key values of tblgatepersfunc and tblareapersfunc the build asks for, in the order of the
+// sets of a right: the key itself (-1), code 1, code 2.
+constexpr int kKeyVals[3] = {-1, 1, 2};
+// The set of a key value, -1 for a value the build does not ask for.
+int keyValSet(int keyVal)
+{
+    for (int set = 0; set < 3; ++set)
+        if (kKeyVals[set] == keyVal)
+            return set;
+    return -1;
+}
+
 // --- queries
 
-class Query {
+// A statement of the build. Its whole-table reads take the values of each row where the query
+// keeps them: a copy of every value, and the conversions of AsString and AsInteger, would cost
+// more than the engine's fetch of the row.
+class Query : private TTavQuery {
 public:
+    using Row = QVariantList;
+
     Query(int transaction, const QString& sql)
     {
-        m_q.SetTransactionIndex(transaction);
-        m_q.SetSQL(sql);
+        SetTransactionIndex(transaction);
+        SetSQL(sql);
     }
     Query& str(const char* name, const QString& value)
     {
-        m_q.ParamByName(QLatin1String(name)).SetString(value);
+        ParamByName(QLatin1String(name)).SetString(value);
         return *this;
     }
     Query& num(const char* name, int value)
     {
-        m_q.ParamByName(QLatin1String(name)).SetInteger(value);
+        ParamByName(QLatin1String(name)).SetInteger(value);
         return *this;
     }
     TTavQuery& open()
     {
-        m_q.Open();
-        m_q.First();
-        return m_q;
+        Open();
+        First();
+        return *this;
     }
     // Hands each row to visit as it is fetched, keeping none; the columns are read by their
     // place in the select list.
     template <class F>
     void each(F&& visit)
     {
-        m_q.ForEachRow([&] {
-            visit(m_q);
+        ForEachRow([&] {
+            visit(std::as_const(m_rows).at(m_cursor));
             return true;
         });
     }
-
-private:
-    TTavQuery m_q;
 };
 
-// An integer column's value (0 when null), without the text round trip of AsInteger: the reads
-// of whole tables take one per row and column.
-int intOf(const TTavField& f) { return f.Value().toInt(); }
+// The values of a fetched row as the fields would give them (see TTavField::Value): integers
+// arrive as qint64, text as QString, time stamps as TDateTime's double, null as no value.
+
+// An integer column's value, 0 when null.
+int intOf(const QVariant& v)
+{
+    return v.typeId() == QMetaType::LongLong ? int(*static_cast<const qint64*>(v.constData())) : v.toInt();
+}
+// A text column's value as AsString gives it: empty when null.
+QString textOf(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QString)
+        return *static_cast<const QString*>(v.constData());
+    if (v.typeId() == QMetaType::QByteArray)
+        return FromCp1252(v.toByteArray());
+    return v.isValid() ? v.toString() : QString();
+}
+bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
+// A flag column as AsBoolean reads it: "T" in any case, spaces around it ignored.
+bool flagOf(const QVariant& v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return v.typeId() == QMetaType::Bool ? v.toBool() : v.isValid() && v.toLongLong() != 0;
+    const QStringView t = QStringView(*static_cast<const QString*>(v.constData())).trimmed();
+    return t.size() == 1 && (t[0] == QLatin1Char('T') || t[0] == QLatin1Char('t'));
+}
 
 QString fString(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsString(); }
 int fInt(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsInteger(); }
@@ -86,30 +124,19 @@ TKtKey key(TTavQuery& q)
     return {fString(q, "keynr"), fInt(q, "keytype"), fInt(q, "keystate"), fInt(q, "validnr")};
 }
 
-// The date columns of tblperson in a result, looked up once.
-struct PersonDateFields {
-    explicit PersonDateFields(TTavQuery& q)
-        : use(q.FieldByName(QStringLiteral("usedates")))
-        , entry(q.FieldByName(QStringLiteral("entrydate")))
-        , exit(q.FieldByName(QStringLiteral("exitdate")))
-    {
-    }
-    TKtPersonDates read() const
-    {
-        TKtPersonDates d;
-        d.useDates = use.AsBoolean();
-        d.hasEntry = !entry.IsNull();
-        d.hasExit = !exit.IsNull();
-        if (d.hasEntry)
-            d.entry = entry.AsDateTime();
-        if (d.hasExit)
-            d.exit = exit.AsDateTime();
-        return d;
-    }
-    TTavField& use;
-    TTavField& entry;
-    TTavField& exit;
-};
+// A person's dates from the values of usedates, entrydate and exitdate.
+TKtPersonDates personDates(const QVariant& use, const QVariant& entry, const QVariant& exit)
+{
+    TKtPersonDates d;
+    d.useDates = flagOf(use);
+    d.hasEntry = !isNullValue(entry);
+    d.hasExit = !isNullValue(exit);
+    if (d.hasEntry)
+        d.entry = TDateTime(entry.toDouble());
+    if (d.hasExit)
+        d.exit = TDateTime(exit.toDouble());
+    return d;
+}
 
 } // namespace
 
@@ -179,7 +206,7 @@ QList<TKtGatePerson> TKeyTableQuerySource::GatePersons()
     Query sel(m_transaction,
               QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel order by reltype desc"));
     sel.str("zel", m_zelId);
-    sel.each([&list](TTavQuery& q) { list << TKtGatePerson{intOf(q.Fields(0)), q.Fields(1).AsString(), intOf(q.Fields(2))}; });
+    sel.each([&list](const Query::Row& r) { list << TKtGatePerson{intOf(r[0]), textOf(r[1]), intOf(r[2])}; });
     return list;
 }
 
@@ -288,7 +315,7 @@ TKtPersonDates TKeyTableQuerySource::PersonDates(const QString& pers)
     Query sel(m_transaction, QStringLiteral("select usedates,entrydate,exitdate from tblperson where persid = :pers"));
     sel.str("pers", pers);
     TTavQuery& q = sel.open();
-    return q.Eof() ? TKtPersonDates() : PersonDateFields(q).read();
+    return q.Eof() ? TKtPersonDates() : personDates(q.Fields(0).Value(), q.Fields(1).Value(), q.Fields(2).Value());
 }
 
 QList<TKtKey> TKeyTableQuerySource::Keys(const QString& pers)
@@ -372,7 +399,19 @@ size_t qHash(const GateKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate
 // What a person or group has at a gate: its time models and, for each key value, its functions.
 struct GateEntry {
     QStringList shifts; // distinct, in the order of the database
-    QList<QPair<int, QList<int>>> functions;
+    std::array<QList<int>, 3> functions; // for each key value of kKeyVals
+    QList<QPair<int, QList<int>>> otherFunctions; // for any other key value
+    QList<int>& functionsOf(int keyVal)
+    {
+        const int set = keyValSet(keyVal);
+        if (set >= 0)
+            return functions[size_t(set)];
+        auto it = std::find_if(otherFunctions.begin(), otherFunctions.end(),
+                               [keyVal](const QPair<int, QList<int>>& f) { return f.first == keyVal; });
+        if (it == otherFunctions.end())
+            it = otherFunctions.insert(otherFunctions.end(), qMakePair(keyVal, QList<int>()));
+        return it->second;
+    }
 };
 
 // A function at a line of a gate of the controller.
@@ -384,13 +423,14 @@ struct LineKey {
 };
 size_t qHash(const LineKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.function, k.line); }
 
-// One row of tblkey with its sort values (a null sorts first, as in the database).
-struct KeyRow {
-    TKtKey key;
-    qint64 typeOrder = 0;
-    qint64 validOrder = 0;
+// The keys of a person in the order of key type, validity number, with their sort values (a
+// null sorts first, as in the database).
+using KeyOrder = std::pair<qint64, qint64>;
+struct PersonKeys {
+    QList<TKtKey> keys;
+    QList<KeyOrder> order;
 };
-qint64 orderOf(const TTavField& f) { return f.IsNull() ? std::numeric_limits<qint64>::min() : qint64(intOf(f)); }
+qint64 orderOf(const QVariant& v) { return isNullValue(v) ? std::numeric_limits<qint64>::min() : qint64(intOf(v)); }
 
 } // namespace
 
@@ -415,10 +455,37 @@ struct TKeyTableCachedSource::Data {
     QStringList shiftIds;
     bool attributesRead = false;
     QHash<LineKey, QList<TKtAttributes>> attributes; // none or one each
+    // The same by gate, function and line 0 to 3 when the ids are small, as they are: the build
+    // asks for every line of every function of every authorization, and a lookup in the table
+    // is a fraction of one in the hash.
+    std::vector<QList<TKtAttributes>> attributeTable;
+    int tableGates = 0;
+    int tableFunctions = 0;
+    size_t tableIndex(int gate, int function, int line) const { return size_t((gate * tableFunctions + function) * 4 + line); }
+    void tabulateAttributes()
+    {
+        constexpr int maxEntries = 1 << 16;
+        int gates = 0;
+        int functions = 0;
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+            if (it.key().gate < 0 || it.key().function < 0 || it.key().gate >= maxEntries || it.key().function >= maxEntries)
+                return;
+            gates = std::max(gates, it.key().gate + 1);
+            functions = std::max(functions, it.key().function + 1);
+        }
+        if (qint64(gates) * functions * 4 > maxEntries)
+            return;
+        tableGates = gates;
+        tableFunctions = functions;
+        attributeTable.assign(size_t(gates) * size_t(functions) * 4, {});
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            if (it.key().line >= 0 && it.key().line < 4)
+                attributeTable[tableIndex(it.key().gate, it.key().function, it.key().line)] = it.value();
+    }
     bool groupsRead = false;
     QHash<QString, QStringList> groups;
     bool keysRead = false;
-    QHash<QString, QList<TKtKey>> keys;
+    QHash<QString, PersonKeys> keys;
     bool personsRead = false;
     QHash<QString, TKtPersonDates> persons;
     bool areasRead = false;
@@ -442,11 +509,7 @@ const QList<int>& TKeyTableCachedSource::gateLines(int gate)
     if (!d->linesRead) {
         Query sel(m_transaction, QStringLiteral("select gateid, lineno from tblline where zelid = :zel order by gateid, lineno"));
         sel.str("zel", m_zelId);
-        TTavQuery& q = sel.open();
-        TTavField& gateField = q.FieldByName(QStringLiteral("gateid"));
-        TTavField& lineField = q.FieldByName(QStringLiteral("lineno"));
-        for (; !q.Eof(); q.Next())
-            d->gateLines[intOf(gateField)] << intOf(lineField);
+        sel.each([this](const Query::Row& r) { d->gateLines[intOf(r[0])] << intOf(r[1]); });
         d->linesRead = true;
     }
     static const QList<int> none;
@@ -470,8 +533,10 @@ QList<TKtGatePerson> TKeyTableCachedSource::GatePersons()
     QList<TKtGatePerson> list;
     Query sel(m_transaction, QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel"));
     sel.str("zel", m_zelId);
-    sel.each([&list](TTavQuery& q) { list << TKtGatePerson{intOf(q.Fields(0)), q.Fields(1).AsString(), intOf(q.Fields(2))}; });
-    std::stable_sort(list.begin(), list.end(), [](const TKtGatePerson& a, const TKtGatePerson& b) { return a.relType > b.relType; });
+    sel.each([&list](const Query::Row& r) { list << TKtGatePerson{intOf(r[0]), textOf(r[1]), intOf(r[2])}; });
+    const auto byKind = [](const TKtGatePerson& a, const TKtGatePerson& b) { return a.relType > b.relType; };
+    if (!std::is_sorted(list.cbegin(), list.cend(), byKind))
+        std::stable_sort(list.begin(), list.end(), byKind);
     return list;
 }
 
@@ -482,9 +547,7 @@ void TKeyTableCachedSource::readGates()
     {
         Query sel(m_transaction, QStringLiteral("select gateid, reltype, persid, shiftid from tblgatepersshift where zelid = :zel"));
         sel.str("zel", m_zelId);
-        sel.each([this](TTavQuery& q) {
-            d->gates[GateKey{intOf(q.Fields(0)), intOf(q.Fields(1)), q.Fields(2).AsString()}].shifts << q.Fields(3).AsString();
-        });
+        sel.each([this](const Query::Row& r) { d->gates[GateKey{intOf(r[0]), intOf(r[1]), textOf(r[2])}].shifts << textOf(r[3]); });
     }
     sortGateShifts();
     {
@@ -493,20 +556,15 @@ void TKeyTableCachedSource::readGates()
         sel.str("zel", m_zelId);
         GateEntry* entry = nullptr;
         GateKey key;
-        sel.each([&](TTavQuery& q) {
-            const int gate = intOf(q.Fields(0));
-            const int rel = intOf(q.Fields(1));
-            const QString pers = q.Fields(3).AsString();
+        sel.each([&](const Query::Row& r) {
+            const int gate = intOf(r[0]);
+            const int rel = intOf(r[1]);
+            const QString pers = textOf(r[3]);
             if (!entry || key.gate != gate || key.rel != rel || key.pers != pers) {
                 key = GateKey{gate, rel, pers};
                 entry = &d->gates[key];
             }
-            const int keyVal = intOf(q.Fields(2));
-            auto it = std::find_if(entry->functions.begin(), entry->functions.end(),
-                                   [keyVal](const QPair<int, QList<int>>& f) { return f.first == keyVal; });
-            if (it == entry->functions.end())
-                it = entry->functions.insert(entry->functions.end(), qMakePair(keyVal, QList<int>()));
-            it->second << intOf(q.Fields(4));
+            entry->functionsOf(intOf(r[2])) << intOf(r[4]);
         });
     }
     d->gatesRead = true;
@@ -570,7 +628,11 @@ QList<TKtShiftLine> TKeyTableCachedSource::GatePersonShifts(int gate, const QStr
 QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers)
 {
     readGates();
-    for (const auto& [value, functions] : d->gate(gate, rel, pers).functions)
+    const GateEntry& entry = d->gate(gate, rel, pers);
+    const int set = keyValSet(keyVal);
+    if (set >= 0)
+        return entry.functions[size_t(set)];
+    for (const auto& [value, functions] : entry.otherFunctions)
         if (value == keyVal)
             return functions;
     return {};
@@ -583,7 +645,13 @@ QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int functio
         sel.str("zel", m_zelId);
         for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
             d->attributes.insert(LineKey{fInt(q, "gateid"), fInt(q, "functionid"), fInt(q, "lineid")}, {attributes(q)});
+        d->tabulateAttributes();
         d->attributesRead = true;
+    }
+    if (!d->attributeTable.empty() && line >= 0 && line < 4) {
+        if (gate < 0 || gate >= d->tableGates || function < 0 || function >= d->tableFunctions)
+            return {};
+        return d->attributeTable[d->tableIndex(gate, function, line)];
     }
     return d->attributes.value(LineKey{gate, function, line});
 }
@@ -593,7 +661,7 @@ QStringList TKeyTableCachedSource::GroupMembers(const QString& group)
     if (!d->groupsRead) {
         // Unordered, as the per-group query: the rows come in the table's own order.
         Query sel(m_transaction, QStringLiteral("select pgroupid, persid from tblpgrouppers"));
-        sel.each([this](TTavQuery& q) { d->groups[q.Fields(0).AsString()] << q.Fields(1).AsString(); });
+        sel.each([this](const Query::Row& r) { d->groups[textOf(r[0])] << textOf(r[1]); });
         d->groupsRead = true;
     }
     return d->groups.value(group);
@@ -649,57 +717,55 @@ QList<TKtFunctionLine> TKeyTableCachedSource::AreaPersonFunctions(const QString&
 
 int TKeyTableCachedSource::MaxValidNr(const QString& pers)
 {
+    readKeys();
     int max = 0;
-    const QList<TKtKey> keys = Keys(pers);
-    for (const TKtKey& k : keys)
-        max = std::max(max, k.validNr);
+    const auto it = d->keys.constFind(pers);
+    if (it != d->keys.cend())
+        for (const TKtKey& k : it->keys)
+            max = std::max(max, k.validNr);
     return max > 0 ? max : 1;
 }
 
 TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
 {
     if (!d->personsRead) {
-        Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson"));
-        std::optional<PersonDateFields> dates;
-        sel.each([&](TTavQuery& q) {
-            if (!dates)
-                dates.emplace(q);
-            d->persons.insert(q.Fields(0).AsString(), dates->read());
-        });
+        // Only the persons whose row says something: any other reads as a person without dates
+        // who does not use them, as does a person missing from the table.
+        Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson where usedates in "
+                                                "('T', 't') or entrydate is not null or exitdate is not null"));
+        sel.each([this](const Query::Row& r) { d->persons.insert(textOf(r[0]), personDates(r[1], r[2], r[3])); });
         d->personsRead = true;
     }
     return d->persons.value(pers);
 }
 
+void TKeyTableCachedSource::readKeys()
+{
+    if (d->keysRead)
+        return;
+    // Read unordered and sorted here by key type, validity number: the sort in the database
+    // costs more than the read. A person has few keys: each goes in at its place, after those
+    // it ties with, as the database's sort keeps them.
+    QHash<QString, PersonKeys> keys;
+    Query sel(m_transaction, QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey"));
+    sel.each([&keys](const Query::Row& r) {
+        PersonKeys& p = keys[textOf(r[0])];
+        const KeyOrder order{orderOf(r[2]), orderOf(r[4])};
+        qsizetype at = p.order.size();
+        while (at > 0 && order < p.order.at(at - 1))
+            --at;
+        p.order.insert(at, order);
+        p.keys.insert(at, TKtKey{textOf(r[1]), intOf(r[2]), intOf(r[3]), intOf(r[4])});
+    });
+    d->keys = std::move(keys);
+    d->keysRead = true;
+}
+
 QList<TKtKey> TKeyTableCachedSource::Keys(const QString& pers)
 {
-    if (!d->keysRead) {
-        // Read unordered and sorted here by key type, validity number: the sort in the database
-        // costs more than the read.
-        QHash<QString, QList<KeyRow>> rows;
-        {
-            Query sel(m_transaction, QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey"));
-            sel.each([&rows](TTavQuery& q) {
-                const TTavField& type = q.Fields(2);
-                const TTavField& valid = q.Fields(4);
-                rows[q.Fields(0).AsString()] << KeyRow{
-                    {q.Fields(1).AsString(), intOf(type), intOf(q.Fields(3)), intOf(valid)}, orderOf(type), orderOf(valid)};
-            });
-        }
-        d->keys.reserve(rows.size());
-        for (auto it = rows.begin(); it != rows.end(); ++it) {
-            QList<KeyRow>& list = it.value();
-            std::stable_sort(list.begin(), list.end(), [](const KeyRow& a, const KeyRow& b) {
-                return a.typeOrder != b.typeOrder ? a.typeOrder < b.typeOrder : a.validOrder < b.validOrder;
-            });
-            QList<TKtKey>& keys = d->keys[it.key()];
-            keys.reserve(list.size());
-            for (const KeyRow& r : list)
-                keys << r.key;
-        }
-        d->keysRead = true;
-    }
-    return d->keys.value(pers);
+    readKeys();
+    const auto it = d->keys.constFind(pers);
+    return it == d->keys.cend() ? QList<TKtKey>() : it->keys;
 }
 
 QList<TKtTimeZone> TKeyTableCachedSource::TimeZones(const QString& shiftId)
@@ -770,12 +836,14 @@ void orAttribute(TKtcKeyRecord& rec, int line, int k, bool value)
         put32(attribute(rec, line, k), 1);
 }
 
-void setName(TKtcKeyRecord& rec, const QString& name)
+// The name field's bytes of a name.
+QByteArray nameBytes(const QString& name) { return ToCp1252(name).left(KtcKeyNameSize); }
+void setName(TKtcKeyRecord& rec, const QByteArray& bytes)
 {
     std::memset(rec.data() + KtcKeyNameOffset, 0, KtcKeyNameSize);
-    const QByteArray bytes = ToCp1252(name).left(KtcKeyNameSize);
     std::memcpy(rec.data() + KtcKeyNameOffset, bytes.constData(), size_t(bytes.size()));
 }
+void setName(TKtcKeyRecord& rec, const QString& name) { setName(rec, nameBytes(name)); }
 
 void putKey(TKtcKeyRecord& rec, int offset, const TKeyBytes& key) { std::memcpy(rec.data() + offset, key.data(), key.size()); }
 
@@ -829,8 +897,6 @@ struct Rights {
     }
 };
 
-constexpr int kKeyVals[3] = {-1, 1, 2};
-
 struct OKey {
     QString persId;
     TKtcKeyRecord rec1{};
@@ -852,6 +918,7 @@ struct TKeyTableBuilder::Impl {
     IKeyTableWriter& writer;
     QStringList shiftIds;
     QHash<QString, int> shiftIndex; // folded id -> first position
+    QHash<QString, std::uint8_t> shiftExact; // id as asked -> time model number
     QList<HolidayDay> days;
     QHash<QString, int> dayIndex; // folded holiday id, number -> lock-day number
     std::deque<OKey> persons; // grows without moving the records already made
@@ -866,6 +933,14 @@ struct TKeyTableBuilder::Impl {
     {
         const int pos = shiftIndex.value(fold(shiftId), -1);
         return pos < 0 || pos > 254 ? KtcNoTimeModel : std::uint8_t(pos);
+    }
+    // The same, remembered by the id as asked: spares folding the same id again.
+    std::uint8_t timeModelAsked(const QString& shiftId)
+    {
+        const auto it = shiftExact.constFind(shiftId);
+        if (it != shiftExact.cend())
+            return *it;
+        return *shiftExact.insert(shiftId, timeModel(shiftId));
     }
 
     void prepareLists()
@@ -935,13 +1010,19 @@ struct TKeyTableBuilder::Impl {
         setDates(o.rec2, o.dates);
     }
 
+    static void orAttributes(TKtAttributes& to, const TKtAttributes& a)
+    {
+        for (int k = 0; k < 8; ++k)
+            to[k] = to[k] || a[k];
+    }
+
     void addFunction(Rights& r, int set, int gate, int function, int line)
     {
         if (line < 0 || line > 3)
             return;
-        for (const TKtAttributes& a : source.LineAttributes(gate, function, line))
-            for (int k = 0; k < 8; ++k)
-                r.sets[set][line].attributes[k] = r.sets[set][line].attributes[k] || a[k];
+        const QList<TKtAttributes> rows = source.LineAttributes(gate, function, line);
+        for (const TKtAttributes& a : rows)
+            orAttributes(r.sets[set][line].attributes, a);
     }
 
     void setTimeModels(Rights& r, const QList<TKtShiftLine>& shifts)
@@ -953,7 +1034,7 @@ struct TKeyTableBuilder::Impl {
                 continue;
             if (!last || *last != s.shiftId) {
                 last = &s.shiftId;
-                model = timeModel(s.shiftId);
+                model = timeModelAsked(s.shiftId);
             }
             r.sets[0][s.lineNo].timeModel = model;
         }
@@ -961,34 +1042,40 @@ struct TKeyTableBuilder::Impl {
 
     void rightsByGate()
     {
-        for (const TKtGatePerson& row : source.GatePersons()) {
+        const QList<TKtGatePerson> rows = source.GatePersons();
+        for (const TKtGatePerson& row : rows) {
             if (row.relType != KtcRelPerson && row.relType != KtcRelGroup)
                 continue;
             Rights r;
             setTimeModels(r, source.GatePersonShifts(row.gateId, row.persId, row.relType));
-            for (int set = 0; set < 3; ++set)
-                for (int function : source.GatePersonFunctions(row.gateId, row.relType, kKeyVals[set], row.persId))
+            for (int set = 0; set < 3; ++set) {
+                const QList<int> functions = source.GatePersonFunctions(row.gateId, row.relType, kKeyVals[set], row.persId);
+                for (int function : functions)
                     for (int line = 0; line < 4; ++line)
                         addFunction(r, set, row.gateId, function, line);
+            }
             if (row.relType == KtcRelPerson) {
                 merge(person(row.persId), r);
             } else {
-                for (const QString& member : source.GroupMembers(row.persId))
+                const QStringList members = source.GroupMembers(row.persId);
+                for (const QString& member : members)
                     merge(person(member), r);
             }
         }
+        const QString trace = QStringLiteral("PersId % TZ1 % TZ2 % TZ3 % TZ4 %");
         for (const OKey& o : persons) {
-            QStringList args{o.persId};
+            QString args = o.persId;
             for (int l = 0; l < 4; ++l)
-                args << QString::number(o.rec1[KtcKeyLineOffset + KtcKeyLineSize * l]);
-            DebugTrace(QStringLiteral("PersId % TZ1 % TZ2 % TZ3 % TZ4 %"), args.join(QLatin1Char('|')));
+                args += QLatin1Char('|') + QString::number(o.rec1[KtcKeyLineOffset + KtcKeyLineSize * l]);
+            DebugTrace(trace, args);
         }
     }
 
     void rightsByArea()
     {
         for (const auto& [area, gate] : source.AreaGates()) {
-            for (const QString& pers : source.AreaPersons(area, KtcRelPerson)) {
+            const QStringList areaPersons = source.AreaPersons(area, KtcRelPerson);
+            for (const QString& pers : areaPersons) {
                 Rights r;
                 setTimeModels(r, source.AreaPersonShifts(area, pers, KtcRelPerson, gate));
                 for (int set = 0; set < 3; ++set)
@@ -1013,8 +1100,9 @@ struct TKeyTableBuilder::Impl {
                 continue;
             TKtcKeyRecord a = o.rec1;
             TKtcKeyRecord b = o.rec2;
-            setName(a, o.persId);
-            setName(b, o.persId);
+            const QByteArray name = nameBytes(o.persId);
+            setName(a, name);
+            setName(b, name);
             clearKeyFields(a);
             clearKeyFields(b);
             bool writeA = false;
@@ -1030,7 +1118,7 @@ struct TKeyTableBuilder::Impl {
                 if (k.keyState != 0) {
                     // A blocked or lost key: known to the controller, with no rights.
                     TKtcKeyRecord blocked = o.rec1;
-                    setName(blocked, o.persId);
+                    setName(blocked, name);
                     clearKeyFields(blocked);
                     std::memset(blocked.data() + KtcKeyLineOffset, 0, 4 * KtcKeyLineSize);
                     if (k.keyType == 1)

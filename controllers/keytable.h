@@ -210,6 +210,7 @@ private:
     const QList<int>& gateLines(int gate); // the lines of a gate of the controller, ascending
     void readGates();                      // time models and functions of the controller's gates
     void sortGateShifts();
+    void readKeys();
     struct Data;
     std::unique_ptr<Data> d;
 };

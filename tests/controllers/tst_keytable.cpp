@@ -331,6 +331,14 @@ void TestKeyTable::datesAndNames()
     QCOMPARE(int(r2[192]), 0);
     QCOMPARE(int(r2[193]), 127);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(r2.data() + 194), 14), QByteArray(14, '\0'));
+
+    // The flag in lower case, with only an entry date: the flag and the entry, no exit.
+    exec("update tblperson set usedates = 't', exitdate = null");
+    build();
+    const TKtcKeyRecord& r3 = m_last.keys.first();
+    QCOMPARE(int(r3[192]), 255);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(r3.data() + 194), 14),
+             QByteArray(reinterpret_cast<const char*>(dates + 2), 6) + QByteArray(8, '\0'));
 }
 
 void TestKeyTable::timeZoneEntries_data()
