@@ -37,6 +37,9 @@ function(tav_tests)
         target_link_libraries(${tname} PRIVATE tav_testhelp ${A_LIBS} Qt6::Test)
         # A test's own code is mostly parsing; at -O1 it compiles markedly faster than at -O2
         # and runs as fast (the libraries it tests keep the project's optimisation).
+        # Precompiled Qt headers do not pay here: one header shared by the tests of a folder
+        # made its 22 tests take 111 s instead of 82 s on two cores (loading the large header
+        # costs more than parsing the few Qt headers a test reads).
         target_compile_options(${tname} PRIVATE -O1)
         target_compile_definitions(${tname} PRIVATE
             TAV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAV_BINARY_DIR="${PROJECT_BINARY_DIR}")
