@@ -15,7 +15,6 @@
 #include <deque>
 #include <limits>
 #include <optional>
-#include <vector>
 
 namespace tav {
 
@@ -455,33 +454,6 @@ struct TKeyTableCachedSource::Data {
     QStringList shiftIds;
     bool attributesRead = false;
     QHash<LineKey, QList<TKtAttributes>> attributes; // none or one each
-    // The same by gate, function and line 0 to 3 when the ids are small, as they are: the build
-    // asks for every line of every function of every authorization, and a lookup in the table
-    // is a fraction of one in the hash.
-    std::vector<QList<TKtAttributes>> attributeTable;
-    int tableGates = 0;
-    int tableFunctions = 0;
-    size_t tableIndex(int gate, int function, int line) const { return size_t((gate * tableFunctions + function) * 4 + line); }
-    void tabulateAttributes()
-    {
-        constexpr int maxEntries = 1 << 16;
-        int gates = 0;
-        int functions = 0;
-        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
-            if (it.key().gate < 0 || it.key().function < 0 || it.key().gate >= maxEntries || it.key().function >= maxEntries)
-                return;
-            gates = std::max(gates, it.key().gate + 1);
-            functions = std::max(functions, it.key().function + 1);
-        }
-        if (qint64(gates) * functions * 4 > maxEntries)
-            return;
-        tableGates = gates;
-        tableFunctions = functions;
-        attributeTable.assign(size_t(gates) * size_t(functions) * 4, {});
-        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
-            if (it.key().line >= 0 && it.key().line < 4)
-                attributeTable[tableIndex(it.key().gate, it.key().function, it.key().line)] = it.value();
-    }
     bool groupsRead = false;
     QHash<QString, QStringList> groups;
     bool keysRead = false;
@@ -645,13 +617,7 @@ QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int functio
         sel.str("zel", m_zelId);
         for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
             d->attributes.insert(LineKey{fInt(q, "gateid"), fInt(q, "functionid"), fInt(q, "lineid")}, {attributes(q)});
-        d->tabulateAttributes();
         d->attributesRead = true;
-    }
-    if (!d->attributeTable.empty() && line >= 0 && line < 4) {
-        if (gate < 0 || gate >= d->tableGates || function < 0 || function >= d->tableFunctions)
-            return {};
-        return d->attributeTable[d->tableIndex(gate, function, line)];
     }
     return d->attributes.value(LineKey{gate, function, line});
 }

@@ -244,7 +244,7 @@ protocollist::protocollist(const QString& zelId, tsync* sync, tforeignprotocol* 
 protocollist::~protocollist() {
     try {
         m_items.clear();
-        for (Batch* b : {&m_protocol, &m_alarms, &m_messages, &m_events})
+        for (Batch* b : batches())
             b->query.reset(); // frees the prepared statements
         m_trans.reset(); // rolls back what was not committed
     } catch (const std::exception&) {
@@ -495,7 +495,7 @@ void protocollist::run(Batch& batch) {
 }
 
 void protocollist::flush() {
-    for (Batch* b : {&m_protocol, &m_alarms, &m_messages, &m_events})
+    for (Batch* b : batches())
         run(*b);
 }
 
@@ -542,7 +542,7 @@ bool protocollist::Store(bool updateSyncRow) {
     const QList<bool> replaced = replacedLater(entries);
     TDateTime latest(0);
     try {
-        for (Batch* b : {&m_protocol, &m_alarms, &m_messages, &m_events})
+        for (Batch* b : batches())
             b->rows.clear();
         readKeyOwners(entries);
         for (int i = 0; i < entries.size(); ++i) {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,8 @@ private:
         int dateParam = -1;         // the parameter that takes the entry's time (a day number)
         QList<QVariantList> rows;   // the values in the order of the statement's parameters
     };
+    // In the order they are run at a flush.
+    std::array<Batch*, 4> batches() { return {&m_protocol, &m_alarms, &m_messages, &m_events}; }
     void prepare(Batch& batch, const QString& sql, int dateParam);
     void run(Batch& batch);
 
