@@ -1,0 +1,53 @@
+#pragma once
+// The service's durable state: each person's direction in each pass with its time, the free places
+// of the contingent passes and how far each controller's protocol has been taken in. One file in
+// the service's data folder (service name + ".state"): at the start it is written whole from the
+// model (a temporary file, synced, renamed over the old one); afterwards every change is appended
+// as whole lines and synced to the disk before the call returns. A kill at any moment leaves the
+// file with its last complete lines; a line cut off by a crash is passed over when it is read.
+#include "antipassback/passmodel.h"
+#include "antipassback/permit.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace tav {
+
+class TPassStateFile : public IPassJournal {
+public:
+    using ErrorFunction = std::function<void(const QString& message)>;
+    explicit TPassStateFile(QString path, ErrorFunction onError = {});
+    ~TPassStateFile() override;
+    TPassStateFile(const TPassStateFile&) = delete;
+    TPassStateFile& operator=(const TPassStateFile&) = delete;
+
+    QString Path() const { return m_path; }
+
+    // Reads the file into the loaded model: the directions, the controllers' protocol positions
+    // and, unless the document brought start values (keepDocumentCounters), the free places; a
+    // pass whose number of places changed keeps its occupied places. Persons, passes and
+    // controllers no longer in the model are passed over. False when there is no file.
+    bool Restore(tpassdb& model, bool keepDocumentCounters) const;
+    // Writes the whole model and keeps the file open for appending. False with the error.
+    bool Rewrite(const tpassdb& model, QString& error);
+    // Appends the lines and syncs them to the disk; a failure is reported through onError.
+    bool Append(const QByteArray& lines) override;
+
+    static QByteArray PersonLine(const QString& passId, const QString& persId, const tpersparam& state);
+    static QByteArray PassLine(const tpass& pass);
+    static QByteArray ControlLine(const tcontrol& control);
+
+private:
+    void fail(const QString& message) const;
+
+    QString m_path;
+    ErrorFunction m_onError;
+    int m_fd = -1;
+};
+
+// The state file of a service: data folder + "/" + service name + ".state".
+QString ServiceStateFileName(const QString& serviceName);
+
+} // namespace tav
