@@ -122,6 +122,7 @@ public:
     int LocalPort = 0; // connection type
     int Address = 0;
     TDateTime LastSync;      // protocol replayed up to here, in the controller's own clock
+    QStringList SyncTaken;   // the accesses of LastSync's second already counted (ProtocolAccessId)
     double ClockOffset = 0.0; // PC time minus the controller's clock, measured at the start (days)
     void Trace() const override;
 };

@@ -94,6 +94,7 @@ void tmyrec::ControllerUp()
         return;
     api->SetController(Name, Address);
     TDateTime limit;
+    QStringList taken;
     double offset = 0.0;
     {
         TPassRules& rules = m_host.Rules();
@@ -102,6 +103,7 @@ void tmyrec::ControllerUp()
         const bool known = control != nullptr;
         if (known) {
             limit = control->LastSync;
+            taken = control->SyncTaken;
             offset = control->ClockOffset;
         }
         rules.Unlock();
@@ -109,7 +111,7 @@ void tmyrec::ControllerUp()
             return;
     }
     TDeviceEventSource source(*api, [this](const QString& m) { m_host.LogInfo(m); });
-    Error = !ReplayProtocol(source, m_host.Rules(), Name, limit, offset);
+    Error = !ReplayProtocol(source, m_host.Rules(), Name, limit, offset, taken);
 }
 
 void tmyrec::DayChanged()
@@ -138,19 +140,23 @@ bool tmyrec::InitialReplay(TTavikApi& api, const QString& folder, std::vector<TR
     }
     TPassRules& rules = m_host.Rules();
     TDateTime limit;
+    QStringList taken;
     rules.Lock();
     tcontrol* control = rules.Model().FindControl(Name);
     if (control)
         control->ClockOffset = offset;
-    if (control && control->LastSync.value() > 0)
+    if (control && control->LastSync.value() > 0) {
         limit = control->LastSync;
-    else
+        taken = control->SyncTaken;
+    }
+    else {
         limit = TDateTime::now() - InitialReplayWindowDays;
+    }
     rules.Unlock();
     DebugTrace(QStringLiteral("test unitl %"), limit.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     TDeviceEventSource source(api, [this](const QString& m) { m_host.LogInfo(m); });
-    TReplayPosition position{Name, TDateTime()};
-    if (!CollectProtocol(source, Name, limit, offset, entries, position.Newest)) {
+    TReplayPosition position;
+    if (!CollectProtocol(source, Name, limit, taken, offset, entries, position)) {
         Error = true;
         return false;
     }

@@ -116,7 +116,8 @@ QByteArray TPassStateFile::PassLine(const tpass& pass)
 
 QByteArray TPassStateFile::ControlLine(const tcontrol& control)
 {
-    return line(kControlTag, {field(control.Name), timeField(control.LastSync)});
+    return line(kControlTag, {field(control.Name), timeField(control.LastSync),
+                              field(control.SyncTaken.join(QLatin1Char(' ')))});
 }
 
 bool TPassStateFile::Restore(tpassdb& model, bool keepDocumentCounters) const
@@ -163,12 +164,14 @@ bool TPassStateFile::Restore(tpassdb& model, bool keepDocumentCounters) const
             if (ok)
                 counters.insert(text(f[1]), c);
         }
-        else if (tag.size() == 1 && tag[0] == kControlTag && f.size() == 3) {
+        else if (tag.size() == 1 && tag[0] == kControlTag && f.size() == 4) {
             TDateTime sync;
             ok = readTime(f[2], sync);
             if (ok)
-                if (tcontrol* control = model.FindControl(text(f[1])))
+                if (tcontrol* control = model.FindControl(text(f[1]))) {
                     control->LastSync = sync;
+                    control->SyncTaken = text(f[3]).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                }
         }
         if (!ok)
             ++skipped;

@@ -128,6 +128,8 @@ void CommitPass(IPassStore& store, TSetState& states, const QString& controlName
         const QString person = pending->PersId + QLatin1Char(' ') + lineText(controlName, l);
         if (rec[1] == LineFlagSet) {
             trace(person + QStringLiteral(" ACCESS GRANTED"));
+            hit.KeyText = KeyText(key);
+            hit.LineIndex = l;
             store.CommitAccess(hit, controlName, DecodeEventTime(stamp));
         }
         else {
@@ -151,35 +153,52 @@ TEventItem DecodeEventItem(const quint8* raw)
     return item;
 }
 
-bool CollectProtocol(IEventSource& source, const QString& controlName, TDateTime limit, double offsetDays,
-                     std::vector<TReplayEntry>& entries, TDateTime& newest)
+QString ProtocolAccessId(int lineIndex, const QString& keyText)
+{
+    return QString::number(lineIndex) + QLatin1Char(':') + keyText;
+}
+
+bool CollectProtocol(IEventSource& source, const QString& controlName, TDateTime limit,
+                     const QStringList& takenAtLimit, double offsetDays, std::vector<TReplayEntry>& entries,
+                     TReplayPosition& position)
 {
     TEventItem item;
     if (!source.Newest(item))
         return false;
     const int newestNumber = item.Number;
-    newest = DecodeEventTime(item.Stamp);
+    position.ControlName = controlName;
+    position.Newest = DecodeEventTime(item.Stamp);
+    position.Taken.clear();
     const std::size_t first = entries.size();
     for (;;) {
         const TDateTime time = DecodeEventTime(item.Stamp);
-        if (!(time > limit))
+        if (time < limit)
             break;
         const QString text = item.Text.toUpper().left(32);
-        DebugTrace(QStringLiteral("Entry found ZEL % No % Date % Type % Text % Key %"),
-                   QStringList{controlName, QString::number(item.Number),
-                               time.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
-                               QString::number(item.Type), text, KeyText(item.Key)}
-                       .join(QLatin1Char('|')));
-        if (item.Type == EventTypeAccess && (text == ProtocolAccessText || text == ProtocolAccessTextEn)) {
-            TReplayEntry entry;
-            entry.ControlName = controlName;
-            entry.Number = item.Number;
-            entry.LineIndex = item.LineIndex;
-            entry.Key = item.Key;
-            entry.Key[7] = 255;
-            entry.Time = time + offsetDays;
-            entries.push_back(entry);
+        const bool access =
+            item.Type == EventTypeAccess && (text == ProtocolAccessText || text == ProtocolAccessTextEn);
+        TPassKeyCode key = item.Key;
+        key[7] = 255;
+        const QString id = access ? ProtocolAccessId(item.LineIndex, KeyText(key)) : QString();
+        const bool counted = time == limit && (!access || takenAtLimit.contains(id));
+        if (!counted) {
+            DebugTrace(QStringLiteral("Entry found ZEL % No % Date % Type % Text % Key %"),
+                       QStringList{controlName, QString::number(item.Number),
+                                   time.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                                   QString::number(item.Type), text, KeyText(item.Key)}
+                           .join(QLatin1Char('|')));
+            if (access) {
+                TReplayEntry entry;
+                entry.ControlName = controlName;
+                entry.Number = item.Number;
+                entry.LineIndex = item.LineIndex;
+                entry.Key = key;
+                entry.Time = time + offsetDays;
+                entries.push_back(entry);
+            }
         }
+        if (access && time == position.Newest)
+            position.Taken.append(id);
         // No older entry ends the replay like the limit does.
         if (!source.Previous(item) || item.Number == newestNumber)
             break;
@@ -215,18 +234,18 @@ void ApplyReplay(IPassStore& store, const std::vector<TReplayEntry>& entries,
             store.ReplayAccess(hit, entry.Time);
     }
     for (const TReplayPosition& position : positions)
-        store.ControllerSynced(position.ControlName, position.Newest);
+        store.ControllerSynced(position.ControlName, position.Newest, position.Taken);
     store.ReplayFinished();
 }
 
 bool ReplayProtocol(IEventSource& source, IPassStore& store, const QString& controlName, TDateTime limit,
-                    double offsetDays)
+                    double offsetDays, const QStringList& takenAtLimit)
 {
     std::vector<TReplayEntry> entries;
-    TDateTime newest;
-    if (!CollectProtocol(source, controlName, limit, offsetDays, entries, newest))
+    TReplayPosition position;
+    if (!CollectProtocol(source, controlName, limit, takenAtLimit, offsetDays, entries, position))
         return false;
-    ApplyReplay(store, entries, {TReplayPosition{controlName, newest}});
+    ApplyReplay(store, entries, {position});
     return true;
 }
 
@@ -263,8 +282,16 @@ void TPassRules::CommitAccess(const TPassHit& hit, const QString& controlName, T
     }
     // The protocol entry of this access carries the controller's time of it: a replay reads only
     // what follows, in the controller's own clock (also after that clock was set back).
-    if (tcontrol* control = m_model.FindControl(controlName))
-        control->LastSync = time;
+    if (tcontrol* control = m_model.FindControl(controlName)) {
+        const QString id = ProtocolAccessId(hit.LineIndex, hit.KeyText);
+        if (time == control->LastSync) {
+            control->SyncTaken.append(id);
+        }
+        else {
+            control->LastSync = time;
+            control->SyncTaken = QStringList{id};
+        }
+    }
     noteControl(controlName);
     CountAccess(hit.PassId, hit.Event);
     notePass(hit.PassId);
@@ -285,11 +312,13 @@ void TPassRules::ReplayAccess(const TPassHit& hit, TDateTime time)
     }
 }
 
-void TPassRules::ControllerSynced(const QString& controlName, TDateTime time)
+void TPassRules::ControllerSynced(const QString& controlName, TDateTime time, const QStringList& taken)
 {
     // The newest item read is where the protocol stands, in the controller's own clock.
-    if (tcontrol* control = m_model.FindControl(controlName))
+    if (tcontrol* control = m_model.FindControl(controlName)) {
         control->LastSync = time;
+        control->SyncTaken = taken;
+    }
     noteControl(controlName);
 }
 

@@ -32,7 +32,12 @@ struct TPassHit {
     int Event = DirectionUndefined;  // the line's direction the decision and the commit use
     int PassEvent = DirectionUndefined; // the pass's own direction of the line: the free places
     tpersparam* PersParam = nullptr; // the model's state record (service), valid under the lock
+    QString KeyText;                 // of a committed line event: the key and its line
+    int LineIndex = 0;
 };
+
+// An access as a controller's protocol position remembers it: line index and key text.
+QString ProtocolAccessId(int lineIndex, const QString& keyText);
 
 class IPassStore {
 public:
@@ -52,8 +57,9 @@ public:
     virtual void CommitAccess(const TPassHit& hit, const QString& controlName, TDateTime time) = 0;
     // An access read from the protocol, applied oldest first: direction (older ones leave it) and counter.
     virtual void ReplayAccess(const TPassHit& hit, TDateTime time) = 0;
-    // The controller's protocol has been replayed up to the time (the controller's clock).
-    virtual void ControllerSynced(const QString& controlName, TDateTime time) = 0;
+    // The controller's protocol has been replayed up to the time (the controller's clock); taken:
+    // the accesses of that second already counted (ProtocolAccessId).
+    virtual void ControllerSynced(const QString& controlName, TDateTime time, const QStringList& taken) = 0;
     // The end of one replay (under the lock): what it changed is settled.
     virtual void ReplayFinished() {}
 };
@@ -113,19 +119,23 @@ struct TReplayEntry {
     TDateTime Time;     // item time + the controller's clock offset
 };
 
-// Reads the protocol from the newest item back while the item time is later than the limit and
-// appends its accesses oldest first; newest := the newest item's time (the controller's clock:
-// how far the protocol has been read). offsetDays is added to the time of an access. False only
-// when the newest item cannot be read; an older item that cannot be read ends the reading like the
-// limit (no older entry).
-bool CollectProtocol(IEventSource& source, const QString& controlName, TDateTime limit, double offsetDays,
-                     std::vector<TReplayEntry>& entries, TDateTime& newest);
-
-// The protocol position of a controller after its entries were collected.
+// The protocol position of a controller after its entries were collected: the newest item's time
+// (the controller's clock) and the accesses of that second.
 struct TReplayPosition {
     QString ControlName;
     TDateTime Newest;
+    QStringList Taken;
 };
+
+// Reads the protocol from the newest item back while the item time is later than the limit, or
+// equal to it for an access not among takenAtLimit (controller times count whole seconds: another
+// access of the second last counted is still read), and appends its accesses oldest first; the
+// position is where the protocol stands then. offsetDays is added to the time of an access. False
+// only when the newest item cannot be read; an older item that cannot be read ends the reading
+// like the limit (no older entry).
+bool CollectProtocol(IEventSource& source, const QString& controlName, TDateTime limit,
+                     const QStringList& takenAtLimit, double offsetDays, std::vector<TReplayEntry>& entries,
+                     TReplayPosition& position);
 
 // Applies the accesses of one or more controllers (each controller's entries oldest first, the
 // controllers in the order of the list) under the store's lock: merged by their corrected time,
@@ -136,7 +146,7 @@ void ApplyReplay(IPassStore& store, const std::vector<TReplayEntry>& entries,
 
 // Collects and applies one controller's protocol.
 bool ReplayProtocol(IEventSource& source, IPassStore& store, const QString& controlName, TDateTime limit,
-                    double offsetDays);
+                    double offsetDays, const QStringList& takenAtLimit = {});
 
 // The output that drives a contingent's alarm (a device in the service, a recorder in tests).
 class IAlarmOutput {
@@ -168,7 +178,7 @@ public:
     bool Lookup(const QString& keyText, const QString& controlName, int lineIndex, TPassHit& hit) override;
     void CommitAccess(const TPassHit& hit, const QString& controlName, TDateTime time) override;
     void ReplayAccess(const TPassHit& hit, TDateTime time) override;
-    void ControllerSynced(const QString& controlName, TDateTime time) override;
+    void ControllerSynced(const QString& controlName, TDateTime time, const QStringList& taken) override;
     // A replay's accesses move a counter by their sum, kept in range once at the end: a go read
     // before a come of the same replay can never be lost against the limits.
     void ReplayFinished() override;

@@ -77,6 +77,7 @@ private slots:
         QCOMPARE(second.state(3).Status, int(DirectionCome));
         QCOMPARE(second.model.FindPass("P1")->Actual, 0);
         QCOMPARE(second.model.FindControl("ZEL1")->LastSync, DecodeEventTime(stamp));
+        QCOMPARE(second.model.FindControl("ZEL1")->SyncTaken, QStringList{"0:" + PassKeyText(1)});
         QCOMPARE(second.model.FindControl("ZEL3")->LastSync, TDateTime());
         // Nobody else gets in; A goes and frees a place, which the next run finds.
         second.pass("ZEL1", 0, 2, stamp); // A's second key: already in

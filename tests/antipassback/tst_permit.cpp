@@ -299,11 +299,16 @@ void TestPermit::commitInTheSameSecond()
     }
     // The controller is synchronised up to the access itself, which lies after "now" here.
     QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::encode(2026, 5, 4, 11, 0, 0, 999));
-    // A replay after a reconnection does not take the entries of that second in again.
+    // A replay after a reconnection does not take the entries of that second in again, but an
+    // access of the same second that was never committed (B, while the answer was lost).
     ListEventSource source;
-    source.items = {access(2, 1, 1, 0), access(1, 1, 0, 0)};
-    QVERIFY(ReplayProtocol(source, f.rules, "ZEL1", f.model.FindControl("ZEL1")->LastSync, 0.0));
+    source.items = {access(3, 3, 0, 0), access(2, 1, 1, 0), access(1, 1, 0, 0)};
+    const tcontrol& zel1 = *f.model.FindControl("ZEL1");
+    QCOMPARE(zel1.SyncTaken, QStringList({"0:" + PassKeyText(1), "1:" + PassKeyText(1)}));
+    QVERIFY(ReplayProtocol(source, f.rules, "ZEL1", zel1.LastSync, 0.0, zel1.SyncTaken));
     QCOMPARE(f.state("A").Status, int(DirectionGo));
+    QCOMPARE(f.state("B").Status, int(DirectionCome));
+    QCOMPARE(zel1.SyncTaken.size(), 3);
 }
 
 void TestPermit::commitOrderIsTheOrderReceived()

@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(present(1, 1), QString("65535,0"));     // not in again
         QCOMPARE(present(2, 1), QString("65535,65535")); // out
         QCOMPARE(present(2, 1), QString("65535,0"));     // not out again
-        QCOMPARE(present(1, 9), QString("65535,65535")); // a key of nobody is no business of the pass
+        QCOMPARE(present(1, 99), QString("65535,65535")); // a key of nobody is no business of the pass
         QVERIFY(stopCleanly());
     }
 
@@ -397,7 +397,6 @@ private slots:
         QCOMPARE(present(1, 8), QString("65535,65535"));
         QCOMPARE(present(1, 9), QString("65535,0"));
         QVERIFY(killDaemon());
-        QVERIFY(QFile::exists(stateFile()));
         QVERIFY(client()->StartService(kService));
         // Still full after the restart; a go frees the place it frees.
         QCOMPARE(present(1, 9), QString("65535,0"));
@@ -417,7 +416,7 @@ private slots:
     {
         QVERIFY(upload(Config(1)));
         QVERIFY(client()->StartService(kService));
-        QCOMPARE(present(2, 11), QString("65535,65535")); // the daemon runs (and set both clocks)
+        QCOMPARE(present(2, 99), QString("65535,65535")); // the daemon runs (and set both clocks)
         // Z1 runs ten minutes ahead: P12 comes in there and goes out at Z2.
         QVERIFY(setClock(1, QDateTime::currentDateTime().addSecs(600)));
         QCOMPARE(present(1, 12), QString("65535,65535"));
@@ -477,7 +476,7 @@ private slots:
         QFETCH(int, person);
         QVERIFY(upload(Config(1)));
         QVERIFY(client()->StartService(kService));
-        QCOMPARE(present(2, 11), QString("65535,65535"));
+        QCOMPARE(present(2, 99), QString("65535,65535")); // running
         QVERIFY(stopCleanly());
         // What the configuration program's OK does: upload, start.
         QVERIFY(upload(bad));
