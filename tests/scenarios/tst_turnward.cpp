@@ -271,6 +271,8 @@ private slots:
         QCOMPARE(present(2, 1), QString("65535,0"));     // not out again
         QCOMPARE(present(1, 99), QString("65535,65535")); // a key of nobody is no business of the pass
         QVERIFY(stopCleanly());
+        // The start read each protocol back to its first item: that is no failed transfer.
+        QVERIFY(!tav::test::ReadTestFile(keeper.logFile()).contains("Protokoll abholen"));
     }
 
     void contingentSwitchesTheAlarm()
@@ -431,28 +433,27 @@ private slots:
     {
         QVERIFY(upload(Config(1)));
         QVERIFY(client()->StartService(kService));
-        // P13 comes in at Z1 and goes out at Z2, both accesses stamped with one second: each
+        // P13 goes out at Z2 and comes in at Z1, both accesses stamped with one second: each
         // controller's clock is set to that second right before its access, which must end
-        // within it (tried again with the next person when the machine was too slow).
+        // within it (tried again with the next person when the machine was too slow). The clocks
+        // stay so: read back at the restart, Z1's runs ahead of Z2's by the time between.
         int person = 0;
         for (int p = 13; p <= 19 && person == 0; ++p) {
-            const QDateTime second = QDateTime::currentDateTime().addSecs(-5);
-            const QDateTime x(second.date(), QTime(second.time().hour(), second.time().minute(), second.time().second()));
-            QVERIFY(setClock(1, x));
-            QCOMPARE(present(1, p), QString("65535,65535"));
-            const bool first = clockOf(1) == x.toString(Qt::ISODate);
+            const QDateTime now = QDateTime::currentDateTime().addSecs(-5);
+            const QDateTime x(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
             QVERIFY(setClock(2, x));
             QCOMPARE(present(2, p), QString("65535,65535"));
-            if (first && clockOf(2) == x.toString(Qt::ISODate))
+            const bool first = clockOf(2) == x.toString(Qt::ISODate);
+            QVERIFY(setClock(1, x));
+            QCOMPARE(present(1, p), QString("65535,65535"));
+            if (first && clockOf(1) == x.toString(Qt::ISODate))
                 person = p;
         }
         QVERIFY2(person != 0, "no pair within one second");
-        QVERIFY(setClock(1, QDateTime::currentDateTime()));
-        QVERIFY(setClock(2, QDateTime::currentDateTime()));
         QVERIFY(killDaemon());
         QVERIFY(client()->StartService(kService));
-        QCOMPARE(present(2, person), QString("65535,0"));     // out
-        QCOMPARE(present(1, person), QString("65535,65535")); // may come in
+        QCOMPARE(present(1, person), QString("65535,0"));     // in
+        QCOMPARE(present(2, person), QString("65535,65535")); // may go out
         QVERIFY(stopCleanly());
     }
 
