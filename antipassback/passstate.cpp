@@ -93,8 +93,53 @@ TPassStateFile::TPassStateFile(QString path, ErrorFunction onError) : m_path(std
 
 TPassStateFile::~TPassStateFile()
 {
+    stopSyncer();
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void TPassStateFile::stopSyncer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_syncer.joinable())
+        m_syncer.join();
+    m_stop = false;
+}
+
+void TPassStateFile::syncLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_appended != m_onDisk; });
+        if (m_appended == m_onDisk && m_stop)
+            return;
+        const quint64 target = m_appended;
+        const int fd = m_fd;
+        lock.unlock();
+        const bool ok = ::fdatasync(fd) == 0;
+        const QString error = ok ? QString() : errnoText();
+        lock.lock();
+        m_onDisk = target;
+        if (!ok) {
+            m_syncFailed = true;
+            lock.unlock();
+            fail(m_path + QStringLiteral(": ") + error);
+            lock.lock();
+        }
+        m_synced.notify_all();
+    }
+}
+
+bool TPassStateFile::Sync()
+{
+    std::unique_lock lock(m_mutex);
+    const quint64 target = m_appended;
+    m_synced.wait(lock, [&] { return m_onDisk >= target || !m_syncer.joinable(); });
+    return !m_syncFailed;
 }
 
 void TPassStateFile::fail(const QString& message) const
@@ -204,6 +249,7 @@ bool TPassStateFile::Rewrite(const tpassdb& model, QString& error)
     for (int i = 0; i < model.ControlCount(); ++i)
         out += ControlLine(*model.GetControl(i));
 
+    stopSyncer();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -238,6 +284,9 @@ bool TPassStateFile::Rewrite(const tpassdb& model, QString& error)
         error = m_path + QStringLiteral(": ") + errnoText();
         return false;
     }
+    m_appended = m_onDisk = 0;
+    m_syncFailed = false;
+    m_syncer = std::thread([this] { syncLoop(); });
     return true;
 }
 
@@ -247,10 +296,15 @@ bool TPassStateFile::Append(const QByteArray& lines)
         fail(m_path + QStringLiteral(": nicht geöffnet, Zustand nicht gesichert"));
         return false;
     }
-    if (!writeAll(m_fd, lines) || ::fdatasync(m_fd) != 0) {
+    if (!writeAll(m_fd, lines)) {
         fail(m_path + QStringLiteral(": ") + errnoText());
         return false;
     }
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_appended;
+    }
+    m_wake.notify_one();
     return true;
 }
 

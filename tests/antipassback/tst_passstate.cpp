@@ -69,6 +69,7 @@ private slots:
             first.pass("ZEL1", 0, 1, stamp); // A in
             first.pass("ZEL2", 0, 3, stamp); // B in: full, the alarm
             QCOMPARE(first.model.FindPass("P1")->Actual, 0);
+            QVERIFY(first.file.Sync());
             QCOMPARE(first.errors, QStringList());
         } // as after kill -9: nothing more is written
         Run second(path(), PassDocument(3), true);
