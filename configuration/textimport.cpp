@@ -64,7 +64,7 @@ bool readImportLines(QByteArray all, QStringList& lines, QString& refusal)
     const bool littleEndian = all.startsWith("\xFF\xFE");
     if (littleEndian || all.startsWith("\xFE\xFF")) {
         QStringDecoder utf16(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        const QString text = utf16(QByteArrayView(all).mid(2));
+        const QString text = utf16(QByteArrayView(all).sliced(2));
         if (utf16.hasError() || all.size() % 2 != 0) {
             refusal = QStringLiteral("Die Datei % ist kein gültiger UTF-16-Text.");
             return false;
@@ -232,7 +232,7 @@ TFieldCheck CheckImportField(int field, const QString& text, const QString& date
         r.value = text.toUpper();
         // Bytes 1 to 4 of the key hold eight digits: a longer UID is stored whole only when
         // nothing but zeros stands in front of them, else it is refused, never cut.
-        if (r.ok && !FitHexCode(r.value)) {
+        if (r.ok && !r.value.isEmpty() && !FitHexCode(r.value)) {
             r.ok = false;
             r.reason = QStringLiteral("Die Transponder-UID % hat mehr als % Stellen (ohne führende Nullen) und kann nicht gespeichert werden.");
             r.reasonArgs = QStringList{text, QString::number(HexCodeDigits)};

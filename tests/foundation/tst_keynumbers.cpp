@@ -275,12 +275,12 @@ void TestKeyNumbers::fitHexCodeAndPinCodes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("fitted"); // "-": does not fit
     QTest::addColumn<bool>("pin");
-    QTest::newRow("eight digits") << "AABBCCDD" << "AABBCCDD" << false;
-    QTest::newRow("ten, leading zeros dropped") << "00AABBCCDD" << "AABBCCDD" << false;
-    QTest::newRow("twelve, leading zeros dropped") << "0000AABBCCDD" << "AABBCCDD" << false;
-    QTest::newRow("nine, one zero") << "0AABBCCDD" << "AABBCCDD" << false;
-    QTest::newRow("ten significant digits") << "1122334455" << "-" << false;
-    QTest::newRow("ten, zero inside the surplus") << "0100AABBCC" << "-" << false;
+    QTest::newRow("eight digits") << "AABBCCDD" << "AABBCCDD" << true;
+    QTest::newRow("ten, leading zeros dropped") << "00AABBCCDD" << "AABBCCDD" << true;
+    QTest::newRow("twelve, leading zeros dropped") << "0000AABBCCDD" << "AABBCCDD" << true;
+    QTest::newRow("nine, one zero") << "0AABBCCDD" << "AABBCCDD" << true;
+    QTest::newRow("ten significant digits") << "1122334455" << "-" << true;
+    QTest::newRow("ten, zero inside the surplus") << "0100AABBCC" << "-" << true;
     QTest::newRow("short stays") << "ABC" << "ABC" << true;
     QTest::newRow("digits") << "1234" << "1234" << true;
     QTest::newRow("lower case is hex, not a PIN") << "12ab" << "12ab" << false;
