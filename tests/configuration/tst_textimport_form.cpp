@@ -69,6 +69,7 @@ void TestTextImportForm::failedImportAsksAtTheEnd()
         QFile f(name);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("P1;Eins;Anna;5.3.2024;;G1;1234;;;;;\nP2,kaputt\nP3;Dr\xC3\xBC" "ck;;15.11.2024;;;;;0A0B0C0D;A1;0;F\n");
+        f.write(QByteArray("P4;Mei\0er;;;;;;;1122334455;A1;0;F\n", 34));
     }
     ScopedScriptedUi ui;
     ui.pushAnswer(name);
