@@ -21,6 +21,7 @@ constexpr int MaxFieldLength = 255;
 constexpr int TextFieldMax = 50;
 constexpr int CodeMax = 12;
 constexpr int HeadRuleWidth = 59;
+constexpr int QueueAttempts = 3;
 constexpr int EndRuleWidth = 60;
 
 // A refusal of a record while storing it: logged with the record's line, the record rolled back.
@@ -264,8 +265,24 @@ bool FinishTextImport(bool save)
     if (!save)
         return false; // rolled back
     // The key tables are queued in the transaction of the data: committed together, or neither,
-    // so that no replaced key stays in a controller because its table was never queued.
-    if (AddTodoForAllControllersInTransaction(TodoKeyTable, transspecial) && t.Commit())
+    // so that no replaced key stays in a controller because its table was never queued. A
+    // synchronisation that changed a queue row meanwhile makes the attempt fail with a conflict;
+    // the next attempt sees its work.
+    bool queued = false;
+    for (int attempt = 0; attempt < QueueAttempts && !queued; ++attempt) {
+        try {
+            TSavepoint sp(transspecial);
+            queued = AddTodoForAllControllersInTransaction(TodoKeyTable, transspecial);
+            if (queued)
+                sp.Release();
+            else
+                sp.Rollback();
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("FinishTextImport|%"), e.message());
+            queued = false;
+        }
+    }
+    if (queued && t.Commit())
         return true;
     t.Rollback();
     ShowWarning(QStringLiteral("Der Import wurde nicht gespeichert.|Die Importdatei bleibt erhalten."));

@@ -35,6 +35,7 @@ private slots:
     void fixtureImport();
     void importLines_data();
     void importLines();
+    void queueConflictIsTriedAgain();
     void refusedLinesLeaveNoMembership();
     void testAfterFailedImportKeepsTheMark();
     void missingSettingsAndFile();
@@ -398,6 +399,34 @@ void TestTextImport::importLines()
                                        "left join tblpgrouppers g on g.persid = p.persid order by p.persid")),
              persons);
     QCOMPARE(m_db->rows(QStringLiteral("select persid, keynr from tblkey order by persid, keynr")), keys);
+}
+
+// The key tables are queued in the import's transaction; a queue row that a synchronisation
+// changed meanwhile fails the first attempt (here: the first insert of the transaction is
+// refused), the next attempt queues, and data and queue rows are committed together.
+void TestTextImport::queueConflictIsTriedAgain()
+{
+    m_db->clearTables({"tbltodo", "tblzel"});
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z1', 'NET', 1)"));
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z2', 'NET', 2)"));
+    m_db->exec(QStringLiteral("create exception e_test_todo 'concurrent update'"));
+    m_db->exec(QStringLiteral("create trigger t_test_todo for tbltodo before insert as begin "
+                              "if (rdb$get_context('USER_TRANSACTION', 'TAV_TODO_REFUSED') is null) then begin "
+                              "rdb$set_context('USER_TRANSACTION', 'TAV_TODO_REFUSED', 1); exception e_test_todo; end end"));
+    const QString name = writeFile("P1;Eins;;;;;1234;;;;;\n");
+    ScopedScriptedUi ui;
+    TTextImport import;
+    QVERIFY(import.Run(name, false, semicolonOptions()));
+    const QStringList before = m_db->rows(QStringLiteral("select persid from tblperson"));
+    const bool saved = FinishTextImport(true);
+    m_db->exec(QStringLiteral("drop trigger t_test_todo"));
+    m_db->exec(QStringLiteral("drop exception e_test_todo"));
+    QVERIFY(before.isEmpty()); // nothing visible before the end
+    QVERIFY(saved);
+    QVERIFY(!ClientDatabase->InTransaction(transspecial));
+    QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson")), QStringList{"P1"});
+    QCOMPARE(m_db->rows(QStringLiteral("select zelid, actionfield from tbltodo order by zelid")), (QStringList{"Z1|2", "Z2|2"}));
+    QVERIFY(ui.texts(QStringLiteral("warning")).isEmpty());
 }
 
 // A refused line leaves no membership behind, also in what the run remembers of the
