@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tav {
@@ -50,6 +51,17 @@ TKeyBytes hexTextBytes(const QString& input)
     }
     key[7] = 255;
     return key;
+}
+
+// The value of a character of a PIN code: "0" to "9" and "A" to "F"; -1 for any other.
+int pinDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
 }
 
 QString threeDigits(int value) { return QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0')); }
@@ -173,14 +185,8 @@ TKeyBytes PinToKeyNumber(const QString& input)
     QString code = input.left(14);
     while (code.size() < 14)
         code += u'F';
-    auto digit = [](QChar c) -> int {
-        const char16_t u = c.unicode();
-        if (u >= '0' && u <= '9')
-            return u - '0';
-        if (u >= 'A' && u <= 'F')
-            return u - 'A' + 10;
-        return 0;
-    };
+    // Any other character counts as 0.
+    auto digit = [](QChar c) { return std::max(pinDigit(c), 0); };
     TKeyBytes key{};
     key[0] = PinFamilyCode;
     for (int i = 0; i < 7; ++i)
@@ -292,10 +298,7 @@ bool IsPinCode(const QString& code)
 {
     if (code.isEmpty() || code.size() > PinCodeDigits)
         return false;
-    for (const QChar c : code)
-        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
-            return false;
-    return true;
+    return std::all_of(code.begin(), code.end(), [](QChar c) { return pinDigit(c) >= 0; });
 }
 
 std::uint8_t ReadFamilyCode(const QString& folder)
