@@ -87,7 +87,8 @@ QString ServiceStateFileName(const QString& serviceName)
     return serviceName + QStringLiteral(".state");
 }
 
-TPassStateFile::TPassStateFile(QString path, ErrorFunction onError) : m_path(std::move(path)), m_onError(std::move(onError))
+TPassStateFile::TPassStateFile(QString path, ErrorFunction onError, qint64 compactBytes)
+    : m_path(std::move(path)), m_onError(std::move(onError)), m_compactBytes(compactBytes)
 {
 }
 
@@ -249,11 +250,7 @@ bool TPassStateFile::Rewrite(const tpassdb& model, QString& error)
     for (int i = 0; i < model.ControlCount(); ++i)
         out += ControlLine(*model.GetControl(i));
 
-    stopSyncer();
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    // The old file stays open for appending until the new one has taken its place.
     const QByteArray target = QFile::encodeName(m_path);
     const QByteArray temp = target + ".new";
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -279,12 +276,16 @@ bool TPassStateFile::Rewrite(const tpassdb& model, QString& error)
         ::fsync(dir);
         ::close(dir);
     }
+    stopSyncer();
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = ::open(target.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (m_fd < 0) {
         error = m_path + QStringLiteral(": ") + errnoText();
         return false;
     }
     m_appended = m_onDisk = 0;
+    m_appendedBytes = 0;
     m_syncFailed = false;
     m_syncer = std::thread([this] { syncLoop(); });
     return true;
@@ -304,8 +305,18 @@ bool TPassStateFile::Append(const QByteArray& lines)
         std::lock_guard lock(m_mutex);
         ++m_appended;
     }
+    m_appendedBytes += lines.size();
     m_wake.notify_one();
     return true;
+}
+
+void TPassStateFile::Compact(const tpassdb& model)
+{
+    if (m_appendedBytes <= m_compactBytes)
+        return;
+    QString error;
+    if (!Rewrite(model, error))
+        fail(error);
 }
 
 } // namespace tav

@@ -24,7 +24,8 @@ namespace tav {
 class TPassStateFile : public IPassJournal {
 public:
     using ErrorFunction = std::function<void(const QString& message)>;
-    explicit TPassStateFile(QString path, ErrorFunction onError = {});
+    static constexpr qint64 DefaultCompactBytes = 16 * 1024 * 1024;
+    explicit TPassStateFile(QString path, ErrorFunction onError = {}, qint64 compactBytes = DefaultCompactBytes);
     ~TPassStateFile() override;
     TPassStateFile(const TPassStateFile&) = delete;
     TPassStateFile& operator=(const TPassStateFile&) = delete;
@@ -42,6 +43,9 @@ public:
     bool Append(const QByteArray& lines) override;
     // Waits until everything appended is on the disk (false when a sync failed).
     bool Sync();
+    // Rewrites the file from the model once the appended lines exceed the constructor's
+    // compactBytes (a file that grew for weeks would make the next start read all of it).
+    void Compact(const tpassdb& model) override;
 
     static QByteArray PersonLine(const QString& passId, const QString& persId, const tpersparam& state);
     static QByteArray PassLine(const tpass& pass);
@@ -59,6 +63,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_synced;
+    qint64 m_compactBytes;
+    qint64 m_appendedBytes = 0;
     quint64 m_appended = 0; // appends so far
     quint64 m_onDisk = 0;   // appends known to be on the disk
     bool m_syncFailed = false;

@@ -367,8 +367,10 @@ void TPassRules::noteControl(const QString& controlName)
 
 void TPassRules::flushJournal()
 {
-    if (m_journal && !m_changes.isEmpty())
+    if (m_journal && !m_changes.isEmpty()) {
         m_journal->Append(m_changes);
+        m_journal->Compact(m_model);
+    }
     m_changes.clear();
 }
 

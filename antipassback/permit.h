@@ -70,6 +70,9 @@ class IPassJournal {
 public:
     virtual ~IPassJournal() = default;
     virtual bool Append(const QByteArray& lines) = 0;
+    // Called after an append under the model's lock: the journal may write itself anew from the
+    // model when it has grown.
+    virtual void Compact(const tpassdb& model) { Q_UNUSED(model) }
 };
 
 // The outcome of a permit pass: the eight words for Permit and the states to keep once the answer

@@ -7,6 +7,7 @@
 #include "tests/support/testfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -124,6 +125,43 @@ private slots:
         Run third(path(), PassDocument(3), true);
         QCOMPARE(third.model.FindPass("P1")->Actual, 1);
         QVERIFY(!tav::test::ReadTestFile(path()).contains("not a number"));
+    }
+
+    void growingFileIsWrittenAnew()
+    {
+        // Every commit appends; past the limit the file is written anew from the model, and the
+        // next run still finds the last state.
+        tpassdb model;
+        QVERIFY(model.LoadDocument(PassDocument(3)));
+        RecordingAlarmOutput output;
+        QStringList errors;
+        qint64 largest = 0;
+        {
+            TPassStateFile file(path(), [&](const QString& m) { errors << m; }, 600);
+            QString error;
+            QVERIFY(file.Rewrite(model, error));
+            TPassRules rules(model, output, &file);
+            TSetState states;
+            for (int i = 0; i < 40; ++i) {
+                const int line = i % 2; // ZEL1: come, go
+                QList<int> keys{0, 0, 0, 0};
+                keys[line] = 1;
+                const TCtrlTimeStamp stamp = Stamp(2026, 10, 25, 2, 0, i);
+                TPermitResult result = PermitPass(rules, states, "ZEL1", LineRecords(keys), stamp);
+                KeepPermitStates(states, result, true);
+                QList<bool> granted{false, false, false, false};
+                granted[line] = true;
+                CommitPass(rules, states, "ZEL1", LineRecords(keys, granted), stamp);
+                largest = std::max(largest, QFileInfo(path()).size());
+            }
+            QVERIFY(file.Sync());
+        }
+        QVERIFY2(largest < 1200, qPrintable(QString::number(largest)));
+        QCOMPARE(errors, QStringList());
+        Run next(path(), PassDocument(3), true);
+        QCOMPARE(next.state(1).Status, int(DirectionGo)); // the 40th access was a go
+        QCOMPARE(next.model.FindPass("P1")->Actual, 2);
+        QCOMPARE(next.model.FindControl("ZEL1")->LastSync, TDateTime::encode(2026, 10, 25, 2, 0, 39, 999));
     }
 
     void counters_data()
