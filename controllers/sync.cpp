@@ -418,31 +418,41 @@ bool todofile::WriteSummerTime()
             return step(false);
         }
         const auto row = rows.First();
+        // Wall-clock values of the installation: taken from the value itself, so the start of
+        // summer time (02:00 on its Sunday, an hour the local clock skips) stays what was stored.
+        struct WallClock {
+            QDate date;
+            QTime time;
+            bool isValid() const { return date.isValid() && time.isValid(); }
+        };
         const auto dateTime = [&row](const QString& name) {
             const TTavField& f = row[name];
-            return f.IsNull() ? QDateTime() : f.AsDateTime().toQDateTime();
+            if (f.IsNull())
+                return WallClock{};
+            const TDateTime value = f.AsDateTime();
+            return WallClock{value.date(), value.time()};
         };
         const bool use = row[QStringLiteral("usesummertime")].AsString() == QLatin1String("T");
         const bool autoCalc = row[QStringLiteral("autocalc")].AsString() == QLatin1String("T");
         const int minutes = row[QStringLiteral("minutes")].AsInteger();
-        const QDateTime start = dateTime(QStringLiteral("summerstart"));
-        const QDateTime end = dateTime(QStringLiteral("summerend"));
+        const WallClock start = dateTime(QStringLiteral("summerstart"));
+        const WallClock end = dateTime(QStringLiteral("summerend"));
         if (!t.Commit())
             return step(false);
         if (!use) {
             rec[0] = 0;
         } else {
             if (start.isValid()) {
-                rec[0] = char(start.date().month());
-                rec[1] = char(start.date().day());
-                rec[2] = char(start.time().hour());
-                rec[3] = char(start.time().minute());
+                rec[0] = char(start.date.month());
+                rec[1] = char(start.date.day());
+                rec[2] = char(start.time.hour());
+                rec[3] = char(start.time.minute());
             }
             if (end.isValid()) {
-                rec[4] = char(end.date().month());
-                rec[5] = char(end.date().day());
-                rec[6] = char(end.time().hour());
-                rec[7] = char(end.time().minute());
+                rec[4] = char(end.date.month());
+                rec[5] = char(end.date.day());
+                rec[6] = char(end.time.hour());
+                rec[7] = char(end.time.minute());
             }
             if (autoCalc)
                 rec[0] = char(255);

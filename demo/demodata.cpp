@@ -2,6 +2,7 @@
 
 #include "authorization/arealinks.h"
 #include "authorization/areas.h"
+#include "authorization/summertime.h"
 #include "authorization/timemodels.h"
 #include "configuration/groups.h"
 #include "configuration/infopages.h"
@@ -105,6 +106,16 @@ bool createControllers(const QString& interfaceAddress, QString& error)
     return true;
 }
 
+// The summer-time rule the controllers get with their configuration, as the date page makes
+// it when it is first opened.
+bool createSummerTime(QString& error)
+{
+    TScopedTransaction t(transupdate);
+    TSummerTimeValues values;
+    return (TSummerTimeSettings::ReadOrCreate(transupdate, values) && t.Commit()) ||
+           fail(error, QStringLiteral("the summer-time rule could not be stored"));
+}
+
 // "Bürozeiten" through the time-model editor, as an operator enters it.
 bool createOfficeHours(QString& error)
 {
@@ -115,8 +126,8 @@ bool createOfficeHours(QString& error)
         name = OfficeHoursModel;
         return true;
     };
-    dialogs.editRange = [&](TWeekdays& days, QStringList&, TDateTime& start, TDateTime& end, int&) {
-        days = workdays;
+    // The new range takes the model's days.
+    dialogs.inputSpan = [](TDateTime& start, TDateTime& end) {
         start = TDateTime::fromTime(QTime(7, 0));
         end = TDateTime::fromTime(QTime(19, 0));
         return true;
@@ -159,21 +170,32 @@ bool createAreaLinks(QString& error)
         return fail(error, QStringLiteral("the area links could not be opened"));
     TAreaLinkMatrix& m = links.Matrix();
     const int access = m.ColumnOf(cfgtool::DefaultAccessFunctionId);
+    QString failed;
     const auto link = [&](const QString& key, const QString& model) {
         const int row = m.RowOf(key);
-        if (row < 0 || access < 0)
+        if (row < 0 || access < 0 || model.isEmpty()) {
+            failed = key;
             return false;
+        }
         m.SetActive({row}, true);
         m.SetShift({row}, model);
-        return m.SetFunction({row}, access, true);
+        if (!m.SetFunction({row}, access, true))
+            failed = key;
+        return failed.isEmpty();
     };
-    bool ok = m.StandardModelExists() && link(QStringLiteral("6") + DemoGroup + QStringLiteral("-1"), m.StandardModel());
+    bool ok = link(QStringLiteral("6") + DemoGroup + QStringLiteral("-1"), m.StandardModelExists() ? m.StandardModel() : QString());
     for (const DemoPerson& p : DemoPersons)
         if (p.link == DemoLink::Personal)
             ok = ok && link(QStringLiteral("5") + QString::fromUtf8(p.persid) + QStringLiteral("-1"), OfficeHoursModel);
     if (!ok) {
         links.Rollback();
-        return fail(error, QStringLiteral("the area links could not be set"));
+        QStringList keys;
+        for (const TAreaLinkRow& r : m.Rows())
+            keys << r.key();
+        return fail(error, QStringLiteral("the area link of %1 could not be set (rows %2, column %3, time models %4)")
+                               .arg(failed, keys.join(QLatin1Char(',')))
+                               .arg(access)
+                               .arg(m.ShiftNames().join(QLatin1Char(','))));
     }
     return links.Commit() || fail(error, QStringLiteral("the area links could not be stored"));
 }
@@ -269,7 +291,7 @@ bool CreateDemoDatabase(const QString& dir, const QString& file, const QString& 
         insertNodeTree();
         // Authorization by areas; "Zeitsteuerung" stays as a new installation has it.
         SetDefaultBool(QStringLiteral("UseArea"), true);
-        return createOfficeHours(error) && createArea(error) && createAreaLinks(error);
+        return createSummerTime(error) && createOfficeHours(error) && createArea(error) && createAreaLinks(error);
     }
     catch (const EDatabaseError& e) {
         error = e.message();

@@ -442,7 +442,7 @@ private slots:
         for (const char* name : {"hw.cfg", "hw.inf", "snc.sta"})
             QVERIFY2(files.contains(QLatin1String(name)), qPrintable(files.join(' ')));
         const QByteArray cfg = ReadTestFile(f.path("hw.cfg"));
-        QCOMPARE(cfg.mid(1, 7), QByteArray("Pforte\0"));
+        QCOMPARE(cfg.mid(1, 7), QByteArray("Pforte\0", 7));
         QCOMPARE(cfg.mid(TAVFILE_HWCFG_SYNC_OFFSET, 4), QByteArray(TAVFILE_HWCFG_SYNC_MARK));
         int32_t h = 0;
         QByteArray snc(TAVFILE_SNCSTA_SIZE, '\0');

@@ -18,6 +18,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/platform/registry.h"
 #include "foundation/platform/uiservices.h"
+#include "foundation/translate.h"
 #include "foundation/userrights.h"
 #include "tests/scenarios/syncfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -120,8 +121,11 @@ private:
 
 void DemoScenario::initTestCase()
 {
-    for (const char* sub : {"prog", "ini", "db", "reg", "data", "documents", "common"})
+    for (const char* sub : {"prog/signal", "ini", "db", "reg", "data", "documents", "common"})
         QVERIFY(QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub))));
+    // The signalling files lie in the program folder, as the build puts them beside the programs.
+    for (const QString& name : QDir(test::BinaryFolder() + QStringLiteral("/signal")).entryList(QDir::Files))
+        QVERIFY(QFile::copy(test::BinaryFolder() + QStringLiteral("/signal/") + name, m_dir.filePath(QStringLiteral("prog/signal/") + name)));
     SetProgramFilePath(m_dir.filePath(QStringLiteral("prog/TavConfigPro")));
     SetSpecialFolder(SpecialFolder::Program, m_dir.filePath(QStringLiteral("prog")));
     // The folders demo/run gives the programs inside the demo folder.
@@ -130,6 +134,14 @@ void DemoScenario::initTestCase()
     SetSpecialFolder(SpecialFolder::CommonAppData, m_dir.filePath(QStringLiteral("common")));
     SetRegistryFolders(m_dir.filePath(QStringLiteral("reg")), m_dir.filePath(QStringLiteral("reg")));
     SetCommandLine({QStringLiteral("INIDIR=") + m_dir.filePath(QStringLiteral("ini"))});
+    // A German installation, as the demo's programs are in Germany.
+    QVERIFY(test::WriteTestFile(m_dir.filePath(QStringLiteral("prog/sys.ini")), "[System]\n$LanguageKey=Software\\Tav\n"));
+    {
+        TRegistry reg(RegistryRoot::LocalMachine);
+        QVERIFY(reg.openKey(QStringLiteral("Software\\Tav"), true));
+        QVERIFY(reg.writeInteger(QStringLiteral("InstLanguage"), 1031));
+    }
+    ResetTranslator();
     test::PrepareTestEngine();
     m_ui = std::make_unique<ScopedScriptedUi>();
 
@@ -144,7 +156,7 @@ void DemoScenario::initTestCase()
     QVERIFY(!demo::DemoDatabaseExists(dbDir, file));
     ClientDatabase = new TTavClientDatabase();
     QString error;
-    QVERIFY2(demo::CreateDemoDatabase(dbDir, file, ip, error), qPrintable(error));
+    QVERIFY2(demo::CreateDemoDatabase(dbDir, file, ip, error), qPrintable(error + " / " + m_ui->texts().join(" / ")));
     QVERIFY(demo::DemoDatabaseExists(dbDir, file));
     ClientDatabase->DataDir = dbDir;
     ClientDatabase->DatabaseName = file;
@@ -168,6 +180,7 @@ void DemoScenario::cleanupTestCase()
     m_service.reset();
     m_ui.reset();
     ResetCommandLine();
+    ResetTranslator();
     SetRegistryFolders(QString(), QString());
     SetSpecialFolder(SpecialFolder::Program, QString());
     SetSpecialFolder(SpecialFolder::AppData, QString());

@@ -216,6 +216,9 @@ private slots:
                  QStringList{QStringLiteral("error:Die Datei % der Steuerung % ist nicht gespeichert / hw.cfg|Z1")});
 
         log.clear();
+        exec(QStringLiteral("delete from tbldatetime"));
+        exec(QStringLiteral("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) values "
+                            "(1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, 'T', 'T')"));
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable)); // a key changed meanwhile
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration)); // a time model changed
         QCOMPARE(queue(), (QStringList{"Z1|1"}));
@@ -244,6 +247,7 @@ private slots:
                  QStringList{QStringLiteral("error:Die Datei % der Steuerung % ist nicht gespeichert / snc.sta|Z1")});
         // a firmware row without its file fails without a message of its own
         log.clear();
+        exec(QStringLiteral("delete from tbltodo"));
         exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z1', 6, 'x')"));
         QVERIFY(run());
         QVERIFY2(logged(QStringLiteral("error:Aktion \"%\" der Steuerung % ist fehlgeschlagen / Firmware laden|Z1")),
