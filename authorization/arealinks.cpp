@@ -1,10 +1,12 @@
 #include "authorization/arealinks.h"
 
+
 #include "configuration/persons.h"
 #include "controllers/keytable.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/messages.h"
+#include "foundation/schema.h"
 #include "foundation/translate.h"
 #include "authorization/areas.h"
 
@@ -90,11 +92,14 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow, int transactio
         for (const auto& row : SqlQuery(transaction, QStringLiteral("select shiftid from tblshift order by shiftid")))
             m_shiftNames << row[QStringLiteral("shiftid")].AsString();
         m_standardExists = false;
-        for (const QString& s : std::as_const(m_shiftNames))
-            if (s.compare(m_standardModel, Qt::CaseInsensitive) == 0) {
-                m_standardModel = s;
-                m_standardExists = true;
-            }
+        // Also the name the new database gave it: an installation whose language has no
+        // translation table still finds its standard model.
+        for (const QString& name : {m_standardModel, StandardTimeModelName()})
+            for (const QString& s : std::as_const(m_shiftNames))
+                if (!m_standardExists && s.compare(name, Qt::CaseInsensitive) == 0) {
+                    m_standardModel = s;
+                    m_standardExists = true;
+                }
 
         // One column per function number; the exclusion numbers read by name.
         QString sql = QStringLiteral("select distinct functionid,functionfield");

@@ -94,7 +94,8 @@ public:
     QStringList ChangedKeys() const { return m_changeOrder; }
     TAreaLinkChange Change(const QString& key) const { return m_changes.value(key); }
 
-    // The standard model: the translated "immer", when tblshift has it.
+    // The standard model: the translated "immer" (or the name a new database gave it,
+    // StandardTimeModelName()), when tblshift has it.
     QString StandardModel() const { return m_standardModel; }
     bool StandardModelExists() const { return m_standardExists; }
     QStringList ShiftNames() const { return m_shiftNames; }

@@ -83,7 +83,6 @@ QByteArray Fixed(const QByteArray& b, int size) {
 } // namespace
 
 void ProcessWrittenFile(Model& model, Controller& c, const QString& name, const QByteArray& data) {
-    Q_UNUSED(data);
     const QString path = ControllerFolder(model, c) + "/" + name;
     qint32 status = kProcessed;
     const auto first = [&](int size) -> std::optional<QByteArray> {
@@ -97,6 +96,11 @@ void ProcessWrittenFile(Model& model, Controller& c, const QString& name, const 
         const auto ids = Records(path, kSyncIdKind);
         if (ids && !ids->isEmpty() && Fixed(ids->first(), 16) != c.syncId)
             status = kSyncError;
+    } else if (name == "HW.CFG") {
+        // A configuration carries the synchronisation id the controller answers with from now on.
+        const int at = TAVFILE_HWCFG_SYNC_OFFSET;
+        if (data.size() >= at + 4 + 16 && data.mid(at, 4) == TAVFILE_HWCFG_SYNC_MARK)
+            c.syncId = data.mid(at + 4, 16);
     } else if (name == "RTC.CFG") {
         if (const auto r = first(12)) {
             const QDateTime t(QDate(U16(*r, 0), quint8(r->at(2)), quint8(r->at(3))),
