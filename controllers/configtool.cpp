@@ -1,5 +1,6 @@
 #include "controllers/configtool.h"
 
+#include "controllers/fileapi.h"
 #include "controllers/filestore.h"
 #include "controllers/gateeditor.h"
 #include "foundation/cmdline.h"
@@ -359,6 +360,15 @@ QString SampleRoot() { return JoinPath(GetCurrentFolderNoSlash(), QStringLiteral
 
 bool ApplyControllerFolder(TGateEditor& editor, const QString& source, const QString& zelId, bool replace)
 {
+    // The chosen folder's hardware description must be readable before anything changes: the
+    // controller's gates and authorizations are deleted only for a description that replaces them.
+    {
+        THWINFFile description(ControllerFilePath(source, int(ControllerFileNames().indexOf(QStringLiteral("hw.inf"))), false));
+        if (!description.IsOk()) {
+            ShowWarning(QString::fromUtf8(HwInfUnreadableText), zelId);
+            return false;
+        }
+    }
     const QString folder = editor.Folder();
     QString error;
     if (!ReplaceFolderFiles(source, folder)) {
@@ -369,11 +379,31 @@ bool ApplyControllerFolder(TGateEditor& editor, const QString& source, const QSt
         ShowWarning(QStringLiteral("%"), error);
         return false;
     }
-    editor.SetChanged();
-    if (replace && !editor.DeleteControllerData(zelId))
+    // Deleting, storing the files and the import stand or fall together.
+    bool done = false;
+    try {
+        TSavepoint all(transdlg);
+        if (!replace || editor.DeleteControllerData(zelId)) {
+            // A file the folder lacks keeps no row; the import needs only the description.
+            StoreControllerFiles(editor.FilesTable(), folder, zelId, false);
+            if (editor.ImportHwInf(zelId, !replace)) {
+                all.Release();
+                done = true;
+            }
+        }
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("%"), e.message());
+    }
+    if (!done) {
+        try {
+            editor.FilesTable().Refresh(); // its rows as the undone statements left them
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("ApplyControllerFolder %"), e.message());
+        }
         return false;
-    StoreControllerFiles(editor.FilesTable(), folder, zelId, false);
-    return editor.ImportHwInf(zelId, !replace);
+    }
+    editor.SetChanged();
+    return true;
 }
 
 bool SaveControllerAsTemplate(TGateEditor& editor, const QString& zelId)

@@ -362,6 +362,41 @@ private slots:
         QCOMPARE(Fixture::count("tblzelsync", "ZB"), 1);
     }
 
+    // "Ersetzen" from a folder that cannot give the controller a new structure changes nothing:
+    // the description is checked before the controller's gates and authorizations are deleted.
+    void replaceFromUnusableFolderKeepsTheController_data()
+    {
+        QTest::addColumn<QString>("description"); // hw.inf of the folder; "-" none
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unreadable description") << "kaputt" << "Die Hardwarebeschreibung der Steuerung ZB kann nicht gelesen werden.";
+        QTest::newRow("no description") << "-" << "Die Hardwarebeschreibung der Steuerung ZB kann nicht gelesen werden.";
+    }
+    void replaceFromUnusableFolderKeepsTheController()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, message);
+        QVERIFY(f.twoControllers());
+        f.ui->pushAnswer(QString("Vorlage"));
+        QVERIFY(SaveControllerAsTemplate(*f.editor, "ZA"));
+        const QString broken = JoinPath(GetTemplateDir(), "Vorlage.zel/hw.inf");
+        QVERIFY(QFile::remove(broken));
+        if (description != "-")
+            QVERIFY(WriteTestFile(broken, description.toLatin1()));
+        const auto state = [] {
+            QStringList all;
+            for (const char* table : {"tblgate", "tblline", "tblfunction", "tblgatelineattrib", "tblzelevents", "tblzelsync",
+                                      "tblareagate", "tblgatepers", "tblgatepersfunc", "tblgatepersshift", "tblpassline", "tbltodo"})
+                all << QString::number(Fixture::count(QLatin1String(table), "ZB"));
+            return all + Fixture::rows("select filename, thefile from tblzelfiles where zelid = 'ZB' order by filename");
+        };
+        const QStringList before = state();
+        f.ui->clear();
+        QVERIFY(!ApplyControllerFolder(*f.editor, JoinPath(GetTemplateDir(), "Vorlage.zel"), "ZB", true));
+        QCOMPARE(f.ui->texts("warning"), QStringList{message});
+        QCOMPARE(state(), before);
+        QVERIFY(Fixture::count("tblgatepersfunc", "ZB") > 0);
+    }
+
     // --- the round trip with the tool stand-in ---------------------------------------------------
     void roundTripWithTheTool()
     {
