@@ -6,6 +6,7 @@
 #include "foundation/messages.h"
 #include "foundation/platform/cp1252.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -43,7 +44,7 @@ bool isDigits(const QString& s)
     return true;
 }
 
-QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); }
+QString nowText() { return QDateTime::currentDateTime().toString(DisplayDateTimeFormat()); }
 
 // A line as text: UTF-8 when it is valid UTF-8, else CP1252.
 QString decodeLine(const QByteArray& bytes)

@@ -10,6 +10,7 @@
 #include "foundation/locks.h"
 #include "foundation/messages.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,7 +42,7 @@ TStdBtn* button(const QString& text, QWidget* parent, const char* name)
     return b;
 }
 
-QString dateText(const TDateTime& d) { return d.date().toString(QStringLiteral("dd.MM.yyyy")); }
+QString dateText(const TDateTime& d) { return d.date().toString(DisplayDateFormat()); }
 
 // The placeholder shown for a person without photo, NOPIC.JPEG of the current folder in any
 // letter case; empty when there is none.

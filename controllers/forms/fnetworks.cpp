@@ -192,7 +192,9 @@ TfNetDlg::TfNetDlg(QWidget* parent)
 
     m_chooser->OnAddItem = [this](QString& item) { return m_editor.MoveIn(item, SelectedNetwork()); };
     m_chooser->OnDelItem = [this](QString& item) { return m_editor.MoveOut(item); };
-    connect(m_list, &QListWidget::currentRowChanged, this, [this]() {
+    // The selection, not the current row, names the network: a mouse click makes the row current
+    // before it selects it, the arrow keys do both at once.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this]() {
         if (!m_filling)
             showNetwork();
     });
