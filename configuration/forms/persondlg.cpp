@@ -246,6 +246,8 @@ Tfpersondlg::Tfpersondlg(QWidget* parent) : TDlgForm(parent)
     Lboxpers->AddColumn(TranslateText(QStringLiteral("Personen-ID")), 100);
     Lboxpers->AddColumn(TranslateText(QStringLiteral("Vorname")), 100);
     Lboxpers->AddColumn(TranslateText(QStringLiteral("Nachname")), 94);
+    // The list's column header stands above it, inside the group: room for it below the title.
+    pl->addSpacing(TLbox::HeaderHeight);
     pl->addWidget(Lboxpers, 1);
     auto* pb = new QHBoxLayout();
     BtnNew = button(QStringLiteral("Neu"), persons, "BtnNew");
@@ -304,6 +306,7 @@ Tfpersondlg::Tfpersondlg(QWidget* parent) : TDlgForm(parent)
     Lboxkey->SetSortCol(false);
     Lboxkey->AddColumn(TranslateText(QStringLiteral("Status")), 120);
     Lboxkey->AddColumn(TranslateText(QStringLiteral("Typ")), 120);
+    kl->addSpacing(TLbox::HeaderHeight);
     kl->addWidget(Lboxkey, 1);
     BtnKeyDelete = button(QStringLiteral("Löschen"), keys, "BtnKeyDelete");
     kl->addWidget(BtnKeyDelete);

@@ -185,6 +185,9 @@ TfNetDlg::TfNetDlg(QWidget* parent)
     auto* groupLayout = new QVBoxLayout(group);
     m_properties = new QLabel(group);
     m_properties->setObjectName(QStringLiteral("LProperties"));
+    // Room for the longest description (four lines) before any network is chosen.
+    m_properties->setMinimumHeight(4 * m_properties->fontMetrics().lineSpacing());
+    m_properties->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     groupLayout->addWidget(m_properties);
     right->addWidget(group);
     right->addLayout(okCancel(this));

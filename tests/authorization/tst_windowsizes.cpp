@@ -95,8 +95,8 @@ void TestWindowSizes::pagesShowTheirControls_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("pageClass");
     for (const NavEntry& e : NavigationTable())
-        if (!e.pageClass.isEmpty())
-            QTest::newRow(qPrintable(e.pageClass)) << e.index << e.pageClass;
+        if (!e.page.isEmpty())
+            QTest::newRow(qPrintable(e.page)) << e.index << e.page;
 }
 
 void TestWindowSizes::pagesShowTheirControls()
@@ -123,8 +123,9 @@ void TestWindowSizes::pagesShowTheirControls()
     if (const auto* info = qobject_cast<TInfoPage*>(page))
         QVERIFY(page->rect().contains(info->EditButton()->geometry()));
     // The day bars show the whole day, 0 to 24, at a width their labels stay apart.
-    for (const TTimeResultBar* bar : page->findChildren<TTimeResultBar*>())
-        QVERIFY2(bar->width() >= MinimumDayBarWidth, qPrintable(QString::number(bar->width())));
+    for (const QFrame* frame : page->findChildren<QFrame*>())
+        if (const auto* bar = dynamic_cast<const TTimeResultBar*>(frame))
+            QVERIFY2(bar->width() >= MinimumDayBarWidth, qPrintable(QString::number(bar->width())));
 }
 
 QTEST_MAIN(TestWindowSizes)

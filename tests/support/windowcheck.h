@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 
 namespace tav::test {
@@ -43,6 +45,19 @@ inline bool scrolledContent(const QWidget* w, const QWidget* root)
     return false;
 }
 
+// Where the group box draws its title.
+inline QRect titleRect(const QGroupBox* box)
+{
+    QStyleOptionGroupBox opt;
+    opt.initFrom(box);
+    opt.text = box->title();
+    opt.textAlignment = box->alignment();
+    opt.lineWidth = 1;
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    opt.features = box->isFlat() ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
+}
+
 inline QString visibleText(const QString& text)
 {
     QString t = text;
@@ -52,7 +67,8 @@ inline QString visibleText(const QString& text)
 
 // The controls shown in `root` that the user cannot see whole: a control reaching past its
 // parent's edge (past `root`'s own edge for its direct children), a group box narrower than its
-// title, a label or button narrower than its text. Empty when the window shows all of them.
+// title or with a control drawn over it, a label smaller than its text, a button narrower than
+// its text. Empty when the window shows all of them.
 inline QStringList CutControls(const QWidget* root)
 {
     QStringList cut;
@@ -69,9 +85,15 @@ inline QStringList CutControls(const QWidget* root)
         if (const auto* box = qobject_cast<const QGroupBox*>(w)) {
             if (!box->title().isEmpty() && fm.horizontalAdvance(detail::visibleText(box->title())) + 16 > box->width())
                 cut << detail::describe(w, QStringLiteral("cuts its title \"%1\"").arg(box->title()));
+            // A control of the box drawn over its title hides it.
+            const QRect title = detail::titleRect(box);
+            for (const QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!box->title().isEmpty() && child->isVisibleTo(root) && child->geometry().intersects(title))
+                    cut << detail::describe(child, QStringLiteral("covers the title \"%1\"").arg(box->title()));
         } else if (const auto* label = qobject_cast<const QLabel*>(w)) {
-            if (!label->wordWrap() && !label->text().isEmpty() && label->textFormat() != Qt::RichText &&
-                label->minimumSizeHint().width() > label->width())
+            const QSize need = label->minimumSizeHint();
+            if (!label->text().isEmpty() && label->textFormat() != Qt::RichText &&
+                ((!label->wordWrap() && need.width() > label->width()) || need.height() > label->height()))
                 cut << detail::describe(w, QStringLiteral("cuts its text \"%1\"").arg(label->text()));
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
             // Check boxes and radio buttons need their mark beside the text as well.
