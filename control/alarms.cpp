@@ -1,5 +1,6 @@
 #include "control/alarms.h"
 
+#include "control/alarmsound.h"
 #include "control/ctrlsettings.h"
 #include "control/ctrlthread.h"
 #include "foundation/cmdline.h"
@@ -256,7 +257,7 @@ void TAlarmThread::run() {
 
 // ---------------------------------------------------------------------------------------------
 
-QString DefaultAlarmSound() { return QDir::currentPath() + QStringLiteral("/alarm.wav"); }
+QString DefaultAlarmSound() { return QDir::currentPath() + QLatin1Char('/') + DefaultAlarmSoundFile; }
 
 static QString SoundIniName() { return GetIniDir() + QLatin1Char('/') + GetProgramIniName(); }
 
