@@ -3,7 +3,9 @@
 // in a temporary folder, listening on one loopback address on three ports: 25 (plain, STARTTLS
 // offered), 587 (STARTTLS) and one more with TLS from the start. Authenticators CRAM-MD5, LOGIN
 // and PLAIN accept the user "alarmuser" with the password "secret" and any other user whose
-// password equals the user name (a blank user name cannot pass CRAM-MD5). Messages stay in the queue, where the test reads them. Ports below 1024
+// password equals the user name (a blank user name cannot pass CRAM-MD5). The sender
+// "blocked@tav.test" is refused with "550 sender blocked", every recipient with the local part
+// "refused" with "550 mailbox refused". Messages stay in the queue, where the test reads them. Ports below 1024
 // need root; `privileged()` says whether the test may use them. Header only.
 #include <QDir>
 #include <QFile>
@@ -62,7 +64,17 @@ public:
                                  "never_users =\n"
                                  "host_lookup =\n"
                                  "rfc1413_hosts =\n"
-                                 "acl_smtp_rcpt = accept\n"
+                                 "acl_smtp_mail = acl_mail\n"
+                                 "acl_smtp_rcpt = acl_rcpt\n"
+                                 "begin acl\n"
+                                 "acl_mail:\n"
+                                 "  deny senders = blocked@tav.test\n"
+                                 "       message = sender blocked\n"
+                                 "  accept\n"
+                                 "acl_rcpt:\n"
+                                 "  deny local_parts = refused\n"
+                                 "       message = mailbox refused\n"
+                                 "  accept\n"
                                  "begin authenticators\n"
                                  "cram:\n"
                                  "  driver = cram_md5\n"
