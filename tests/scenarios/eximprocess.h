@@ -108,15 +108,34 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 30000) {
-            QTcpSocket s;
-            s.connectToHost(ip, tlsPort);
-            if (s.waitForConnected(500))
+            // Up when every port takes a connection and the plain ones greet.
+            bool up = true;
+            for (const QString& port : ports) {
+                QTcpSocket s;
+                s.connectToHost(ip, port.toUShort());
+                up = up && s.waitForConnected(500) && greets(s);
+            }
+            if (up)
                 return true;
             if (m_process.state() == QProcess::NotRunning)
                 return false;
             QThread::msleep(100);
         }
         return false;
+    }
+
+    // The daemon answers a plain connection with its banner "220 ..." (the TLS port after the
+    // handshake: there the accepted connection that stays open is enough).
+    bool greets(QTcpSocket& s) {
+        if (s.peerPort() == m_tlsPort)
+            return true;
+        QElapsedTimer t;
+        t.start();
+        QByteArray banner;
+        while (t.elapsed() < 5000 && !banner.contains('\n'))
+            if (s.waitForReadyRead(500))
+                banner += s.readAll();
+        return banner.startsWith("220");
     }
 
     void stop() {
