@@ -5,6 +5,7 @@
 #include "control/alarmmail.h"
 #include "control/alarms.h"
 #include "foundation/logbook.h"
+#include "foundation/strhelpers.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/control/recordingview.h"
 #include "tests/scenarios/eximprocess.h"
@@ -297,7 +298,8 @@ private slots:
         QTest::newRow("wrong password") << int(TlsPort) << "wrong" << "alarm@tav.test" << "ops@tav.test"
                                         << QStringList{"EMail 535 Incorrect authentication data"} << QStringList{};
         QTest::newRow("closed port") << 2466 << "secret" << "alarm@tav.test" << "ops@tav.test"
-                                     << QStringList{"EMail Failed to connect to " + ip + " port 2466"} << QStringList{};
+                                     << QStringList{CutAtWord("EMail Failed to connect to " + ip + " port 2466 after", AlarmActionSize)}
+                                     << QStringList{};
         QTest::newRow("sender refused") << int(TlsPort) << "secret" << "blocked@tav.test" << "ops@tav.test"
                                         << QStringList{"EMail 550 sender blocked"} << QStringList{};
         QTest::newRow("one recipient refused") << int(TlsPort) << "secret" << "alarm@tav.test"
