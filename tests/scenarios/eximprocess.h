@@ -15,6 +15,9 @@
 #include <QThread>
 #include <QElapsedTimer>
 #include <unistd.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -102,6 +105,8 @@ public:
         f.write(conf.toUtf8());
         f.close();
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // A test that dies (a fatal error, a time-out) takes its mail server with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(program(), {"-C", d + "/exim.conf", "-bdf"});
         if (!m_process.waitForStarted(10000))
             return false;
