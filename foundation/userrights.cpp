@@ -117,6 +117,7 @@ void tuserright::EnsureRights()
     // miss a rights row, and insert it: the later one waits for the other's commit and then finds
     // the key taken. That row is what it wanted; the next round, in a new transaction, sees it.
     constexpr int kRounds = 3;
+    const QString failed = QStringLiteral("Fehler beim Anlegen der Benutzerrechte!|%");
     for (int round = 1;; ++round) {
         try {
             ensureRightsOnce();
@@ -124,10 +125,10 @@ void tuserright::EnsureRights()
         } catch (const EDatabaseError& e) {
             if (round < kRounds && (e.isKeyViolation() || e.isLockConflict()))
                 continue;
-            ShowWarning(QStringLiteral("Fehler beim Anlegen der Benutzerrechte!|%"), e.message());
+            ShowWarning(failed, e.message());
             return;
         } catch (const std::exception& e) {
-            ShowWarning(QStringLiteral("Fehler beim Anlegen der Benutzerrechte!|%"), QString::fromUtf8(e.what()));
+            ShowWarning(failed, QString::fromUtf8(e.what()));
             return;
         }
     }
