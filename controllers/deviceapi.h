@@ -159,6 +159,8 @@ public:
     void SetProgressSink(Tapiinfo* sink, bool visible); // takes ownership; nullptr ignored
     Tapiinfo* ProgressSink() const { return m_sink.get(); }
     bool Reporting() const { return m_reporting; }
+    // Off: a failed call makes no log or event-log entry (the caller reports it in its own words).
+    void SetReporting(bool on) { m_reporting = on; }
     ITransferLog* TransferLog() const { return m_log.get(); }
     void SetController(const QString& name, quint8 address);
     QString ControllerName() const { return m_zelName; }
