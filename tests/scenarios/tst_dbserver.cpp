@@ -1,0 +1,165 @@
+// The programs on a real Firebird server (DBSVR=host), as an installation with several
+// workstations runs them: the server of the test's own on a loopback address, the database
+// service stand-in beside it answering the server's SYSDBA password.
+#include "tests/scenarios/fbserverprocess.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testdbservice.h"
+#include "tests/support/testfiles.h"
+
+#include "foundation/database.h"
+#include "foundation/filehelpers.h"
+#include "foundation/schema.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace tav;
+using namespace tav::test;
+using tavtest::FirebirdServerProcess;
+
+namespace {
+
+const QString ServerAddress = QStringLiteral("127.0.0.58");
+const QString ServerPassword = QStringLiteral("Srv-4711");
+
+// The database service stand-in on port 41799 of the server's address, where child programs ask.
+class ServiceBesideServer {
+public:
+    explicit ServiceBesideServer(const QString& password)
+    {
+        QFile settings(m_dir.filePath(QStringLiteral("dbservice.ini")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[Service]\nPassword=" + password.toUtf8() + "\n");
+        settings.close();
+        m_process.start(BinaryFolder() + QStringLiteral("/dbservice"),
+                        {QStringLiteral("--address"), ServerAddress, QStringLiteral("--port"), QStringLiteral("41799"),
+                         QStringLiteral("--settings"), settings.fileName(), QStringLiteral("--lifetime"),
+                         QStringLiteral("300")});
+        QByteArray line;
+        while (m_process.waitForReadyRead(10000) && !line.contains('\n'))
+            line += m_process.readAllStandardOutput();
+        m_ok = line.startsWith("READY");
+    }
+    ~ServiceBesideServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class TestDbServer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FirebirdServerProcess> m_server;
+    QTemporaryDir m_home;
+
+    QString serverName(const QString& file) const
+    {
+        return MakeDatabaseName(ServerAddress, m_server->dataDir(), file, DatabaseServerPort);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PrepareTestEngine();
+        m_server = std::make_unique<FirebirdServerProcess>(ServerAddress, ServerPassword);
+        if (!m_server->ok())
+            QSKIP(qPrintable(QStringLiteral("no Firebird server of the test's own: ") + m_server->error()));
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+
+    // "New database" through the server: the file lies in the server's data folder, the tables
+    // and the standard rows are there, and the attachment is a remote one.
+    void createThroughServer()
+    {
+        ScopedDbService service({}, ServerPassword);
+        QVERIFY(service.ok());
+        QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("NEW.FDB")));
+        QVERIFY(QFile::exists(m_server->dataDir() + QStringLiteral("/NEW.FDB")));
+        TTavBaseDatabase db;
+        db.Open(serverName(QStringLiteral("NEW.FDB")), ServerPassword);
+        QCOMPARE(QueryRows(db, QStringLiteral("select trim(mon$remote_protocol) from mon$attachments "
+                                              "where mon$attachment_id = current_connection")),
+                 QStringList{QStringLiteral("TCPv4")});
+        QCOMPARE(QueryRows(db, QStringLiteral("select count(*) from tbltimezone where timezoneid = 0")),
+                 QStringList{QStringLiteral("1")});
+        db.Close();
+    }
+
+    // A password the server does not know: nothing is created, and it is said.
+    void wrongPasswordCreatesNothing()
+    {
+        ScopedDbService service({}, QStringLiteral("falsch"));
+        QVERIFY(service.ok());
+        QVERIFY(!CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("WRONG.FDB")));
+        QVERIFY(!QFile::exists(m_server->dataDir() + QStringLiteral("/WRONG.FDB")));
+    }
+
+    // TavConfigPro started with DBSVR= attaches through the server to a database it made by
+    // "New database" and reaches its user initialisation; the server sees its attachment.
+    void programAttachesThroughServer()
+    {
+        {
+            ScopedDbService service({}, ServerPassword);
+            QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("DB.FDB")));
+        }
+        ServiceBesideServer service(ServerPassword);
+        if (!service.ok())
+            QSKIP("port 41799 of the server's address is in use");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.remove(QStringLiteral("FIREBIRD"));
+        env.remove(QStringLiteral("FIREBIRD_LOCK"));
+        env.remove(QStringLiteral("TAV_TEST_ENGINE"));
+        env.insert(QStringLiteral("TMPDIR"), m_home.path());
+        program.setProcessEnvironment(env);
+        program.start(BinaryFolder() + QStringLiteral("/TavConfigPro"),
+                      {QStringLiteral("DBSVR=") + ServerAddress, QStringLiteral("DBDIR=") + m_server->dataDir(),
+                       QStringLiteral("DBASE=DB.FDB"), QStringLiteral("DEBUG"),
+                       QStringLiteral("INIDIR=") + m_home.filePath(QStringLiteral("ini"))});
+        QVERIFY(program.waitForStarted(10000));
+        QString err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains(QStringLiteral("Init User OK")) && program.state() == QProcess::Running &&
+               waited.elapsed() < 90000) {
+            program.waitForReadyRead(1000);
+            err += QString::fromLocal8Bit(program.readAllStandardError());
+        }
+        QVERIFY2(err.contains(QStringLiteral("Init User OK")), qPrintable(err));
+        TTavBaseDatabase db;
+        db.Open(serverName(QStringLiteral("DB.FDB")), ServerPassword);
+        const QStringList seen = QueryRows(db, QStringLiteral("select trim(mon$remote_protocol), mon$remote_process "
+                                                              "from mon$attachments where mon$remote_pid = %1")
+                                                   .arg(program.processId()));
+        db.Close();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        if (!program.waitForFinished(60000))
+            program.kill();
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen.first().startsWith(QStringLiteral("TCPv4|")) && seen.first().endsWith(QStringLiteral("TavConfigPro")),
+                 qPrintable(seen.first()));
+    }
+};
+
+QTEST_MAIN(TestDbServer)
+#include "tst_dbserver.moc"
