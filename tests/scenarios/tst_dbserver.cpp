@@ -8,7 +8,11 @@
 
 #include "foundation/database.h"
 #include "foundation/filehelpers.h"
+#include "foundation/locks.h"
+#include "foundation/platform/uiservices.h"
 #include "foundation/schema.h"
+#include "foundation/upgrade.h"
+#include "foundation/dbservice.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,6 +62,41 @@ private:
     QProcess m_process;
     bool m_ok = false;
 };
+
+// A second workstation: this test program started again with TAV_TEST_WORKSTATION=lock and the
+// arguments server, database path and dialog name. It attaches through the server (the password
+// from the database service beside it), takes the dialog lock and prints LOCKED, or REFUSED and
+// the warnings shown. A lock taken is held until its input ends, then freed.
+int RunLockingWorkstation(const QStringList& args)
+{
+    if (args.size() < 4)
+        return 2;
+    PrepareTestEngine();
+    ScopedScriptedUi ui;
+    TTavClientDatabase db;
+    ClientDatabase = &db;
+    try {
+        db.Open(args[2], GetSysdbaPassword(args[1]));
+    }
+    catch (const EDatabaseError& e) {
+        printf("NOT ATTACHED %s\n", qPrintable(e.message()));
+        return 2;
+    }
+    const bool locked = LockDialog(args[3]);
+    printf("%s\n", locked ? "LOCKED" : "REFUSED");
+    for (const QString& text : ui.texts(QStringLiteral("warning")))
+        printf("%s\n", qPrintable(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    fflush(stdout);
+    if (locked) {
+        char line[16];
+        while (fgets(line, sizeof line, stdin)) {
+        }
+        UnlockDialog(args[3]);
+    }
+    db.Close();
+    ClientDatabase = nullptr;
+    return locked ? 0 : 1;
+}
 
 } // namespace
 
@@ -159,7 +198,74 @@ private slots:
         QVERIFY2(seen.first().startsWith(QStringLiteral("TCPv4|")) && seen.first().endsWith(QStringLiteral("TavConfigPro")),
                  qPrintable(seen.first()));
     }
+
+    // The person dialog held by one workstation is refused to another process on the same
+    // server, naming the computer that holds it; freed, the other takes it, and then the first
+    // is refused until the other ends.
+    void dialogLockAcrossWorkstations()
+    {
+        ScopedDbService route({}, ServerPassword);
+        ServiceBesideServer service(ServerPassword);
+        if (!service.ok())
+            QSKIP("port 41799 of the server's address is in use");
+        QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("LOCK.FDB")));
+        const QString name = serverName(QStringLiteral("LOCK.FDB"));
+        TTavClientDatabase db;
+        TTavClientDatabase* previous = ClientDatabase;
+        ClientDatabase = &db;
+        struct Restore {
+            TTavClientDatabase* previous;
+            ~Restore() { ClientDatabase = previous; }
+        } restore{previous};
+        db.Open(name, ServerPassword);
+        QVERIFY(UpgradeDatabase());
+        ScopedScriptedUi ui;
+        const QString dialog = QStringLiteral("Person");
+        const QString heldHere = QStringLiteral("Dialog Person ist auf Rechner %1 in Benutzung.").arg(GetComputerNameUpper());
+
+        auto other = [&](QProcess& p) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TAV_TEST_WORKSTATION"), QStringLiteral("lock"));
+            p.setProcessEnvironment(env);
+            p.start(QCoreApplication::applicationFilePath(), {ServerAddress, name, dialog});
+            QVERIFY(p.waitForStarted(10000));
+        };
+        QVERIFY(LockDialog(dialog));
+        {
+            QProcess second;
+            other(second);
+            QVERIFY(second.waitForFinished(60000));
+            const QString out = QString::fromLocal8Bit(second.readAllStandardOutput());
+            QCOMPARE(second.exitCode(), 1);
+            QVERIFY2(out.startsWith(QStringLiteral("REFUSED")) && out.contains(heldHere), qPrintable(out));
+        }
+        QVERIFY(UnlockDialog(dialog));
+        {
+            QProcess second;
+            other(second);
+            QByteArray out;
+            while (!out.contains('\n') && second.waitForReadyRead(60000))
+                out += second.readAllStandardOutput();
+            QCOMPARE(out.trimmed(), QByteArray("LOCKED"));
+            QVERIFY(!LockDialog(dialog));
+            QVERIFY2(ui.texts(QStringLiteral("warning")).join(u' ').contains(QStringLiteral("Dialog Person ist auf Rechner")),
+                     qPrintable(ui.texts().join(u'|')));
+            second.closeWriteChannel();
+            QVERIFY(second.waitForFinished(60000));
+            QCOMPARE(second.exitCode(), 0);
+        }
+        QVERIFY(LockDialog(dialog)); // freed by the other when it ended
+        QVERIFY(UnlockDialog(dialog));
+        db.Close();
+    }
 };
 
-QTEST_MAIN(TestDbServer)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariable("TAV_TEST_WORKSTATION") == QLatin1String("lock"))
+        return RunLockingWorkstation(app.arguments());
+    TestDbServer test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_dbserver.moc"
