@@ -13,6 +13,8 @@
 #include "foundation/schema.h"
 #include "foundation/upgrade.h"
 #include "foundation/dbservice.h"
+#include "foundation/dbbackup.h"
+#include "foundation/dbselect.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -257,6 +259,75 @@ private slots:
         QVERIFY(LockDialog(dialog)); // freed by the other when it ended
         QVERIFY(UnlockDialog(dialog));
         db.Close();
+    }
+
+    // Backup and restore through the server's services manager: the backup file lies next to the
+    // database on the server host, and the restore brings back the rows of the backup.
+    void backupAndRestoreThroughServer()
+    {
+        ScopedDbService service({}, ServerPassword);
+        ScopedScriptedUi ui;
+        QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("BCK.FDB")));
+        const QString name = serverName(QStringLiteral("BCK.FDB"));
+        const QString count = QStringLiteral("select count(*) from tbltimezone");
+        auto rows = [&](const QString& sql) {
+            TTavBaseDatabase db;
+            db.Open(name, ServerPassword);
+            const QStringList r = QueryRows(db, sql);
+            db.Close();
+            return r;
+        };
+        auto exec = [&](const QString& sql) {
+            TTavBaseDatabase db;
+            db.Open(name, ServerPassword);
+            TTavTransaction t(&db);
+            t.StartTransaction();
+            TTavQuery q;
+            q.SetTransaction(&t);
+            q.SetSQL(sql);
+            q.ExecSQL();
+            t.Commit();
+            db.Close();
+        };
+        QCOMPARE(rows(count), QStringList{QStringLiteral("1")});
+
+        ui.pushAnswer(true); // "Wollen Sie ein Backup der Datenbank BCK.FDB erstellen?"
+        QVERIFY2(BackupDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("BCK.FDB"), false),
+                 qPrintable(ui.texts().join(u'|')));
+        const QString backupFile = m_server->dataDir() + QStringLiteral("/BCK.BCK");
+        QVERIFY2(QFile::exists(backupFile), qPrintable(ui.texts().join(u'|')));
+        QVERIFY(QFileInfo(backupFile).size() > 0);
+
+        exec(QStringLiteral("delete from tbltimezone"));
+        QCOMPARE(rows(count), QStringList{QStringLiteral("0")});
+
+        ui.clear();
+        ui.pushAnswer(true); // "Wollen Sie einen Restore der Datenbank BCK.FDB durchführen?"
+        QVERIFY2(RestoreDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("BCK.FDB"), false),
+                 qPrintable(ui.texts().join(u'|')));
+        QCOMPARE(rows(count), QStringList{QStringLiteral("1")});
+        QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{QStringLiteral("Restore erfolgreich ausgeführt.")});
+    }
+
+    // A restore while another workstation is attached: the server refuses to replace the file in
+    // use, the failure is said, and the database stays as it was.
+    void restoreWhileAnotherIsAttachedKeepsTheDatabase()
+    {
+        ScopedDbService service({}, ServerPassword);
+        ScopedScriptedUi ui;
+        QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("BUSY.FDB")));
+        ui.pushAnswer(true);
+        QVERIFY(BackupDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("BUSY.FDB"), false));
+        TTavBaseDatabase other;
+        other.Open(serverName(QStringLiteral("BUSY.FDB")), ServerPassword);
+        QCOMPARE(QueryRows(other, QStringLiteral("select count(*) from tbltimezone")), QStringList{QStringLiteral("1")});
+        ui.clear();
+        ui.pushAnswer(true);
+        QVERIFY(!RestoreDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("BUSY.FDB"), false));
+        QVERIFY2(ui.texts(QStringLiteral("warning")).join(u' ').contains(QStringLiteral("Restore fehlgeschlagen.")),
+                 qPrintable(ui.texts().join(u'|')));
+        QCOMPARE(QueryRows(other, QStringLiteral("select count(*) from tbltimezone")), QStringList{QStringLiteral("1")});
+        other.Close();
     }
 };
 
