@@ -23,6 +23,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
+#include <QThread>
 #include <memory>
 
 using namespace tav;
@@ -307,6 +309,74 @@ private slots:
                  qPrintable(ui.texts().join(u'|')));
         QCOMPARE(rows(count), QStringList{QStringLiteral("1")});
         QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{QStringLiteral("Restore erfolgreich ausgeführt.")});
+    }
+
+    // The schema upgrade of a database made by an older version, run by one workstation while
+    // another is attached and has read the tables the steps alter: the upgrade stops at a step,
+    // says so, and the database keeps the last whole step (the next start goes on from there).
+    void upgradeWhileAnotherIsAttached()
+    {
+        ScopedDbService service({}, ServerPassword);
+        ScopedScriptedUi ui;
+        QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("UPG.FDB")));
+        const QString name = serverName(QStringLiteral("UPG.FDB"));
+        TTavClientDatabase db;
+        TTavClientDatabase* previous = ClientDatabase;
+        ClientDatabase = &db;
+        struct Restore {
+            TTavClientDatabase* previous;
+            ~Restore() { ClientDatabase = previous; }
+        } restore{previous};
+        db.Open(name, ServerPassword);
+        // The older version's data: persons in groups.
+        {
+            TTavBaseDatabase old;
+            old.Open(name, ServerPassword);
+            TTavTransaction t(&old);
+            t.StartTransaction();
+            for (const char* sql : {"insert into tblperson (persid, pgroupid) values ('Meier', 'Technik')",
+                                    "insert into tblperson (persid, pgroupid) values ('Schulz', 'NoGroup')"}) {
+                TTavQuery q;
+                q.SetTransaction(&t);
+                q.SetSQL(QString::fromLatin1(sql));
+                q.ExecSQL();
+            }
+            t.Commit();
+        }
+        QVERIFY(UpgradeDatabase(25));
+
+        // The other workstation: attached, a transaction open that has read the persons.
+        TTavBaseDatabase other;
+        other.Open(name, ServerPassword);
+        TTavTransaction reading(&other);
+        reading.StartTransaction();
+        TTavQuery q;
+        q.SetTransaction(&reading);
+        q.SetSQL(QStringLiteral("update tblperson set pgroupid = 'Verwaltung' where persid = 'Schulz'"));
+        q.ExecSQL();
+
+        // The other commits its change a while after the upgrade has begun.
+        std::thread committer([&] {
+            QThread::msleep(1500);
+            reading.Commit();
+        });
+        const bool upgraded = UpgradeDatabase();
+        committer.join();
+        other.Close();
+        const QStringList state = QueryRows(db, QStringLiteral("select valuefield from tbldefaults where keyfield = 'DBState'"));
+        const QStringList groups = QueryRows(db, QStringLiteral("select pgroupid, persid from tblpgrouppers order by persid"));
+        // Either the step waited for the change and migrated it, or it failed whole and runs
+        // again: the group given by the other workstation is never lost.
+        if (!upgraded) {
+            QCOMPARE(state, QStringList{QStringLiteral("25")});
+            QVERIFY(groups.isEmpty());
+            QVERIFY(UpgradeDatabase());
+        }
+        QCOMPARE(QueryRows(db, QStringLiteral("select valuefield from tbldefaults where keyfield = 'DBState'")),
+                 QStringList{QStringLiteral("28")});
+        QCOMPARE(QueryRows(db, QStringLiteral("select pgroupid, persid from tblpgrouppers order by persid")),
+                 (QStringList{QStringLiteral("Technik|Meier"), QStringLiteral("Verwaltung|Schulz")}));
+        db.Close();
     }
 
     // A restore while another workstation is attached: the server refuses to replace the file in
