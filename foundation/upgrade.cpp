@@ -308,6 +308,14 @@ bool MigratePersonGroups()
         // Done before when the column is gone (a run whose DBState was not stored).
         if (!columnExists(QStringLiteral("TBLPERSON"), QStringLiteral("PGROUPID")))
             return true;
+        // Every person row is locked first: a group another workstation has changed but not yet
+        // committed fails the step (it runs again at the next start) instead of being committed
+        // after the migration into a column that is gone, and that workstation's later changes
+        // of a locked row wait for this transaction and then fail on the dropped column.
+        TTavQuery lock;
+        lock.SetTransactionIndex(transspecial);
+        lock.SetSQL(QStringLiteral("update tblperson set pgroupid = pgroupid"));
+        lock.ExecSQL();
         TTavQuery select;
         select.SetTransactionIndex(transspecial);
         TTavQuery insert;
