@@ -27,7 +27,7 @@ TControlCentre::~TControlCentre() { Shutdown(); }
 
 TLineParams TControlCentre::ReadLineParams(const QString& zelId) {
     TLineParams params = NoLineParams;
-    const TQueryResult r = SqlQuery(0, "select * from tblzelprotocol where zelid = :zel", {{"zel", zelId}});
+    const TQueryResult r = SqlRead("select * from tblzelprotocol where zelid = :zel", {{"zel", zelId}});
     if (r.Count() != 1)
         return params;
     const auto row = r.First();
@@ -58,7 +58,7 @@ bool TControlCentre::checkInstallation() const {
 
 void TControlCentre::addControllers(QString& unreachable) {
     std::set<std::pair<QString, QString>> failed; // networks tried in vain: not asked again
-    const TQueryResult zels = SqlQuery(0,
+    const TQueryResult zels = SqlRead(
                                        "select distinct p.zelid, z.address, n.rpcserver, n.port, n.localport "
                                        "from tblnodeport p join tblzel z on z.zelid = p.zelid "
                                        "join tblnetwork n on n.zoneid = z.zoneid "

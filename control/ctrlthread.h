@@ -68,6 +68,8 @@ public:
     bool Terminated() const { return m_terminated.load(); }
     // Runs fn holding the connection's device lock (for device calls on the main thread).
     void WithDevice(const std::function<void()>& fn);
+    // The same when the lock is free at once; false (fn not run) while it is held.
+    bool TryWithDevice(const std::function<void()>& fn);
 
     bool Connected = false;
     bool Started = false;
@@ -89,6 +91,11 @@ private:
     qint64 now() const { return m_clock.elapsed(); }
     enum class Revival { NoAnswer, NotActivated, Up };
     Revival revive(std::size_t index);
+    bool activate(tzelbaserec* rec); // with the device lock held
+    // Device calls under the device lock whose failures go to the program log only.
+    bool quiet(const std::function<bool()>& calls);
+    void up(tzelbaserec* rec);                          // reports the end of its fault, ControllerUp
+    void down(tzelbaserec* rec, const QString& templ); // SetError with name|status, ControllerError
     bool reviveDue(std::size_t index);
     void roundRobin(std::size_t index);
     void sendZeroMasks();
@@ -100,6 +107,7 @@ private:
     std::condition_variable m_wake;
     QElapsedTimer m_clock;
     std::vector<qint64> m_lastRevive;
+    std::vector<qint64> m_dayStart, m_dayEnd; // the day of each record's LastPoll, ms since the epoch
     bool m_zeroSent = false;
 };
 

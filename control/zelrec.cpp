@@ -96,6 +96,13 @@ void tzelrec::ApplyStatus(const quint8* status) {
     OldState = NewState;
 }
 
+void tzelrec::ShowKnownState() {
+    if (!LastStatus.isValid())
+        return;
+    for (const TPortReport& r : Reports(NewState, NewState, true))
+        PortChanged(r.group, r.port, r.state);
+}
+
 void tzelrec::Poll() {
     // Only a request read in this poll counts: a forced poll reads none.
     Request = TServiceRequest{};

@@ -29,6 +29,9 @@ public:
     virtual void Spare2() {}
     virtual void Spare3() {}
     virtual void DayChanged() {}
+    // Reports the state read last, without a device call (the view's refresh while the
+    // connection is busy); nothing in the base class.
+    virtual void ShowKnownState() {}
 
     void GetName(QString& name) const { name = Name; }
     const QString& GetName() const { return Name; }
@@ -76,6 +79,8 @@ public:
     void Poll() override;
     void ForceRefresh() override { ForceRefreshFlag = true; }
     void ControllerUp() override;
+    // Every port as the last status read found it; nothing before the first read.
+    void ShowKnownState() override;
     virtual void PortChanged(quint8 group, quint8 port, quint8 state) { Q_UNUSED(group) Q_UNUSED(port) Q_UNUSED(state) }
 
     // 2 when the current entry is set, otherwise 1 (also outside groups 0-3 or entries 0-15).

@@ -159,6 +159,10 @@ public:
     void SetProgressSink(Tapiinfo* sink, bool visible); // takes ownership; nullptr ignored
     Tapiinfo* ProgressSink() const { return m_sink.get(); }
     bool Reporting() const { return m_reporting; }
+    // Whether a failed call goes to the event log (and the service keeper) besides the program
+    // log; a caller that already reported a lasting fault turns it off while it retries.
+    void SetErrorEvents(bool on) { m_errorEvents = on; }
+    bool ErrorEvents() const { return m_errorEvents; }
     ITransferLog* TransferLog() const { return m_log.get(); }
     void SetController(const QString& name, quint8 address);
     QString ControllerName() const { return m_zelName; }
@@ -302,6 +306,7 @@ private:
     QString m_portName;
     bool m_reporting = true;
     bool m_errorsOnly = false;
+    bool m_errorEvents = true;
     bool m_debug = false;
     bool m_noRetry = false;
     QString m_zelName;

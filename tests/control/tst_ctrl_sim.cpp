@@ -3,6 +3,7 @@
 #include "control/ctrlthread.h"
 #include "controllers/remotecall.h"
 #include "foundation/mainthreadsync.h"
+#include "foundation/platform/eventlog.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/scenarios/tavcommprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace tav;
 using tavtest::ZelSim;
@@ -250,24 +254,73 @@ private slots:
 
     // A controller that answers the probe but refuses its activation (another installation
     // password after a restart) is tried again at most once a second, not in every turn.
+    // Its lasting fault reaches the event log (and with it the service keeper) once, its end
+    // once.
     void refusingControllerIsPaced() {
         HookLog log;
         auto c = running(7, log);
         QVERIFY(c);
+        ScopedCapturingEventLog events;
+        const auto count = [&](EventType type, const QString& text = QString()) {
+            int n = 0;
+            for (const auto& e : events.entries())
+                n += e.type == type && e.message.contains(text);
+            return n;
+        };
         QCOMPARE(sim.control("userid " + SimId(6, 1) + " 77"), QString("OK"));
         QCOMPARE(sim.control("reboot " + SimId(6, 1)), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(6, 1) + ":error") >= 2, Wait);
+        const int reported = count(EventType::Error);
+        QVERIFY(reported >= 1);
         QElapsedTimer t;
         t.start();
         const int before = log.count(Name(6, 1) + ":error");
         QTest::qWait(3000);
         const int attempts = log.count(Name(6, 1) + ":error") - before;
         QVERIFY2(attempts <= t.elapsed() / 1000 + 1, qPrintable(QString::number(attempts)));
+        QVERIFY(attempts >= 1);
+        QCOMPARE(count(EventType::Error), reported);
+        QCOMPARE(count(EventType::Information), 0);
         QVERIFY(c->GetConnection(7)->GetController(0)->ErrorText.contains("SRQ activation failed"));
         // Its neighbour is polled all the while.
         QCOMPARE(sim.control("input " + SimId(6, 2) + " 1 2 2"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(6, 2) + ":port 0 2 2"), Wait);
         QCOMPARE(sim.control("userid " + SimId(6, 1) + " 0"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(6, 1) + ":up") == 1, Wait);
+        QTest::qWait(1500);
+        QCOMPARE(count(EventType::Information, Name(6, 1) + " is up again"), 1);
+        QCOMPARE(count(EventType::Error), reported);
+    }
+
+    // The view's refresh while the connection's device is held (the probe of a controller in
+    // error holds it for its whole time-out): it returns at once with the last known state, and
+    // the connection's next poll reports every port again.
+    void refreshWhileDeviceBusy() {
+        HookLog log;
+        auto c = running(1, log);
+        QVERIFY(c);
+        QCOMPARE(sim.control("input " + SimId(0, 1) + " 1 4 2"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(0, 1) + ":port 0 4 2"), Wait);
+        std::atomic<bool> held{false}, released{false};
+        std::thread holder([&] {
+            c->GetConnection(1)->WithDevice([&] {
+                held = true;
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+            });
+            released = true;
+        });
+        while (!held)
+            std::this_thread::yield();
+        log.events.clear();
+        c->RefreshAll();
+        const bool waited = released;
+        const QStringList shown = log.events;
+        holder.join();
+        QVERIFY(!waited);
+        QCOMPARE(shown.filter(":port 3 13 1").size(), 2);
+        QVERIFY(shown.contains(Name(0, 1) + ":port 0 4 2"));
+        QVERIFY(shown.contains(Name(0, 2) + ":port 0 4 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(log.events.filter(Name(0, 1) + ":port 0 4 2").size(), 2, Wait);
     }
 
     // RefreshAll on the main thread while the threads run: the control centre polls every record
