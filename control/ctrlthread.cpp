@@ -118,6 +118,7 @@ void TCtrl::AddController(const QString& name, tzelbaserec* rec, bool kind1, boo
     Records.emplace_back(name, std::move(owned));
     m_lastRevive.push_back(-RetryPauseMs);
     m_dayStart.push_back(0);
+    m_faultReported.push_back(rec->Error); // the failed set-up call went to the event log
     m_dayEnd.push_back(0);
 }
 
@@ -174,7 +175,10 @@ bool TCtrl::CollectUnavailable(QString& list) const {
 bool TCtrl::hook(tzelbaserec* rec, void (tzelbaserec::*fn)()) {
     return m_sync.Call([&] {
         std::lock_guard<std::mutex> lock(m_device);
+        // A failure in a hook puts the record in error; the thread reports that once.
+        Api->SetErrorEvents(false);
         (rec->*fn)();
+        Api->SetErrorEvents(true);
     });
 }
 
@@ -186,15 +190,28 @@ bool TCtrl::quiet(const std::function<bool()>& calls) {
     return ok;
 }
 
-void TCtrl::up(tzelbaserec* rec) {
+void TCtrl::faultBegins(std::size_t index) {
+    if (m_faultReported[index])
+        return;
+    m_faultReported[index] = true;
+    LogEventError(GetAppName(), Records[index].second->ErrorText.left(255));
+}
+
+void TCtrl::up(std::size_t index) {
+    tzelbaserec* rec = Records[index].second.get();
     const QString text = ExpandMessage(QStringLiteral("% is up again"), rec->Name, false);
     DebugTrace(QStringLiteral("%"), text);
-    LogEventInfo(GetAppName(), text);
+    if (m_faultReported[index]) {
+        m_faultReported[index] = false;
+        LogEventInfo(GetAppName(), text);
+    }
     hook(rec, &tzelbaserec::ControllerUp);
 }
 
-void TCtrl::down(tzelbaserec* rec, const QString& templ) {
+void TCtrl::down(std::size_t index, const QString& templ) {
+    tzelbaserec* rec = Records[index].second.get();
     rec->SetError(templ, Args(rec->Name, Api->GetStatusText()));
+    faultBegins(index);
     hook(rec, &tzelbaserec::ControllerError);
 }
 
@@ -220,16 +237,17 @@ TCtrl::Revival TCtrl::revive(std::size_t index) {
     if (!answers)
         return Revival::NoAnswer;
     if (quiet([&] { return activate(rec); })) {
-        up(rec);
+        up(index);
         return Revival::Up;
     }
-    down(rec, QStringLiteral("% SRQ activation failed %"));
+    down(index, QStringLiteral("% SRQ activation failed %"));
     return Revival::NotActivated;
 }
 
 void TCtrl::roundRobin(std::size_t index) {
     tzelbaserec* rec = Records[index].second.get();
     if (rec->Error) {
+        faultBegins(index); // also a fault a call outside the thread ran into
         if (reviveDue(index))
             revive(index);
         return;
@@ -248,6 +266,7 @@ void TCtrl::roundRobin(std::size_t index) {
     if (!hook(rec, &tzelbaserec::Poll))
         return;
     if (rec->Error) {
+        faultBegins(index); // with the text of the failed call
         rec->SetError(QStringLiteral("Error %"), rec->Name);
         hook(rec, &tzelbaserec::ControllerError);
     }
@@ -340,11 +359,11 @@ void TCtrl::run() {
                 // Every record is in error here, its fault reported when it began.
                 const bool selected = quiet([&] { return Api->SelectController(rec->Name, rec->Address); });
                 if (!selected)
-                    down(rec, QStringLiteral("% No Connect %"));
+                    down(k, QStringLiteral("% No Connect %"));
                 else if (quiet([&] { return activate(rec); }))
-                    up(rec);
+                    up(k);
                 else
-                    down(rec, QStringLiteral("% SRQ activation failed %"));
+                    down(k, QStringLiteral("% SRQ activation failed %"));
                 ++k;
             }
             if (k >= count) {

@@ -94,8 +94,11 @@ private:
     bool activate(tzelbaserec* rec); // with the device lock held
     // Device calls under the device lock whose failures go to the program log only.
     bool quiet(const std::function<bool()>& calls);
-    void up(tzelbaserec* rec);                          // reports the end of its fault, ControllerUp
-    void down(tzelbaserec* rec, const QString& templ); // SetError with name|status, ControllerError
+    // A record's fault goes to the event log (and the service keeper) once when it begins, its
+    // end once when the record is up again.
+    void faultBegins(std::size_t index);
+    void up(std::size_t index);                          // the end of its fault, ControllerUp
+    void down(std::size_t index, const QString& templ); // SetError with name|status, ControllerError
     bool reviveDue(std::size_t index);
     void roundRobin(std::size_t index);
     void sendZeroMasks();
@@ -107,7 +110,8 @@ private:
     std::condition_variable m_wake;
     QElapsedTimer m_clock;
     std::vector<qint64> m_lastRevive;
-    std::vector<qint64> m_dayStart, m_dayEnd; // the day of each record's LastPoll, ms since the epoch
+    std::vector<qint64> m_dayStart, m_dayEnd;
+    std::vector<char> m_faultReported; // per record: its fault is in the event log // the day of each record's LastPoll, ms since the epoch
     bool m_zeroSent = false;
 };
 

@@ -57,6 +57,14 @@ private:
     HookLog* m_log;
 };
 
+// Event log entries of the type whose message contains text.
+int Entries(const CapturingEventLog& log, EventType type, const QString& text = QString()) {
+    int n = 0;
+    for (const auto& e : log.entries())
+        n += e.type == type && e.message.contains(text);
+    return n;
+}
+
 int ThreadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
 } // namespace
@@ -220,6 +228,7 @@ private slots:
         auto c = running(3, log);
         QVERIFY(c);
         log.events.clear();
+        ScopedCapturingEventLog events;
         QCOMPARE(sim.control("ifc " + Ip(1) + " drop"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 1) + ":error") >= 1 && log.count(Name(1, 2) + ":error") >= 1, Wait);
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 1) + ":up") == 1 && log.count(Name(1, 2) + ":up") == 1, Wait);
@@ -229,6 +238,12 @@ private slots:
         QCOMPARE(log.count(Name(0, 1) + ":error"), 0);
         QCOMPARE(log.count(Name(2, 2) + ":error"), 0);
         QVERIFY(!log.offMainThread);
+        // Each record's fault once in the event log, its end once; the reconnect's own calls not.
+        for (int a = 1; a <= 2; ++a) {
+            QCOMPARE(Entries(events, EventType::Error, Name(1, a)), 1);
+            QCOMPARE(Entries(events, EventType::Information, Name(1, a) + " is up again"), 1);
+        }
+        QCOMPARE(Entries(events, EventType::Error), 2);
     }
 
     // A silent controller beside an answering one: only it goes into error, and when it
@@ -237,6 +252,7 @@ private slots:
         HookLog log;
         auto c = running(2, log);
         QVERIFY(c);
+        ScopedCapturingEventLog events;
         QCOMPARE(sim.control("silent " + SimId(0, 2) + " on"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(0, 2) + ":error") >= 1, Wait);
         // The simulator forgets the mask as a reboot would; the revived controller gets it back.
@@ -250,6 +266,10 @@ private slots:
         QCOMPARE(sim.control("get " + SimId(0, 2) + " srqmask"), QString("OK 0,1,0,0"));
         QCOMPARE(log.count(Name(0, 1) + ":error"), 0);
         QCOMPARE(log.count(Name(0, 1) + ":up"), 0);
+        // However many probes went unanswered: one entry for the fault, one for its end.
+        QCOMPARE(Entries(events, EventType::Error), 1);
+        QCOMPARE(Entries(events, EventType::Error, Name(0, 2)), 1);
+        QCOMPARE(Entries(events, EventType::Information), 1);
     }
 
     // A controller that answers the probe but refuses its activation (another installation
@@ -261,17 +281,11 @@ private slots:
         auto c = running(7, log);
         QVERIFY(c);
         ScopedCapturingEventLog events;
-        const auto count = [&](EventType type, const QString& text = QString()) {
-            int n = 0;
-            for (const auto& e : events.entries())
-                n += e.type == type && e.message.contains(text);
-            return n;
-        };
+        const auto count = [&](EventType type, const QString& text = QString()) { return Entries(events, type, text); };
         QCOMPARE(sim.control("userid " + SimId(6, 1) + " 77"), QString("OK"));
         QCOMPARE(sim.control("reboot " + SimId(6, 1)), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(6, 1) + ":error") >= 2, Wait);
-        const int reported = count(EventType::Error);
-        QVERIFY(reported >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(count(EventType::Error, Name(6, 1)), 1, Wait);
         QElapsedTimer t;
         t.start();
         const int before = log.count(Name(6, 1) + ":error");
@@ -279,7 +293,7 @@ private slots:
         const int attempts = log.count(Name(6, 1) + ":error") - before;
         QVERIFY2(attempts <= t.elapsed() / 1000 + 1, qPrintable(QString::number(attempts)));
         QVERIFY(attempts >= 1);
-        QCOMPARE(count(EventType::Error), reported);
+        QCOMPARE(count(EventType::Error), 1);
         QCOMPARE(count(EventType::Information), 0);
         QVERIFY(c->GetConnection(7)->GetController(0)->ErrorText.contains("SRQ activation failed"));
         // Its neighbour is polled all the while.
@@ -289,7 +303,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(6, 1) + ":up") == 1, Wait);
         QTest::qWait(1500);
         QCOMPARE(count(EventType::Information, Name(6, 1) + " is up again"), 1);
-        QCOMPARE(count(EventType::Error), reported);
+        QCOMPARE(count(EventType::Information), 1);
+        QCOMPARE(count(EventType::Error), 1);
     }
 
     // The view's refresh while the connection's device is held (the probe of a controller in

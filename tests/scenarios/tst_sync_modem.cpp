@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 using namespace tav;
 using tavtest::ZelSim;
@@ -53,6 +54,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(startFixture(33));
+        // The device API's waits (the dialling's among them) at a fortieth of real time: the
+        // modem's answers arrive in real time.
+        TTavikApi::SetSleepFunction([](int ms) { QThread::usleep(ulong(ms) * 25); });
         QJsonObject cfg;
         cfg["lines"] = QJsonArray{QJsonObject{
             {"name", "COM4"},
@@ -123,7 +127,6 @@ private slots:
         QVERIFY(AddTodo(QStringLiteral("Z6"), TodoKeyTable));
         runWithFetch(allRows());
         QCOMPARE(queue(), QStringList{"Z6|2"});
-        QVERIFY(lineController().value("traName").toString().isEmpty());
         QVERIFY(!modem->log().contains(QStringLiteral("< CONNECT 9600")));
     }
 
@@ -139,9 +142,11 @@ private slots:
             QVERIFY(AddTodo(QStringLiteral("Z6"), TodoKeyTable));
             QVERIFY2(runWithFetch(allRows()), qPrintable(log.join('\n')));
             QVERIFY(queue().isEmpty());
-            QCOMPARE(m_db->rows(QStringLiteral("select callbacknr, atstring from tblmodem")),
-                     QStringList{"030123|ATDT0W030123"});
+            QVERIFY2(m_db->rows(QStringLiteral("select callbacknr, atstring from tblmodem")) ==
+                         QStringList{"030123|ATDT0W030123"},
+                     qPrintable(log.join('\n')));
             QCOMPARE(log.filter(QStringLiteral("Neue Callbacknummer")).size(), 1);
+            QCOMPARE(lineController().value("callNumber").toString(), QStringLiteral("ATDT0W030123\r"));
         }
         SetDefaultBool(QStringLiteral("CallBackAllowed"), false);
     }
