@@ -12,6 +12,17 @@ namespace tav {
 
 namespace {
 
+// Whether the statement finds a row, read without leaving a transaction open; an error warns as
+// the count of the other programs does and finds none.
+bool HasRows(const QString& sql) {
+    try {
+        return !SqlRead(sql).IsEmpty();
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("QueryCount : %"), e.message());
+        return false;
+    }
+}
+
 const QString StartAborted = QStringLiteral("Programm wird abgebrochen");
 const QString UnavailableText = QStringLiteral("Folgende Steuerungen sind nicht verfügbar.|%");
 
@@ -41,11 +52,11 @@ TLineParams TControlCentre::ReadLineParams(const QString& zelId) {
 }
 
 bool TControlCentre::checkInstallation() const {
-    if (QueryCount(QStringLiteral("select * from tblzel where address > 0")) == 0) {
+    if (!HasRows(QStringLiteral("select first 1 1 from tblzel where address > 0"))) {
         ShowWarning(QStringLiteral("Keine Steuerung eingerichtet|") + StartAborted);
         return false;
     }
-    if (QueryCount(QStringLiteral("select * from tblnetwork")) == 0) {
+    if (!HasRows(QStringLiteral("select first 1 1 from tblnetwork"))) {
         ShowWarning(QStringLiteral("Kein Netzwerk gefunden.") + StartAborted);
         return false;
     }
