@@ -163,6 +163,8 @@ public:
     // log; a caller that already reported a lasting fault turns it off while it retries.
     void SetErrorEvents(bool on) { m_errorEvents = on; }
     bool ErrorEvents() const { return m_errorEvents; }
+    // Off: a failed call makes no log or event-log entry (the caller reports it in its own words).
+    void SetReporting(bool on) { m_reporting = on; }
     ITransferLog* TransferLog() const { return m_log.get(); }
     void SetController(const QString& name, quint8 address);
     QString ControllerName() const { return m_zelName; }
