@@ -263,7 +263,14 @@ void TCtrl::roundRobin(std::size_t index) {
         m_dayStart[index] = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
         m_dayEnd[index] = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
     }
-    if (!hook(rec, &tzelbaserec::Poll))
+    // An idle controller costs the turn one device call on this thread, no visit to the main
+    // thread.
+    bool due = true;
+    {
+        std::lock_guard<std::mutex> lock(m_device);
+        due = rec->PollDue(*Api);
+    }
+    if (!due || !hook(rec, &tzelbaserec::Poll))
         return;
     if (rec->Error) {
         faultBegins(index); // with the text of the failed call
