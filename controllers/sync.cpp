@@ -438,31 +438,41 @@ bool todofile::WriteSummerTime()
             return step(false);
         }
         const auto row = rows.First();
+        // The stored date and time as they are, not as a local time: the usual start at 02:00
+        // lies in the hour the local clock skips that night.
+        struct WallTime {
+            bool valid = false;
+            QDate date;
+            QTime time;
+        };
         const auto dateTime = [&row](const QString& name) {
             const TTavField& f = row[name];
-            return f.IsNull() ? QDateTime() : f.AsDateTime().toQDateTime();
+            if (f.IsNull())
+                return WallTime{};
+            const TDateTime v = f.AsDateTime();
+            return WallTime{true, v.date(), v.time()};
         };
         const bool use = row[QStringLiteral("usesummertime")].AsString() == QLatin1String("T");
         const bool autoCalc = row[QStringLiteral("autocalc")].AsString() == QLatin1String("T");
         const int minutes = row[QStringLiteral("minutes")].AsInteger();
-        const QDateTime start = dateTime(QStringLiteral("summerstart"));
-        const QDateTime end = dateTime(QStringLiteral("summerend"));
+        const WallTime start = dateTime(QStringLiteral("summerstart"));
+        const WallTime end = dateTime(QStringLiteral("summerend"));
         if (!t.Commit())
             return step(false);
         if (!use) {
             rec[0] = 0;
         } else {
-            if (start.isValid()) {
-                rec[0] = char(start.date().month());
-                rec[1] = char(start.date().day());
-                rec[2] = char(start.time().hour());
-                rec[3] = char(start.time().minute());
+            if (start.valid) {
+                rec[0] = char(start.date.month());
+                rec[1] = char(start.date.day());
+                rec[2] = char(start.time.hour());
+                rec[3] = char(start.time.minute());
             }
-            if (end.isValid()) {
-                rec[4] = char(end.date().month());
-                rec[5] = char(end.date().day());
-                rec[6] = char(end.time().hour());
-                rec[7] = char(end.time().minute());
+            if (end.valid) {
+                rec[4] = char(end.date.month());
+                rec[5] = char(end.date.day());
+                rec[6] = char(end.time.hour());
+                rec[7] = char(end.time.minute());
             }
             if (autoCalc)
                 rec[0] = char(255);
