@@ -94,7 +94,8 @@ public:
     QStringList ChangedKeys() const { return m_changeOrder; }
     TAreaLinkChange Change(const QString& key) const { return m_changes.value(key); }
 
-    // The standard model: the translated "immer", when tblshift has it.
+    // The standard model: the translated "immer" (or the name a new database gave it,
+    // StandardTimeModelName()), when tblshift has it.
     QString StandardModel() const { return m_standardModel; }
     bool StandardModelExists() const { return m_standardExists; }
     QStringList ShiftNames() const { return m_shiftNames; }
@@ -120,6 +121,7 @@ private:
     QList<int> membersOf(const QString& group) const;   // key rows of the members
     int rowWithKeyval(int keyRow, int keyval) const;     // the row of the same person, or -1
     QList<int> rowsOf(int keyRow) const;                 // key row and its code rows
+    // A person row without a link of its own: its model and cells afresh from all its groups.
     void takeOverFromGroups(int personRow);
     bool conflicts(int row, int column, QString& other) const;
     void writeRecord(int row, const TAreaLinkChange& change); // throws EDatabaseError

@@ -175,6 +175,8 @@ public:
     qint32 Kind() const { return m_kind; }
     void LogOk(const QString& text, const QString& statusText);
     void LogError(const QString& text, const QString& statusText);
+    // The error blocks written into the transfer log so far.
+    int ErrorsLogged() const { return m_errorsLogged; }
     static void GetFileCaption(const QString& fileName, QString& caption);
 
     void TraceBegin(const QString& msg, const QString& args = QString());
@@ -307,6 +309,7 @@ private:
     qint64 m_commHandle = -1;          // its communication handle
     QString m_portName;
     bool m_reporting = true;
+    int m_errorsLogged = 0;
     bool m_errorsOnly = false;
     bool m_errorEvents = true;
     bool m_debug = false;

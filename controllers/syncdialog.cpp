@@ -1,5 +1,6 @@
 #include "controllers/syncdialog.h"
 
+#include "controllers/netchecks.h"
 #include "controllers/protocolfetchsync.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
@@ -39,6 +40,14 @@ TSyncDialogLogic::~TSyncDialogLogic()
 
 void TSyncDialogLogic::Open()
 {
+    // Interfaces and comm servers whose versions are not recorded as current are checked first:
+    // a passed check records them, so their controllers' rows can run.
+    if (ClientDatabase) {
+        if (NeedsZelNetCheck())
+            CheckZelNetInterfaces();
+        if (NeedsCommServerCheck())
+            CheckCommServers();
+    }
     if (ClientDatabase) {
         m_transaction = std::make_unique<TTavTransaction>(ClientDatabase);
         try {

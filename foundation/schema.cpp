@@ -227,11 +227,16 @@ bool CreateDatabaseFile(const QString& server, const QString& dir, const QString
     return true;
 }
 
+QString StandardTimeModelName()
+{
+    return GetLanguageId() == 1031 ? QStringLiteral("immer") : QStringLiteral("always");
+}
+
 bool InsertDefaultRows(TTavBaseDatabase& database, const QString& databaseName)
 {
     // The standard time model: every day, one range from 00:00 to 00:00 (the whole day), not on
     // the listed holidays.
-    const QString shift = GetLanguageId() == 1031 ? QStringLiteral("immer") : QStringLiteral("always");
+    const QString shift = StandardTimeModelName();
     struct Row {
         QString sql;
         std::function<void(TTavQuery&)> bind;

@@ -20,7 +20,11 @@ bool CreateTablesInDatabase(const QString& server, const QString& dir, const QSt
 // The statements of the creation script in execution order.
 QStringList CreateTables();
 
-// The default time model ("immer", or "always" outside German) with its one time range on an
+// The name of the standard time model: "immer" in a German installation, "always" outside
+// German. It is named when it is made and found by that name.
+QString StandardTimeModelName();
+
+// The default time model (StandardTimeModelName()) with its one time range on an
 // attached database. A failing row shows "Fehler beim Anlegen der Standardwerte %|%|%" and the
 // next row is still tried; false when any row failed. databaseName is only used in the message.
 bool InsertDefaultRows(TTavBaseDatabase& database, const QString& databaseName);
