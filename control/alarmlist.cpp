@@ -7,7 +7,6 @@
 
 namespace tav {
 
-
 TAlarmRange AlarmRangeOfDays(TDateTime fromDay, TDateTime untilDay) {
     return {StartOfDay(fromDay), EndOfDay(untilDay)};
 }
@@ -39,7 +38,7 @@ void BuildAlarmReport(TReport& report, const std::vector<TAlarmListRow>& rows) {
                     {TranslateText(QStringLiteral("Benutzer")), 25.2}, {TranslateText(QStringLiteral("Rechner")), 25.2}};
     for (const TAlarmListRow& row : rows) {
         const QDateTime at = row.AlarmTime.toQDateTime();
-        doc->AddRow(at.date().toString(QStringLiteral("dd.MM.yyyy")),
+        doc->AddRow(at.date().toString(DisplayDateFormat()),
                     {at.time().toString(QStringLiteral("hh:mm:ss")), row.ZelId, row.Action, row.PortName, row.UserId,
                      row.Station});
     }

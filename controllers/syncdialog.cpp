@@ -8,6 +8,7 @@
 #include "foundation/interfaceversions.h"
 #include "foundation/locks.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
 
 #include <QScopeGuard>
 
@@ -298,7 +299,7 @@ QString TSyncDialogLogic::RowText(const otodo& row)
 {
     QString name;
     GetTodoActionName(row.action, name);
-    return row.zelId + QLatin1Char('|') + name + QLatin1Char('|') + row.listed.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    return row.zelId + QLatin1Char('|') + name + QLatin1Char('|') + row.listed.toString(DisplayDateTimeFormat());
 }
 
 bool TSyncDialogLogic::WrongVersion(const otodo& row)

@@ -13,6 +13,7 @@
 #include "foundation/navigation.h"
 #include "foundation/translate.h"
 #include "foundation/userrights.h"
+#include "foundation/datehelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,13 +92,11 @@ void SelectItems(TLbox* list, const QList<int>& items)
 
 namespace {
 
-const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-
 QDateTimeEdit* dateTimeEdit(const char* name, QWidget* parent)
 {
     auto* edit = new QDateTimeEdit(parent);
     edit->setObjectName(QLatin1String(name));
-    edit->setDisplayFormat(kDateTimeFormat);
+    edit->setDisplayFormat(DisplayDateTimeFormat());
     edit->setCalendarPopup(true);
     edit->setMinimumWidth(170);
     return edit;
