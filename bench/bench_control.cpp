@@ -1,8 +1,8 @@
-// Control threads against the simulator: 20 network interfaces of two controllers each, one
-// connection thread per interface. Measures the time from an input change at the simulator to
-// PortChanged on the main thread (p50, p99 over 200 changes) against the simulator's bare round
-// trip (GetServiceRequest on a connection of its own, same run), and the process's CPU share
-// while the 20 threads watch idle controllers for 5 s.
+// Control threads against the simulator: 1, 10 and 20 network interfaces of two controllers each,
+// one connection thread per interface. For each: the process's CPU share while the threads watch
+// idle controllers for 5 s, and the time from an input change at the simulator to PortChanged on
+// the main thread (p50, p99 over 200 changes) against the simulator's bare round trip
+// (GetServiceRequest on a connection of its own, same run).
 //   build/bin/bench_control
 #include "control/ctrlthread.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -65,6 +65,64 @@ double CpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+struct Run {
+    bool ok = false;
+    double idleShare = 0, p50 = 0, p99 = 0;
+};
+
+// The connection threads of `connections` interfaces, two controllers each: the process's CPU
+// share while they watch idle controllers for 5 s, then the time from an input change at the
+// simulator to PortChanged on the main thread over 200 changes.
+Run Measure(ZelSim& sim, int connections) {
+    Run run;
+    TCtrlContainer c(0);
+    for (int i = 0; i < connections; ++i) {
+        if (c.AddConnection(QString(), Ip(i), KindNet) != i + 1)
+            return run;
+        for (int a = 1; a <= 2; ++a) {
+            const QString name = QStringLiteral("Z%1_%2").arg(i).arg(a);
+            c.GetConnection(i + 1)->AddController(name, new BenchRec(name, quint8(a)), false, true, false, false,
+                                                  {-1, -1, -1, -1});
+        }
+    }
+    QString list;
+    c.StartAll(list);
+    RunEvents(2000);
+
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer idle;
+    idle.start();
+    RunEvents(5000);
+    run.idleShare = (CpuSeconds() - cpu0) / (double(idle.elapsed()) / 1000.0);
+
+    std::vector<double> latency;
+    std::vector<quint8> state(size_t(connections) * 2, 1);
+    for (int n = 0; n < Changes; ++n) {
+        const int k = int(QRandomGenerator::global()->bounded(connections * 2));
+        const int i = k / 2, a = k % 2 + 1;
+        state[size_t(k)] = state[size_t(k)] == 1 ? 2 : 1;
+        g_wanted = QStringLiteral("Z%1_%2 0 3 %3").arg(i).arg(a).arg(state[size_t(k)]);
+        g_arrived = -1;
+        const qint64 t = g_clock.nsecsElapsed();
+        sim.control(QStringLiteral("input %1/%2 1 3 %3").arg(Ip(i)).arg(a).arg(state[size_t(k)]));
+        if (g_arrived < 0)
+            RunEvents(10000);
+        if (g_arrived < 0) {
+            std::fprintf(stderr, "change %d not reported\n", n);
+            return run;
+        }
+        latency.push_back(double(g_arrived - t) / 1e6);
+    }
+    // Every input back to off for the next run.
+    for (int k = 0; k < connections * 2; ++k)
+        if (state[size_t(k)] == 2)
+            sim.control(QStringLiteral("input %1/%2 1 3 1").arg(Ip(k / 2)).arg(k % 2 + 1));
+    run.p50 = Percentile(latency, 0.5);
+    run.p99 = Percentile(latency, 0.99);
+    run.ok = true;
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,51 +160,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    TCtrlContainer c(0);
-    for (int i = 0; i < Interfaces; ++i) {
-        if (c.AddConnection(QString(), Ip(i), KindNet) != i + 1)
-            return 1;
-        for (int a = 1; a <= 2; ++a) {
-            const QString name = QStringLiteral("Z%1_%2").arg(i).arg(a);
-            c.GetConnection(i + 1)->AddController(name, new BenchRec(name, quint8(a)), false, true, false, false,
-                                                  {-1, -1, -1, -1});
-        }
-    }
-    QString list;
-    c.StartAll(list);
-    RunEvents(2000);
-
-    std::vector<double> latency;
-    std::vector<quint8> state(Interfaces * 2, 1);
-    for (int n = 0; n < Changes; ++n) {
-        const int k = int(QRandomGenerator::global()->bounded(Interfaces * 2));
-        const int i = k / 2, a = k % 2 + 1;
-        state[size_t(k)] = state[size_t(k)] == 1 ? 2 : 1;
-        g_wanted = QStringLiteral("Z%1_%2 0 3 %3").arg(i).arg(a).arg(state[size_t(k)]);
-        g_arrived = -1;
-        const qint64 t = g_clock.nsecsElapsed();
-        sim.control(QStringLiteral("input %1/%2 1 3 %3").arg(Ip(i)).arg(a).arg(state[size_t(k)]));
-        if (g_arrived < 0)
-            RunEvents(10000);
-        if (g_arrived < 0) {
-            std::fprintf(stderr, "change %d not reported\n", n);
-            return 1;
-        }
-        latency.push_back(double(g_arrived - t) / 1e6);
-    }
-
-    const double cpu0 = CpuSeconds();
-    QElapsedTimer idle;
-    idle.start();
-    RunEvents(5000);
-    const double share = (CpuSeconds() - cpu0) / (double(idle.elapsed()) / 1000.0);
-
     const double b50 = Percentile(bare, 0.5), b99 = Percentile(bare, 0.99);
-    const double l50 = Percentile(latency, 0.5), l99 = Percentile(latency, 0.99);
     std::printf("bare round trip (GetServiceRequest): p50 %.3f ms  p99 %.3f ms\n", b50, b99);
-    std::printf("input -> PortChanged (%d connections, turn >= %d ms): p50 %.2f ms  p99 %.2f ms\n", Interfaces,
-                TCtrl::MinTurnMs, l50, l99);
-    std::printf("ratio to the bare round trip: p50 %.1f  p99 %.1f   (target p99 <= 30 ms)\n", l50 / b50, l99 / b99);
-    std::printf("CPU share while idle: %.1f %% of one core   (target <= 30 %%)\n", share * 100.0);
+    // 2, 20 and 40 controllers: two behind each interface.
+    for (const int connections : {1, 10, Interfaces}) {
+        const Run r = Measure(sim, connections);
+        if (!r.ok)
+            return 1;
+        std::printf("%2d controllers (%2d connections): idle CPU %.1f %% of one core   input -> PortChanged p50 %.2f ms  "
+                    "p99 %.2f ms (ratio to the bare round trip p50 %.1f  p99 %.1f)\n",
+                    2 * connections, connections, r.idleShare * 100.0, r.p50, r.p99, r.p50 / b50, r.p99 / b99);
+    }
+    std::printf("targets: idle CPU <= 30 %% with 20 controllers, p99 <= 30 ms\n");
     return 0;
 }

@@ -7,23 +7,13 @@
 
 namespace tav {
 
-namespace {
-QString Cell(const QString& text, const QString& attrs = QString()) {
-    return QStringLiteral("<td%1>%2</td>").arg(attrs, text.toHtmlEscaped());
-}
-QString TitleCell(const QString& title, int percent) {
-    return QStringLiteral("<td width=\"%1%\"><b>%2</b></td>").arg(percent).arg(TranslateText(title).toHtmlEscaped());
-}
-} // namespace
-
 TAlarmRange AlarmRangeOfDays(TDateTime fromDay, TDateTime untilDay) {
     return {StartOfDay(fromDay), EndOfDay(untilDay)};
 }
 
 std::vector<TAlarmListRow> QueryAlarmList(const TAlarmRange& range) {
     std::vector<TAlarmListRow> rows;
-    const TQueryResult r = SqlQuery(
-        0,
+    const TQueryResult r = SqlRead(
         "select tblalarm.zelid,tblalarm.zelno,tblalarm.input,tblalarm.portno,tblalarm.alarmtime,"
         "tblalarm.actionfield,tblalarm.userid,tblalarm.station,tblportdef.portname from tblalarm left join "
         "tblportdef on ((tblalarm.zelid=tblportdef.zelid) and (tblalarm.zelno=tblportdef.zelno) and "
@@ -37,25 +27,22 @@ std::vector<TAlarmListRow> QueryAlarmList(const TAlarmRange& range) {
 }
 
 void BuildAlarmReport(TReport& report, const std::vector<TAlarmListRow>& rows) {
-    QString html = QStringLiteral("<html><body style=\"font-size:9pt\"><h3>%1</h3>")
-                       .arg(TranslateText(QStringLiteral("Alarme")).toHtmlEscaped());
-    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">");
-    QDate lastDay;
+    // A banded list, so the page header "Alarme" stands on every page; the date band with the
+    // column titles opens each day (and a page that goes on with it).
+    auto doc = std::make_shared<TListDocument>();
+    doc->pageTitle = TranslateText(QStringLiteral("Alarme"));
+    doc->pageHeader = TranslateText(doc->pageHeader);
+    // Widths of the 180 mm between the margins: 10, 15, 30, 17, 14, 14 %.
+    doc->columns = {{TranslateText(QStringLiteral("Uhrzeit")), 18},   {TranslateText(QStringLiteral("Steuerung")), 27},
+                    {TranslateText(QStringLiteral("Aktion")), 54},    {TranslateText(QStringLiteral("Port")), 30.6},
+                    {TranslateText(QStringLiteral("Benutzer")), 25.2}, {TranslateText(QStringLiteral("Rechner")), 25.2}};
     for (const TAlarmListRow& row : rows) {
         const QDateTime at = row.AlarmTime.toQDateTime();
-        if (at.date() != lastDay) {
-            lastDay = at.date();
-            html += QStringLiteral("<tr><td colspan=\"6\"><br><b>%1</b></td></tr>")
-                        .arg(at.date().toString(DisplayDateFormat()));
-            html += QStringLiteral("<tr>") + TitleCell(QStringLiteral("Uhrzeit"), 10) +
-                    TitleCell(QStringLiteral("Steuerung"), 15) + TitleCell(QStringLiteral("Aktion"), 30) +
-                    TitleCell(QStringLiteral("Port"), 17) + TitleCell(QStringLiteral("Benutzer"), 14) +
-                    TitleCell(QStringLiteral("Rechner"), 14) + QStringLiteral("</tr>");
-        }
-        html += QStringLiteral("<tr>") + Cell(at.time().toString(QStringLiteral("hh:mm:ss"))) + Cell(row.ZelId) +
-                Cell(row.Action) + Cell(row.PortName) + Cell(row.UserId) + Cell(row.Station) + QStringLiteral("</tr>");
+        doc->AddRow(at.date().toString(DisplayDateFormat()),
+                    {at.time().toString(QStringLiteral("hh:mm:ss")), row.ZelId, row.Action, row.PortName, row.UserId,
+                     row.Station});
     }
-    report.AddHtml(html + QStringLiteral("</table></body></html>"));
+    report.AddList(doc);
 }
 
 int PurgeAlarmsUpTo(TDateTime day) {

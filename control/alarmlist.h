@@ -25,7 +25,7 @@ TAlarmRange AlarmRangeOfDays(TDateTime fromDay, TDateTime untilDay);
 // Rows with From <= alarmtime <= Until, in time order; the port name is empty where no port
 // definition matches (line events, removed ports). Throws EDatabaseError.
 std::vector<TAlarmListRow> QueryAlarmList(const TAlarmRange& range);
-// The report: one HTML document, A4 portrait.
+// The report: one list document, A4 portrait, the page header "Alarme" on every page.
 void BuildAlarmReport(TReport& report, const std::vector<TAlarmListRow>& rows);
 // Deletes every row up to the end of the day, in a transaction of its own committed at once.
 // Returns the number of rows removed; throws EDatabaseError (nothing removed then).

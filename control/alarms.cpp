@@ -307,7 +307,7 @@ void TAlarmEngine::PortAlarmCheck(const QString& name, quint8 group, quint8 port
     bool input = true;
     GroupToPort(group, zelNo, input);
     try {
-        const TQueryResult r = SqlQuery(0,
+        const TQueryResult r = SqlRead(
                                         "select portname, alarmstate, resetalarm, firstalarm, secondalarm, "
                                         "playfirstsound, playsecondsound, emailfirst, emailsecond from tblportdef "
                                         "where zelid = :zelid and zelno = :zelno and input = :input and portno = :portno",
@@ -351,7 +351,7 @@ void TAlarmEngine::PortAlarmCheck(const QString& name, quint8 group, quint8 port
 
 bool TAlarmEngine::LogAlarm(const QString& name, quint8 zelNo, const QString& text, quint8 port, bool input) {
     try {
-        const TQueryResult r = SqlQuery(0,
+        const TQueryResult r = SqlRead(
                                         "select portname from tblportdef where zelid = :zelid and zelno = :zelno "
                                         "and input = :input and portno = :portno",
                                         {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port}});
@@ -410,7 +410,7 @@ bool TAlarmEngine::LogLineEvent(const QString& name, const QString& text) {
 void TAlarmEngine::forHardwarePorts(const QString& name, const std::function<void(quint8, bool, quint8)>& fn) {
     // The ports a controller failure alarms: those without a second port.
     try {
-        const TQueryResult r = SqlQuery(0,
+        const TQueryResult r = SqlRead(
                                         "select zelno, input, portno from tblportdef where zelid = :zelid and "
                                         "secondport = -1",
                                         {{"zelid", name}});
@@ -425,6 +425,7 @@ void TAlarmEngine::ControllerError(tzelbaserec& rec) {
     m_view->EnableControllerButtons(rec.Name, false);
     m_view->SetStateLine(TranslateText(QStringLiteral("Steuerung: ")) + rec.Name +
                          TranslateText(QStringLiteral(" Fehler: ")) + rec.ErrorText);
+    m_stateLineError = rec.Name;
     if (!rec.Error)
         return;
     forHardwarePorts(rec.Name, [&](quint8 zelNo, bool input, quint8 port) {
@@ -441,6 +442,11 @@ void TAlarmEngine::ControllerUp(tzelbaserec& rec) {
     if (rec.Error)
         return;
     m_view->EnableControllerButtons(rec.Name, true);
+    // The error it recovered from no longer stands in the state line.
+    if (m_stateLineError == rec.Name) {
+        m_view->SetStateLine(QString());
+        m_stateLineError.clear();
+    }
     forHardwarePorts(rec.Name, [&](quint8 zelNo, bool input, quint8 port) {
         MYALARM* alarm = m_thread->FindAlarm(rec.Name, zelNo, port, input);
         if (alarm && alarm->HardwareAlarmOn)
@@ -464,7 +470,7 @@ void TAlarmEngine::Acknowledge(const QString& name, quint8 zelNo, bool input, qu
 
 QList<int> TAlarmEngine::markNodes(const MYALARM& alarm) const {
     QList<int> nodes;
-    const TQueryResult ports = SqlQuery(0,
+    const TQueryResult ports = SqlRead(
                                         "select id from tblnodeport where zelid = :zelid and zelno = :zelno and "
                                         "input = :input and portno = :portno",
                                         {{"zelid", alarm.Name}, {"zelno", alarm.ZelNo}, {"input", InputFlag(alarm.Input)},
@@ -473,7 +479,7 @@ QList<int> TAlarmEngine::markNodes(const MYALARM& alarm) const {
         int id = p["id"].AsInteger();
         // Up the port entry's parent chain to the first folder (rectype 0).
         for (int depth = 0; depth < 64; ++depth) {
-            const TQueryResult n = SqlQuery(0,
+            const TQueryResult n = SqlRead(
                                             "select parent.id, parent.rectype from tblnodes child join tblnodes parent "
                                             "on parent.id = child.nodeparent where child.id = :id",
                                             {{"id", id}});

@@ -201,6 +201,7 @@ private:
     TCtrlContainer* m_container = nullptr;
     AlarmMailSender m_mail;
     bool m_acknowledging = false;
+    QString m_stateLineError; // the controller whose error the state line shows
     std::map<int, std::set<QString>> m_display; // node id → keys of its alarming ports
 };
 

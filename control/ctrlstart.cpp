@@ -12,6 +12,17 @@ namespace tav {
 
 namespace {
 
+// Whether the statement finds a row, read without leaving a transaction open; an error warns as
+// the count of the other programs does and finds none.
+bool HasRows(const QString& sql) {
+    try {
+        return !SqlRead(sql).IsEmpty();
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("QueryCount : %"), e.message());
+        return false;
+    }
+}
+
 const QString StartAborted = QStringLiteral("Programm wird abgebrochen");
 const QString UnavailableText = QStringLiteral("Folgende Steuerungen sind nicht verfügbar.|%");
 
@@ -27,7 +38,7 @@ TControlCentre::~TControlCentre() { Shutdown(); }
 
 TLineParams TControlCentre::ReadLineParams(const QString& zelId) {
     TLineParams params = NoLineParams;
-    const TQueryResult r = SqlQuery(0, "select * from tblzelprotocol where zelid = :zel", {{"zel", zelId}});
+    const TQueryResult r = SqlRead("select * from tblzelprotocol where zelid = :zel", {{"zel", zelId}});
     if (r.Count() != 1)
         return params;
     const auto row = r.First();
@@ -41,11 +52,11 @@ TLineParams TControlCentre::ReadLineParams(const QString& zelId) {
 }
 
 bool TControlCentre::checkInstallation() const {
-    if (QueryCount(QStringLiteral("select * from tblzel where address > 0")) == 0) {
+    if (!HasRows(QStringLiteral("select first 1 1 from tblzel where address > 0"))) {
         ShowWarning(QStringLiteral("Keine Steuerung eingerichtet|") + StartAborted);
         return false;
     }
-    if (QueryCount(QStringLiteral("select * from tblnetwork")) == 0) {
+    if (!HasRows(QStringLiteral("select first 1 1 from tblnetwork"))) {
         ShowWarning(QStringLiteral("Kein Netzwerk gefunden.") + StartAborted);
         return false;
     }
@@ -58,7 +69,7 @@ bool TControlCentre::checkInstallation() const {
 
 void TControlCentre::addControllers(QString& unreachable) {
     std::set<std::pair<QString, QString>> failed; // networks tried in vain: not asked again
-    const TQueryResult zels = SqlQuery(0,
+    const TQueryResult zels = SqlRead(
                                        "select distinct p.zelid, z.address, n.rpcserver, n.port, n.localport "
                                        "from tblnodeport p join tblzel z on z.zelid = p.zelid "
                                        "join tblnetwork n on n.zoneid = z.zoneid "

@@ -78,6 +78,14 @@ void TCtrl::WithDevice(const std::function<void()>& fn) {
     fn();
 }
 
+bool TCtrl::TryWithDevice(const std::function<void()>& fn) {
+    std::unique_lock<std::mutex> lock(m_device, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    fn();
+    return true;
+}
+
 void TCtrl::AddController(const QString& name, tzelbaserec* rec, bool kind1, bool kind2, bool kind3, bool kind4,
                           const std::array<qint16, 4>& params) {
     std::unique_ptr<tzelbaserec> owned(rec);
@@ -109,12 +117,21 @@ void TCtrl::AddController(const QString& name, tzelbaserec* rec, bool kind1, boo
     DebugTrace(QStringLiteral("SRQmask : % % % %"), QStringLiteral("%1|%2|%3|%4").arg(w[0]).arg(w[1]).arg(w[2]).arg(w[3]));
     Records.emplace_back(name, std::move(owned));
     m_lastRevive.push_back(-RetryPauseMs);
+    m_dayStart.push_back(0);
+    m_faultReported.push_back(rec->Error); // the failed set-up call went to the event log
+    m_dayEnd.push_back(0);
 }
 
 bool TCtrl::ActivateServiceRequest(tzelbaserec* rec) {
     if (!rec->Active)
         return false;
     std::lock_guard<std::mutex> lock(m_device);
+    return activate(rec);
+}
+
+bool TCtrl::activate(tzelbaserec* rec) {
+    if (!rec->Active)
+        return false;
     Api->SetController(rec->Name, rec->Address);
     const bool ok = rec->SrqMask.words[3] == 1 ? Api->SrqActivationExt(rec->SrqMask, rec->SrqParams)
                                                : Api->SrqActivation(rec->SrqMask);
@@ -158,8 +175,44 @@ bool TCtrl::CollectUnavailable(QString& list) const {
 bool TCtrl::hook(tzelbaserec* rec, void (tzelbaserec::*fn)()) {
     return m_sync.Call([&] {
         std::lock_guard<std::mutex> lock(m_device);
+        // A failure in a hook puts the record in error; the thread reports that once.
+        Api->SetErrorEvents(false);
         (rec->*fn)();
+        Api->SetErrorEvents(true);
     });
+}
+
+bool TCtrl::quiet(const std::function<bool()>& calls) {
+    std::lock_guard<std::mutex> lock(m_device);
+    Api->SetErrorEvents(false);
+    const bool ok = calls();
+    Api->SetErrorEvents(true);
+    return ok;
+}
+
+void TCtrl::faultBegins(std::size_t index) {
+    if (m_faultReported[index])
+        return;
+    m_faultReported[index] = true;
+    LogEventError(GetAppName(), Records[index].second->ErrorText.left(255));
+}
+
+void TCtrl::up(std::size_t index) {
+    tzelbaserec* rec = Records[index].second.get();
+    const QString text = ExpandMessage(QStringLiteral("% is up again"), rec->Name, false);
+    DebugTrace(QStringLiteral("%"), text);
+    if (m_faultReported[index]) {
+        m_faultReported[index] = false;
+        LogEventInfo(GetAppName(), text);
+    }
+    hook(rec, &tzelbaserec::ControllerUp);
+}
+
+void TCtrl::down(std::size_t index, const QString& templ) {
+    tzelbaserec* rec = Records[index].second.get();
+    rec->SetError(templ, Args(rec->Name, Api->GetStatusText()));
+    faultBegins(index);
+    hook(rec, &tzelbaserec::ControllerError);
 }
 
 bool TCtrl::sleepMs(qint64 ms) {
@@ -175,46 +228,52 @@ bool TCtrl::reviveDue(std::size_t index) {
     return true;
 }
 
+// The fault of a record in error was reported when it began; its retries stay out of the event
+// log, and only its end is reported.
 TCtrl::Revival TCtrl::revive(std::size_t index) {
     tzelbaserec* rec = Records[index].second.get();
-    bool up = false;
-    {
-        std::lock_guard<std::mutex> lock(m_device);
-        up = Api->CheckControllerUp(rec->Address);
-    }
-    rec->Error = !up;
-    if (!up)
+    const bool answers = quiet([&] { return Api->CheckControllerUp(rec->Address); });
+    rec->Error = !answers;
+    if (!answers)
         return Revival::NoAnswer;
-    DebugTrace(QStringLiteral("% is up again"), rec->Name);
-    {
-        std::lock_guard<std::mutex> lock(m_device);
-        Api->SetController(rec->Name, rec->Address);
-    }
-    if (ActivateServiceRequest(rec)) {
-        hook(rec, &tzelbaserec::ControllerUp);
+    if (quiet([&] { return activate(rec); })) {
+        up(index);
         return Revival::Up;
     }
-    rec->SetError(QStringLiteral("% SRQ activation failed %"), Args(rec->Name, Api->GetStatusText()));
-    hook(rec, &tzelbaserec::ControllerError);
+    down(index, QStringLiteral("% SRQ activation failed %"));
     return Revival::NotActivated;
 }
 
 void TCtrl::roundRobin(std::size_t index) {
     tzelbaserec* rec = Records[index].second.get();
     if (rec->Error) {
+        faultBegins(index); // also a fault a call outside the thread ran into
         if (reviveDue(index))
             revive(index);
         return;
     }
-    if (!rec->LastPoll.isValid() || rec->LastPoll.date() != QDate::currentDate()) {
+    // The day's bounds are taken once a day: the turn reads the clock only, not the time zone.
+    const qint64 t = QDateTime::currentMSecsSinceEpoch();
+    if (!rec->LastPoll.isValid() || t < m_dayStart[index] || t >= m_dayEnd[index]) {
         const QDateTime current = QDateTime::currentDateTime();
         if (!hook(rec, &tzelbaserec::DayChanged))
             return;
         rec->LastPoll = current;
+        const QDate day = current.date();
+        m_dayStart[index] = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+        m_dayEnd[index] = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
     }
-    if (!hook(rec, &tzelbaserec::Poll))
+    // An idle controller costs the turn one device call on this thread, no visit to the main
+    // thread.
+    bool due = true;
+    {
+        std::lock_guard<std::mutex> lock(m_device);
+        due = rec->PollDue(*Api);
+    }
+    if (!due || !hook(rec, &tzelbaserec::Poll))
         return;
     if (rec->Error) {
+        faultBegins(index); // with the text of the failed call
         rec->SetError(QStringLiteral("Error %"), rec->Name);
         hook(rec, &tzelbaserec::ControllerError);
     }
@@ -230,9 +289,6 @@ void TCtrl::run() {
     const std::size_t count = Records.size();
     while (!m_terminated) {
         const qint64 turnStart = now();
-        // Let the main thread process its messages.
-        if (!m_sync.Call([] {}) || m_terminated)
-            break;
         bool step = false;
         switch (state) {
         case 0: {
@@ -266,11 +322,7 @@ void TCtrl::run() {
         }
         case 1: {
             DebugTrace(QStringLiteral("Network down %"), Port);
-            bool ok = false;
-            {
-                std::lock_guard<std::mutex> lock(m_device);
-                ok = Api->Disconnect();
-            }
+            const bool ok = quiet([&] { return Api->Disconnect(); });
             DebugTrace(ok ? QStringLiteral("Disconnected %") : QStringLiteral("Disconnect failed %"), Port);
             t0 = now();
             state = 2;
@@ -278,11 +330,7 @@ void TCtrl::run() {
         }
         case 2: {
             if (NetKind(ConnectionType)) {
-                bool answered = false;
-                {
-                    std::lock_guard<std::mutex> lock(m_device);
-                    answered = Api->Ping(RpcServer, Port, CommParam->Ping);
-                }
+                const bool answered = quiet([&] { return Api->Ping(RpcServer, Port, CommParam->Ping); });
                 if (!answered)
                     break;
                 const qint64 wait = RebootWaitLeft(RebootWait, now(), t0);
@@ -299,11 +347,7 @@ void TCtrl::run() {
         }
         case 3: {
             DebugTrace(QStringLiteral("Try to connect %"), Port);
-            bool ok = false;
-            {
-                std::lock_guard<std::mutex> lock(m_device);
-                ok = Api->Connect(RpcServer, Port, ConnectionType, ConnectBits);
-            }
+            const bool ok = quiet([&] { return Api->Connect(RpcServer, Port, ConnectionType, ConnectBits); });
             lastConnect = now();
             if (ok) {
                 DebugTrace(QStringLiteral("Connected %"), Port);
@@ -319,20 +363,14 @@ void TCtrl::run() {
         case 4: {
             if (k < count) {
                 tzelbaserec* rec = Records[k].second.get();
-                bool selected = false;
-                {
-                    std::lock_guard<std::mutex> lock(m_device);
-                    selected = Api->SelectController(rec->Name, rec->Address);
-                }
-                if (!selected) {
-                    rec->SetError(QStringLiteral("% No Connect %"), Args(rec->Name, Api->GetStatusText()));
-                    hook(rec, &tzelbaserec::ControllerError);
-                } else if (ActivateServiceRequest(rec)) {
-                    hook(rec, &tzelbaserec::ControllerUp);
-                } else {
-                    rec->SetError(QStringLiteral("% SRQ activation failed %"), Args(rec->Name, Api->GetStatusText()));
-                    hook(rec, &tzelbaserec::ControllerError);
-                }
+                // Every record is in error here, its fault reported when it began.
+                const bool selected = quiet([&] { return Api->SelectController(rec->Name, rec->Address); });
+                if (!selected)
+                    down(k, QStringLiteral("% No Connect %"));
+                else if (quiet([&] { return activate(rec); }))
+                    up(k);
+                else
+                    down(k, QStringLiteral("% SRQ activation failed %"));
                 ++k;
             }
             if (k >= count) {
@@ -438,15 +476,18 @@ bool TCtrlContainer::StartAll(QString& unavailable) {
 void TCtrlContainer::RefreshAll() {
     const bool pass = TCtrl::GetVariant() == TCtrl::Variant::Pass;
     for (auto& c : m_connections)
-        for (auto& [name, rec] : c->Records)
-            c->WithDevice([&] {
-                if (pass) {
-                    rec->Spare3();
-                } else {
-                    rec->ForceRefresh();
-                    rec->Poll();
-                }
-            });
+        for (auto& [name, rec] : c->Records) {
+            if (pass) {
+                c->WithDevice([&] { rec->Spare3(); });
+                continue;
+            }
+            // The window answers at once: a full poll when the device is free, else (held for a
+            // whole time-out by the probe of a controller in error) the last known state now and
+            // the full report with the connection's next poll.
+            rec->ForceRefresh();
+            if (rec->Error || !c->TryWithDevice([&] { rec->Poll(); }))
+                rec->ShowKnownState();
+        }
 }
 
 tzelbaserec* TCtrlContainer::FindController(const QString& name) const {

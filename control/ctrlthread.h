@@ -68,6 +68,8 @@ public:
     bool Terminated() const { return m_terminated.load(); }
     // Runs fn holding the connection's device lock (for device calls on the main thread).
     void WithDevice(const std::function<void()>& fn);
+    // The same when the lock is free at once; false (fn not run) while it is held.
+    bool TryWithDevice(const std::function<void()>& fn);
 
     bool Connected = false;
     bool Started = false;
@@ -89,6 +91,14 @@ private:
     qint64 now() const { return m_clock.elapsed(); }
     enum class Revival { NoAnswer, NotActivated, Up };
     Revival revive(std::size_t index);
+    bool activate(tzelbaserec* rec); // with the device lock held
+    // Device calls under the device lock whose failures go to the program log only.
+    bool quiet(const std::function<bool()>& calls);
+    // A record's fault goes to the event log (and the service keeper) once when it begins, its
+    // end once when the record is up again.
+    void faultBegins(std::size_t index);
+    void up(std::size_t index);                          // the end of its fault, ControllerUp
+    void down(std::size_t index, const QString& templ); // SetError with name|status, ControllerError
     bool reviveDue(std::size_t index);
     void roundRobin(std::size_t index);
     void sendZeroMasks();
@@ -100,6 +110,8 @@ private:
     std::condition_variable m_wake;
     QElapsedTimer m_clock;
     std::vector<qint64> m_lastRevive;
+    std::vector<qint64> m_dayStart, m_dayEnd;
+    std::vector<char> m_faultReported; // per record: its fault is in the event log // the day of each record's LastPoll, ms since the epoch
     bool m_zeroSent = false;
 };
 

@@ -65,7 +65,7 @@ TLineEvent ReadLineEvent(const QString& zelId, int line, const TCtrlTimeStamp& s
     ev.Caption = caption;
     ev.KeyText = FormatKeyNumber(key);
     try {
-        const TQueryResult persons = SqlQuery(0,
+        const TQueryResult persons = SqlRead(
                                               "select tblkey.persid, firstname, lastname from tblkey left join tblperson "
                                               "on (tblkey.persid = tblperson.persid) where keynr = :key",
                                               {{"key", ev.KeyText}});
@@ -75,13 +75,13 @@ TLineEvent ReadLineEvent(const QString& zelId, int line, const TCtrlTimeStamp& s
             ev.Name = row["firstname"].AsString() + QLatin1Char(' ') + row["lastname"].AsString();
         }
         if (!ev.PersId.isEmpty()) {
-            const TQueryResult img = SqlQuery(0, "select img from tblpersimg where persid = :pid", {{"pid", ev.PersId}});
+            const TQueryResult img = SqlRead("select img from tblpersimg where persid = :pid", {{"pid", ev.PersId}});
             if (!img.IsEmpty()) {
                 ev.HasPhoto = true;
                 ev.Photo = img.First()["img"].AsBytes();
             }
         }
-        const TQueryResult lines = SqlQuery(0, "select distinct linename from tblline where zelid = :zel and lineno = :line",
+        const TQueryResult lines = SqlRead("select distinct linename from tblline where zelid = :zel and lineno = :line",
                                             {{"zel", zelId}, {"line", line}});
         if (lines.Count() == 1)
             ev.LineName = lines.First()["linename"].AsString();

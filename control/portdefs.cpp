@@ -13,7 +13,7 @@ namespace tav {
 
 TNodeTable TNodeTable::Load() {
     TNodeTable t;
-    for (const auto& r : SqlQuery(0, "select id, nodeparent, nodetext, nodeimagepath, rectype, hctrl, hinfo "
+    for (const auto& r : SqlRead("select id, nodeparent, nodetext, nodeimagepath, rectype, hctrl, hinfo "
                                      "from tblnodes order by id"))
         t.Add({r["id"].AsInteger(), r["nodeparent"].AsInteger(), r["nodetext"].AsString(),
                r["nodeimagepath"].AsString(), r["rectype"].AsInteger(), r["hctrl"].AsInteger(),
@@ -67,13 +67,12 @@ std::vector<TPORTDEF> FillPorts(const TNodeTable& nodes, int folderId, bool recu
     std::function<void(int)> walk = [&](int parent) {
         for (const TNodeRow* row : nodes.Children(parent)) {
             if (row->RecType == NodePort) {
-                const TQueryResult np = SqlQuery(0, "select zelid, zelno, input, portno from tblnodeport where id = :id",
+                const TQueryResult np = SqlRead("select zelid, zelno, input, portno from tblnodeport where id = :id",
                                                  {{"id", row->Id}});
                 if (np.IsEmpty())
                     continue;
                 const auto n = np.First();
-                const TQueryResult pd = SqlQuery(
-                    0,
+                const TQueryResult pd = SqlRead(
                     "select portname, inverse, tristate, canclick, duration from tblportdef where zelid = :zelid and "
                     "zelno = :zelno and input = :input and portno = :portno",
                     {{"zelid", n["zelid"].AsString()}, {"zelno", n["zelno"].AsInteger()},

@@ -2,6 +2,8 @@
 
 #include "foundation/messages.h"
 
+#include <utility>
+
 namespace tav {
 
 tzelbaserec::tzelbaserec(const QString& name, quint8 address) : Name(name), Address(address) {
@@ -96,16 +98,44 @@ void tzelrec::ApplyStatus(const quint8* status) {
     OldState = NewState;
 }
 
+void tzelrec::ShowKnownState() {
+    if (!LastStatus.isValid())
+        return;
+    for (const TPortReport& r : Reports(NewState, NewState, true))
+        PortChanged(r.group, r.port, r.state);
+}
+
+bool tzelrec::PollDue(TTavikApi& api) {
+    m_preRead = PreRead::None;
+    if (Error || ForceAll || ForceRefreshFlag)
+        return true;
+    api.SetController(Name, Address);
+    if (!api.GetServiceRequest(m_preRequest)) {
+        m_preRead = PreRead::Failed;
+        return true;
+    }
+    const auto& w = m_preRequest.words;
+    if (!w[0] && !w[1] && !w[2] && !w[3])
+        return false;
+    m_preRead = PreRead::Read;
+    return true;
+}
+
 void tzelrec::Poll() {
-    // Only a request read in this poll counts: a forced poll reads none.
+    // Only a request read for this poll counts: a forced poll reads none of its own.
     Request = TServiceRequest{};
+    const PreRead pre = std::exchange(m_preRead, PreRead::None);
     TTavikApi* api = GetApi();
     if (!api || Error)
         return;
     try {
         api->SetController(Name, Address);
+        // A request read ahead is taken also when a full report was asked for meanwhile: the
+        // controller has handed it over.
+        if (pre == PreRead::Read)
+            Request = m_preRequest;
         if (!ForceAll && !ForceRefreshFlag) {
-            if (!api->GetServiceRequest(Request)) {
+            if (pre == PreRead::Failed || (pre == PreRead::None && !api->GetServiceRequest(Request))) {
                 SetError(QStringLiteral("% error getting SRQ : %"), Name + QLatin1Char('|') + api->GetStatusText());
                 return;
             }

@@ -29,6 +29,15 @@ public:
     virtual void Spare2() {}
     virtual void Spare3() {}
     virtual void DayChanged() {}
+    // Runs on the connection's thread with the device lock held, before each poll: false when the
+    // poll has nothing to do this turn, so it need not run on the main thread. Always true here.
+    virtual bool PollDue(TTavikApi& api) {
+        Q_UNUSED(api)
+        return true;
+    }
+    // Reports the state read last, without a device call (the view's refresh while the
+    // connection is busy); nothing in the base class.
+    virtual void ShowKnownState() {}
 
     void GetName(QString& name) const { name = Name; }
     const QString& GetName() const { return Name; }
@@ -74,8 +83,13 @@ public:
     tzelrec(const QString& name, quint8 address);
 
     void Poll() override;
+    // Reads the service request for the poll; due when it has one, when a full report is asked
+    // for, or when the read failed (the poll reports that).
+    bool PollDue(TTavikApi& api) override;
     void ForceRefresh() override { ForceRefreshFlag = true; }
     void ControllerUp() override;
+    // Every port as the last status read found it; nothing before the first read.
+    void ShowKnownState() override;
     virtual void PortChanged(quint8 group, quint8 port, quint8 state) { Q_UNUSED(group) Q_UNUSED(port) Q_UNUSED(state) }
 
     // 2 when the current entry is set, otherwise 1 (also outside groups 0-3 or entries 0-15).
@@ -90,13 +104,19 @@ public:
     // flags cleared and OldState := NewState.
     void ApplyStatus(const quint8* status);
 
-    bool ForceRefreshFlag = false;
-    bool ForceAll = true;
+    // Set on the main thread, read by the connection thread too.
+    std::atomic<bool> ForceRefreshFlag{false};
+    std::atomic<bool> ForceAll{true};
     QDateTime LastStatus;
     TPortEntries OldState{};
     TPortEntries NewState{};
     // The service request read by the last poll; all zero when it read none (a forced poll, an error).
     TServiceRequest Request;
+
+private:
+    // What PollDue read for the next poll.
+    enum class PreRead { None, Read, Failed } m_preRead = PreRead::None;
+    TServiceRequest m_preRequest;
 };
 
 } // namespace tav

@@ -290,7 +290,8 @@ bool TTavikApi::TraceEnd(const QString& msg, const QString& args) {
                 LogOk(logLine, statusText);
         } else {
             LogError(logLine, statusText);
-            LogEventError(GetAppName(), (expanded + QLatin1Char(' ') + statusText).left(255));
+            if (m_errorEvents)
+                LogEventError(GetAppName(), (expanded + QLatin1Char(' ') + statusText).left(255));
         }
         if (m_sink)
             RunOnCaller([&] { m_sink->ShowText(statusText); });

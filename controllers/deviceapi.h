@@ -159,6 +159,10 @@ public:
     void SetProgressSink(Tapiinfo* sink, bool visible); // takes ownership; nullptr ignored
     Tapiinfo* ProgressSink() const { return m_sink.get(); }
     bool Reporting() const { return m_reporting; }
+    // Whether a failed call goes to the event log (and the service keeper) besides the program
+    // log; a caller that already reported a lasting fault turns it off while it retries.
+    void SetErrorEvents(bool on) { m_errorEvents = on; }
+    bool ErrorEvents() const { return m_errorEvents; }
     // Off: a failed call makes no log or event-log entry (the caller reports it in its own words).
     void SetReporting(bool on) { m_reporting = on; }
     ITransferLog* TransferLog() const { return m_log.get(); }
@@ -307,6 +311,7 @@ private:
     bool m_reporting = true;
     int m_errorsLogged = 0;
     bool m_errorsOnly = false;
+    bool m_errorEvents = true;
     bool m_debug = false;
     bool m_noRetry = false;
     QString m_zelName;

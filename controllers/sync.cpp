@@ -3,6 +3,7 @@
 #include "controllers/fileapi.h"
 #include "controllers/filestore.h"
 #include "controllers/keytable.h"
+#include "controllers/modem.h"
 #include "controllers/networks.h"
 #include "controllers/protocolfetch.h"
 #include "controllers/signalling.h"
@@ -102,12 +103,28 @@ bool OpenNetworkConnection(TTavikApi& api, const QString& server, const QString&
     const int line = GetDefaultInt(QStringLiteral("ModemPort"), -1);
     if (line == -1)
         return false;
-    const TQueryResult modem = SqlQuery(transaction, QStringLiteral("select nummer, callback from tblmodem where name = :name"),
-                                        {{QStringLiteral("name"), port}});
-    if (modem.IsEmpty())
+    TTavTable modem;
+    modem.SetTableName(QStringLiteral("TBLMODEM"));
+    modem.SetTransactionIndex(transaction);
+    if (!modem.OpenTable() || !modem.FindKey(port))
         return false;
-    return api.ConnectModem(quint32(line), modem.First()[QStringLiteral("nummer")].AsString(),
-                            modem.First()[QStringLiteral("callback")].AsBoolean());
+    // The controller calls back only to a number it was given.
+    const bool waitForCallback = !ReadEntry(modem, QStringLiteral("callbacknr")).isEmpty() &&
+                                 modem.FieldByName(QStringLiteral("callback")).AsBoolean();
+    if (!api.ConnectModem(quint32(line), ReadEntry(modem, QStringLiteral("nummer")), waitForCallback))
+        return false;
+    if (GetDefaultBool(QStringLiteral("CallBackAllowed"), false)) {
+        // The controller keeps the dial string of its call-back; it is sent again only when the
+        // installation's call-back number or this entry's dialling changed.
+        const QString number = GetDefault(QStringLiteral("CallBackNumber"), QString());
+        const QString dial = GetDialString(modem, number);
+        if (dial != modem.FieldByName(QStringLiteral("atstring")).AsString() &&
+            api.SetCallbackNumber(dial + QLatin1Char('\r'))) {
+            WriteEntry(modem, QStringLiteral("callbacknr"), number);
+            WriteEntry(modem, QStringLiteral("atstring"), dial);
+        }
+    }
+    return true;
 }
 
 bool todofile::connectInner(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware,
@@ -132,8 +149,6 @@ bool todofile::connectInner(const QString& zelId, const QString& portOverride, b
     const QString port = connection.port;
     const qint32 kind = connection.kind;
 
-    if (kind == KindModem)
-        return false; // dialling needs the telephony line of the workstation
     if (m_kind < 0 || port != m_port || server != m_server || kind != m_kind) {
         m_api->ClearStatus();
         if (m_kind >= 0)

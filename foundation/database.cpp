@@ -841,7 +841,9 @@ void TTavTransaction::StartTransaction()
         throw EDatabaseError(QStringLiteral("Database not connected"));
     guarded([&]() {
         Status st;
-        const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+        const unsigned char tpb[] = {isc_tpb_version3,
+                                     static_cast<unsigned char>(m_kind == ReadOnly ? isc_tpb_read : isc_tpb_write),
+                                     isc_tpb_read_committed, isc_tpb_rec_version,
                                      static_cast<unsigned char>(m_kind == NoWait ? isc_tpb_nowait : isc_tpb_wait)};
         m_handle = m_database->attachment()->startTransaction(&st, sizeof tpb, tpb);
     });
@@ -2345,6 +2347,13 @@ TQueryResult::TQueryResult(TSqlTarget where, const QString& sql, const TSqlParam
     m_query->Open();
 }
 
+TQueryResult::TQueryResult(std::unique_ptr<TTavTransaction> own, const QString& sql, const TSqlParams& params)
+    : m_own(std::move(own)), m_query(preparedQuery(*m_own, sql, params))
+{
+    m_query->Open();
+    m_own->Commit();
+}
+
 const TTavField& TQueryResult::Row::operator[](const QString& name) const
 {
     m_query->moveTo(m_index);
@@ -2360,6 +2369,15 @@ const TTavField* TQueryResult::Row::Find(const QString& name) const
 TQueryResult SqlQuery(TSqlTarget where, const QString& sql, const TSqlParams& params)
 {
     return TQueryResult(where, sql, params);
+}
+
+TQueryResult SqlRead(const QString& sql, const TSqlParams& params)
+{
+    if (!ClientDatabase)
+        throw EDatabaseError(QStringLiteral("Database not connected"));
+    auto t = std::make_unique<TTavTransaction>(ClientDatabase, TTavTransaction::ReadOnly);
+    t->StartTransaction();
+    return TQueryResult(std::move(t), sql, params);
 }
 
 qint64 SqlForEach(TSqlTarget where, const QString& sql, const TSqlParams& params,

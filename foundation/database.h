@@ -88,10 +88,12 @@ class TTavBaseDatabase;
 
 // One transaction on an attachment. Wait: read committed, record versions, wait (the numbered
 // transactions). NoWait: read committed, record versions, no wait (row locks: a row that another
-// transaction holds fails at once instead of waiting).
+// transaction holds fails at once instead of waiting). ReadOnly: read committed, record versions,
+// read only (the engine counts it as committed from its start: it holds back no garbage
+// collection of the other attachments).
 class TTavTransaction {
 public:
-    enum Kind { Wait, NoWait };
+    enum Kind { Wait, NoWait, ReadOnly };
 
     explicit TTavTransaction(TTavBaseDatabase* database, Kind kind = Wait);
     ~TTavTransaction(); // rolls back when still active
@@ -585,6 +587,10 @@ public:
     Row First() const { return Row(m_query.get(), 0); }
 
 private:
+    friend TQueryResult SqlRead(const QString& sql, const TSqlParams& params);
+    // Runs in the started transaction it owns and commits it.
+    TQueryResult(std::unique_ptr<TTavTransaction> own, const QString& sql, const TSqlParams& params);
+    std::unique_ptr<TTavTransaction> m_own; // outlives the query bound to it
     std::unique_ptr<TTavQuery> m_query;
 };
 
@@ -593,6 +599,10 @@ TQueryResult SqlQuery(TSqlTarget where, const QString& sql, const TSqlParams& pa
 // visit holds the current row only (read it through FieldByName / FindField).
 qint64 SqlForEach(TSqlTarget where, const QString& sql, const TSqlParams& params,
                   const std::function<bool(TTavDataSet& row)>& visit);
+// A read that leaves nothing open: the statement runs in a read-only transaction of its own on
+// ClientDatabase, committed once every row is fetched. For programs that read all along (the
+// control centre), where a numbered transaction would stay open for the whole run.
+TQueryResult SqlRead(const QString& sql, const TSqlParams& params = {});
 // Runs a statement that returns no rows; the number of rows it changed.
 int SqlExec(TSqlTarget where, const QString& sql, const TSqlParams& params = {});
 

@@ -89,6 +89,8 @@ QJsonObject ControllerToJson(const Controller& c) {
     o["version"] = QString::fromLatin1(c.version.toHex());
     o["hwInfo"] = QString::fromLatin1(c.hwInfo.toHex());
     o["clockOffset"] = double(c.clockOffsetMs);
+    if (!c.callNumber.isEmpty())
+        o["callNumber"] = QString::fromLatin1(c.callNumber);
     QJsonArray in, out;
     for (const auto& unit : c.inputs)
         for (quint8 v : unit)
@@ -150,6 +152,7 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
     const QString hw = o.value("hwInfo").toString();
     c.hwInfo = hw.isEmpty() ? Padded(QByteArray::fromHex("010000000104280100"), 28) : FromHex(hw, 28);
     c.clockOffsetMs = qint64(o.value("clockOffset").toDouble(0));
+    c.callNumber = o.value("callNumber").toString().toLatin1();
     const QJsonArray in = o.value("inputs").toArray();
     for (int i = 0; i < 22; ++i)
         c.inputs[i / 11][i % 11] = quint8(i < in.size() ? in[i].toInt(1) : 1);
@@ -462,6 +465,22 @@ Reply Model::handle(Session& s, const Request& r) {
         reply.status = 1;
         return reply;
     }
+    if (r.op == tavsim::OpSetCallNumber) {
+        // The call-back number goes to the installation behind the dialled line, not to one
+        // bus address: every controller of the line keeps it.
+        tavsim::Reader rd(reinterpret_cast<const uint8_t*>(r.data.constData()), size_t(r.data.size()));
+        const QByteArray number = QByteArray::fromStdString(rd.str());
+        if (!rd.ok()) {
+            reply.status = kBadParameters;
+            return reply;
+        }
+        for (auto& each : m_controllers)
+            if (each.bus == s.bus) {
+                each.callNumber = number;
+                save(each);
+            }
+        return reply;
+    }
     Controller* c = find(s.bus, r.address);
     const bool otherFraming = c && c->bits != 0 && s.bits != 0 && c->address != 0 && c->bits != s.bits;
     if (!c || otherFraming) {
@@ -688,8 +707,6 @@ Reply Model::handle(Session& s, const Request& r) {
         reply.data = EventRecord(c->events[index]);
         break;
     }
-    case tavsim::OpSetCallNumber:
-        break;
     default:
         reply.status = kNotSupported;
         break;

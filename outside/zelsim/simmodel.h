@@ -47,6 +47,7 @@ struct Controller {
     QByteArray version;     // 32 bytes
     QByteArray hwInfo;      // 28 bytes (serial at offset 9 comes from `serial`)
     qint64 clockOffsetMs = 0;
+    QByteArray callNumber;  // the dial string of its call-back, as the last call gave it
     std::array<std::array<quint8, 11>, 2> inputs{};  // per sub-unit, ports 0..10: 1 off, 2 on
     std::array<std::array<quint8, 14>, 2> outputs{}; // per sub-unit, ports 0..13: 0 neutral, 1 off, 2 on
     std::array<quint32, 4> srqMask{};

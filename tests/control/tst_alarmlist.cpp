@@ -6,6 +6,7 @@
 #include "tests/support/pdfpages.h"
 #include "tests/support/testdb.h"
 
+#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -23,6 +24,13 @@ class AlarmListTest : public QObject {
                      .arg(zel).arg(zelno).arg(port).arg(at, action));
     }
     static TDateTime day(int y, int m, int d) { return TDateTime::encode(y, m, d); }
+    // The text of one page of a PDF file, its lines trimmed.
+    static QString pageText(const QString& pdf, int page) {
+        QProcess p;
+        p.start("pdftotext", {"-layout", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
     QStringList actions(const TAlarmRange& r) {
         QStringList out;
         for (const TAlarmListRow& row : QueryAlarmList(r))
@@ -65,25 +73,56 @@ private slots:
         // "bis" before "von": nothing.
         QVERIFY(actions(AlarmRangeOfDays(day(2026, 3, 2), day(2026, 3, 1))).isEmpty());
     }
+    // The date band with the column titles on each new day, one line per row.
     void report() {
         TReport report;
         BuildAlarmReport(report, QueryAlarmList(AlarmRangeOfDays(day(2026, 2, 1), day(2026, 3, 31))));
         QCOMPARE(report.DocumentCount(), 1);
-        const QString text = report.DocumentText(0);
-        QVERIFY(text.startsWith("Alarme"));
-        // One date band per day, each with the column titles.
-        QCOMPARE(text.count("28.02.2026"), 1);
-        QCOMPARE(text.count("01.03.2026"), 1);
-        QCOMPARE(text.count("02.03.2026"), 1);
-        QCOMPARE(text.count("Uhrzeit"), 3);
-        QVERIFY(text.contains("23:59:59"));
-        QVERIFY(text.contains("Quittiert"));
         const QString pdf = QStringLiteral(TAV_BINARY_DIR "/alarmreport.pdf");
         QVERIFY(report.WritePdf(pdf));
         QCOMPARE(test::PdfPageCount(pdf), 1);
+        QPdfWriter writer(QStringLiteral(TAV_BINARY_DIR "/alarmreport-layout.pdf"));
+        TReport::SetupPage(writer);
+        const auto pages = report.ListPages(0, writer);
+        QCOMPARE(pages.size(), 1);
+        QStringList bands;
+        for (const auto& band : pages[0])
+            if (band.kind == TListDocument::Band::GroupHeader)
+                bands << band.text;
+            else if (band.kind == TListDocument::Band::Detail)
+                bands << band.cells.join('|');
+        QCOMPARE(bands, (QStringList{"28.02.2026", "23:00:00|Z1|alt|Tor|ADMIN|pc1", "01.03.2026",
+                                     "08:00:00|Z1|4711||ADMIN|pc1", "23:59:59|Z1|Hauptalarm|Tor|ADMIN|pc1",
+                                     "02.03.2026", "00:00:00|Z1|Voralarm|Tor|ADMIN|pc1",
+                                     "10:00:00|Z1|Quittiert|Tor|ADMIN|pc1"}));
+        if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+            const QString text = pageText(pdf, 1);
+            QVERIFY(text.startsWith("Alarme"));
+            QCOMPARE(text.count("Uhrzeit"), 3);
+        }
+    }
+
+    // A report of several pages carries the page header "Alarme" on each of them.
+    void headerOnEveryPage() {
+        for (int i = 0; i < 150; ++i)
+            alarm("Z1", 1, 5, QStringLiteral("2026-03-03 %1:%2:00").arg(i / 60 + 8).arg(i % 60), "Hauptalarm");
+        TReport report;
+        BuildAlarmReport(report, QueryAlarmList(AlarmRangeOfDays(day(2026, 3, 3), day(2026, 3, 3))));
+        const QString pdf = QStringLiteral(TAV_BINARY_DIR "/alarmreport-pages.pdf");
+        QVERIFY(report.WritePdf(pdf));
+        const int count = test::PdfPageCount(pdf);
+        QVERIFY2(count >= 2, qPrintable(QString::number(count)));
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("pdftotext is not installed");
+        for (int page = 1; page <= count; ++page) {
+            const QString text = pageText(pdf, page);
+            QVERIFY2(text.startsWith("Alarme"), qPrintable(QStringLiteral("page %1: %2").arg(page).arg(text.left(80))));
+            QVERIFY2(text.contains("Uhrzeit"), qPrintable(QString::number(page)));
+        }
+        QVERIFY(pageText(pdf, count).contains("10:29:00"));
         if (!QStandardPaths::findExecutable("pdftoppm").isEmpty())
-            QProcess::execute("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf,
-                                           QStringLiteral(TAV_BINARY_DIR "/alarmreport")});
+            QProcess::execute("pdftoppm", {"-png", "-r", "60", "-f", "2", "-l", "2", "-singlefile", pdf,
+                                           QStringLiteral(TAV_BINARY_DIR "/alarmreport-page2")});
     }
     void purge() {
         // Everything up to the end of the chosen day goes, committed: another attachment's read

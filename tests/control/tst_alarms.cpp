@@ -9,6 +9,7 @@
 #include "tests/support/testdb.h"
 
 #include <QDataStream>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -200,6 +201,36 @@ private slots:
         QCOMPARE(rows(), (QStringList{"1:Hauptalarm", "5:Hardware", "5:Hardware", "8:Hauptalarm", "8:Rücksetzen"}));
         QCOMPARE(int(engine->Thread().FindAlarm("Z1", 1, 5, true)->GetAlarmState()), 2);
         QVERIFY(view->events.contains("buttons Z1 1"));
+        // The state line no longer shows the error the controller recovered from.
+        QCOMPARE(view->events.filter(QRegularExpression("^state ")).last(), QString("state "));
+    }
+
+    // The engine's reads (port definitions, hardware ports, tree marks) leave no transaction
+    // open behind them: a long-running control centre holds back no garbage collection.
+    void readsLeaveNothingOpen() {
+        portDef(5, true, 0, 1, 0, -1);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        tickAt(1.5);
+        Rec rec("Z1", 1);
+        rec.SetError("Error %", "Z1");
+        engine->ControllerError(rec);
+        tickAt(3);
+        QCOMPARE(rows(), (QStringList{"1:Hauptalarm", "3:Hardware"}));
+        for (int n = 0; n < TransactionCount; ++n)
+            QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
+    }
+
+    // Another controller coming up leaves the error of one still in error standing.
+    void stateLineKeepsOtherError() {
+        Rec z1("Z1", 1), z2("Z2", 2);
+        z1.SetError("Error %", "Z1");
+        engine->ControllerError(z1);
+        engine->ControllerUp(z2);
+        QCOMPARE(view->events.filter(QRegularExpression("^state ")),
+                 QStringList{"state Steuerung: Z1 Fehler: Error Z1"});
+        z1.Error = false;
+        engine->ControllerUp(z1);
+        QCOMPARE(view->events.filter(QRegularExpression("^state ")).last(), QString("state "));
     }
 
     // Acknowledging a hardware alarm needs the controller's record, not in error.

@@ -3,6 +3,7 @@
 #include "control/ctrlthread.h"
 #include "controllers/remotecall.h"
 #include "foundation/mainthreadsync.h"
+#include "foundation/platform/eventlog.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/scenarios/tavcommprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace tav;
 using tavtest::ZelSim;
@@ -52,6 +56,14 @@ private:
     }
     HookLog* m_log;
 };
+
+// Event log entries of the type whose message contains text.
+int Entries(const CapturingEventLog& log, EventType type, const QString& text = QString()) {
+    int n = 0;
+    for (const auto& e : log.entries())
+        n += e.type == type && e.message.contains(text);
+    return n;
+}
 
 int ThreadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
@@ -216,6 +228,7 @@ private slots:
         auto c = running(3, log);
         QVERIFY(c);
         log.events.clear();
+        ScopedCapturingEventLog events;
         QCOMPARE(sim.control("ifc " + Ip(1) + " drop"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 1) + ":error") >= 1 && log.count(Name(1, 2) + ":error") >= 1, Wait);
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 1) + ":up") == 1 && log.count(Name(1, 2) + ":up") == 1, Wait);
@@ -225,6 +238,12 @@ private slots:
         QCOMPARE(log.count(Name(0, 1) + ":error"), 0);
         QCOMPARE(log.count(Name(2, 2) + ":error"), 0);
         QVERIFY(!log.offMainThread);
+        // Each record's fault once in the event log, its end once; the reconnect's own calls not.
+        for (int a = 1; a <= 2; ++a) {
+            QCOMPARE(Entries(events, EventType::Error, Name(1, a)), 1);
+            QCOMPARE(Entries(events, EventType::Information, Name(1, a) + " is up again"), 1);
+        }
+        QCOMPARE(Entries(events, EventType::Error), 2);
     }
 
     // A silent controller beside an answering one: only it goes into error, and when it
@@ -233,6 +252,7 @@ private slots:
         HookLog log;
         auto c = running(2, log);
         QVERIFY(c);
+        ScopedCapturingEventLog events;
         QCOMPARE(sim.control("silent " + SimId(0, 2) + " on"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(0, 2) + ":error") >= 1, Wait);
         // The simulator forgets the mask as a reboot would; the revived controller gets it back.
@@ -246,28 +266,76 @@ private slots:
         QCOMPARE(sim.control("get " + SimId(0, 2) + " srqmask"), QString("OK 0,1,0,0"));
         QCOMPARE(log.count(Name(0, 1) + ":error"), 0);
         QCOMPARE(log.count(Name(0, 1) + ":up"), 0);
+        // However many probes went unanswered: one entry for the fault, one for its end.
+        QCOMPARE(Entries(events, EventType::Error), 1);
+        QCOMPARE(Entries(events, EventType::Error, Name(0, 2)), 1);
+        QCOMPARE(Entries(events, EventType::Information), 1);
     }
 
     // A controller that answers the probe but refuses its activation (another installation
     // password after a restart) is tried again at most once a second, not in every turn.
+    // Its lasting fault reaches the event log (and with it the service keeper) once, its end
+    // once.
     void refusingControllerIsPaced() {
         HookLog log;
         auto c = running(7, log);
         QVERIFY(c);
+        ScopedCapturingEventLog events;
+        const auto count = [&](EventType type, const QString& text = QString()) { return Entries(events, type, text); };
         QCOMPARE(sim.control("userid " + SimId(6, 1) + " 77"), QString("OK"));
         QCOMPARE(sim.control("reboot " + SimId(6, 1)), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(6, 1) + ":error") >= 2, Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(count(EventType::Error, Name(6, 1)), 1, Wait);
         QElapsedTimer t;
         t.start();
         const int before = log.count(Name(6, 1) + ":error");
         QTest::qWait(3000);
         const int attempts = log.count(Name(6, 1) + ":error") - before;
         QVERIFY2(attempts <= t.elapsed() / 1000 + 1, qPrintable(QString::number(attempts)));
+        QVERIFY(attempts >= 1);
+        QCOMPARE(count(EventType::Error), 1);
+        QCOMPARE(count(EventType::Information), 0);
         QVERIFY(c->GetConnection(7)->GetController(0)->ErrorText.contains("SRQ activation failed"));
         // Its neighbour is polled all the while.
         QCOMPARE(sim.control("input " + SimId(6, 2) + " 1 2 2"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(6, 2) + ":port 0 2 2"), Wait);
         QCOMPARE(sim.control("userid " + SimId(6, 1) + " 0"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(6, 1) + ":up") == 1, Wait);
+        QTest::qWait(1500);
+        QCOMPARE(count(EventType::Information, Name(6, 1) + " is up again"), 1);
+        QCOMPARE(count(EventType::Information), 1);
+        QCOMPARE(count(EventType::Error), 1);
+    }
+
+    // The view's refresh while the connection's device is held (the probe of a controller in
+    // error holds it for its whole time-out): it returns at once with the last known state, and
+    // the connection's next poll reports every port again.
+    void refreshWhileDeviceBusy() {
+        HookLog log;
+        auto c = running(1, log);
+        QVERIFY(c);
+        QCOMPARE(sim.control("input " + SimId(0, 1) + " 1 4 2"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(0, 1) + ":port 0 4 2"), Wait);
+        std::atomic<bool> held{false}, released{false};
+        std::thread holder([&] {
+            c->GetConnection(1)->WithDevice([&] {
+                held = true;
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+            });
+            released = true;
+        });
+        while (!held)
+            std::this_thread::yield();
+        log.events.clear();
+        c->RefreshAll();
+        const bool waited = released;
+        const QStringList shown = log.events;
+        holder.join();
+        QVERIFY(!waited);
+        QCOMPARE(shown.filter(":port 3 13 1").size(), 2);
+        QVERIFY(shown.contains(Name(0, 1) + ":port 0 4 2"));
+        QVERIFY(shown.contains(Name(0, 2) + ":port 0 4 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(log.events.filter(Name(0, 1) + ":port 0 4 2").size(), 2, Wait);
     }
 
     // RefreshAll on the main thread while the threads run: the control centre polls every record

@@ -138,6 +138,8 @@ private slots:
             QCOMPARE(centre.ControllerParams().at("Z2"), NoLineParams);
             // The first report of every port went to the window before the threads ran.
             QVERIFY(view.events.contains("port Z1 0 0 1") || view.events.contains("port Z1 0 0 0"));
+            // The start's reads left no transaction 0 open for the run.
+            QVERIFY(!ClientDatabase->InTransaction(transmain));
         }
         FreeUserRights();
     }

@@ -28,6 +28,7 @@ namespace {
 const QString kPassword = QStringLiteral("masterkey");
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
+constexpr uid_t kDaemon = 1;
 
 // Helper: commits count rows (tag, 0 .. count-1), one transaction each.
 int writer(const QString& file, const QString& tag, int count)
@@ -113,11 +114,17 @@ private:
     // Starts the helper as root, or as nobody (uid and group 65534) through setpriv.
     void startHelper(QProcess& p, bool asNobody, const QString& tmp, const QStringList& args)
     {
+        startHelperAs(p, asNobody ? kNobody : 0, tmp, args);
+    }
+
+    // Starts the helper as root (uid 0) or as the user uid in the group nogroup.
+    void startHelperAs(QProcess& p, uid_t uid, const QString& tmp, const QStringList& args)
+    {
         p.setProcessEnvironment(helperEnvironment(tmp));
         p.setProcessChannelMode(QProcess::MergedChannels);
         const QString self = QCoreApplication::applicationFilePath();
-        if (asNobody)
-            p.start(m_setpriv, QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+        if (uid != 0)
+            p.start(m_setpriv, QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=65534"),
                                            QStringLiteral("--clear-groups"), self} +
                                    args);
         else
@@ -176,10 +183,13 @@ private slots:
         const QString file = makeDatabase(m_dir.filePath(QStringLiteral("data")), 02770, 0660);
         QVERIFY(!file.isEmpty());
         const int count = 1500;
+        // Two ordinary users of the file's group. (Run by root, the engine gives the files it makes
+        // in the lock folder to the database server's user when the machine has one, so they are
+        // no longer the group's: the programs are not run as root.)
         QProcess root;
         QProcess nobody;
-        startHelper(root, false, tempFolder(QStringLiteral("tmp-root"), 0),
-                    {QStringLiteral("--writer"), file, QStringLiteral("root"), QString::number(count)});
+        startHelperAs(root, kDaemon, tempFolder(QStringLiteral("tmp-daemon"), kDaemon),
+                      {QStringLiteral("--writer"), file, QStringLiteral("root"), QString::number(count)});
         startHelper(nobody, true, tempFolder(QStringLiteral("tmp-nobody"), kNobody),
                     {QStringLiteral("--writer"), file, QStringLiteral("nobody"), QString::number(count)});
         QVERIFY(root.waitForFinished(240000));
