@@ -443,7 +443,7 @@ void TAlarmMailer::run() {
 void SendAlarmEmail(TAlarmEngine& engine, TAlarmMailer& mailer, const MYALARM& alarm, int type) {
     try {
         const QString user = UserRights ? UserRights->GetCurrentUser() : QString();
-        const TQueryResult settings = SqlQuery(0, "select * from tblemail where username = :usr", {{"usr", user}});
+        const TQueryResult settings = SqlRead("select * from tblemail where username = :usr", {{"usr", user}});
         if (settings.Count() != 1)
             return;
         const auto row = settings.First();
@@ -458,11 +458,10 @@ void SendAlarmEmail(TAlarmEngine& engine, TAlarmMailer& mailer, const MYALARM& a
         mail.MailTo = row["mailto"].AsString();
         const QString input = alarm.Input ? QStringLiteral("T") : QStringLiteral("F");
         try {
-            const TQueryResult text = SqlQuery(0,
-                                               "select * from tblportemail where zelid = :zel and zelno = :no and "
-                                               "input = :in and portno = :port and  emailtype = :typ",
-                                               {{"zel", alarm.Name}, {"no", alarm.ZelNo}, {"in", input},
-                                                {"port", alarm.Port}, {"typ", type}});
+            const TQueryResult text = SqlRead("select * from tblportemail where zelid = :zel and zelno = :no and "
+                                              "input = :in and portno = :port and  emailtype = :typ",
+                                              {{"zel", alarm.Name}, {"no", alarm.ZelNo}, {"in", input},
+                                               {"port", alarm.Port}, {"typ", type}});
             if (text.Count() == 1) {
                 mail.Subject = text.First()["subject"].AsString();
                 mail.Body = text.First()["memo"].AsString().split(QLatin1Char('\n'));

@@ -247,6 +247,8 @@ QString TReport::DocumentText(int index) const
     const Document& d = *m_documents.at(size_t(index));
     if (d.list) {
         QStringList lines;
+        if (!d.list->pageTitle.isEmpty())
+            lines << d.list->pageTitle;
         for (const TListTitleLine& t : d.list->title)
             lines << t.text;
         d.list->ForEachRow([&](const TListRow& row) { lines << row.group + QLatin1Char('\t') + row.cells.join(QLatin1Char('\t')); });

@@ -259,6 +259,9 @@ private slots:
                       "('Z1', 1, 'T', 0, 2, 'Tor " + tag + "', 'Das Tor ist offen.')");
         const int before = exim->messages().size();
         f.send(2);
+        // The control centre runs for days: reading the mail settings leaves no transaction open.
+        for (int n = 0; n < TransactionCount; ++n)
+            QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
         QTRY_VERIFY_WITH_TIMEOUT(f.mailer->Idle(), Wait); // a failure is logged through the main thread
         if (user == " ") {
             // The blank counts as a user name: the client logs in, which this server refuses.
