@@ -140,7 +140,7 @@ bool tmyrec::InitialReplay(TTavikApi& api, const QString& folder)
     else
         limit = TDateTime::now() - InitialReplayWindowDays;
     rules.Unlock();
-    DebugTrace(QStringLiteral("test unitl %"), limit.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    DebugTrace(QStringLiteral("test unitl %"), limit.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     TDeviceEventSource source(api);
     if (!ReplayProtocol(source, rules, Name, limit, offset)) {
         Error = true;

@@ -163,7 +163,7 @@ bool ReplayProtocol(IEventSource& source, IPassStore& store, const QString& cont
         const QString text = item.Text.toUpper().left(32);
         DebugTrace(QStringLiteral("Entry found ZEL % No % Date % Type % Text % Key %"),
                    QStringList{controlName, QString::number(item.Number),
-                               time.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                               time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
                                QString::number(item.Type), text, KeyText(item.Key)}
                        .join(QLatin1Char('|')));
         if (item.Type == EventTypeAccess && (text == ProtocolAccessText || text == ProtocolAccessTextEn)) {

@@ -5,6 +5,7 @@
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/messages.h"
+#include "foundation/schema.h"
 #include "foundation/translate.h"
 #include "authorization/areas.h"
 
@@ -85,16 +86,11 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow, int transactio
     m_changes.clear();
     m_changeOrder.clear();
     try {
-        m_standardModel = TranslateText(QStringLiteral("immer"));
         m_shiftNames.clear();
         for (const auto& row : SqlQuery(transaction, QStringLiteral("select shiftid from tblshift order by shiftid")))
             m_shiftNames << row[QStringLiteral("shiftid")].AsString();
-        m_standardExists = false;
-        for (const QString& s : std::as_const(m_shiftNames))
-            if (s.compare(m_standardModel, Qt::CaseInsensitive) == 0) {
-                m_standardModel = s;
-                m_standardExists = true;
-            }
+        m_standardModel = FindStandardTimeModel(m_shiftNames);
+        m_standardExists = !m_standardModel.isEmpty();
 
         // One column per function number; the exclusion numbers read by name.
         QString sql = QStringLiteral("select distinct functionid,functionfield");

@@ -42,7 +42,7 @@ void BuildAlarmReport(TReport& report, const std::vector<TAlarmListRow>& rows) {
     html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">");
     QDate lastDay;
     for (const TAlarmListRow& row : rows) {
-        const QDateTime at = row.AlarmTime.toQDateTime();
+        const QDateTime at = row.AlarmTime.toWallClock();
         if (at.date() != lastDay) {
             lastDay = at.date();
             html += QStringLiteral("<tr><td colspan=\"6\"><br><b>%1</b></td></tr>")

@@ -417,7 +417,7 @@ TControllerInfoFields ReadControllerInfo(const QString& zelId, int transaction)
     const TQueryResult sync = SqlQuery(transaction, QStringLiteral("select lastsync from tblzelsync where zelid = :zel"),
                                        {{QStringLiteral("zel"), zelId}});
     if (!sync.IsEmpty() && !sync.First()[QStringLiteral("lastsync")].IsNull())
-        f.lastSync = sync.First()[QStringLiteral("lastsync")].AsDateTime().toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        f.lastSync = sync.First()[QStringLiteral("lastsync")].AsDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     return f;
 }
 

@@ -247,9 +247,9 @@ Tfsysinfo::Tfsysinfo(ISysInfoSource& source, QWidget* parent)
     status.setObjectName(QStringLiteral("LStatus"));
     status.show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QDateTime stamp = GetFileDateTime(ProgramFilePath()).toQDateTime();
+    const QDate stamp = GetFileDateTime(ProgramFilePath()).date();
     const QList<TInfoNode> nodes = BuildSystemInfo(source, QCoreApplication::applicationVersion(),
-                                                   QLocale().toString(stamp.date(), QLocale::ShortFormat));
+                                                   QLocale().toString(stamp, QLocale::ShortFormat));
     QApplication::restoreOverrideCursor();
     addNodes(nullptr, m_tree, nodes);
     m_tree->expandAll();

@@ -230,7 +230,7 @@ void TestPermit::commit()
     QCOMPARE(f.model.FindPass("P1")->Actual, actual);
     if (granted && ready) {
         QCOMPARE(a.Sync, TDateTime::encode(2026, 5, 4, 11, 0, 30, 999));
-        QVERIFY(f.model.FindControl("ZEL1")->LastSync == TDateTime::fromQDateTime(kNow));
+        QVERIFY(f.model.FindControl("ZEL1")->LastSync == TDateTime::fromLocalInstant(kNow));
         QVERIFY(log.traces().last().endsWith("Entries left 0"));
     }
     else {
@@ -392,7 +392,7 @@ void TestPermit::replay()
     QCOMPARE(f.state("B").Status, int(DirectionCome));
     QCOMPARE(f.model.FindPass("P1")->Actual, 0); // every replayed access counts: go (stays 2), come, come
     QCOMPARE(f.output.signals_, QStringList{"ZEL2 4711 3 2"});
-    QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::fromQDateTime(kNow));
+    QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::fromLocalInstant(kNow));
 
     // No older entry ends the replay like the limit; a failed newest read fails it.
     Fixture g(1);
@@ -400,7 +400,7 @@ void TestPermit::replay()
     QVERIFY(ReplayProtocol(source, g.rules, "ZEL1", TDateTime(), 1.0 / 24));
     QCOMPARE(g.state("A").Status, int(DirectionGo));
     QCOMPARE(g.state("A").Sync, TDateTime::encode(2026, 5, 4, 12, 50, 0, 999)); // with the clock offset
-    QCOMPARE(g.model.FindControl("ZEL1")->LastSync, TDateTime::fromQDateTime(kNow));
+    QCOMPARE(g.model.FindControl("ZEL1")->LastSync, TDateTime::fromLocalInstant(kNow));
     Fixture h(1);
     source.failAt = 0;
     QVERIFY(!ReplayProtocol(source, h.rules, "ZEL1", TDateTime(), 0.0));
@@ -428,7 +428,7 @@ void TestPermit::decodeEventTime()
     QFETCH(int, day);
     QFETCH(int, hour);
     QFETCH(QDateTime, expected);
-    QCOMPARE(DecodeEventTime(Stamp(year, month, day, hour, 59, 58)).toQDateTime(), expected);
+    QCOMPARE(DecodeEventTime(Stamp(year, month, day, hour, 59, 58)).toWallClock(), QDateTime(expected.date(), expected.time(), Qt::UTC));
 }
 
 QTEST_GUILESS_MAIN(TestPermit)

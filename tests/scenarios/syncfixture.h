@@ -112,8 +112,8 @@ protected:
     // Database, simulator on loopback address 127.0.0.<loopback>; false when one did not start.
     bool startFixture(int loopback)
     {
-        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
-        if (!m_db->ok() || !UpgradeDatabase())
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
+        if (!m_db->ok())
             return false;
         TTavikApi::SetSleepFunction([](int) {});
         TTavikApi::SetTransferLogFactory([this] { return std::make_unique<RecordingLog>(&log); });
