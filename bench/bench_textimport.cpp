@@ -196,8 +196,7 @@ void importRun(const QString& file, Run& r)
     o.dateFormat = DateFormat;
     QElapsedTimer timer;
     timer.start();
-    const bool ran = import.Run(file, false, o);
-    ClientDatabase->Commit(transspecial);
+    const bool ran = import.Run(file, false, o) && FinishTextImport(true);
     r.ns = timer.nsecsElapsed();
     if (!ran || !import.ErrorFree())
         r.error = import.Log().join(u'\n');

@@ -9,6 +9,7 @@
 #include "foundation/keynumbers.h"
 #include "foundation/messages.h"
 #include "foundation/platform/uiservices.h"
+#include "foundation/strhelpers.h"
 #include "foundation/translate.h"
 
 #include <QVariant>
@@ -57,15 +58,29 @@ bool inputNumber(const QString& prompt, int& number)
 
 TPersonField RefuseUnstorablePersonText(const TPersonData& person)
 {
-    const std::pair<TPersonField, const QString*> fields[] = {{TPersonField::PersId, &person.persid},
-                                                             {TPersonField::FirstName, &person.firstname},
-                                                             {TPersonField::LastName, &person.lastname},
-                                                             {TPersonField::Remark, &person.remark}};
-    for (const auto& [field, text] : fields) {
-        const QString args = UnstorableTextArgs(*text);
+    // The id and the names by the name rule (no control character), the remark by what the
+    // column holds; each named as the person form labels it.
+    const struct {
+        TPersonField field;
+        const QString* text;
+        const char* label;
+    } fields[] = {{TPersonField::PersId, &person.persid, "PersonenID"},
+                  {TPersonField::FirstName, &person.firstname, "Vorname"},
+                  {TPersonField::LastName, &person.lastname, "Nachname"},
+                  {TPersonField::Remark, &person.remark, nullptr}};
+    for (const auto& f : fields) {
+        if (f.label) {
+            const TTextRefusal refusal = NameTextRefusal(*f.text, TranslateText(QString::fromUtf8(f.label)));
+            if (refusal.refused()) {
+                ShowWarning(refusal.templ, refusal.args.join(u'|'));
+                return f.field;
+            }
+            continue;
+        }
+        const QString args = UnstorableTextArgs(*f.text);
         if (!args.isEmpty()) {
             ShowWarning(UnstorableTextTemplate, args);
-            return field;
+            return f.field;
         }
     }
     return TPersonField::None;
@@ -107,17 +122,15 @@ QString ShortKeyText(const QString& keyNr)
 bool KeyboardEntryToKey(const QString& entry, int codeType, QString& keyNr, int& keyType)
 {
     if (codeType == 2) {
-        if (entry.size() != 8)
+        if (entry.size() != 8 || !IsAsciiHexDigits(entry))
             return false;
-        for (const QChar c : entry) {
-            const char16_t u = c.unicode();
-            if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f')))
-                return false;
-        }
         keyNr = FormatKeyNumber(ReaderCodeToKey(QStringLiteral("000001") + entry));
         keyType = KeyTypeKey;
         return true;
     }
+    // A character the PIN rule does not read would be stored as 0: "12x4" as the code 1204.
+    if (!IsPinCode(entry))
+        return false;
     keyNr = FormatKeyNumber(PinToKeyNumber(entry));
     keyType = KeyTypeCode;
     return true;

@@ -51,8 +51,9 @@ struct TPersonData {
 
 // The person's fields in the order they are checked.
 enum class TPersonField { None, PersId, FirstName, LastName, Remark };
-// Refuses texts that the database cannot hold: shows the warning that names the first such
-// character and gives its field; None (and no warning) when every text can be stored.
+// Refuses texts that the database cannot hold and ids or names with a control character
+// (NameTextRefusal): shows the warning that names the first such character (and, for a control
+// character, the field) and gives its field; None (and no warning) when every text can be stored.
 TPersonField RefuseUnstorablePersonText(const TPersonData& person);
 
 // Translated names of the key types ("Key", "Code") and states ("gültig", "verloren", "gesperrt").
@@ -64,8 +65,9 @@ QString KeyTypeColumn(int keyType, int validNr);
 // Empty when the key number is not a key-number text.
 QString ShortKeyText(const QString& keyNr);
 
-// The code typed at the keyboard -> key number and type. codeType 1: a PIN code (type 1);
-// codeType 2: exactly 8 hexadecimal digits of a reader code (type 0). False for no key.
+// The code typed at the keyboard -> key number and type. codeType 1: a PIN code of 1 to 14
+// characters 0-9 or A-F (type 1); codeType 2: exactly 8 ASCII hexadecimal digits of a reader
+// code (type 0). False for no key.
 bool KeyboardEntryToKey(const QString& entry, int codeType, QString& keyNr, int& keyType);
 
 // What the person editor takes from the key-input unit and the person plug-in. Installed by

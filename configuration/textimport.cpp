@@ -1,10 +1,12 @@
 #include "configuration/textimport.h"
 
 #include "configuration/persons.h"
+#include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/keynumbers.h"
 #include "foundation/messages.h"
 #include "foundation/platform/cp1252.h"
+#include "foundation/strhelpers.h"
 #include "foundation/translate.h"
 
 #include <QDate>
@@ -19,6 +21,7 @@ constexpr int MaxFieldLength = 255;
 constexpr int TextFieldMax = 50;
 constexpr int CodeMax = 12;
 constexpr int HeadRuleWidth = 59;
+constexpr int QueueAttempts = 3;
 constexpr int EndRuleWidth = 60;
 
 // A refusal of a record while storing it: logged with the record's line, the record rolled back.
@@ -26,22 +29,6 @@ struct TRefusal {
     QString templ;
     QString args;
 };
-
-bool isHex(const QString& s)
-{
-    for (const QChar c : s)
-        if (!c.isDigit() && !(c.toUpper() >= u'A' && c.toUpper() <= u'F'))
-            return false;
-    return true;
-}
-
-bool isDigits(const QString& s)
-{
-    for (const QChar c : s)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
 
 QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); }
 
@@ -51,6 +38,67 @@ QString decodeLine(const QByteArray& bytes)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = utf8(bytes);
     return utf8.hasError() ? FromCp1252(bytes) : text;
+}
+
+// Splits the text at line feeds; a carriage return before one belongs to the line break, and a
+// last line feed ends the last line.
+QStringList splitLines(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines)
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    return lines;
+}
+
+// The lines of the file. A byte order mark names the encoding (UTF-8, UTF-16 in either byte
+// order); without one each line is UTF-8 when it is valid UTF-8, else CP1252. False with the
+// template of the information that refuses the file (UTF-32, or UTF-16 that does not decode).
+bool readImportLines(QByteArray all, QStringList& lines, QString& refusal)
+{
+    if (all.startsWith(QByteArray("\xFF\xFE\x00\x00", 4)) || all.startsWith(QByteArray("\x00\x00\xFE\xFF", 4))) {
+        refusal = QStringLiteral("Die Datei % ist als UTF-32 gespeichert.|Speichern Sie sie als Text in UTF-8, UTF-16 oder Windows-1252.");
+        return false;
+    }
+    const bool littleEndian = all.startsWith("\xFF\xFE");
+    if (littleEndian || all.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        const QString text = utf16(QByteArrayView(all).sliced(2));
+        if (utf16.hasError() || all.size() % 2 != 0) {
+            refusal = QStringLiteral("Die Datei % ist kein gültiger UTF-16-Text.");
+            return false;
+        }
+        lines = splitLines(text);
+        return true;
+    }
+    if (all.startsWith("\xEF\xBB\xBF"))
+        all.remove(0, 3);
+    QList<QByteArray> raw = all.split('\n');
+    if (!raw.isEmpty() && raw.last().isEmpty())
+        raw.removeLast();
+    lines.reserve(raw.size());
+    for (QByteArray& bytes : raw) {
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        lines << decodeLine(bytes);
+    }
+    return true;
+}
+
+// A field's text as the log shows it: a control character as its code point, so that it
+// neither breaks the log's line nor vanishes from it.
+QString visibleText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            out += u'[' + CodePointName(c.unicode()) + u']';
+        else
+            out += c;
+    return out;
 }
 
 TDateTime parsedDate(const QString& text, const QString& format)
@@ -99,38 +147,38 @@ bool ParseImportDate(const QString& text, const QString& format, TDateTime& date
     if (text.isEmpty())
         return true;
     int day = 0, month = 0, year = 0, yearDigits = 0;
-    QChar last;
     qsizetype at = 0;
-    // A digit where the format has a separator (or has ended) belongs to the day or month before.
-    auto takeExtraDigits = [&]() {
-        while (at < text.size() && text[at].isDigit() && (last == u'd' || last == u'm')) {
-            (last == u'd' ? day : month) = (last == u'd' ? day : month) * 10 + text[at].digitValue();
-            ++at;
-        }
-    };
-    for (const QChar f : format) {
-        const QChar letter = f.toLower();
-        if (letter == u'd' || letter == u'm' || letter == u'y') {
-            if (at >= text.size() || !text[at].isDigit())
+    for (qsizetype f = 0; f < format.size();) {
+        const QChar letter = format[f].toLower();
+        if (letter != u'd' && letter != u'm' && letter != u'y') {
+            if (at >= text.size() || text[at] != format[f])
                 return false;
-            const int digit = text[at++].digitValue();
-            if (letter == u'd')
-                day = day * 10 + digit;
-            else if (letter == u'm')
-                month = month * 10 + digit;
-            else {
-                year = year * 10 + digit;
-                ++yearDigits;
-            }
-            last = letter;
+            ++at;
+            ++f;
             continue;
         }
-        takeExtraDigits();
-        if (at >= text.size() || text[at] != f)
+        // A field of the format: "d" and "m" take one or two digits, "dd", "mm", "yy" and
+        // "yyyy" exactly as many as they have letters; a further digit is refused.
+        qsizetype letters = 0;
+        while (f < format.size() && format[f].toLower() == letter) {
+            ++letters;
+            ++f;
+        }
+        const int minDigits = int(letters);
+        const int maxDigits = letters == 1 && letter != u'y' ? 2 : int(letters);
+        int value = 0;
+        const qsizetype start = at;
+        if (!ReadBoundedNumber(text, at, minDigits, maxDigits, value))
             return false;
-        ++at;
+        if (letter == u'd')
+            day = value;
+        else if (letter == u'm')
+            month = value;
+        else {
+            year = value;
+            yearDigits = int(at - start);
+        }
     }
-    takeExtraDigits();
     if (at != text.size())
         return false;
     if (yearDigits <= 2)
@@ -152,9 +200,16 @@ TFieldCheck CheckImportField(int field, const QString& text, const QString& date
     case ImpFirstName:
     case ImpGroup: {
         const int minimum = field == ImpPersId || field == ImpLastName ? 1 : 0;
-        // A character the database cannot hold would be stored as "?".
-        if (text.size() < minimum || !UnstorableTextArgs(text).isEmpty()) {
+        if (text.size() < minimum) {
             r.ok = false;
+            break;
+        }
+        // A control character or one the database cannot hold (it would be stored as "?").
+        const TTextRefusal refusal = NameTextRefusal(text, ImportFieldName(field));
+        if (refusal.refused()) {
+            r.ok = false;
+            r.reason = refusal.templ;
+            r.reasonArgs = refusal.args;
             break;
         }
         if (text.size() > TextFieldMax) {
@@ -171,11 +226,18 @@ TFieldCheck CheckImportField(int field, const QString& text, const QString& date
     }
     case ImpCode1:
     case ImpCode2:
-        r.ok = text.size() <= CodeMax && isDigits(text);
+        r.ok = text.size() <= CodeMax && IsAsciiDigits(text);
         break;
     case ImpUid:
-        r.ok = text.size() <= CodeMax && isHex(text);
+        r.ok = text.size() <= CodeMax && IsAsciiHexDigits(text);
         r.value = text.toUpper();
+        // Bytes 1 to 4 of the key hold eight digits: a longer UID is stored whole only when
+        // nothing but zeros stands in front of them, else it is refused, never cut.
+        if (r.ok && !r.value.isEmpty() && !FitHexCode(r.value)) {
+            r.ok = false;
+            r.reason = QStringLiteral("Die Transponder-UID % hat mehr als % Stellen (ohne führende Nullen) und kann nicht gespeichert werden.");
+            r.reasonArgs = QStringList{text, QString::number(HexCodeDigits)};
+        }
         break;
     case ImpFamily:
     case ImpOrder:
@@ -184,7 +246,7 @@ TFieldCheck CheckImportField(int field, const QString& text, const QString& date
             r.value.clear();
             break;
         }
-        r.ok = text.size() == (field == ImpFamily ? 2 : 1) && isHex(text);
+        r.ok = text.size() == (field == ImpFamily ? 2 : 1) && IsAsciiHexDigits(text);
         r.value = text.toUpper();
         break;
     default:
@@ -195,11 +257,43 @@ TFieldCheck CheckImportField(int field, const QString& text, const QString& date
     return r;
 }
 
+bool FinishTextImport(bool save)
+{
+    if (!ClientDatabase)
+        return false;
+    TScopedTransaction t(transspecial); // the import's transaction
+    if (!save)
+        return false; // rolled back
+    // The key tables are queued in the transaction of the data: committed together, or neither,
+    // so that no replaced key stays in a controller because its table was never queued. A
+    // synchronisation that changed a queue row meanwhile makes the attempt fail with a conflict;
+    // the next attempt sees its work.
+    bool queued = false;
+    for (int attempt = 0; attempt < QueueAttempts && !queued; ++attempt) {
+        try {
+            TSavepoint sp(transspecial);
+            queued = AddTodoForAllControllersInTransaction(TodoKeyTable, transspecial);
+            if (queued)
+                sp.Release();
+            else
+                sp.Rollback();
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("FinishTextImport|%"), e.message());
+            queued = false;
+        }
+    }
+    if (queued && t.Commit())
+        return true;
+    t.Rollback();
+    ShowWarning(QStringLiteral("Der Import wurde nicht gespeichert.|Die Importdatei bleibt erhalten."));
+    return false;
+}
+
 TTextImport::TTextImport() : m_ops(transspecial) {}
 
-void TTextImport::logLine(const QString& templ, const QString& args)
+void TTextImport::logLine(const QString& templ, const QStringList& args)
 {
-    m_log << ExpandMessage(TranslateText(templ), args, true).split(QChar(13));
+    m_log << ExpandMessageArgs(TranslateText(templ), args, true).split(QChar(13));
 }
 
 void TTextImport::openErrorBlock(int lineNo)
@@ -208,11 +302,11 @@ void TTextImport::openErrorBlock(int lineNo)
         return;
     m_blockLine = lineNo;
     m_log << QString();
-    logLine(QStringLiteral("Fehler in Zeile %"), QString::number(lineNo));
+    logLine(QStringLiteral("Fehler in Zeile %"), {QString::number(lineNo)});
     m_log << QString();
 }
 
-void TTextImport::logError(int lineNo, const QString& templ, const QString& args)
+void TTextImport::logError(int lineNo, const QString& templ, const QStringList& args)
 {
     openErrorBlock(lineNo);
     logLine(templ, args);
@@ -227,11 +321,13 @@ bool TTextImport::checkRecord(int lineNo, const QStringList& split, const QStrin
         const QString text = split.value(f);
         const TFieldCheck c = CheckImportField(f, text, dateFormat, uidGiven);
         if (!c.ok) {
-            logError(lineNo, QStringLiteral("Fehler in Feld % eingelesener Wert %"), ImportFieldName(f) + u'|' + text);
+            logError(lineNo, QStringLiteral("Fehler in Feld % eingelesener Wert %"), {ImportFieldName(f), visibleText(text)});
+            if (!c.reason.isEmpty())
+                logLine(c.reason, c.reasonArgs);
             ok = false;
         } else if (c.cut) {
             logLine(QStringLiteral("Hinweis Zeile %: Feld % gekürzt, eingelesener Wert %"),
-                    QString::number(lineNo) + u'|' + ImportFieldName(f) + u'|' + text);
+                    {QString::number(lineNo), ImportFieldName(f), text});
         }
         rec.fields[f] = c.value;
     }
@@ -258,12 +354,12 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
         ShowInfo(QStringLiteral("Fehler beim Öffnen der Datei.|Die Datei ist vielleicht mit einem anderen Prgramm geöffnet."));
         return false;
     }
-    QByteArray all = file.readAll();
-    if (all.startsWith("\xEF\xBB\xBF"))
-        all.remove(0, 3);
-    QList<QByteArray> lines = all.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    QStringList lines;
+    QString refusal;
+    if (!readImportLines(file.readAll(), lines, refusal)) {
+        ShowInfo(refusal, fileName);
+        return false;
+    }
     qsizetype firstFieldCount = -1;
     bool allValid = true;
     // The groups' area links do not change during a run: each is read once. The memberships
@@ -272,19 +368,16 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
     m_ops.CacheMemberships(!test);
     for (int i = 0; i < lines.size(); ++i) {
         const int lineNo = i + 1;
-        QByteArray bytes = lines[i];
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        const QString line = decodeLine(bytes);
+        const QString& line = lines[i];
         bool valid = false;
         if (!line.contains(options.separator)) {
-            logError(lineNo, QStringLiteral("Trennzeichen \"%\" nicht gefunden"), QString(options.separator));
+            logError(lineNo, QStringLiteral("Trennzeichen \"%\" nicht gefunden"), {QString(options.separator)});
         } else {
             const QStringList split = SplitLine(line, options.separator, options.quote);
             if (firstFieldCount < 0)
                 firstFieldCount = split.size();
             if (split.size() < firstFieldCount) {
-                logError(lineNo, QStringLiteral("Zeile % ist unvollständig"), QString::number(lineNo));
+                logError(lineNo, QStringLiteral("Zeile % ist unvollständig"), {QString::number(lineNo)});
             } else {
                 imprec rec;
                 valid = checkRecord(lineNo, split, options.dateFormat, rec);
@@ -343,7 +436,7 @@ void TTextImport::storeRecord(int lineNo, const imprec& rec, const TTextImportOp
                         m_ops.AddMembership(group, persId);
                     } else if (groups.size() == 1 && groups.first() != group) {
                         logLine(QStringLiteral("******H I N W E I S******"));
-                        logLine(QStringLiteral("Person % hat die Gruppe gewechselt:"), persId);
+                        logLine(QStringLiteral("Person % hat die Gruppe gewechselt:"), {persId});
                         m_log << groups.first() + QStringLiteral(" -> ") + group;
                         logLine(QStringLiteral("Überprüfen Sie die Verknüpfungen"));
                         m_log << QString();
@@ -368,12 +461,12 @@ void TTextImport::storeRecord(int lineNo, const imprec& rec, const TTextImportOp
         } catch (const TRefusal& r) {
             sp.Rollback();
             m_ops.ReadMembershipsAgain(persId);
-            logError(lineNo, r.templ, r.args);
+            logError(lineNo, r.templ, {r.args});
         }
     } catch (const EDatabaseError& e) {
         // The savepoint undid the record: its memberships as well.
         m_ops.ReadMembershipsAgain(persId);
-        logError(lineNo, QStringLiteral("Fehler beim Speichern!|%"), e.message());
+        logError(lineNo, QStringLiteral("Fehler beim Speichern!|%"), {e.message()});
     }
 }
 

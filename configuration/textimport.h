@@ -5,7 +5,9 @@
 //
 // Every line is checked field by field; a refused line names its line number in the log and
 // leaves nothing behind: each record is stored inside a savepoint and rolled back whole on any
-// storing error. Lines are UTF-8 when they are valid UTF-8, else CP1252.
+// storing error. A byte order mark names the file's encoding (UTF-8, UTF-16); without one each
+// line is UTF-8 when it is valid UTF-8, else CP1252. Ids and names with a control character are
+// refused, as is a transponder UID that a key cannot hold whole.
 #include "configuration/personops.h"
 #include "foundation/platform/tavdatetime.h"
 
@@ -53,11 +55,14 @@ QStringList SplitLine(const QString& line, QChar separator, QChar quote);
 // are 2000–2049, 50–99 are 1950–1999.
 bool ParseImportDate(const QString& text, const QString& format, TDateTime& date);
 
-// The outcome of checking one field: the value to use, a refusal, or a cut text field.
+// The outcome of checking one field: the value to use, a refusal, or a cut text field. A
+// refusal that needs more words than "Fehler in Feld ..." carries its reason for the log.
 struct TFieldCheck {
     bool ok = true;
     bool cut = false;
     QString value;
+    QString reason; // template; empty when the field's name and value say it all
+    QStringList reasonArgs;
 };
 // Checks one field; uidGiven tells whether the line carries a transponder UID.
 TFieldCheck CheckImportField(int field, const QString& text, const QString& dateFormat, bool uidGiven);
@@ -69,6 +74,11 @@ struct TTextImportOptions {
     bool overwriteKeys = false;
     bool useMulti = false;
 };
+
+// The end of the window: with save the key table of every controller is queued in the import's
+// transaction and committed with the data; on a failure nothing is stored (the warning says so
+// and that the file stays). Without save the transaction is rolled back. True when committed.
+bool FinishTextImport(bool save);
 
 class TTextImport {
 public:
@@ -83,8 +93,9 @@ public:
     bool ErrorFree() const { return !m_importFailed; }
 
 private:
-    void logError(int lineNo, const QString& templ, const QString& args);
-    void logLine(const QString& templ, const QString& args = QString());
+    // Arguments apart, so that a value may hold "|" and "%".
+    void logError(int lineNo, const QString& templ, const QStringList& args);
+    void logLine(const QString& templ, const QStringList& args = {});
     void openErrorBlock(int lineNo);
     bool checkRecord(int lineNo, const QStringList& split, const QString& dateFormat, imprec& rec);
     void storeRecord(int lineNo, const imprec& rec, const TTextImportOptions& options);

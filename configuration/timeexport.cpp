@@ -6,6 +6,7 @@
 #include "foundation/messages.h"
 #include "foundation/platform/cp1252.h"
 #include "foundation/platform/registry.h"
+#include "foundation/strhelpers.h"
 
 #include <QDir>
 #include <QHash>
@@ -17,14 +18,7 @@ namespace {
 
 constexpr int KeyTypeTransponder = 0;
 
-// A tab or line break inside a field would break the line into fields or lines of its own.
-QString field(QString text)
-{
-    for (QChar& c : text)
-        if (c == u'\t' || c == u'\r' || c == u'\n')
-            c = u' ';
-    return text;
-}
+constexpr QChar Separator = u'\t';
 
 } // namespace
 
@@ -82,7 +76,7 @@ bool RunTimeExport(const QString& fileName, const std::function<void(int, int)>&
                                      row[QStringLiteral("lastname")].AsString(), number, row[QStringLiteral("remark")].AsString()};
             QString line;
             for (const QString& f : fields)
-                line += field(f) + u'\t';
+                line += ExportField(f, Separator) + Separator; // a tab or line break in a field becomes a blank
             // The outside system is a Windows program: CP1252, lines ending in CR LF.
             file.write(ToCp1252(line) + "\r\n");
             if (progress)

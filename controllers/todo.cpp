@@ -111,24 +111,31 @@ bool AddTodoInTransaction(const QString& zelId, int action, int transaction)
     return insertTodo(transaction, zelId, action);
 }
 
-bool AddTodoForAllControllers(int action)
+bool AddTodoForAllControllersInTransaction(int action, int transaction)
 {
     if (!ClientDatabase)
         return false;
-    TScopedTransaction t(transtodoentry);
     bool ok = true;
     QStringList controllers;
     try {
-        for (const auto& row : SqlQuery(transtodoentry, QStringLiteral("select zelid from tblzel order by zelid")))
+        for (const auto& row : SqlQuery(transaction, QStringLiteral("select zelid from tblzel order by zelid")))
             controllers << row[QStringLiteral("zelid")].AsString();
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("AddTodoForAllControllers|%"), e.message());
         ok = false;
     }
     for (const QString& zelId : std::as_const(controllers))
-        if (!AddTodoInTransaction(zelId, action, transtodoentry))
+        if (!AddTodoInTransaction(zelId, action, transaction))
             ok = false; // the remaining controllers are still tried; the result discards all
-    return ok && t.Commit();
+    return ok;
+}
+
+bool AddTodoForAllControllers(int action)
+{
+    if (!ClientDatabase)
+        return false;
+    TScopedTransaction t(transtodoentry);
+    return AddTodoForAllControllersInTransaction(action, transtodoentry) && t.Commit();
 }
 
 bool DeleteTodo(const QString& zelId, int action)

@@ -43,6 +43,9 @@ bool AddTodoInTransaction(const QString& zelId, int action, int transaction);
 // The add rule for every controller of tblzel in transaction 3: committed only when no
 // controller failed, so one failure discards the rows of all controllers.
 bool AddTodoForAllControllers(int action);
+// The same rule inside the caller's transaction, without commit: false when a controller failed
+// (the caller then discards the rows of all of them).
+bool AddTodoForAllControllersInTransaction(int action, int transaction);
 // Removes one row, in transaction 3, committed.
 bool DeleteTodo(const QString& zelId, int action);
 

@@ -4,6 +4,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/messages.h"
 #include "foundation/platform/cp1252.h"
+#include "foundation/strhelpers.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -781,7 +782,7 @@ QString UnstorableTextArgs(const QString& text)
     const bool pair = text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
     const QString character = text.mid(at, pair ? 2 : 1);
     const char32_t code = pair ? QChar::surrogateToUcs4(text[at], text[at + 1]) : char32_t(text[at].unicode());
-    return character + u'|' + QStringLiteral("U+%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper() + u'|' + text;
+    return character + u'|' + CodePointName(code) + u'|' + text;
 }
 
 EDatabaseError::EDatabaseError(const QString& message, int sqlCode, qint64 gdsCode)

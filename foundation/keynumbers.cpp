@@ -3,11 +3,13 @@
 #include "foundation/filehelpers.h"
 #include "foundation/messages.h"
 #include "foundation/platform/inifile.h"
+#include "foundation/strhelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tav {
@@ -15,30 +17,11 @@ namespace {
 
 bool allDigits(const QString& s, bool allowSign)
 {
-    if (s.isEmpty())
-        return false;
-    int start = 0;
-    if (allowSign && (s.at(0) == u'-' || s.at(0) == u'+'))
-        start = 1;
-    if (start == s.size())
-        return false;
-    for (int i = start; i < s.size(); ++i)
-        if (s.at(i) < u'0' || s.at(i) > u'9')
-            return false;
-    return true;
+    const qsizetype start = allowSign && !s.isEmpty() && (s.at(0) == u'-' || s.at(0) == u'+') ? 1 : 0;
+    return s.size() > start && IsAsciiDigits(s.mid(start));
 }
 
-bool allHexDigits(const QString& s)
-{
-    if (s.isEmpty())
-        return false;
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f')))
-            return false;
-    }
-    return true;
-}
+bool allHexDigits(const QString& s) { return !s.isEmpty() && IsAsciiHexDigits(s); }
 
 // Two hexadecimal digits (nothing else) -> 0..255; -1 when unreadable.
 int hexPair(const QString& pair)
@@ -68,6 +51,17 @@ TKeyBytes hexTextBytes(const QString& input)
     }
     key[7] = 255;
     return key;
+}
+
+// The value of a character of a PIN code: "0" to "9" and "A" to "F"; -1 for any other.
+int pinDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
 }
 
 QString threeDigits(int value) { return QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0')); }
@@ -191,14 +185,8 @@ TKeyBytes PinToKeyNumber(const QString& input)
     QString code = input.left(14);
     while (code.size() < 14)
         code += u'F';
-    auto digit = [](QChar c) -> int {
-        const char16_t u = c.unicode();
-        if (u >= '0' && u <= '9')
-            return u - '0';
-        if (u >= 'A' && u <= 'F')
-            return u - 'A' + 10;
-        return 0;
-    };
+    // Any other character counts as 0.
+    auto digit = [](QChar c) { return std::max(pinDigit(c), 0); };
     TKeyBytes key{};
     key[0] = PinFamilyCode;
     for (int i = 0; i < 7; ++i)
@@ -268,16 +256,18 @@ TKeyBytes HexCodeToKey(std::uint8_t familyCode, const QString& input, std::uint8
     TKeyBytes key{};
     key[0] = familyCode;
     key[7] = 255;
-    const QString fill = QStringLiteral("%1").arg(int(fillByte), 2, 16, QLatin1Char('0')).toUpper();
+    // Filled digit by digit with the fill byte's digits, so that a text of odd length keeps
+    // every digit (a whole pair would push its last or first digit out).
+    const QString fill = QStringLiteral("%1").arg(int(fillByte), 2, 16, QLatin1Char('0')).toUpper().repeated(HexCodeDigits / 2);
     QString text = input;
     if (fillRight) {
-        while (text.size() < 8)
-            text += fill;
-        text = text.right(8);
+        if (text.size() < HexCodeDigits)
+            text += fill.left(HexCodeDigits - text.size());
+        text = text.right(HexCodeDigits);
     } else {
-        while (text.size() < 8)
-            text.prepend(fill);
-        text = text.left(8);
+        if (text.size() < HexCodeDigits)
+            text.prepend(fill.left(HexCodeDigits - text.size()));
+        text = text.left(HexCodeDigits);
     }
     for (int i = 0; i < 4; ++i) {
         const int v = hexPair(text.mid(2 * i, 2));
@@ -288,6 +278,27 @@ TKeyBytes HexCodeToKey(std::uint8_t familyCode, const QString& input, std::uint8
         std::swap(key[2], key[3]);
     }
     return key;
+}
+
+bool FitHexCode(QString& text)
+{
+    if (!allHexDigits(text))
+        return false;
+    const qsizetype surplus = text.size() - HexCodeDigits;
+    if (surplus <= 0)
+        return true;
+    for (qsizetype i = 0; i < surplus; ++i)
+        if (text[i] != u'0')
+            return false;
+    text.remove(0, surplus);
+    return true;
+}
+
+bool IsPinCode(const QString& code)
+{
+    if (code.isEmpty() || code.size() > PinCodeDigits)
+        return false;
+    return std::all_of(code.begin(), code.end(), [](QChar c) { return pinDigit(c) >= 0; });
 }
 
 std::uint8_t ReadFamilyCode(const QString& folder)

@@ -24,6 +24,11 @@ QString FormatKeyShort(const TKeyBytes& key);
 // Text -> bytes. A short text is filled up with "255" groups, a long one cut to 24 characters;
 // a group above 255 keeps its low 8 bits. Empty when a group is not a decimal number.
 std::optional<TKeyBytes> ParseKeyNumber(const QString& text);
+// The characters a PIN code fills bytes 1 to 7 with.
+inline constexpr int PinCodeDigits = 14;
+// The hexadecimal digits of a text-import UID that bytes 1 to 4 hold.
+inline constexpr int HexCodeDigits = 8;
+
 // PIN code -> bytes: family 129, then the code padded with "F" to 14 characters, two
 // characters per byte (the first one the low half).
 TKeyBytes PinToKeyNumber(const QString& code);
@@ -40,9 +45,16 @@ TKeyBytes ReaderCodeToKey(const QString& text, std::uint8_t familyCode);
 TKeyBytes HexTextToKey(const QString& text);
 // As HexTextToKey, with bytes 5 and 6 = 255 (keys of the older programs' data).
 TKeyBytes ImportHexTextToKey(const QString& text);
-// Text import: family byte, eight hexadecimal digits (filled with fillByte on the right or the
-// left) into bytes 1 to 4, reversed when filled on the right; unreadable pairs give 255.
+// Text import: family byte, eight hexadecimal digits (filled with fillByte's digits on the right
+// or the left) into bytes 1 to 4, reversed when filled on the right; unreadable pairs give 255.
 TKeyBytes HexCodeToKey(std::uint8_t familyCode, const QString& text, std::uint8_t fillByte, bool fillRight);
+// Makes a UID of ASCII hexadecimal digits fit HexCodeToKey whole: a longer one fits when only
+// zeros stand in front of its last eight digits (they are dropped: "00AABBCCDD" is AABBCCDD).
+// False, text unchanged, when a digit would be lost or a character is no hexadecimal digit.
+bool FitHexCode(QString& text);
+// A code that PinToKeyNumber reads as typed: 1 to 14 characters 0-9 or A-F. Any other character
+// would be read as 0 ("12x4" as "1204") and a longer code would lose its end.
+bool IsPinCode(const QString& code);
 
 // Family code from keycode.ini ([Code] Familycode=A1) in the given folder, the current
 // working folder when empty; 161 when the file or a valid hexadecimal byte is missing.

@@ -1,5 +1,7 @@
 #include "foundation/strhelpers.h"
 
+#include "foundation/database.h"
+
 #include <array>
 #include <utility>
 
@@ -96,6 +98,61 @@ QString FilterDialString(const QString& text)
             result.append(c);
     }
     return result;
+}
+
+bool IsAsciiDigits(const QString& text)
+{
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+bool IsAsciiHexDigits(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+bool ReadBoundedNumber(const QString& text, qsizetype& at, int minDigits, int maxDigits, int& value)
+{
+    qsizetype end = at;
+    int number = 0;
+    while (end < text.size() && end - at < maxDigits && text[end] >= u'0' && text[end] <= u'9')
+        number = number * 10 + (text[end++].unicode() - u'0');
+    if (end - at < minDigits)
+        return false;
+    at = end;
+    value = number;
+    return true;
+}
+
+QString CodePointName(char32_t code) { return QStringLiteral("U+%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper(); }
+
+TTextRefusal NameTextRefusal(const QString& text, const QString& fieldName)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return {QStringLiteral("Das Feld \"%\" enthält das Steuerzeichen % und kann so nicht gespeichert werden."),
+                    {fieldName, CodePointName(c.unicode())}};
+    const QString args = UnstorableTextArgs(text);
+    if (args.isEmpty())
+        return {};
+    // The character and its code point, then the text, which may hold "|" itself.
+    const QStringList parts = args.split(u'|');
+    return {UnstorableTextTemplate, {parts[0], parts[1], parts.mid(2).join(u'|')}};
+}
+
+QString ExportField(QString text, QChar separator)
+{
+    for (QChar& c : text)
+        if (c == separator || c == u'\r' || c == u'\n')
+            c = u' ';
+    return text;
 }
 
 QString XmlEscape(const QString& text)

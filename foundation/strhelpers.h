@@ -2,6 +2,7 @@
 // Small text helpers shared by all programs: masks, fixed widths, tokens, XML entities and
 // dial strings.
 #include <QString>
+#include <QStringList>
 
 namespace tav {
 
@@ -25,6 +26,37 @@ QString RemoveChar(const QString& text, QChar ch);
 QString FixWidth(const QString& text, int width);
 // Only the characters 0-9, "#" and "*" of Text, in order.
 QString FilterDialString(const QString& text);
+
+// Every character an ASCII digit 0-9 (true for the empty text). Other scripts' digits and
+// full-width digits are not digits here: they would be read as another number or as none.
+bool IsAsciiDigits(const QString& text);
+// Every character 0-9, A-F or a-f (true for the empty text).
+bool IsAsciiHexDigits(const QString& text);
+// Reads an unsigned decimal number of ASCII digits at text[at]: at least minDigits and at most
+// maxDigits (at most 9) of them (a digit after the last one is left for the caller, which then finds no
+// separator there). Moves at behind the digits; false (at unchanged) with fewer digits.
+bool ReadBoundedNumber(const QString& text, qsizetype& at, int minDigits, int maxDigits, int& value);
+
+// A character's code point as messages name it: "U+0009", "U+1F511".
+QString CodePointName(char32_t code);
+
+// Why a text cannot go into an id or name field: the message's template and its arguments.
+struct TTextRefusal {
+    QString templ;
+    QStringList args;
+    bool refused() const { return !templ.isEmpty(); }
+};
+// A text fit for an id or name field (a person's id and names, a group's id): no control
+// character (a NUL ends the text in the documents made from it, a line break or tab splits the
+// lines and columns of files) and every character one the columns can hold. The refusal names
+// the field (fieldName, as the user knows it) and the character: "Das Feld \"%\" enthält das
+// Steuerzeichen % und kann so nicht gespeichert werden." or UnstorableTextTemplate (database.h).
+// Checked where the text is entered; empty when the text is fit.
+TTextRefusal NameTextRefusal(const QString& text, const QString& fieldName);
+
+// A field of a delimited export line: the separator and line breaks become blanks, so that a
+// value can neither move the columns nor start a line of its own.
+QString ExportField(QString text, QChar separator);
 
 // Replaces " & ' < > and the German umlauts and sharp s by their entities.
 QString XmlEscape(const QString& text);

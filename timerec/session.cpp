@@ -1,8 +1,12 @@
 #include "timerec/session.h"
 
 #include "foundation/messages.h"
+#include "foundation/strhelpers.h"
 #include "foundation/userrights.h"
 #include "timerec/timerecdb.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 namespace tav {
 
@@ -20,24 +24,47 @@ TIdentification CheckIdentification(const QString& code, bool asAdmin, const std
         id.outcome = TIdentification::Admin;
         return id;
     }
-    id.PersId = TTimeRecorder::FindPersonByCode(code);
+    if (!code.isEmpty() && IsAsciiHexDigits(code))
+        id.PersId = TTimeRecorder::FindPersonByCode(code);
     if (id.PersId.isEmpty()) {
         ShowInfo(QStringLiteral("Ungültige Berechtigung"));
+        id.WrongCode = true;
         return id;
     }
     id.outcome = TIdentification::Person;
     return id;
 }
 
-void RunSessions(bool workstation, const std::function<TIdentification()>& identify,
-                 const std::function<void(bool isAdmin, const QString& persId)>& showSession)
+int WrongCodeDelayMs(int wrongCodesInARow)
 {
+    if (wrongCodesInARow <= 0)
+        return 0;
+    return wrongCodesInARow >= WrongCodeDelayMaxMs / WrongCodeDelayStepMs ? WrongCodeDelayMaxMs
+                                                                           : wrongCodesInARow * WrongCodeDelayStepMs;
+}
+
+void WaitProcessingEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void RunSessions(bool workstation, const std::function<TIdentification()>& identify,
+                 const std::function<void(bool isAdmin, const QString& persId)>& showSession,
+                 const std::function<void(int ms)>& wait)
+{
+    int wrongCodes = 0;
     for (;;) {
         const TIdentification id = identify();
-        if (id.Succeeded())
+        if (id.Succeeded()) {
+            wrongCodes = 0;
             showSession(id.IsAdmin(), id.PersId);
+        }
         if (workstation || id.IsAdmin() || id.outcome == TIdentification::Terminate)
             return;
+        if (id.WrongCode && wait)
+            wait(WrongCodeDelayMs(++wrongCodes));
     }
 }
 

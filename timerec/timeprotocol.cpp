@@ -7,6 +7,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/report.h"
+#include "foundation/strhelpers.h"
 #include "foundation/translate.h"
 #include "timerec/timerecdb.h"
 
@@ -77,10 +78,14 @@ QString PageHead(const TPersonHead& p, bool titleBand, int page, TDateTime until
 
 QString ExportLine(const TDayEntry& day, const QString& firstName, const QString& lastName)
 {
-    QStringList fields{DayText(day.Day), day.PersId, firstName, lastName, FormatHoursMinutes(day.Times.Total())};
+    // The person's texts are the operator's: a ";" or a line break in them would move the
+    // columns or start a line of its own.
+    constexpr QChar separator = u';';
+    QStringList fields{DayText(day.Day), ExportField(day.PersId, separator), ExportField(firstName, separator),
+                       ExportField(lastName, separator), FormatHoursMinutes(day.Times.Total())};
     for (int i = 0; i < day.Times.Count; ++i)
         fields << ClockText(day.Times.Start[i]) << ClockText(day.Times.End[i]);
-    return fields.join(QLatin1Char(';'));
+    return fields.join(separator);
 }
 
 bool WriteTimeExport(const QString& fileName, TDateTime until, TDateTime from)

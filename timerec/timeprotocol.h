@@ -16,7 +16,8 @@ constexpr int TimeProtocolDaysPerPage = 50;
 constexpr int TimeProtocolMarkIntervals = 5;
 constexpr int TimeProtocolShownPairs = 4;
 
-// One export line: date;persid;firstname;lastname;HH:MM then start;end per interval.
+// One export line: date;persid;firstname;lastname;HH:MM then start;end per interval. A ";" or a
+// line break inside the id or a name becomes a blank.
 QString ExportLine(const TDayEntry& day, const QString& firstName, const QString& lastName);
 
 // Writes the export of every person over the period (overwriting the file); false when the file

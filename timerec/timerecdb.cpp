@@ -172,7 +172,13 @@ QList<TReaderLine> TTimeRecorder::ReaderLines()
 
 QString TTimeRecorder::FindPersonByCode(const QString& code)
 {
-    for (const TKeyBytes& key : {PinToKeyNumber(code), HexTextToKey(code)}) {
+    // The PIN form only for a code it reads as typed: a longer one would be cut to its first
+    // 14 characters, a lower-case digit read as 0.
+    QList<TKeyBytes> forms;
+    if (IsPinCode(code))
+        forms << PinToKeyNumber(code);
+    forms << HexTextToKey(code);
+    for (const TKeyBytes& key : std::as_const(forms)) {
         const TQueryResult r =
             SqlQuery(transgetevt, QStringLiteral("select persid from tblkey where keynr = :key"), {{"key", FormatKeyNumber(key)}});
         if (!r.IsEmpty())

@@ -84,8 +84,8 @@ public:
     // Every reader line in controller and line order.
     static QList<TReaderLine> ReaderLines();
 
-    // The person of a typed key code: first as a PIN, then as a hexadecimal reader code; empty
-    // when no key has that number.
+    // The person of a typed key code: first as a PIN (only a code IsPinCode accepts), then as a
+    // hexadecimal reader code; empty when no key has that number.
     static QString FindPersonByCode(const QString& code);
 };
 

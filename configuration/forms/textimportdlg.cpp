@@ -1,6 +1,5 @@
 #include "configuration/forms/textimportdlg.h"
 
-#include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/forms/kitcontrols.h"
@@ -118,14 +117,9 @@ bool ShowTextImport()
         form.exec();
         errorFree = form.Import().ErrorFree();
     }
-    if (errorFree || AskQuestion(QStringLiteral("Importdatei wurde mit Fehlern eingelesen.|Trotzdem speichern?"))) {
-        ClientDatabase->Commit(transspecial);
-        // Queued only after the commit, so no synchronisation takes the rows before the data.
-        AddTodoForAllControllers(TodoKeyTable);
-    } else {
-        ClientDatabase->Rollback(transspecial);
-    }
-    if (AskQuestion(QStringLiteral("Wollen Sie die Importdatei:|%|löschen?"), fileName))
+    const bool save = errorFree || AskQuestion(QStringLiteral("Importdatei wurde mit Fehlern eingelesen.|Trotzdem speichern?"));
+    // A file whose data could not be saved stays: it is all there is of them.
+    if ((FinishTextImport(save) || !save) && AskQuestion(QStringLiteral("Wollen Sie die Importdatei:|%|löschen?"), fileName))
         QFile::remove(fileName);
     return true;
 }

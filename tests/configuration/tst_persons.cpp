@@ -519,6 +519,12 @@ void TestPersons::keyboardEntry_data()
     QTest::newRow("reader code 7 characters") << 2 << "1122334" << false << QString() << -1;
     QTest::newRow("reader code 9 characters") << 2 << "112233445" << false << QString() << -1;
     QTest::newRow("reader code not hexadecimal") << 2 << "1122334G" << false << QString() << -1;
+    QTest::newRow("reader code arabic-indic digit") << 2 << QStringLiteral("1122334\u0664") << false << QString() << -1;
+    QTest::newRow("reader code full-width digit") << 2 << QStringLiteral("\uFF11122334") << false << QString() << -1;
+    // A character the PIN rule does not read would be stored as 0.
+    QTest::newRow("pin with a letter") << 1 << "12x4" << false << QString() << -1;
+    QTest::newRow("pin with an arabic-indic digit") << 1 << QStringLiteral("12\u06634") << false << QString() << -1;
+    QTest::newRow("pin of 15 characters") << 1 << "123456789012345" << false << QString() << -1;
 }
 
 void TestPersons::keyboardEntry()
@@ -576,6 +582,19 @@ void TestPersons::textsTheDatabaseCannotHoldAreRefused_data()
     QTest::newRow("remark") << int(TPersonField::Remark) << QStringLiteral("Schlüssel \U0001F511")
                             << QStringLiteral("Das Zeichen \"\U0001F511\" (U+1F511) kann nicht gespeichert werden:|Schlüssel \U0001F511");
     QTest::newRow("CP1252 holds it") << int(TPersonField::LastName) << QStringLiteral("Šárský") << QString();
+    // Control characters in the id and the names: a NUL made the anti-passback service's document
+    // unreadable, a line break or tab splits the lines and columns of exports.
+    const auto control = [](const char* label, const char* code) {
+        return QStringLiteral("Das Feld \"%1\" enthält das Steuerzeichen %2 und kann so nicht gespeichert werden.")
+            .arg(QLatin1String(label), QLatin1String(code));
+    };
+    QTest::newRow("NUL in the id") << int(TPersonField::PersId) << QString::fromLatin1("P\0" "1", 3) << control("PersonenID", "U+0000");
+    QTest::newRow("SOH in the first name") << int(TPersonField::FirstName) << QStringLiteral("A\x01") << control("Vorname", "U+0001");
+    QTest::newRow("LF in the last name") << int(TPersonField::LastName) << QStringLiteral("Mei\ner") << control("Nachname", "U+000A");
+    QTest::newRow("CR in the last name") << int(TPersonField::LastName) << QStringLiteral("Mei\rer") << control("Nachname", "U+000D");
+    QTest::newRow("VT in the first name") << int(TPersonField::FirstName) << QStringLiteral("A\vB") << control("Vorname", "U+000B");
+    QTest::newRow("TAB in the id") << int(TPersonField::PersId) << QStringLiteral("P\t1") << control("PersonenID", "U+0009");
+    QTest::newRow("a remark may hold a tab") << int(TPersonField::Remark) << QStringLiteral("a\tb") << QString();
 }
 
 // "Dvořák" and "Dvočák" used to be one person "Dvo?ák": deleting one deleted the other.

@@ -33,6 +33,9 @@ private slots:
     void fieldChecks_data();
     void fieldChecks();
     void fixtureImport();
+    void importLines_data();
+    void importLines();
+    void queueConflictIsTriedAgain();
     void refusedLinesLeaveNoMembership();
     void testAfterFailedImportKeepsTheMark();
     void missingSettingsAndFile();
@@ -121,6 +124,14 @@ void TestTextImport::parseDate_data()
     QTest::newRow("year digit left over") << "dd.mm.yy" << "05.03.245" << "-";
     QTest::newRow("wrong separator") << "dd.mm.yyyy" << "05-03-2024" << "-";
     QTest::newRow("too short") << "dd.mm.yyyy" << "05.03.20" << "-";
+    // Digits beyond a field's length are refused, never summed up into another day or month.
+    QTest::newRow("day overflowing an integer") << "d.m.yyyy" << "4294967311.3.2020" << "-";
+    QTest::newRow("three-digit day for d") << "d.m.yyyy" << "105.3.2020" << "-";
+    QTest::newRow("three-digit day for dd") << "dd.mm.yyyy" << "005.03.2024" << "-";
+    QTest::newRow("three-digit month for m") << "d.m.yyyy" << "5.003.2024" << "-";
+    QTest::newRow("five-digit year") << "yyyy.mm.dd" << "02024.03.05" << "-";
+    QTest::newRow("arabic-indic digits") << "dd.mm.yyyy" << QStringLiteral("\u0660\u0665.03.2024") << "-";
+    QTest::newRow("full-width digits") << "d.m.yyyy" << QStringLiteral("\uFF15.3.2024") << "-";
 }
 
 void TestTextImport::parseDate()
@@ -156,6 +167,10 @@ void TestTextImport::fieldChecks_data()
     QTest::newRow("code letter") << int(ImpCode2) << "12a4" << false << false << false << "";
     QTest::newRow("uid upper-cased") << int(ImpUid) << "0a0b0c0d" << false << true << false << "0A0B0C0D";
     QTest::newRow("uid 13 refused") << int(ImpUid) << "0123456789ABC" << false << false << false << "";
+    QTest::newRow("uid arabic-indic digit") << int(ImpUid) << QStringLiteral("0A0B0C0\u0661") << false << false << false << "";
+    QTest::newRow("uid full-width digit") << int(ImpUid) << QStringLiteral("\uFF10A0B0C0D") << false << false << false << "";
+    QTest::newRow("family full-width letter") << int(ImpFamily) << QStringLiteral("\uFF21" "1") << true << false << false << "";
+    QTest::newRow("fill arabic-indic digit") << int(ImpFill) << QStringLiteral("\u0660") << true << false << false << "";
     QTest::newRow("family without uid ignored") << int(ImpFamily) << "xyz" << false << true << false << "";
     QTest::newRow("family with uid") << int(ImpFamily) << "a1" << true << true << false << "A1";
     QTest::newRow("family one digit") << int(ImpFamily) << "1" << true << false << false << "";
@@ -243,6 +258,175 @@ void TestTextImport::fixtureImport()
              (QStringList{"P1|immer", "P11|immer"}));
     QCOMPARE(m_db->rows(QStringLiteral("select persid, keyval, functionid from tblareapersfunc where reltype = 5 order by persid")),
              (QStringList{"P1|-1|3", "P11|-1|3"}));
+}
+
+namespace {
+// The key number the import stores for a UID of family A1, fill F, filled on the left ("0") or
+// on the right ("1").
+QString uidKey(const char* uid, bool fillRight = false)
+{
+    return FormatKeyNumber(HexCodeToKey(0xA1, QString::fromLatin1(uid), 0xFF, fillRight));
+}
+// Twelve fields separated by ";", the missing ones empty.
+QByteArray importLine(QList<QByteArray> fields)
+{
+    while (fields.size() < ImportFieldCount)
+        fields << QByteArray();
+    return fields.join(';') + "\r\n";
+}
+QByteArray utf16(const QString& text, bool littleEndian)
+{
+    QByteArray out = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        out.append(littleEndian ? lo : hi).append(littleEndian ? hi : lo);
+    }
+    return out;
+}
+} // namespace
+
+// Files of good and bad lines: what is stored (persons, keys) and what the log or the refusal
+// of the file says.
+void TestTextImport::importLines_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("persons"); // persid|lastname|firstname|pgroupid (a NUL would show)
+    QTest::addColumn<QStringList>("keys");    // persid|keynr
+    QTest::addColumn<QStringList>("reported"); // lines of the log or texts of the information, in order
+
+    QTest::newRow("ten-digit UID with leading zeros stored whole, a second card too")
+        << importLine({"P1", "Eins", "", "", "", "", "", "", "00AABBCCDD", "A1", "0", "F"}) +
+               importLine({"P2", "Zwei", "", "", "", "", "", "", "00AABBCCEE", "A1", "0", "F"})
+        << QStringList{"P1|Eins||", "P2|Zwei||"} << QStringList{"P1|" + uidKey("AABBCCDD"), "P2|" + uidKey("AABBCCEE")}
+        << QStringList{"Import erfolgreich beendet"};
+    QTest::newRow("ten-digit UID in reader order, as a controller line reads it")
+        << importLine({"P1", "Eins", "", "", "", "", "", "", "00aabbccdd", "A1", "1", "F"}) << QStringList{"P1|Eins||"}
+        << QStringList{"P1|" + FormatKeyNumber(ReaderCodeToKey(QStringLiteral("00AABBCCDD"), 0xA1))}
+        << QStringList{"Import erfolgreich beendet"};
+    QTest::newRow("twelve-digit UID with leading zeros")
+        << importLine({"P1", "Eins", "", "", "", "", "", "", "0000AABBCCDD", "A1", "0", "F"}) << QStringList{"P1|Eins||"}
+        << QStringList{"P1|" + uidKey("AABBCCDD")} << QStringList{"Import erfolgreich beendet"};
+    QTest::newRow("seven-digit UID keeps its last digit")
+        << importLine({"P1", "Eins", "", "", "", "", "", "", "ABCDEF1", "A1", "0", "0"}) << QStringList{"P1|Eins||"}
+        << QStringList{"P1|" + FormatKeyNumber(HexCodeToKey(0xA1, QStringLiteral("0ABCDEF1"), 0, false))}
+        << QStringList{"Import erfolgreich beendet"};
+    QTest::newRow("ten significant UID digits refused with the reason")
+        << importLine({"P1", "Eins", "", "", "", "", "", "", "1122334455", "A1", "0", "F"}) << QStringList() << QStringList()
+        << QStringList{"Fehler in Zeile 1", "Fehler in Feld Transponder-UID(hex) eingelesener Wert 1122334455",
+                       "Die Transponder-UID 1122334455 hat mehr als 8 Stellen (ohne führende Nullen) und kann nicht gespeichert werden.",
+                       "Import mit Fehlern beendet"};
+    QTest::newRow("UID with an arabic-indic digit")
+        << importLine({"P1", "Eins", "", "", "", "", "", "", "0A0B0C0\xD9\xA1", "A1", "0", "F"}) << QStringList() << QStringList()
+        << QStringList{"Fehler in Feld Transponder-UID(hex) eingelesener Wert 0A0B0C0\u0661"};
+    QTest::newRow("family code in full-width letters")
+        << importLine({"P1", "Eins", "", "", "", "", "", "", "0A0B0C0D", "\xEF\xBC\xA1" "1", "0", "F"}) << QStringList()
+        << QStringList() << QStringList{"Fehler in Feld Familycode eingelesener Wert \uFF21" "1"};
+    QTest::newRow("date with digits beyond the day's length")
+        << importLine({"P1", "Eins", "", "4294967311.3.2020"}) << QStringList() << QStringList()
+        << QStringList{"Fehler in Feld Eintrittsdatum eingelesener Wert 4294967311.3.2020"};
+
+    // Control characters in ids and names, named with their field; the good line is stored.
+    QTest::newRow("NUL in a last name")
+        << importLine({"P1", QByteArray("Mei\0er", 6)}) + importLine({"P2", "Gut"}) << QStringList{"P2|Gut||"} << QStringList()
+        << QStringList{"Fehler in Feld Personen-Name eingelesener Wert Mei[U+0000]er",
+                       "Das Feld \"Personen-Name\" enthält das Steuerzeichen U+0000 und kann so nicht gespeichert werden."};
+    QTest::newRow("SOH in an id") << importLine({"P\x01" "1", "Eins"}) << QStringList() << QStringList()
+                                  << QStringList{"Das Feld \"Personen-ID\" enthält das Steuerzeichen U+0001 und kann so nicht gespeichert werden."};
+    QTest::newRow("VT in a first name") << importLine({"P1", "Eins", "A\vB"}) << QStringList() << QStringList()
+                                        << QStringList{"Das Feld \"Personen-Vorname\" enthält das Steuerzeichen U+000B und kann so nicht gespeichert werden."};
+    QTest::newRow("CR inside a group") << QByteArray("P1;Eins;;;;G\r1;;;;;;\n") << QStringList() << QStringList()
+                                       << QStringList{"Fehler in Feld Personengruppe eingelesener Wert G[U+000D]1",
+                                                      "Das Feld \"Personengruppe\" enthält das Steuerzeichen U+000D und kann so nicht gespeichert werden."};
+    QTest::newRow("TAB in a last name") << importLine({"P1", "Ei\tns"}) << QStringList() << QStringList()
+                                        << QStringList{"Das Feld \"Personen-Name\" enthält das Steuerzeichen U+0009 und kann so nicht gespeichert werden."};
+    // A character CP1252 cannot hold is named as the person editor names it.
+    QTest::newRow("character outside CP1252 named")
+        << importLine({"P1", "Dvo\xC5\x99\xC3\xA1k"}) << QStringList() << QStringList()
+        << QStringList{"Fehler in Feld Personen-Name eingelesener Wert Dvořák", "Das Zeichen \"ř\" (U+0159) kann nicht gespeichert werden:",
+                       "Dvořák"};
+    QTest::newRow("a | in a value stays in the log")
+        << importLine({"P1", "Dvo\xC5\x99|k"}) << QStringList() << QStringList()
+        << QStringList{"Fehler in Feld Personen-Name eingelesener Wert Dvoř|k", "Dvoř|k"};
+
+    // Encodings named by a byte order mark.
+    const QString unicodeLines = QStringLiteral("U1;Müller;Jörg;;;Gruppe;;;;;;\r\nU2;Straße;;;;;;;;;;\r\n");
+    QTest::newRow("UTF-16 little endian (spreadsheet unicode text)")
+        << utf16(unicodeLines, true) << QStringList{"U1|Müller|Jörg|Gruppe", "U2|Straße||"} << QStringList()
+        << QStringList{"Import erfolgreich beendet"};
+    QTest::newRow("UTF-16 big endian") << utf16(unicodeLines, false) << QStringList{"U1|Müller|Jörg|Gruppe", "U2|Straße||"}
+                                       << QStringList() << QStringList{"Import erfolgreich beendet"};
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + unicodeLines.toUtf8()
+                                    << QStringList{"U1|Müller|Jörg|Gruppe", "U2|Straße||"} << QStringList()
+                                    << QStringList{"Import erfolgreich beendet"};
+    QTest::newRow("UTF-16 cut in a character: file refused")
+        << utf16(unicodeLines, true).chopped(1) << QStringList() << QStringList()
+        << QStringList{"Die Datei %1 ist kein gültiger UTF-16-Text."};
+    QTest::newRow("UTF-32: file refused") << QByteArray("\xFF\xFE\0\0U\0\0\0", 8) << QStringList() << QStringList()
+                                          << QStringList{"Die Datei %1 ist als UTF-32 gespeichert.",
+                                                         "Speichern Sie sie als Text in UTF-8, UTF-16 oder Windows-1252."};
+}
+
+void TestTextImport::importLines()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, persons);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, reported);
+    const QString name = writeFile(file);
+    ScopedScriptedUi ui;
+    TTextImport import;
+    TTextImportOptions o = semicolonOptions();
+    o.dateFormat = QStringLiteral("d.m.yyyy");
+    const bool ran = import.Run(name, false, o);
+    ClientDatabase->Commit(transspecial);
+    // Log lines without the time stamps of the head and end lines; the texts of the information.
+    QStringList said = import.Log();
+    for (QString& line : said)
+        line = line.trimmed();
+    for (const QString& info : ui.texts(QStringLiteral("information")))
+        said << info.split(u'\r');
+    qsizetype from = 0;
+    for (QString expected : reported) {
+        expected.replace(QStringLiteral("%1"), name);
+        qsizetype at = from;
+        while (at < said.size() && !said[at].startsWith(expected))
+            ++at;
+        QVERIFY2(at < said.size(), qPrintable(expected + "\n--- in ---\n" + said.join(u'\n')));
+        from = at + 1;
+    }
+    QCOMPARE(ran, !reported.value(0).startsWith(QStringLiteral("Die Datei")));
+    QCOMPARE(m_db->rows(QStringLiteral("select p.persid, p.lastname, p.firstname, g.pgroupid from tblperson p "
+                                       "left join tblpgrouppers g on g.persid = p.persid order by p.persid")),
+             persons);
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, keynr from tblkey order by persid, keynr")), keys);
+}
+
+// The key tables are queued in the import's transaction; a queue row that a synchronisation
+// changed meanwhile fails the first attempt (here: the first insert of the transaction is
+// refused), the next attempt queues, and data and queue rows are committed together.
+void TestTextImport::queueConflictIsTriedAgain()
+{
+    m_db->clearTables({"tbltodo", "tblzel"});
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z1', 'NET', 1)"));
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z2', 'NET', 2)"));
+    m_db->exec(QStringLiteral("create exception e_test_todo 'concurrent update'"));
+    m_db->exec(QStringLiteral("create trigger t_test_todo for tbltodo before insert as begin "
+                              "if (rdb$get_context('USER_TRANSACTION', 'TAV_TODO_REFUSED') is null) then begin "
+                              "rdb$set_context('USER_TRANSACTION', 'TAV_TODO_REFUSED', 1); exception e_test_todo; end end"));
+    const QString name = writeFile("P1;Eins;;;;;1234;;;;;\n");
+    ScopedScriptedUi ui;
+    TTextImport import;
+    QVERIFY(import.Run(name, false, semicolonOptions()));
+    const QStringList before = m_db->rows(QStringLiteral("select persid from tblperson"));
+    const bool saved = FinishTextImport(true);
+    m_db->exec(QStringLiteral("drop trigger t_test_todo"));
+    m_db->exec(QStringLiteral("drop exception e_test_todo"));
+    QVERIFY(before.isEmpty()); // nothing visible before the end
+    QVERIFY(saved);
+    QVERIFY(!ClientDatabase->InTransaction(transspecial));
+    QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson")), QStringList{"P1"});
+    QCOMPARE(m_db->rows(QStringLiteral("select zelid, actionfield from tbltodo order by zelid")), (QStringList{"Z1|2", "Z2|2"}));
+    QVERIFY(ui.texts(QStringLiteral("warning")).isEmpty());
 }
 
 // A refused line leaves no membership behind, also in what the run remembers of the

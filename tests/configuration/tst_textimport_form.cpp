@@ -30,6 +30,7 @@ private slots:
 
     void failedImportAsksAtTheEnd_data();
     void failedImportAsksAtTheEnd();
+    void queueFailureStoresNothing();
     void printingWithFormFeedMakesTwoJobs();
 
 private:
@@ -68,6 +69,7 @@ void TestTextImportForm::failedImportAsksAtTheEnd()
         QFile f(name);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("P1;Eins;Anna;5.3.2024;;G1;1234;;;;;\nP2,kaputt\nP3;Dr\xC3\xBC" "ck;;15.11.2024;;;;;0A0B0C0D;A1;0;F\n");
+        f.write(QByteArray("P4;Mei\0er;;;;;;;1122334455;A1;0;F\n", 34));
     }
     ScopedScriptedUi ui;
     ui.pushAnswer(name);
@@ -93,6 +95,39 @@ void TestTextImportForm::failedImportAsksAtTheEnd()
         QVERIFY(m_db->rows(QStringLiteral("select persid from tblperson")).isEmpty());
         QVERIFY(m_db->rows(QStringLiteral("select zelid from tbltodo")).isEmpty());
     }
+    QVERIFY(!ClientDatabase->InTransaction(transspecial));
+}
+
+// The key tables are queued in the transaction of the data: when queueing fails nothing of the
+// import is committed (no person without its key table in the controllers), the operator is
+// told, and the file is kept without asking.
+void TestTextImportForm::queueFailureStoresNothing()
+{
+    const QString name = m_dir.filePath(QStringLiteral("queue.csv"));
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("P1;Eins;;;;;1234;;0A0B0C0D;A1;0;F\n");
+    }
+    m_db->exec(QStringLiteral("create exception e_test_todo 'queue refused'"));
+    m_db->exec(QStringLiteral("create trigger t_test_todo for tbltodo before insert as begin exception e_test_todo; end"));
+    ScopedScriptedUi ui;
+    ui.pushAnswer(name);
+    OnModal<Tfimp>([](Tfimp* w) {
+        w->CbDateFormat->setCurrentText(QStringLiteral("d.m.yyyy"));
+        QTest::mouseClick(w->BtnImport, Qt::LeftButton);
+        QTest::mouseClick(w->BtnClose, Qt::LeftButton);
+    });
+    const bool shown = ShowTextImport();
+    m_db->exec(QStringLiteral("drop trigger t_test_todo"));
+    m_db->exec(QStringLiteral("drop exception e_test_todo"));
+    QVERIFY(shown);
+    QVERIFY(m_db->rows(QStringLiteral("select persid from tblperson")).isEmpty());
+    QVERIFY(m_db->rows(QStringLiteral("select keynr from tblkey")).isEmpty());
+    QVERIFY(m_db->rows(QStringLiteral("select zelid from tbltodo")).isEmpty());
+    QVERIFY(ui.texts(QStringLiteral("warning")).contains(QStringLiteral("Der Import wurde nicht gespeichert.\rDie Importdatei bleibt erhalten.")));
+    QVERIFY(ui.texts(QStringLiteral("question")).isEmpty()); // not asked to delete the file
+    QVERIFY(QFile::exists(name));
     QVERIFY(!ClientDatabase->InTransaction(transspecial));
 }
 

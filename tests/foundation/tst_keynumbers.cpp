@@ -47,6 +47,8 @@ private slots:
     void hexTextToKey();
     void hexCodeToKey_data();
     void hexCodeToKey();
+    void fitHexCodeAndPinCodes_data();
+    void fitHexCodeAndPinCodes();
     void familyCode_data();
     void familyCode();
 };
@@ -251,7 +253,10 @@ void TestKeyNumbers::hexCodeToKey_data()
     QTest::newRow("long right keeps last eight") << 1 << "1122334455" << 0 << true << K(1, 0x55, 0x44, 0x33, 0x22, 0, 0, 255);
     QTest::newRow("fill byte FF") << 161 << "12" << 255 << false << K(161, 255, 255, 255, 0x12, 0, 0, 255);
     QTest::newRow("bad pair gives 255") << 161 << "11XX3344" << 0 << false << K(161, 0x11, 255, 0x33, 0x44, 0, 0, 255);
-    QTest::newRow("odd length left") << 161 << "ABC" << 0 << false << K(161, 0, 0, 0, 0xAB, 0, 0, 255);
+    // Filled digit by digit: a text of odd length keeps every digit.
+    QTest::newRow("odd length left") << 161 << "ABC" << 0 << false << K(161, 0, 0, 0x0A, 0xBC, 0, 0, 255);
+    QTest::newRow("odd length right") << 161 << "ABC" << 0 << true << K(161, 0, 0, 0xC0, 0xAB, 0, 0, 255);
+    QTest::newRow("seven digits, fill F") << 161 << "ABCDEF1" << 255 << false << K(161, 0xFA, 0xBC, 0xDE, 0xF1, 0, 0, 255);
 }
 
 void TestKeyNumbers::hexCodeToKey()
@@ -262,6 +267,41 @@ void TestKeyNumbers::hexCodeToKey()
     QFETCH(bool, right);
     QFETCH(TKeyBytes, key);
     QCOMPARE(HexCodeToKey(std::uint8_t(family), text, std::uint8_t(fill), right), key);
+}
+
+// What the text import stores of a UID and what a typed PIN code may hold.
+void TestKeyNumbers::fitHexCodeAndPinCodes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fitted"); // "-": does not fit
+    QTest::addColumn<bool>("pin");
+    QTest::newRow("eight digits") << "AABBCCDD" << "AABBCCDD" << true;
+    QTest::newRow("ten, leading zeros dropped") << "00AABBCCDD" << "AABBCCDD" << true;
+    QTest::newRow("twelve, leading zeros dropped") << "0000AABBCCDD" << "AABBCCDD" << true;
+    QTest::newRow("nine, one zero") << "0AABBCCDD" << "AABBCCDD" << true;
+    QTest::newRow("ten significant digits") << "1122334455" << "-" << true;
+    QTest::newRow("ten, zero inside the surplus") << "0100AABBCC" << "-" << true;
+    QTest::newRow("short stays") << "ABC" << "ABC" << true;
+    QTest::newRow("digits") << "1234" << "1234" << true;
+    QTest::newRow("lower case is hex, not a PIN") << "12ab" << "12ab" << false;
+    QTest::newRow("x is neither") << "12x4" << "-" << false;
+    QTest::newRow("arabic-indic digit") << QStringLiteral("12\u06634") << "-" << false;
+    QTest::newRow("full-width digit") << QStringLiteral("12\uFF134") << "-" << false;
+    QTest::newRow("fourteen digits is a PIN") << "12345678901234" << "-" << true;
+    QTest::newRow("fifteen digits is no PIN") << "123456789012345" << "-" << false;
+    QTest::newRow("empty") << "" << "-" << false;
+}
+
+void TestKeyNumbers::fitHexCodeAndPinCodes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, fitted);
+    QFETCH(bool, pin);
+    QString fit = text;
+    const bool fits = FitHexCode(fit);
+    QCOMPARE(fits, fitted != QLatin1String("-"));
+    QCOMPARE(fit, fits ? fitted : text);
+    QCOMPARE(IsPinCode(text), pin);
 }
 
 void TestKeyNumbers::familyCode_data()

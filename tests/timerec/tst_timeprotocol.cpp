@@ -83,6 +83,30 @@ private slots:
                  }));
     }
 
+    // A ";" or a line break in the id or a name would move the columns or forge a line of its own.
+    void exportLineKeepsItsColumns_data()
+    {
+        QTest::addColumn<QString>("persId");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("plain") << "P1" << "Anna" << "Alt" << "30.01.2024;P1;Anna;Alt;00:00";
+        QTest::newRow("separator in a first name") << "P1" << "Anna;Maria" << "Alt" << "30.01.2024;P1;Anna Maria;Alt;00:00";
+        QTest::newRow("separator in the id") << "P;1" << "Anna" << "Alt" << "30.01.2024;P 1;Anna;Alt;00:00";
+        QTest::newRow("a forged line in the last name")
+            << "P1" << "Anna" << "Alt\r\n31.01.2024;P9;Eve;Evil;08:00" << "30.01.2024;P1;Anna;Alt  31.01.2024 P9 Eve Evil 08:00;00:00";
+        QTest::newRow("a lone line feed") << "P1" << "An\nna" << "Alt" << "30.01.2024;P1;An na;Alt;00:00";
+    }
+    void exportLineKeepsItsColumns()
+    {
+        QFETCH(QString, persId);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, line);
+        const TDayEntry day{persId, QDate(2024, 1, 30), Teventtime()};
+        QCOMPARE(ExportLine(day, first, last), line);
+    }
+
     void exportCancelled()
     {
         ScopedScriptedUi ui;

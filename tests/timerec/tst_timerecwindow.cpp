@@ -218,6 +218,62 @@ private slots:
         QCOMPARE(ui.texts(QStringLiteral("warning")), QStringList{QStringLiteral("Sie haben keine Berechtigung das Programm zu starten")});
     }
 
+    // A typed code is read as typed: a character that is no hexadecimal digit refuses the code
+    // instead of counting as 0 ("12x4" is not the PIN 1204), and a code longer than a PIN is not
+    // cut to one.
+    void codesReadAsTyped_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("persId"); // empty: refused
+        QTest::newRow("PIN") << "1204" << "1001";
+        QTest::newRow("letter inside a PIN") << "12x4" << "";
+        QTest::newRow("arabic-indic zero inside a PIN") << QStringLiteral("12\u06604") << "";
+        QTest::newRow("full-width zero inside a PIN") << QStringLiteral("12\uFF104") << "";
+        QTest::newRow("blank inside a PIN") << "12 4" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("reader code") << "000000A1B2C3D4E5" << "1002";
+        QTest::newRow("reader code in lower case") << "000000a1b2c3d4e5" << "1002";
+        QTest::newRow("reader code whose first 14 characters are a PIN") << "120400000000009F" << "";
+    }
+    void codesReadAsTyped()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, persId);
+        const QString pin1204 = FormatKeyNumber(PinToKeyNumber(QStringLiteral("1204")));
+        const QString pin14 = FormatKeyNumber(PinToKeyNumber(QStringLiteral("12040000000000")));
+        for (const QString& key : {pin1204, pin14})
+            test::ExecCommitted(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, '1001', 1, 0)"),
+                                {{"k", key}});
+        ScopedScriptedUi ui;
+        const TIdentification id = CheckIdentification(code, false, {});
+        test::ExecCommitted(QStringLiteral("delete from tblkey where keynr in (:a, :b)"), {{"a", pin1204}, {"b", pin14}});
+        QCOMPARE(id.PersId, persId);
+        QCOMPARE(id.outcome, persId.isEmpty() ? TIdentification::Refused : TIdentification::Person);
+        QCOMPARE(id.WrongCode, persId.isEmpty());
+        QCOMPARE(ui.texts(QStringLiteral("information")),
+                 persId.isEmpty() ? QStringList{QStringLiteral("Ungültige Berechtigung")} : QStringList());
+    }
+
+    // Central mode: each wrong code in a row makes the next identification wait a second longer
+    // (at most half a minute); a successful one starts afresh; a cancelled dialog does not count.
+    void wrongCodesWaitLonger()
+    {
+        const TIdentification wrong{TIdentification::Refused, QString(), true};
+        const TIdentification cancelled{TIdentification::Refused, QString(), false};
+        const TIdentification person{TIdentification::Person, QStringLiteral("1001"), false};
+        const TIdentification admin{TIdentification::Admin, QString(), false};
+        const QList<TIdentification> script{wrong, wrong, cancelled, wrong, person, wrong, admin};
+        qsizetype next = 0;
+        QList<int> waits;
+        RunSessions(
+            false, [&] { return script.value(next++, admin); }, [](bool, const QString&) {}, [&](int ms) { waits << ms; });
+        QCOMPARE(next, script.size());
+        QCOMPARE(waits, (QList<int>{1000, 2000, 3000, 1000}));
+        QCOMPARE(WrongCodeDelayMs(29), 29000);
+        QCOMPARE(WrongCodeDelayMs(30), 30000);
+        QCOMPARE(WrongCodeDelayMs(1000000), 30000);
+    }
+
     // The administrator deletes a stamp stored with milliseconds: the row is gone.
     void adminDeletesStampWithMilliseconds()
     {
