@@ -443,7 +443,7 @@ void TestAreaLinks::standardModelOfAnyLanguage()
     QFETCH(int, editedIn);
     QFETCH(QString, model);
     QTemporaryDir dir;
-    QVERIFY(QDir().mkpath(dir.filePath("prog")));
+    QVERIFY(QDir().mkpath(dir.filePath("prog")) && QDir().mkpath(dir.filePath("data")));
     const auto language = [&dir](int id) {
         QFile ini(dir.filePath("prog/sys.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));

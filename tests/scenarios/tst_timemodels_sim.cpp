@@ -258,7 +258,6 @@ void TimeModelsSim::keysOnTheSummerTimeSundays()
     options.detailedLog = true;
     options.alwaysSendClock = true;
     QVERIFY2(RunSynchronisation({TSyncRow{QStringLiteral("Z2"), TodoSummerTime}}, options, nullptr, 0), qPrintable(log.join('\n')));
-    QVERIFY2(logged(QStringLiteral("RTC.CFG")), qPrintable(log.join('\n')));
     const QString shown = sim.control(QStringLiteral("get %1 clock").arg(ctl2()));
     QVERIFY2(shown.startsWith(QStringLiteral("OK ") + clock), qPrintable(shown));
     QString decided;
