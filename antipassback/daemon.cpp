@@ -9,6 +9,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -29,22 +30,72 @@ extern "C" void onTerminationSignal(int)
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
-QString optionValue(const QStringList& args, const QString& option, const QString& fallback)
-{
-    const int i = args.indexOf(option);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-}
-
 QString dataFolder()
 {
     return GetCommonCompanyDir() + QStringLiteral("/") + AntipassbackServiceName;
 }
+
+const QString kUsage = QStringLiteral(
+    "Aufruf: Turnward [SVCNAME=Name] [--install | --uninstall] [--unitdir Ordner] [--help]\n"
+    "  ohne Option          der Antipassback-Dienst läuft im Vordergrund\n"
+    "  SVCNAME=Name         Name des Dienstes (Vorgabe AntipassbackService)\n"
+    "  --install            Unit-Datei und Registrierung des Dienstes anlegen\n"
+    "  --uninstall          Unit-Datei und Registrierung des Dienstes entfernen\n"
+    "  --unitdir Ordner     Ordner der Unit-Datei (Vorgabe /etc/systemd/system)\n"
+    "  --help, -h           diese Hilfe\n");
 } // namespace
+
+TurnwardOptions ParseTurnwardOptions(const QStringList& args)
+{
+    TurnwardOptions o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.Help = true;
+        }
+        else if (a == QLatin1String("--install")) {
+            o.Install = true;
+        }
+        else if (a == QLatin1String("--uninstall")) {
+            o.Uninstall = true;
+        }
+        else if (a == QLatin1String("--unitdir")) {
+            if (i + 1 >= args.size()) {
+                o.Error = QStringLiteral("--unitdir braucht einen Ordner");
+                return o;
+            }
+            o.UnitDir = args[++i];
+        }
+        else if (a.startsWith(QLatin1Char('-'))) {
+            // The program's own parameters are words (NAME=value, DEBUG), never options.
+            o.Error = QStringLiteral("unbekannte Option: ") + a;
+            return o;
+        }
+    }
+    if (o.Install && o.Uninstall)
+        o.Error = QStringLiteral("--install und --uninstall schließen sich aus");
+    return o;
+}
+
+QString TurnwardUsage()
+{
+    return kUsage;
+}
 
 int RunTurnward()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    const QStringList args = QCoreApplication::arguments();
+    const TurnwardOptions options = ParseTurnwardOptions(QCoreApplication::arguments());
+    if (options.Help) {
+        std::fputs(kUsage.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (!options.Error.isEmpty()) {
+        std::fputs((QStringLiteral("Turnward: ") + options.Error + QLatin1Char('\n') + kUsage).toLocal8Bit().constData(),
+                   stderr);
+        return 2;
+    }
     // SIGTERM and SIGINT reach a thread of their own: the main thread may be busy in a record's
     // device calls for seconds, and the stop must not wait for it to begin.
     if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
@@ -88,8 +139,8 @@ int RunTurnward()
     servicePtr = &service;
     service.ServiceCreate();
 
-    const QString unitFolder = optionValue(args, QStringLiteral("--unitdir"), kSystemUnitFolder);
-    if (args.contains(QStringLiteral("--install"))) {
+    const QString unitFolder = options.UnitDir.isEmpty() ? kSystemUnitFolder : options.UnitDir;
+    if (options.Install) {
         QString error;
         const bool ok = TAntipassbackService::ServiceAfterInstall(service.Name(), QCoreApplication::applicationFilePath(),
                                                                   unitFolder, settings.DataDir, error);
@@ -98,7 +149,7 @@ int RunTurnward()
         DoneServiceKeeper();
         return ok ? 0 : 1;
     }
-    if (args.contains(QStringLiteral("--uninstall"))) {
+    if (options.Uninstall) {
         TAntipassbackService::ServiceAfterUninstall(service.Name(), unitFolder);
         DoneServiceKeeper();
         return 0;

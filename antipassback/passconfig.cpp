@@ -1,5 +1,7 @@
 #include "antipassback/passconfig.h"
 
+#include "antipassback/passmodel.h"
+
 #include "foundation/messages.h"
 #include "foundation/tavcrypt.h"
 
@@ -15,6 +17,12 @@ const QString AntipassbackServiceName = QStringLiteral("AntipassbackService");
 const QString NoPassText = QStringLiteral("Kein Antipassback gefunden");
 const QString NoControllerText = QStringLiteral("Keine Steuerungen angegeben");
 const QString NoPersonText = QStringLiteral("Keine Personen/Personengruppen angegeben");
+const QString NoReaderText = QStringLiteral(
+    "Es sind keine Leser eingerichtet: legen Sie zuerst Steuerungen mit Lesern an.");
+const QString NoPassReaderText = QStringLiteral(
+    "Kein Leser ist Kommen- oder Gehen-Leser: machen Sie in der Leserkonfiguration einen Leser durch Doppelklick "
+    "zum Kommen- bzw. Gehen-Leser.");
+const QChar XmlReplacementChar = QChar(0xFFFD);
 
 namespace {
 constexpr int kPassKeyBytes = 10;
@@ -27,7 +35,7 @@ TavCipherKey configCipherKey(const QByteArray& key)
 QDomElement addText(QDomDocument& doc, QDomElement& parent, const QString& name, const QString& value)
 {
     QDomElement e = doc.createElement(name);
-    e.appendChild(doc.createTextNode(value));
+    e.appendChild(doc.createTextNode(XmlSafeText(value)));
     parent.appendChild(e);
     return e;
 }
@@ -107,9 +115,9 @@ private:
         const QString id = row["persid"].AsString();
         if (m_person.isNull() || id != m_lastPerson) {
             m_person = m_doc.createElement(QStringLiteral("Person"));
-            m_person.setAttribute(QStringLiteral("PersId"), id);
-            m_person.setAttribute(QStringLiteral("Firstname"), row["firstname"].AsString());
-            m_person.setAttribute(QStringLiteral("Lastname"), row["lastname"].AsString());
+            m_person.setAttribute(QStringLiteral("PersId"), XmlSafeText(id));
+            m_person.setAttribute(QStringLiteral("Firstname"), XmlSafeText(row["firstname"].AsString()));
+            m_person.setAttribute(QStringLiteral("Lastname"), XmlSafeText(row["lastname"].AsString()));
             m_persons.appendChild(m_person);
             m_lastPerson = id;
             m_written = true;
@@ -127,6 +135,32 @@ private:
     bool m_written = false;
 };
 } // namespace
+
+QString XmlSafeText(const QString& text)
+{
+    const auto allowed = [](char32_t c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+               (c >= 0x10000 && c <= 0x10FFFF);
+    };
+    QString out;
+    out.reserve(text.size());
+    bool changed = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if (c.isSurrogate() || !allowed(c.unicode())) {
+            out += XmlReplacementChar;
+            changed = true;
+            continue;
+        }
+        out += c;
+    }
+    return changed ? out : text;
+}
 
 QString ServiceConfigFileName(const QString& serviceName)
 {
@@ -208,7 +242,7 @@ QByteArray BuildServiceDocument(TSqlTarget where, int userId, bool useStartValue
             writePersons();
             currentPass = passId;
             pass = doc.createElement(QStringLiteral("Antipassback"));
-            pass.setAttribute(QStringLiteral("PassId"), passId);
+            pass.setAttribute(QStringLiteral("PassId"), XmlSafeText(passId));
             root.appendChild(pass);
             if (!row["accesscount"].IsNull())
                 addText(doc, pass, QStringLiteral("Accesscount"), QString::number(row["accesscount"].AsInteger()));
@@ -247,7 +281,7 @@ QByteArray BuildServiceDocument(TSqlTarget where, int userId, bool useStartValue
                               "(tblzel.zoneid = tblnetwork.zoneid) order by tblnetwork.zoneid,zelid"));
     for (const auto& row : controlRows) {
         QDomElement c = doc.createElement(QStringLiteral("Control"));
-        c.setAttribute(QStringLiteral("Name"), row["zelid"].AsString());
+        c.setAttribute(QStringLiteral("Name"), XmlSafeText(row["zelid"].AsString()));
         controls.appendChild(c);
         addControlChildren(doc, c, row);
     }
@@ -260,24 +294,38 @@ QByteArray BuildServiceDocument(TSqlTarget where, int userId, bool useStartValue
                      {{QStringLiteral("alarm"), alarmControl}});
         for (const auto& row : alarmRows) {
             QDomElement c = doc.createElement(QStringLiteral("AlarmControl"));
-            c.setAttribute(QStringLiteral("Name"), row["zelid"].AsString());
+            c.setAttribute(QStringLiteral("Name"), XmlSafeText(row["zelid"].AsString()));
             root.appendChild(c);
             addControlChildren(doc, c, row);
         }
     }
 
-    if (!havePass)
+    if (!havePass) {
         errorText = NoPassText;
-    else if (controlRows.IsEmpty())
-        errorText = NoControllerText;
-    else if (!personsFound)
+    }
+    else if (controlRows.IsEmpty()) {
+        // Say what is missing: readers at all, or a come or go reader in a pass.
+        const bool anyReader =
+            !SqlQuery(where, QStringLiteral("select first 1 zelid from tblline")).IsEmpty();
+        errorText = NoControllerText + QLatin1Char('\n') + (anyReader ? NoPassReaderText : NoReaderText);
+    }
+    else if (!personsFound) {
         errorText = NoPersonText;
+    }
     return doc.toByteArray(2);
 }
 
 bool BuildServiceConfig(TSqlTarget where, const QString& folder, int userId, bool useStartValues, QString& errorText)
 {
     const QByteArray xml = BuildServiceDocument(where, userId, useStartValues, errorText);
+    // The service must be able to read what is deployed: the document is loaded back first.
+    if (errorText.isEmpty()) {
+        tpassdb check;
+        if (!check.LoadDocument(xml)) {
+            errorText = check.ErrorText();
+            return false;
+        }
+    }
     const QString target = folder + QLatin1Char('/') + ServiceConfigFileName(AntipassbackServiceName);
     // The previous file must never pass for the new one: a file that cannot be written fails the build.
     if (!EncryptConfigFile(xml, target, PassKeyFromPassword(PassConfigPassword))) {

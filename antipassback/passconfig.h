@@ -30,10 +30,19 @@ bool DecryptConfigFile(const QString& source, QByteArray& plain, const QByteArra
 extern const QString NoPassText;       // "Kein Antipassback gefunden"
 extern const QString NoControllerText; // "Keine Steuerungen angegeben"
 extern const QString NoPersonText;     // "Keine Personen/Personengruppen angegeben"
+// The second line after NoControllerText: no reader in the database, or none in a pass.
+extern const QString NoReaderText;
+extern const QString NoPassReaderText;
+
+// What a text of the document becomes: characters XML 1.0 does not allow (control characters,
+// lone surrogates, U+FFFE, U+FFFF) replaced with XmlReplacementChar (U+FFFD).
+extern const QChar XmlReplacementChar;
+QString XmlSafeText(const QString& text);
 
 // Builds the document from the database in the given transaction (so uncommitted edits of the
-// caller count) and writes it encrypted as folder + "/AntipassbackService.cfg". False with the
-// error text when the configuration is incomplete or the file cannot be written; database errors
+// caller count), loads it back as the service would, and writes it encrypted as folder +
+// "/AntipassbackService.cfg". False with the error text when the configuration is incomplete,
+// the document cannot be loaded ("PASSDB ...") or the file cannot be written; database errors
 // are thrown (EDatabaseError).
 bool BuildServiceConfig(TSqlTarget where, const QString& folder, int userId, bool useStartValues, QString& errorText);
 // The document alone (what BuildServiceConfig encrypts).

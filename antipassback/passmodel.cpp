@@ -4,6 +4,7 @@
 #include "foundation/messages.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <stdexcept>
@@ -133,6 +134,35 @@ bool tpassdb::LoadFile(const QString& path)
 bool tpassdb::LoadDocument(const QByteArray& xml)
 {
     clear();
+    // Bounded before anything is built: a document far beyond any installation's size, or nested
+    // deeper than its own elements go, is refused as it stands.
+    if (xml.size() > MaxPassDocumentBytes) {
+        m_error = QStringLiteral("PASSDB document larger than %1 bytes").arg(MaxPassDocumentBytes);
+        return false;
+    }
+    {
+        QXmlStreamReader reader(xml);
+        int depth = 0;
+        while (!reader.atEnd()) {
+            const auto token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement && ++depth > MaxPassDocumentDepth) {
+                m_error = QStringLiteral("PASSDB XML nested deeper than %1 levels (%2:%3)")
+                              .arg(MaxPassDocumentDepth)
+                              .arg(reader.lineNumber())
+                              .arg(reader.columnNumber());
+                return false;
+            }
+            if (token == QXmlStreamReader::EndElement)
+                --depth;
+        }
+        if (reader.hasError()) {
+            m_error = QStringLiteral("PASSDB XML %1 (%2:%3)")
+                          .arg(reader.errorString())
+                          .arg(reader.lineNumber())
+                          .arg(reader.columnNumber());
+            return false;
+        }
+    }
     QString message;
     int line = 0;
     int column = 0;
@@ -175,6 +205,7 @@ void tpassdb::load()
     QDomElement root = m_doc.documentElement();
     if (root.tagName() != QLatin1String("Configuration"))
         throw LoadError(QStringLiteral("no Configuration"));
+    QList<QDomElement> unknown;
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const QString name = e.tagName();
         if (name == QLatin1String("Passtype")) {
@@ -229,7 +260,10 @@ void tpassdb::load()
                             throw LoadError(QStringLiteral("duplicate passid"));
                     }
                 }
-                else if (cn == QLatin1String("Persons")) {
+                else if (cn != QLatin1String("Persons")) {
+                    unknown.append(c);
+                }
+                if (cn == QLatin1String("Persons")) {
                     for (QDomElement p = c.firstChildElement(); !p.isNull(); p = p.nextSiblingElement()) {
                         const QString id = p.attribute(QStringLiteral("PersId"));
                         const auto at = std::lower_bound(pass->Persons.begin(), pass->Persons.end(), id);
@@ -270,7 +304,13 @@ void tpassdb::load()
             if (!e.attribute(QStringLiteral("Name")).isEmpty())
                 m_alarmControl = readControl(e);
         }
+        else if (name != QLatin1String("Database")) {
+            unknown.append(e);
+        }
     }
+    // What the service does not know is not carried into the write-back.
+    for (QDomElement& e : unknown)
+        e.parentNode().removeChild(e);
 }
 
 QByteArray tpassdb::WriteBackDocument() const

@@ -121,7 +121,9 @@ public:
     QString Port;
     int LocalPort = 0; // connection type
     int Address = 0;
-    TDateTime LastSync; // protocol replayed up to here
+    TDateTime LastSync;      // protocol replayed up to here, in the controller's own clock
+    QStringList SyncTaken;   // the accesses of LastSync's second already counted (ProtocolAccessId)
+    double ClockOffset = 0.0; // PC time minus the controller's clock, measured at the start (days)
     void Trace() const override;
 };
 
@@ -133,6 +135,11 @@ struct TKeyAtLine {
     QString PassId;
 };
 
+// What the service reads of a configuration document: its size and how deep its elements nest
+// (the document's own go five levels deep).
+constexpr qsizetype MaxPassDocumentBytes = 64 * 1024 * 1024;
+constexpr int MaxPassDocumentDepth = 8;
+
 class tpassdb {
 public:
     tpassdb() = default;
@@ -142,7 +149,9 @@ public:
     // Decrypts the file in memory and loads it; a missing file fails with "file <path> not found".
     bool LoadFile(const QString& path);
     // Builds the model from the document's bytes. Any error: Loaded() false and ErrorText()
-    // "PASSDB " + the message; the model is then empty.
+    // "PASSDB " + the message; the model is then empty. A document beyond MaxPassDocumentBytes or
+    // MaxPassDocumentDepth is refused before it is built; elements the model does not know are
+    // left out of the write-back.
     bool LoadDocument(const QByteArray& xml);
     // The loaded document as it is stored back: InitValues "FALSE", no Actual elements.
     QByteArray WriteBackDocument() const;
@@ -154,9 +163,8 @@ public:
     bool InitValues() const { return m_initValues; }
 
     bool FindKeyAtLine(const QString& keyText, const QString& controlName, int lineIndex, TKeyAtLine& hit) const;
-    // An older access never overwrites a newer one. Controller times count whole seconds: a
-    // committed line event of the same second as the last access is the later one (sameTimeWins);
-    // a replayed protocol entry of the same second is not.
+    // An older access never overwrites a newer one; one of the same time does when sameTimeWins
+    // (accesses applied in the order they happened).
     static void SetPersonState(tpersparam& state, int event, TDateTime time, bool sameTimeWins = false);
     // False when the controller is not in the model.
     bool SetControllerSync(const QString& controlName, TDateTime time);
@@ -168,6 +176,9 @@ public:
     int ControlCount() const { return m_controls.Count(); }
     tcontrol* GetAlarmControl() const { return m_alarmControl.get(); }
     tpers* FindPersonByKey(const QString& keyText) const;
+    tpers* FindPerson(const QString& persId) const { return m_persons.Find(persId); }
+    tpers* GetPerson(int index) const { return m_persons.At(index); }
+    int PersonCount() const { return m_persons.Count(); }
     tline* FindLine(const QString& controlName, int lineIndex) const;
 
     void Lock() { m_lock.lock(); }

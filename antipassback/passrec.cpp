@@ -94,19 +94,24 @@ void tmyrec::ControllerUp()
         return;
     api->SetController(Name, Address);
     TDateTime limit;
+    QStringList taken;
+    double offset = 0.0;
     {
         TPassRules& rules = m_host.Rules();
         rules.Lock();
         const tcontrol* control = rules.Model().FindControl(Name);
         const bool known = control != nullptr;
-        if (known)
+        if (known) {
             limit = control->LastSync;
+            taken = control->SyncTaken;
+            offset = control->ClockOffset;
+        }
         rules.Unlock();
         if (!known)
             return;
     }
-    TDeviceEventSource source(*api);
-    Error = !ReplayProtocol(source, m_host.Rules(), Name, limit, 0.0);
+    TDeviceEventSource source(*api, [this](const QString& m) { m_host.LogInfo(m); });
+    Error = !ReplayProtocol(source, m_host.Rules(), Name, limit, offset, taken);
 }
 
 void tmyrec::DayChanged()
@@ -115,7 +120,8 @@ void tmyrec::DayChanged()
         SetControllerClock(*this, *api);
 }
 
-bool tmyrec::InitialReplay(TTavikApi& api, const QString& folder)
+bool tmyrec::InitialReplay(TTavikApi& api, const QString& folder, std::vector<TReplayEntry>& entries,
+                           std::vector<TReplayPosition>& positions)
 {
     DebugTrace(QStringLiteral("Check %"), Name);
     api.SetController(Name, Address);
@@ -134,18 +140,27 @@ bool tmyrec::InitialReplay(TTavikApi& api, const QString& folder)
     }
     TPassRules& rules = m_host.Rules();
     TDateTime limit;
+    QStringList taken;
     rules.Lock();
-    if (const tcontrol* control = rules.Model().FindControl(Name); control && control->LastSync.value() > 0)
+    tcontrol* control = rules.Model().FindControl(Name);
+    if (control)
+        control->ClockOffset = offset;
+    if (control && control->LastSync.value() > 0) {
         limit = control->LastSync;
-    else
+        taken = control->SyncTaken;
+    }
+    else {
         limit = TDateTime::now() - InitialReplayWindowDays;
+    }
     rules.Unlock();
     DebugTrace(QStringLiteral("test unitl %"), limit.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
-    TDeviceEventSource source(api);
-    if (!ReplayProtocol(source, rules, Name, limit, offset)) {
+    TDeviceEventSource source(api, [this](const QString& m) { m_host.LogInfo(m); });
+    TReplayPosition position;
+    if (!CollectProtocol(source, Name, limit, taken, offset, entries, position)) {
         Error = true;
         return false;
     }
+    positions.push_back(position);
     SetControllerClock(*this, api);
     return true;
 }
@@ -180,7 +195,19 @@ bool TDeviceEventSource::Newest(TEventItem& item)
 
 bool TDeviceEventSource::Previous(TEventItem& item)
 {
-    return readItem(m_api, &TTavikApi::GetPrevEventItem2, item);
+    const bool reporting = m_api.Reporting();
+    m_api.SetReporting(false);
+    const bool read = readItem(m_api, &TTavikApi::GetPrevEventItem2, item);
+    m_api.SetReporting(reporting);
+    if (!read) {
+        const QString text = m_api.ControllerName() + QStringLiteral(": kein älterer Protokolleintrag (") +
+                             m_api.GetStatusText() + QStringLiteral("), Abgleich bis hier");
+        if (m_report)
+            m_report(text);
+        else
+            DebugTrace(QStringLiteral("%"), text);
+    }
+    return read;
 }
 
 } // namespace tav

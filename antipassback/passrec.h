@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tav {
 
 // What the records need of the service.
@@ -37,11 +39,14 @@ public:
     void ControllerUp() override;
     void DayChanged() override;
 
-    // The replay at the service start on the given device connection: the controller's clock
-    // offset from RTC.STA fetched into the folder (one folder per thread), the protocol back to
-    // LastSync or 30 minutes, then the clock. False when RTC.STA cannot be fetched or the newest
-    // entry cannot be read.
-    bool InitialReplay(TTavikApi& api, const QString& folder);
+    // The reading at the service start on the given device connection: the controller's clock
+    // offset from RTC.STA fetched into the folder (one folder per thread, kept in the model for
+    // later replays), the protocol's accesses back to LastSync or 30 minutes appended to entries
+    // and the controller's position to positions, then the clock. The service applies the
+    // entries of all controllers together (ApplyReplay). False when RTC.STA cannot be fetched or
+    // the newest entry cannot be read.
+    bool InitialReplay(TTavikApi& api, const QString& folder, std::vector<TReplayEntry>& entries,
+                       std::vector<TReplayPosition>& positions);
 
 private:
     IPassRecordHost& m_host;
@@ -54,14 +59,21 @@ public:
 };
 
 // The protocol of the controller selected on the connection.
+// A failed read of an older item ends a replay (the protocol's first item has been passed, or the
+// controller stopped answering): it makes no error entry of the device API but an information
+// entry that says so (through report; without it, a trace).
 class TDeviceEventSource : public IEventSource {
 public:
-    explicit TDeviceEventSource(TTavikApi& api) : m_api(api) {}
+    explicit TDeviceEventSource(TTavikApi& api, std::function<void(const QString&)> report = {})
+        : m_api(api), m_report(std::move(report))
+    {
+    }
     bool Newest(TEventItem& item) override;
     bool Previous(TEventItem& item) override;
 
 private:
     TTavikApi& m_api;
+    std::function<void(const QString&)> m_report;
 };
 
 } // namespace tav

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -45,7 +46,15 @@ QString languageServicesKey(const QString& name)
 
 QString unitFile(const QString& folder, const QString& name)
 {
-    return folder + QLatin1Char('/') + name + QStringLiteral(".service");
+    return folder + QLatin1Char('/') + UnitNameEscape(name) + QStringLiteral(".service");
+}
+
+// Specifiers and variables of a unit file stand for themselves.
+QString unitLiteral(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return out;
 }
 } // namespace
 
@@ -66,7 +75,7 @@ void TInitThread::run()
         auto* rec = dynamic_cast<tmyrec*>(Connection->GetController(i));
         if (!rec)
             continue;
-        Connection->WithDevice([&] { ok = rec->InitialReplay(*Connection->Api, folder); });
+        Connection->WithDevice([&] { ok = rec->InitialReplay(*Connection->Api, folder, Entries, Positions); });
     }
     Success = ok;
     Done = true;
@@ -116,6 +125,16 @@ QString TAntipassbackService::ConfigFilePath() const
     return m_settings.DataDir + QLatin1Char('/') + ServiceConfigFileName(m_name);
 }
 
+QString TAntipassbackService::LastGoodFilePath() const
+{
+    return m_settings.DataDir + QLatin1Char('/') + m_name + QStringLiteral(".lastgood.cfg");
+}
+
+QString TAntipassbackService::StateFilePath() const
+{
+    return m_settings.DataDir + QLatin1Char('/') + ServiceStateFileName(m_name);
+}
+
 void TAntipassbackService::LogInfo(const QString& message)
 {
     LogEventInfo(TurnwardEventSource, message);
@@ -151,8 +170,15 @@ void TAntipassbackService::runStart()
     m_states = std::make_unique<TSetState>();
     m_model = std::make_unique<tpassdb>();
     if (!m_model->LoadFile(ConfigFilePath())) {
-        failStart(m_model->ErrorText());
-        return;
+        // A file that is there but cannot be read does not stop the doors: the service goes on
+        // with the configuration it ran with last.
+        const QString error = m_model->ErrorText();
+        if (!QFile::exists(ConfigFilePath()) || !m_model->LoadFile(LastGoodFilePath())) {
+            failStart(error);
+            return;
+        }
+        LogError(error);
+        LogError(QStringLiteral("the last good configuration is used"));
     }
     // The stored file gives up its start values at once, so the next start replays.
     QString target = m_settings.UploadTarget;
@@ -165,7 +191,23 @@ void TAntipassbackService::runStart()
                                                   : QStringLiteral("Cannot delete invalid configfile."));
         return;
     }
-    m_rules = std::make_unique<TPassRules>(*m_model, *m_output);
+    if (!EncryptConfigFile(m_model->WriteBackDocument(), LastGoodFilePath(), PassKeyFromPassword(PassConfigPassword)))
+        LogError(QStringLiteral("cannot write ") + LastGoodFilePath());
+    // The directions, free places and protocol positions of the last run; the start values of a
+    // new document stand for now.
+    m_stateFile = std::make_unique<TPassStateFile>(StateFilePath(), [this](const QString& message) { LogError(message); });
+    m_stateRestored = m_stateFile->Restore(*m_model, m_model->InitValues());
+    if (m_model->InitValues()) {
+        const TDateTime now = TDateTime::now();
+        for (int i = 0; i < m_model->ControlCount(); ++i)
+            m_model->SetControllerSync(m_model->GetControl(i)->Name, now);
+    }
+    QString stateError;
+    if (!m_stateFile->Rewrite(*m_model, stateError)) {
+        failStart(stateError);
+        return;
+    }
+    m_rules = std::make_unique<TPassRules>(*m_model, *m_output, m_stateFile.get());
     if (StopRequested())
         return;
     if (!CreateControllers()) {
@@ -216,17 +258,14 @@ bool TAntipassbackService::CreateControllers()
 bool TAntipassbackService::RunInitThreads()
 {
     if (m_model->InitValues()) {
+        // The start values stand for now (the positions were set at the load): a later
+        // reconnection replays only what follows.
         DebugTrace(QStringLiteral("InitValues=TRUE"));
         m_rules->InitAlarmOutputs(false);
-        // The start values stand for now: a later reconnection replays only what follows.
-        const TDateTime now = TDateTime::now();
-        m_model->Lock();
-        for (int i = 0; i < m_model->ControlCount(); ++i)
-            m_model->SetControllerSync(m_model->GetControl(i)->Name, now);
-        m_model->Unlock();
         return true;
     }
-    m_rules->InitAlarmOutputs(true);
+    // Restored free places decide the outputs; without a stored state all start normal.
+    m_rules->InitAlarmOutputs(!m_stateRestored);
     std::vector<std::unique_ptr<TInitThread>> threads;
     for (int slot = 1; slot <= TCtrlContainer::MaxConnections; ++slot) {
         TCtrl* connection = m_container->GetConnection(slot);
@@ -248,7 +287,17 @@ bool TAntipassbackService::RunInitThreads()
         t->wait();
         ok = ok && t->Success.load();
     }
-    return ok;
+    if (!ok)
+        return false;
+    // All controllers together, oldest first: the last access decides, wherever it was made.
+    std::vector<TReplayEntry> entries;
+    std::vector<TReplayPosition> positions;
+    for (auto& t : threads) {
+        entries.insert(entries.end(), t->Entries.begin(), t->Entries.end());
+        positions.insert(positions.end(), t->Positions.begin(), t->Positions.end());
+    }
+    ApplyReplay(*m_rules, entries, positions);
+    return true;
 }
 
 void TAntipassbackService::ServiceStop()
@@ -265,6 +314,7 @@ void TAntipassbackService::ServiceStop()
     m_running = false;
     m_container.reset(); // ends every connection thread first: no record runs against a freed model
     m_rules.reset();
+    m_stateFile.reset();
     m_model.reset();
     m_states.reset();
     m_stopThread->Finish();
@@ -272,12 +322,48 @@ void TAntipassbackService::ServiceStop()
     m_stopThread.reset();
 }
 
+QString UnitNameEscape(const QString& name)
+{
+    QString out;
+    const QByteArray bytes = name.toUtf8();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+                           c == '_' || (c == '.' && i > 0);
+        if (c == '/')
+            out += QLatin1Char('-');
+        else if (plain)
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x%1").arg(uint(quint8(c)), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QString UnitCommandArgument(const QString& argument)
+{
+    QString out = unitLiteral(argument);
+    out.replace(QLatin1Char('$'), QStringLiteral("$$"));
+    const bool quote = out.isEmpty() || std::any_of(out.begin(), out.end(), [](QChar c) {
+                           return c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\'') ||
+                                  c == QLatin1Char('\\') || c == QLatin1Char(';');
+                       });
+    if (!quote)
+        return out;
+    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    out.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
 QString TAntipassbackService::ServiceFileText(const QString& name, const QString& program, const QString& commonAppData)
 {
     QString text = QString::fromUtf8(kUnitTemplate);
-    text.replace(QStringLiteral("@NAME@"), name);
-    text.replace(QStringLiteral("@PROGRAM@"), program);
-    text.replace(QStringLiteral("@COMMONAPPDATA@"), commonAppData);
+    text.replace(QStringLiteral("@DESCRIPTION@"), unitLiteral(name).simplified());
+    text.replace(QStringLiteral("@EXECSTART@"),
+                 UnitCommandArgument(program) + QLatin1Char(' ') + UnitCommandArgument(QStringLiteral("SVCNAME=") + name));
+    // An assignment of Environment= is quoted like a command argument.
+    QString environment = UnitCommandArgument(QStringLiteral("TAV_COMMON_APPDATA=") + commonAppData);
+    text.replace(QStringLiteral("@ENVIRONMENT@"), environment);
     return text;
 }
 

@@ -5,6 +5,7 @@
 // hook runs on the main thread (the connection threads' main-thread calls).
 #include "antipassback/passconfig.h"
 #include "antipassback/passrec.h"
+#include "antipassback/passstate.h"
 #include "control/ctrlthread.h"
 
 #include <QThread>
@@ -38,6 +39,9 @@ public:
     std::atomic<bool> Done{false};
     std::atomic<bool> Success{false};
     TCtrl* Connection;
+    // What the thread read of its controllers' protocols (valid once Done).
+    std::vector<TReplayEntry> Entries;
+    std::vector<TReplayPosition> Positions;
 
 protected:
     void run() override;
@@ -99,6 +103,10 @@ public:
     bool RunInitThreads();
 
     QString ConfigFilePath() const;
+    QString StateFilePath() const;
+    // The last configuration that loaded, encrypted: what the service runs on when a new file
+    // cannot be read.
+    QString LastGoodFilePath() const;
     bool StopRequested() const { return m_stopRequested.load(); }
     tpassdb* Model() const { return m_model.get(); }
     TCtrlContainer* Container() const { return m_container.get(); }
@@ -116,6 +124,8 @@ private:
     std::unique_ptr<TStartThread> m_startThread;
     std::unique_ptr<TStopThread> m_stopThread;
     std::unique_ptr<TSetState> m_states;
+    std::unique_ptr<TPassStateFile> m_stateFile;
+    bool m_stateRestored = false;
     std::shared_ptr<IAlarmOutput> m_output;
     std::unique_ptr<TPassRules> m_rules;
     std::atomic<bool> m_stopRequested{false};
@@ -123,6 +133,13 @@ private:
     std::atomic<bool> m_running{false};
     std::once_flag m_stopSelfOnce;
 };
+
+// A service name as a unit name: "/" becomes "-"; every byte of the UTF-8 text other than a
+// letter, digit, ":", "_" or a "." that does not begin it becomes "\xNN".
+QString UnitNameEscape(const QString& name);
+// One argument of ExecStart=: "%" and "$" doubled; double-quoted (with "\" and "\"" escaped)
+// when it holds white space, quotes, a backslash or ";", or is empty.
+QString UnitCommandArgument(const QString& argument);
 
 // The event-log source of the daemon's entries.
 extern const QString TurnwardEventSource; // "Turnward"

@@ -1,5 +1,7 @@
 #include "antipassback/permit.h"
 
+#include "antipassback/passstate.h"
+
 #include "controllers/fileapi.h"
 #include "controllers/protocolfetch.h"
 #include "foundation/keynumbers.h"
@@ -126,6 +128,8 @@ void CommitPass(IPassStore& store, TSetState& states, const QString& controlName
         const QString person = pending->PersId + QLatin1Char(' ') + lineText(controlName, l);
         if (rec[1] == LineFlagSet) {
             trace(person + QStringLiteral(" ACCESS GRANTED"));
+            hit.KeyText = KeyText(key);
+            hit.LineIndex = l;
             store.CommitAccess(hit, controlName, DecodeEventTime(stamp));
         }
         else {
@@ -149,37 +153,99 @@ TEventItem DecodeEventItem(const quint8* raw)
     return item;
 }
 
-bool ReplayProtocol(IEventSource& source, IPassStore& store, const QString& controlName, TDateTime limit,
-                    double offsetDays)
+QString ProtocolAccessId(int lineIndex, const QString& keyText)
+{
+    return QString::number(lineIndex) + QLatin1Char(':') + keyText;
+}
+
+bool CollectProtocol(IEventSource& source, const QString& controlName, TDateTime limit,
+                     const QStringList& takenAtLimit, double offsetDays, std::vector<TReplayEntry>& entries,
+                     TReplayPosition& position)
 {
     TEventItem item;
     if (!source.Newest(item))
         return false;
-    const int newest = item.Number;
+    const int newestNumber = item.Number;
+    position.ControlName = controlName;
+    position.Newest = DecodeEventTime(item.Stamp);
+    position.Taken.clear();
+    const std::size_t first = entries.size();
     for (;;) {
         const TDateTime time = DecodeEventTime(item.Stamp);
-        if (!(time > limit))
+        if (time < limit)
             break;
         const QString text = item.Text.toUpper().left(32);
-        DebugTrace(QStringLiteral("Entry found ZEL % No % Date % Type % Text % Key %"),
-                   QStringList{controlName, QString::number(item.Number),
-                               time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
-                               QString::number(item.Type), text, KeyText(item.Key)}
-                       .join(QLatin1Char('|')));
-        if (item.Type == EventTypeAccess && (text == ProtocolAccessText || text == ProtocolAccessTextEn)) {
-            TPassKeyCode key = item.Key;
-            key[7] = 255;
-            StoreLock lock(store);
-            TPassHit hit;
-            if (store.Lookup(KeyText(key), controlName, item.LineIndex, hit))
-                store.ReplayAccess(hit, time + offsetDays);
+        const bool access =
+            item.Type == EventTypeAccess && (text == ProtocolAccessText || text == ProtocolAccessTextEn);
+        TPassKeyCode key = item.Key;
+        key[7] = 255;
+        const QString id = access ? ProtocolAccessId(item.LineIndex, KeyText(key)) : QString();
+        const bool counted = time == limit && (!access || takenAtLimit.contains(id));
+        if (!counted) {
+            DebugTrace(QStringLiteral("Entry found ZEL % No % Date % Type % Text % Key %"),
+                       QStringList{controlName, QString::number(item.Number),
+                                   time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                                   QString::number(item.Type), text, KeyText(item.Key)}
+                           .join(QLatin1Char('|')));
+            if (access) {
+                TReplayEntry entry;
+                entry.ControlName = controlName;
+                entry.Number = item.Number;
+                entry.LineIndex = item.LineIndex;
+                entry.Key = key;
+                entry.Time = time + offsetDays;
+                entries.push_back(entry);
+            }
         }
+        if (access && time == position.Newest)
+            position.Taken.append(id);
         // No older entry ends the replay like the limit does.
-        if (!source.Previous(item) || item.Number == newest)
+        if (!source.Previous(item) || item.Number == newestNumber)
             break;
     }
+    std::reverse(entries.begin() + std::ptrdiff_t(first), entries.end());
+    return true;
+}
+
+void ApplyReplay(IPassStore& store, const std::vector<TReplayEntry>& entries,
+                 const std::vector<TReplayPosition>& positions)
+{
+    // Each controller's run of entries keeps its own order; the runs are merged by time.
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // [begin, end) per controller, in list order
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (runs.empty() || entries[runs.back().first].ControlName != entries[i].ControlName)
+            runs.emplace_back(i, i);
+        runs.back().second = i + 1;
+    }
     StoreLock lock(store);
-    store.ControllerSynced(controlName, TDateTime::now());
+    for (;;) {
+        int next = -1;
+        for (int r = 0; r < int(runs.size()); ++r) {
+            const auto& run = runs[std::size_t(r)];
+            if (run.first < run.second &&
+                (next < 0 || entries[run.first].Time < entries[runs[std::size_t(next)].first].Time))
+                next = r;
+        }
+        if (next < 0)
+            break;
+        const TReplayEntry& entry = entries[runs[std::size_t(next)].first++];
+        TPassHit hit;
+        if (store.Lookup(KeyText(entry.Key), entry.ControlName, entry.LineIndex, hit))
+            store.ReplayAccess(hit, entry.Time);
+    }
+    for (const TReplayPosition& position : positions)
+        store.ControllerSynced(position.ControlName, position.Newest, position.Taken);
+    store.ReplayFinished();
+}
+
+bool ReplayProtocol(IEventSource& source, IPassStore& store, const QString& controlName, TDateTime limit,
+                    double offsetDays, const QStringList& takenAtLimit)
+{
+    std::vector<TReplayEntry> entries;
+    TReplayPosition position;
+    if (!CollectProtocol(source, controlName, limit, takenAtLimit, offsetDays, entries, position))
+        return false;
+    ApplyReplay(store, entries, {position});
     return true;
 }
 
@@ -207,24 +273,105 @@ bool TPassRules::Lookup(const QString& keyText, const QString& controlName, int 
 
 void TPassRules::CommitAccess(const TPassHit& hit, const QString& controlName, TDateTime time)
 {
-    if (hit.PersParam)
-        tpassdb::SetPersonState(*hit.PersParam, hit.Event, time, true);
-    // The protocol entry of this access carries its time: a replay after a reconnection must not
-    // count it again, also when the controller's clock is ahead or it is of the current second.
-    m_model.SetControllerSync(controlName, std::max(TDateTime::now(), time));
+    // A person's accesses are ordered by when the service received them: a controller whose clock
+    // runs ahead or behind never makes a later access look older.
+    if (hit.PersParam) {
+        hit.PersParam->Status = hit.Event;
+        hit.PersParam->Sync = std::max(hit.PersParam->Sync, TDateTime::now());
+        notePerson(hit);
+    }
+    // The protocol entry of this access carries the controller's time of it: a replay reads only
+    // what follows, in the controller's own clock (also after that clock was set back).
+    if (tcontrol* control = m_model.FindControl(controlName)) {
+        const QString id = ProtocolAccessId(hit.LineIndex, hit.KeyText);
+        if (time == control->LastSync) {
+            control->SyncTaken.append(id);
+        }
+        else {
+            control->LastSync = time;
+            control->SyncTaken = QStringList{id};
+        }
+    }
+    noteControl(controlName);
     CountAccess(hit.PassId, hit.Event);
+    notePass(hit.PassId);
+    flushJournal();
 }
 
 void TPassRules::ReplayAccess(const TPassHit& hit, TDateTime time)
 {
-    if (hit.PersParam)
-        tpassdb::SetPersonState(*hit.PersParam, hit.Event, time);
-    CountAccess(hit.PassId, hit.Event);
+    if (hit.PersParam) {
+        tpassdb::SetPersonState(*hit.PersParam, hit.Event, time, true);
+        notePerson(hit);
+    }
+    if (m_model.Passtype() == PassTypeContingent && m_model.FindPass(hit.PassId)) {
+        if (hit.Event == DirectionCome)
+            --m_replayCount[hit.PassId];
+        else if (hit.Event == DirectionGo)
+            ++m_replayCount[hit.PassId];
+    }
 }
 
-void TPassRules::ControllerSynced(const QString& controlName, TDateTime time)
+void TPassRules::ControllerSynced(const QString& controlName, TDateTime time, const QStringList& taken)
 {
-    m_model.SetControllerSync(controlName, time);
+    // The newest item read is where the protocol stands, in the controller's own clock.
+    if (tcontrol* control = m_model.FindControl(controlName)) {
+        control->LastSync = time;
+        control->SyncTaken = taken;
+    }
+    noteControl(controlName);
+}
+
+void TPassRules::ReplayFinished()
+{
+    for (auto it = m_replayCount.cbegin(); it != m_replayCount.cend(); ++it) {
+        tpass* pass = m_model.FindPass(it.key());
+        if (!pass)
+            continue;
+        const int before = pass->Actual;
+        pass->Actual = std::clamp(before + it.value(), 0, std::max(pass->AccessCount, 0));
+        if (before > 0 && pass->Actual == 0)
+            SendAlarmSignal(pass->PassId, true);
+        else if (before == 0 && pass->Actual > 0)
+            SendAlarmSignal(pass->PassId, false);
+        DebugTrace(QStringLiteral("contigent % %/%"),
+                   pass->PassId + QLatin1Char('|') + QString::number(pass->Actual) + QLatin1Char('|') +
+                       QString::number(pass->AccessCount));
+        notePass(pass->PassId);
+    }
+    m_replayCount.clear();
+    flushJournal();
+}
+
+void TPassRules::notePerson(const TPassHit& hit)
+{
+    if (m_journal && hit.PersParam)
+        m_changes += TPassStateFile::PersonLine(hit.PassId, hit.Id, *hit.PersParam);
+}
+
+void TPassRules::notePass(const QString& passId)
+{
+    if (!m_journal || m_model.Passtype() != PassTypeContingent)
+        return;
+    if (const tpass* pass = m_model.FindPass(passId))
+        m_changes += TPassStateFile::PassLine(*pass);
+}
+
+void TPassRules::noteControl(const QString& controlName)
+{
+    if (!m_journal)
+        return;
+    if (const tcontrol* control = m_model.FindControl(controlName))
+        m_changes += TPassStateFile::ControlLine(*control);
+}
+
+void TPassRules::flushJournal()
+{
+    if (m_journal && !m_changes.isEmpty()) {
+        m_journal->Append(m_changes);
+        m_journal->Compact(m_model);
+    }
+    m_changes.clear();
 }
 
 bool TPassRules::ContingentFree(const QString& passId, int event)

@@ -225,10 +225,11 @@ void TPassDbStore::ReplayAccess(const TPassHit& hit, TDateTime time)
     Q_UNUSED(time)
 }
 
-void TPassDbStore::ControllerSynced(const QString& controlName, TDateTime time)
+void TPassDbStore::ControllerSynced(const QString& controlName, TDateTime time, const QStringList& taken)
 {
     Q_UNUSED(controlName)
     Q_UNUSED(time)
+    Q_UNUSED(taken)
 }
 
 bool TPassDbStore::ReadControllerSync(const QString& controlName, TDateTime& sync)

@@ -75,7 +75,7 @@ public:
     void CommitAccess(const TPassHit& hit, const QString& controlName, TDateTime time) override;
     // The collector's replay commits each access with CommitAccess: nothing else to keep.
     void ReplayAccess(const TPassHit& hit, TDateTime time) override;
-    void ControllerSynced(const QString& controlName, TDateTime time) override;
+    void ControllerSynced(const QString& controlName, TDateTime time, const QStringList& taken) override;
 
     // The controller's last committed access; false unless tblpasszel has exactly one row.
     bool ReadControllerSync(const QString& controlName, TDateTime& sync);

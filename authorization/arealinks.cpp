@@ -1,5 +1,6 @@
 #include "authorization/arealinks.h"
 
+#include "configuration/groups.h"
 #include "configuration/persons.h"
 #include "controllers/keytable.h"
 #include "controllers/todo.h"
@@ -295,6 +296,12 @@ bool TAreaLinkMatrix::SetFunction(const QList<int>& rows, int column, bool state
         m_rows[r].functions[column] = state;
         mark(r, false, true, false);
     }
+    // Members without a link of their own take over from all their groups together.
+    for (int r : rows)
+        if (r >= 0 && r < m_rows.size() && m_rows[r].reltype == KtcRelGroup)
+            for (int m : membersOf(m_rows[r].persid))
+                if (!m_rows[m].active)
+                    takeOverFromGroups(m);
     return true;
 }
 
@@ -308,29 +315,43 @@ void TAreaLinkMatrix::SetShift(const QList<int>& rows, const QString& shiftid)
         if (m_rows[r].reltype != KtcRelGroup)
             continue;
         for (int m : membersOf(m_rows[r].persid)) {
-            if (!m_rows[m].active && !m_rows[m].severalGroups)
-                m_rows[m].shiftid = shiftid;
             mark(m, false, false, true);
+            if (!m_rows[m].active)
+                takeOverFromGroups(m);
         }
     }
 }
 
 void TAreaLinkMatrix::takeOverFromGroups(int personRow)
 {
-    const QString persid = m_rows[personRow].persid;
-    for (const QString& g : m_groupsOf.value(persid)) {
+    // The groups' current rows, in the order of their ids.
+    QList<TGroupGrant> grants;
+    for (const QString& g : m_groupsOf.value(m_rows[personRow].persid)) {
         const int groupRow = m_index.value(QString::number(KtcRelGroup) + g + QString::number(KeyRowKeyval), -1);
         if (groupRow < 0)
             continue;
-        m_rows[personRow].shiftid = m_rows[groupRow].shiftid;
+        TGroupGrant grant;
+        grant.shift = m_rows[groupRow].shiftid;
+        for (int gr : rowsOf(groupRow))
+            for (int c = 0; c < m_columns.size(); ++c)
+                if (m_rows[gr].functions[c])
+                    grant.functions[m_rows[gr].keyval].append(m_columns[c].functionid);
+        grants << grant;
+    }
+    const TGroupGrant taken = TakeOverFromGroups(grants);
+    if (m_rows[personRow].shiftid != taken.shift) {
+        m_rows[personRow].shiftid = taken.shift;
         mark(personRow, false, false, true);
-        for (int gr : rowsOf(groupRow)) {
-            if (!m_rows[gr].functions.contains(true))
-                continue;
-            const int pr = rowWithKeyval(personRow, m_rows[gr].keyval);
-            if (pr < 0) // the member lacks the group's code row
-                continue;
-            m_rows[pr].functions = m_rows[gr].functions;
+    }
+    for (int pr : rowsOf(personRow)) {
+        QVector<bool> cells(m_columns.size(), false);
+        for (int func : taken.functions.value(m_rows[pr].keyval)) {
+            const int c = ColumnOf(func);
+            if (c >= 0)
+                cells[c] = true;
+        }
+        if (cells != m_rows[pr].functions) {
+            m_rows[pr].functions = cells;
             mark(pr, false, true, false);
         }
     }
@@ -361,23 +382,19 @@ void TAreaLinkMatrix::SetActive(const QList<int>& rows, bool state)
                 mark(keyRow, false, false, true);
                 if (group)
                     for (int m : membersOf(k.persid))
-                        if (!m_rows[m].active && !m_rows[m].severalGroups) {
-                            m_rows[m].shiftid = m_standardModel;
-                            mark(m, false, false, true);
-                        }
+                        if (!m_rows[m].active)
+                            takeOverFromGroups(m);
             }
         } else {
             clearRows(keyRow);
             m_rows[keyRow].shiftid.clear();
             mark(keyRow, false, false, true);
             if (group) {
-                for (int m : membersOf(m_rows[keyRow].persid)) {
-                    if (m_rows[m].active)
-                        continue; // a member with a link of its own keeps its values
-                    clearRows(m);
-                    m_rows[m].shiftid.clear();
-                    mark(m, false, false, true);
-                }
+                // A member with a link of its own keeps its values; the others keep what
+                // their other groups give them.
+                for (int m : membersOf(m_rows[keyRow].persid))
+                    if (!m_rows[m].active)
+                        takeOverFromGroups(m);
             } else {
                 takeOverFromGroups(keyRow);
             }

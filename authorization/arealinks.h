@@ -120,6 +120,7 @@ private:
     QList<int> membersOf(const QString& group) const;   // key rows of the members
     int rowWithKeyval(int keyRow, int keyval) const;     // the row of the same person, or -1
     QList<int> rowsOf(int keyRow) const;                 // key row and its code rows
+    // A person row without a link of its own: its model and cells afresh from all its groups.
     void takeOverFromGroups(int personRow);
     bool conflicts(int row, int column, QString& other) const;
     void writeRecord(int row, const TAreaLinkChange& change); // throws EDatabaseError

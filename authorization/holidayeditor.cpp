@@ -15,6 +15,8 @@
 namespace tav {
 
 const QString HolidayDialogLock = QStringLiteral("Feiertage");
+const char* const HolidayLinksDroppedText =
+    "Die Feiertage % werden geteilt. Zeitbereiche und Zeitmodelle verlieren ihre Verknüpfung mit ihnen.|Wollen Sie fortfahren?";
 
 namespace {
 
@@ -131,26 +133,18 @@ bool THolidayEditor::SetRegion(int region)
     return true;
 }
 
-// In list order, skipping dropped entries; no entry acts on a later one:
-//  - a marked span drops the earlier marked entries that lie inside it;
-//  - an unmarked span takes its days out of every earlier marked entry it overlaps: an entry
-//    with no day left is dropped, otherwise its remaining runs take its place as unnamed
-//    pieces; the unmarked entry is dropped itself.
+// In list order, skipping dropped entries; no entry acts on a later one: a marked or unmarked
+// span takes its days out of every earlier marked entry it overlaps, so every day belongs to one
+// holiday at most, the one the calendar shows. An entry with no day left is dropped, otherwise
+// its remaining runs take its place as unnamed pieces; an unmarked entry is dropped itself.
 void THolidayEditor::Resolve()
 {
     for (int i = 0; i < m_changes.size(); ++i) {
         if (m_changes[i].dropped)
             continue;
         const THolidayChange cur = m_changes[i];
-        if (cur.kind == 1) {
-            for (int j = 0; j < i; ++j) {
-                THolidayChange& e = m_changes[j];
-                if (!e.dropped && e.kind == 1 && e.start >= cur.start && e.end <= cur.end)
-                    e.dropped = true;
-            }
-            continue;
-        }
-        m_changes[i].dropped = true;
+        if (cur.kind != 1)
+            m_changes[i].dropped = true;
         for (int j = 0; j < i; ++j) {
             THolidayChange& e = m_changes[j];
             if (e.dropped || e.kind != 1 || e.end < cur.start || e.start > cur.end)
@@ -160,12 +154,14 @@ void THolidayEditor::Resolve()
                 if (d < cur.start || d > cur.end)
                     left << d;
             e.dropped = true;
+            const QString origin = e.key.isEmpty() ? e.origin : e.key;
             QList<THolidayChange> pieces;
             for (const auto& r : runs(left)) {
                 THolidayChange p;
                 p.start = r.first;
                 p.end = r.second;
                 p.kind = 1;
+                p.origin = origin;
                 pieces << p;
             }
             for (int k = 0; k < pieces.size(); ++k)
@@ -179,6 +175,26 @@ void THolidayEditor::Resolve()
 bool THolidayEditor::Apply()
 {
     Resolve();
+    // Pieces get new names: the links of the holiday they were cut from would go unasked.
+    QStringList cut;
+    for (const THolidayChange& c : std::as_const(m_changes))
+        if (!c.dropped && c.kind == 1 && c.key.isEmpty() && !c.origin.isEmpty() && !cut.contains(c.origin))
+            cut << c.origin;
+    QStringList linked;
+    try {
+        for (const QString& id : std::as_const(cut))
+            for (const char* table : {"tbltimezoneholiday", "tblshiftholiday"})
+                if (!linked.contains(id) &&
+                    !SqlQuery(transdlg, QStringLiteral("select holidayid from %1 where holidayid = :id").arg(QLatin1String(table)),
+                              {{QStringLiteral("id"), id}})
+                         .IsEmpty())
+                    linked << id;
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("%"), e.message());
+        return false;
+    }
+    if (!linked.isEmpty() && !AskQuestion(QString::fromUtf8(HolidayLinksDroppedText), linked.join(QStringLiteral(", "))))
+        return false;
     return RunUnderSavepoint([this] {
         SqlExec(transdlg, QStringLiteral("delete from tblholiday"));
         QStringList stored;

@@ -13,15 +13,19 @@ namespace tav {
 constexpr int MaxHolidayIdLength = 50;
 extern const QString HolidayDialogLock;
 
-// One action of the calendar: kind 1 marked, 0 unmarked. A piece that an unmark cut out of a
-// holiday has an empty key and gets its name at OK.
+// One action of the calendar: kind 1 marked, 0 unmarked. A piece that a later mark or unmark
+// cut out of a holiday has an empty key and gets its name at OK.
 struct THolidayChange {
     QString key;
     QDate start;
     QDate end;
     int kind = 1;
     bool dropped = false;
+    QString origin; // a piece: the key of the holiday it was cut from
 };
+
+// The question before OK drops the links of holidays that were cut into pieces.
+extern const char* const HolidayLinksDroppedText;
 
 struct THolidaySpan {
     QString id;
@@ -52,8 +56,10 @@ public:
 
     // Resolves the change list in list order (see holidayeditor.cpp).
     void Resolve();
-    // OK: resolves, asks the names of pieces, replaces tblholiday and removes stale links, all
-    // under one savepoint. False after a database error (warned; nothing written).
+    // OK: resolves; when a holiday that time ranges or time models name was cut into pieces,
+    // asks whether its links may go (No: false, nothing written); asks the names of pieces,
+    // replaces tblholiday and removes stale links, all under one savepoint. False after a
+    // database error (warned; nothing written).
     bool Apply();
     // Writes holidays.txt into the log folder: one key per change, in list order.
     bool WriteLog() const;

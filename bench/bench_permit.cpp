@@ -1,11 +1,18 @@
 // The permit decision on a large model against the simulator's own round trip measured in the
 // same run (a bare GetServiceRequest through the device API), p50 and p99 of both, with ratios.
 //   bench_permit [passes] [rounds]
-// Model: 10,000 persons with 30,000 keys, 50 passes, 100 controllers of four lines; each permit
-// pass has four asking lines with random keys (one in ten unknown) and makes no device call.
-// End to end: Turnward with 20 connections (20 simulated interfaces, one controller each); in each
-// round a key is read at all 20 at once; the simulator reports the time from each key to its
-// permit answer.
+// Model: 10,000 persons with 30,000 keys, 50 contingent passes, 100 controllers of four lines. Each
+// permit pass asks at the four lines of one controller: a key of a person of the line's pass (one
+// in ten unknown); persons come and go, so allowed and refused answers mix, and every answer is
+// checked against the rules kept here. Allowed decisions stay pending until their line event is
+// committed a few passes later (granted nine times in ten) through the durable state file, as in
+// the service; traces go to a file as the service's go to its log. The decision is timed in the
+// thread's CPU time; the commit (with the state written to the disk) in wall time.
+// End to end: Turnward with 20 connections (20 simulated interfaces, one controller each) on a
+// document of 10,000 persons; in each round a key is read at all 20 at once, half of them of
+// persons who are in already (refused), and each answer is checked; the simulator reports the time
+// from each key to its permit answer. The machine's load is printed with the figures.
+#include "antipassback/passstate.h"
 #include "antipassback/permit.h"
 #include "controllers/deviceapi.h"
 #include "foundation/keynumbers.h"
@@ -17,11 +24,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <unistd.h>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -69,13 +84,6 @@ public:
     bool Switch(const tcontrol&, int, int, int) override { return true; }
 };
 
-// Discards the traces (a trace line per decision would measure stderr).
-class QuietLog : public IEventLog {
-public:
-    void write(EventType, const QString&, const QString&) override {}
-    void trace(const QString&) override {}
-};
-
 constexpr int kInterfaces = 20;
 
 QByteArray endToEndDocument(int persons)
@@ -98,6 +106,33 @@ QByteArray endToEndDocument(int persons)
     xml += "</Controls></Configuration>";
     return xml.toUtf8();
 }
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+QString loadAverage()
+{
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString("?");
+}
+
+// The rules the bench expects of the service, kept apart from it.
+struct Oracle {
+    std::vector<int> status = std::vector<int>(kPersons, DirectionUndefined);
+    std::set<int> pendingPersons;
+    std::set<std::pair<int, int>> pendingLines; // controller, line
+    struct Pending {
+        int controller, line, keyNo, person;
+    };
+    std::deque<Pending> queue;
+
+    static int passOfLine(int c, int l) { return (c * 4 + l) % kPasses; }
+    static int eventOfLine(int l) { return 1 + l % 2; }
+};
 
 QString keyHex(int n)
 {
@@ -123,36 +158,131 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int passes = argc > 1 ? qMax(1, atoi(argv[1])) : 20000;
 
-    QuietLog quiet;
-    SetEventLog(&quiet);
+    // Traces as in production: every decision writes its lines (here into a file, not a terminal).
+    QTemporaryDir work;
+    const QString traceFile = work.filePath("traces.log");
+    std::fflush(stderr);
+    const int savedErr = ::dup(2);
+    const int traceFd = ::open(QFile::encodeName(traceFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(traceFd, 2);
+    ::close(traceFd);
+
     tpassdb model;
     if (!model.LoadDocument(document())) {
+        ::dup2(savedErr, 2);
         std::fprintf(stderr, "bench_permit: %s\n", qPrintable(model.ErrorText()));
         return 1;
     }
     NoOutput output;
-    TPassRules rules(model, output);
+    TPassStateFile stateFile(work.filePath("AntipassbackService.state"));
+    QString stateError;
+    if (!stateFile.Rewrite(model, stateError)) {
+        ::dup2(savedErr, 2);
+        std::fprintf(stderr, "bench_permit: %s\n", qPrintable(stateError));
+        return 1;
+    }
+    TPassRules rules(model, output, &stateFile);
     TSetState states;
+    Oracle oracle;
     std::mt19937 random(4711);
-    std::uniform_int_distribution<int> anyKey(0, kPersons * kKeysPerPerson * 10 / 9);
+    std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<int> anyController(0, kControllers - 1);
-    std::vector<qint64> decision;
+    std::uniform_int_distribution<int> anyMember(0, kPersons / kPasses - 1);
+    std::uniform_int_distribution<int> anyKeyOf(0, kKeysPerPerson - 1);
+    std::vector<qint64> decision, commit;
     decision.reserve(std::size_t(passes));
+    int allowed = 0, refused = 0, working = 0, unknown = 0, wrong = 0;
     QElapsedTimer timer;
-    for (int i = 0; i < passes; ++i) {
+    const auto commitOldest = [&] {
+        const Oracle::Pending p = oracle.queue.front();
+        oracle.queue.pop_front();
+        const bool granted = percent(random) < 90;
         TLineRecords lines{};
-        for (auto& rec : lines) {
+        auto& rec = lines[std::size_t(p.line)];
+        rec[0] = LineFlagSet;
+        rec[1] = granted ? LineFlagSet : 0;
+        const TPassKeyCode k = key(p.keyNo);
+        std::copy(k.begin(), k.end(), rec.begin() + 2);
+        timer.start();
+        CommitPass(rules, states, QString("Z%1").arg(p.controller), lines, TCtrlTimeStamp{0xEA, 0x07, 5, 4, 11, 0, 0, 0});
+        commit.push_back(timer.nsecsElapsed());
+        if (granted)
+            oracle.status[std::size_t(p.person)] = Oracle::eventOfLine(p.line);
+        oracle.pendingPersons.erase(p.person);
+        oracle.pendingLines.erase({p.controller, p.line});
+    };
+    for (int i = 0; i < passes; ++i) {
+        const int c = anyController(random);
+        TLineRecords lines{};
+        std::array<int, 4> persons{};
+        std::array<int, 4> keyNos{};
+        for (int l = 0; l < 4; ++l) {
+            auto& rec = lines[std::size_t(l)];
             rec[0] = LineFlagSet;
-            const TPassKeyCode k = key(anyKey(random));
+            const int person = Oracle::passOfLine(c, l) + kPasses * anyMember(random);
+            const bool unknownKey = percent(random) < 10;
+            persons[std::size_t(l)] = unknownKey ? -1 : person;
+            keyNos[std::size_t(l)] = unknownKey ? kPersons * kKeysPerPerson + i * 4 + l
+                                                : person * kKeysPerPerson + anyKeyOf(random);
+            const TPassKeyCode k = key(keyNos[std::size_t(l)]);
             std::copy(k.begin(), k.end(), rec.begin() + 2);
         }
-        const QString control = QString("Z%1").arg(anyController(random));
-        timer.start();
-        TPermitResult result = PermitPass(rules, states, control, lines, TCtrlTimeStamp{});
-        KeepPermitStates(states, result, false);
-        decision.push_back(timer.nsecsElapsed());
+        const QString control = QString("Z%1").arg(c);
+        const qint64 cpu = threadCpuNs();
+        TPermitResult result = PermitPass(rules, states, control, lines, TCtrlTimeStamp{0xEA, 0x07, 5, 4, 11, 0, 0, 0});
+        KeepPermitStates(states, result, true);
+        decision.push_back(threadCpuNs() - cpu);
+        // The expected answers, line by line.
+        std::set<int> keptNow;
+        for (int l = 0; l < 4; ++l) {
+            const int person = persons[std::size_t(l)];
+            const quint16 first = result.Words[std::size_t(2 * l)], second = result.Words[std::size_t(2 * l + 1)];
+            quint16 wantFirst = PermitWordAll, wantSecond = 0;
+            bool keep = false;
+            if (person < 0) {
+                wantSecond = PermitWordAll;
+                ++unknown;
+            }
+            else if (oracle.pendingLines.count({c, l})) {
+                wantFirst = PermitWordWorking;
+                ++working;
+            }
+            else if (oracle.pendingPersons.count(person) || keptNow.count(person)) {
+                ++refused;
+            }
+            else if (oracle.status[std::size_t(person)] != Oracle::eventOfLine(l)) {
+                wantSecond = PermitWordAll;
+                keep = true;
+                ++allowed;
+            }
+            else {
+                ++refused;
+            }
+            if (first != wantFirst || second != wantSecond)
+                ++wrong;
+            if (keep) {
+                keptNow.insert(person);
+                oracle.queue.push_back({c, l, keyNos[std::size_t(l)], person});
+            }
+        }
+        for (std::size_t q = oracle.queue.size() - std::min(oracle.queue.size(), keptNow.size()); q < oracle.queue.size(); ++q) {
+            oracle.pendingPersons.insert(oracle.queue[q].person);
+            oracle.pendingLines.insert({oracle.queue[q].controller, oracle.queue[q].line});
+        }
+        // Line events come a few passes later: about 50 decisions stay pending.
+        while (oracle.queue.size() > 50)
+            commitOldest();
     }
-    SetEventLog(nullptr);
+    while (!oracle.queue.empty())
+        commitOldest();
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    const qint64 traceBytes = QFileInfo(traceFile).size();
+    if (wrong > 0) {
+        std::fprintf(stderr, "bench_permit: %d answers differ from the rules\n", wrong);
+        return 1;
+    }
 
     // The simulator's own round trip.
     tavtest::ZelSim sim;
@@ -183,6 +313,7 @@ int main(int argc, char** argv)
     // End to end through the daemon.
     const int rounds = argc > 2 ? qMax(1, atoi(argv[2])) : 50;
     std::vector<qint64> endToEnd;
+    int e2eAllowed = 0, e2eRefused = 0, e2eWrong = 0;
     {
         tavtest::ZelSim sims;
         QJsonArray ifcs;
@@ -205,7 +336,7 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         const QString data = dir.filePath("common/AntipassbackService");
         QDir().mkpath(data);
-        if (!EncryptConfigFile(endToEndDocument(kInterfaces * (rounds + 1)), data + "/AntipassbackService.cfg",
+        if (!EncryptConfigFile(endToEndDocument(kPersons), data + "/AntipassbackService.cfg",
                                PassKeyFromPassword(PassConfigPassword))) {
             std::fprintf(stderr, "bench_permit: cannot write the configuration\n");
             return 1;
@@ -218,7 +349,7 @@ int main(int argc, char** argv)
         env.insert("TAVSIM_DIR", sims.dir());
         QProcess daemon;
         daemon.setProcessEnvironment(env);
-        daemon.setStandardErrorFile(QProcess::nullDevice());
+        daemon.setStandardErrorFile(dir.filePath("turnward.log")); // its traces, as in production
         daemon.setStandardOutputFile(QProcess::nullDevice());
         daemon.start(tavtest::ZelSim::BinDir() + "/Turnward", {});
         if (!daemon.waitForStarted(5000)) {
@@ -245,11 +376,23 @@ int main(int argc, char** argv)
         }
         for (int i = 0; i < kInterfaces; ++i)
             sims.control(QString("get %1 latency").arg(ctl(i)));
-        for (int r = 1; r <= rounds; ++r) {
+        // Each round: at even controllers a person new to the door (allowed), at odd ones a
+        // person of the previous round, who is in already (refused).
+        const auto person = [&](int r, int i) { return i % 2 == 0 || r == 1 ? r * kInterfaces + i : (r - 1) * kInterfaces + i - 1; };
+        for (int r = 1; r <= rounds && (r + 1) * kInterfaces < kPersons; ++r) {
             for (int i = 0; i < kInterfaces; ++i)
-                sims.control(QString("key %1 1 %2").arg(ctl(i), keyHex(r * kInterfaces + i)));
-            if (!allIdle(60000))
+                sims.control(QString("key %1 1 %2").arg(ctl(i), keyHex(person(r, i))));
+            if (!allIdle(60000)) {
+                ++e2eWrong;
                 break;
+            }
+            for (int i = 0; i < kInterfaces; ++i) {
+                const bool expectAllowed = i % 2 == 0 || r == 1;
+                const QString want = expectAllowed ? "OK 65535,65535" : "OK 65535,0";
+                if (!sims.control(QString("get %1 permit").arg(ctl(i))).startsWith(want))
+                    ++e2eWrong;
+                ++(expectAllowed ? e2eAllowed : e2eRefused);
+            }
         }
         for (int i = 0; i < kInterfaces; ++i)
             for (const QString& v : sims.control(QString("get %1 latency").arg(ctl(i))).mid(3).split(',', Qt::SkipEmptyParts))
@@ -259,15 +402,22 @@ int main(int argc, char** argv)
             daemon.kill();
     }
 
-    const Figures d = figures(decision), r = figures(roundTrip), e = figures(endToEnd);
-    std::printf("permit decision (4 lines, %d passes): p50 %.4f ms  p99 %.4f ms  (target p99 <= 1 ms)\n", passes, d.p50, d.p99);
+    const Figures d = figures(decision), c = figures(commit), r = figures(roundTrip), e = figures(endToEnd);
+    std::printf("machine load (1, 5, 15 min): %s on %d cores\n", qPrintable(loadAverage()), QThread::idealThreadCount());
+    std::printf("permit decision (4 lines, %d passes; %d allowed, %d refused, %d working, %d unknown keys, all as "
+                "expected; traces %lld bytes): CPU p50 %.4f ms  p99 %.4f ms  (target p99 <= 1 ms)\n",
+                passes, allowed, refused, working, unknown, traceBytes, d.p50, d.p99);
+    std::printf("line-event commit with the state synced to the disk (%zu): p50 %.4f ms  p99 %.4f ms\n", commit.size(),
+                c.p50, c.p99);
     std::printf("simulator round trip (GetServiceRequest): p50 %.4f ms  p99 %.4f ms\n", r.p50, r.p99);
     std::printf("ratio decision/round trip: p50 %.3f  p99 %.3f\n", r.p50 > 0 ? d.p50 / r.p50 : 0.0,
                 r.p99 > 0 ? d.p99 / r.p99 : 0.0);
-    std::printf("end to end through Turnward (%zu keys at %d controllers at once): p50 %.3f ms  p99 %.3f ms  "
-                "(target p99 <= 20 ms)\n",
-                endToEnd.size(), kInterfaces, e.p50, e.p99);
+    std::printf("end to end through Turnward (%d persons; %zu keys at %d controllers at once, %d allowed, %d refused, "
+                "%d answers not as expected): p50 %.3f ms  p99 %.3f ms  (target p99 <= 20 ms)\n",
+                kPersons, endToEnd.size(), kInterfaces, e2eAllowed, e2eRefused, e2eWrong, e.p50, e.p99);
     std::printf("ratio end to end/round trip: p50 %.1f  p99 %.1f\n", r.p50 > 0 ? e.p50 / r.p50 : 0.0,
                 r.p99 > 0 ? e.p99 / r.p99 : 0.0);
+    if (e2eWrong > 0)
+        return 1;
     return 0;
 }

@@ -1,24 +1,32 @@
-// The reader of the earlier program's Access database: a thin layer over libmdb (Jet 3 and 4),
-// read-only. It needs no workgroup file: that security does not encrypt the tables.
+// The reader of the earlier program's Access database. The file is read by the reader program
+// (configuration/accessreader.h) in a child process with a memory, processor-time and wall-time
+// limit: a damaged file that makes the reading library crash, loop or grow ends that process,
+// and the import refuses the file with the reason.
+#include "configuration/accessreader.h"
 #include "configuration/legacyimport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
+#include <QProcess>
 
-#include <mdbtools.h>
-
-#include <vector>
+#include <sys/resource.h>
 
 namespace tav {
 namespace {
 
+using namespace accessreader;
+
+// The reason of a refused run: the last line the reader wrote on standard error.
+QString lastLine(const QByteArray& text)
+{
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    return QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last().trimmed());
+}
+
 class TAccessFile : public TAccessSource {
 public:
-    ~TAccessFile() override
-    {
-        if (m_mdb)
-            mdb_close(m_mdb);
-    }
+    TAccessFile(const QString& program, const TAccessReaderLimits& limits) : m_program(program), m_limits(limits) {}
 
     bool Open(const QString& fileName, QString& error) override
     {
@@ -28,59 +36,141 @@ public:
             return false;
         }
         file.close();
-        const QByteArray path = QFile::encodeName(fileName);
-        m_mdb = mdb_open(path.constData(), MDB_NOFLAGS);
-        if (!m_mdb) {
-            error = QStringLiteral("Keine Access-Datenbank (Jet 3 oder Jet 4)");
-            return false;
-        }
-        mdb_set_date_fmt(m_mdb, "%Y-%m-%d %H:%M:%S");
-        if (!mdb_read_catalog(m_mdb, MDB_TABLE)) {
-            error = QStringLiteral("Katalog nicht lesbar");
-            return false;
-        }
-        return true;
+        m_fileName = fileName;
+        QList<QByteArray> records;
+        return run({QString::fromLatin1(OpenSwitch), fileName}, records, error) && parse(records, nullptr, error);
     }
 
     bool ReadTable(const QString& table, QList<TSourceRow>& rows, QString& error) override
     {
         rows.clear();
-        QByteArray name = table.toLatin1();
-        MdbTableDef* def = m_mdb ? mdb_read_table_by_name(m_mdb, name.data(), MDB_TABLE) : nullptr;
-        if (!def) {
-            error = QStringLiteral("Tabelle %1 nicht gefunden").arg(table);
+        QList<QByteArray> records;
+        if (m_fileName.isEmpty() || !run({m_fileName, table}, records, error) || !parse(records, &rows, error)) {
+            rows.clear();
             return false;
         }
-        mdb_read_columns(def);
-        mdb_rewind_table(def);
-        const int count = int(def->num_cols);
-        std::vector<std::vector<char>> values(count, std::vector<char>(MDB_BIND_SIZE));
-        std::vector<int> lengths(count);
-        QStringList names;
-        for (int i = 0; i < count; ++i) {
-            const auto* column = static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, i));
-            names << QString::fromLatin1(column->name).toLower();
-            mdb_bind_column(def, i + 1, values[i].data(), &lengths[i]);
-        }
-        while (mdb_fetch_row(def)) {
-            TSourceRow row;
-            for (int i = 0; i < count; ++i)
-                row.insert(names[i], QString::fromUtf8(values[i].data(), qMax(0, qMin(lengths[i], int(MDB_BIND_SIZE)))));
-            rows << row;
-        }
-        mdb_free_tabledef(def);
         return true;
     }
 
 private:
-    MdbHandle* m_mdb = nullptr;
+    // Runs the reader within the limits; true with its output lines when it ended well.
+    bool run(const QStringList& arguments, QList<QByteArray>& records, QString& error) const
+    {
+        const TAccessReaderLimits limits = m_limits;
+        QProcess reader;
+        reader.setChildProcessModifier([limits] {
+            // After fork, before exec: only async-signal-safe calls.
+            const rlimit memory{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
+            const rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds + 1)};
+            const rlimit core{0, 0};
+            ::setrlimit(RLIMIT_AS, &memory);
+            ::setrlimit(RLIMIT_CPU, &cpu);
+            ::setrlimit(RLIMIT_CORE, &core);
+        });
+        reader.setProcessChannelMode(QProcess::SeparateChannels);
+        reader.start(m_program, arguments, QIODevice::ReadOnly);
+        if (!reader.waitForStarted(10000)) {
+            error = QStringLiteral("Das Leseprogramm %1 kann nicht gestartet werden (%2)").arg(m_program, reader.errorString());
+            return false;
+        }
+        const QDeadlineTimer deadline(qint64(limits.wallSeconds) * 1000);
+        QByteArray out, err;
+        bool timedOut = false, tooMuch = false;
+        for (;;) {
+            reader.waitForFinished(100); // meanwhile both outputs are read
+            out += reader.readAllStandardOutput();
+            err = (err + reader.readAllStandardError()).right(4096);
+            if (reader.state() == QProcess::NotRunning)
+                break;
+            tooMuch = out.size() > limits.outputBytes;
+            timedOut = deadline.hasExpired();
+            if (tooMuch || timedOut) {
+                reader.kill();
+                reader.waitForFinished(10000);
+                break;
+            }
+        }
+        if (timedOut) {
+            error = QStringLiteral("Das Lesen der Datei dauerte länger als %1 Sekunden").arg(limits.wallSeconds);
+            return false;
+        }
+        if (tooMuch) {
+            error = QStringLiteral("Die Datei liefert mehr als %1 MB Daten").arg(limits.outputBytes >> 20);
+            return false;
+        }
+        if (reader.exitStatus() != QProcess::NormalExit) {
+            error = QStringLiteral("Das Lesen der Datei brach ab (beschädigte Datei, Speicher- oder Rechenzeitgrenze)");
+            return false;
+        }
+        if (reader.exitCode() == ReaderExitRefused && !lastLine(err).isEmpty()) {
+            error = lastLine(err);
+            return false;
+        }
+        if (reader.exitCode() != 0) {
+            error = QStringLiteral("Das Leseprogramm endete mit dem Code %1").arg(reader.exitCode());
+            return false;
+        }
+        records = out.split('\n');
+        return true;
+    }
+
+    // The records of a complete run: the columns (for a table), rows with one value per
+    // column, and the end record with their number as the last line.
+    static bool parse(const QList<QByteArray>& records, QList<TSourceRow>* rows, QString& error)
+    {
+        const QString incomplete = QStringLiteral("Die Daten des Leseprogramms sind unvollständig");
+        auto fieldsOf = [](const QByteArray& line, const char* tag, QList<QByteArray>& fields) {
+            fields = line.split(FieldSeparator);
+            if (fields.takeFirst() != tag)
+                return false;
+            for (QByteArray& f : fields)
+                f = QByteArray::fromPercentEncoding(f);
+            return true;
+        };
+        // The output ends with a line feed: the last piece is empty.
+        if (records.size() < 2 || !records.last().isEmpty()) {
+            error = incomplete;
+            return false;
+        }
+        QList<QByteArray> fields;
+        const qsizetype endAt = records.size() - 2;
+        bool ok = fieldsOf(records[endAt], EndTag, fields) && fields.size() == 1;
+        const qsizetype count = ok ? fields.first().toLongLong(&ok) : 0;
+        if (!rows) {
+            ok = ok && endAt == 0 && count == 0;
+        } else {
+            QStringList names;
+            ok = ok && endAt >= 1 && count == endAt - 1 && fieldsOf(records[0], ColumnsTag, fields) && !fields.isEmpty();
+            for (const QByteArray& name : std::as_const(fields))
+                names << QString::fromLatin1(name).toLower();
+            for (qsizetype i = 1; ok && i < endAt; ++i) {
+                ok = fieldsOf(records[i], RowTag, fields) && fields.size() == names.size();
+                TSourceRow row;
+                for (qsizetype c = 0; ok && c < names.size(); ++c)
+                    row.insert(names[c], QString::fromUtf8(fields[c]));
+                *rows << row;
+            }
+        }
+        if (!ok)
+            error = incomplete;
+        return ok;
+    }
+
+    QString m_program;
+    TAccessReaderLimits m_limits;
+    QString m_fileName;
 };
 
 } // namespace
 
-std::unique_ptr<TAccessSource> MakeAccessFileSource()
+QString AccessReaderProgram()
 {
-    return std::make_unique<TAccessFile>();
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(ReaderProgram);
+}
+
+std::unique_ptr<TAccessSource> MakeAccessFileSource(const QString& program, const TAccessReaderLimits& limits)
+{
+    return std::make_unique<TAccessFile>(program.isEmpty() ? AccessReaderProgram() : program, limits);
 }
 
 } // namespace tav

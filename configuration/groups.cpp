@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QMap>
 
+#include <algorithm>
+
 namespace tav {
 
 const QString GroupDialogLock = QStringLiteral("Personengruppen");
@@ -29,25 +31,20 @@ QList<TGroupPerson> readPersons(const QString& sql, const TSqlParams& params)
     return list;
 }
 
-// A group's area rows: its model and its functions per keyval, by area.
-struct TGroupAreaRows {
-    QMap<QString, QString> shift;                       // area -> model
-    QMap<QString, QMap<int, QList<int>>> functions;     // area -> keyval -> functions
-};
-
-QHash<QString, TGroupAreaRows> readGroupAreaRows()
+// Every group's area rows: group -> area -> its model and functions there.
+QHash<QString, QHash<QString, TGroupGrant>> readGroupAreaRows()
 {
-    QHash<QString, TGroupAreaRows> rows;
+    QHash<QString, QHash<QString, TGroupGrant>> rows;
     for (const auto& row : SqlQuery(transdlg, QStringLiteral("select areaid, persid, shiftid from tblareapersshift where reltype = :rel"),
                                     {{QStringLiteral("rel"), KtcRelGroup}}))
-        rows[row[QStringLiteral("persid")].AsString()].shift.insert(row[QStringLiteral("areaid")].AsString(),
-                                                                   row[QStringLiteral("shiftid")].AsString());
+        rows[row[QStringLiteral("persid")].AsString()][row[QStringLiteral("areaid")].AsString()].shift =
+            row[QStringLiteral("shiftid")].AsString();
     for (const auto& row : SqlQuery(transdlg,
                                     QStringLiteral("select areaid, persid, keyval, functionid from tblareapersfunc where reltype = :rel "
                                                    "order by areaid, persid, keyval, functionid"),
                                     {{QStringLiteral("rel"), KtcRelGroup}}))
-        rows[row[QStringLiteral("persid")].AsString()]
-            .functions[row[QStringLiteral("areaid")].AsString()][row[QStringLiteral("keyval")].AsInteger()]
+        rows[row[QStringLiteral("persid")].AsString()][row[QStringLiteral("areaid")].AsString()]
+            .functions[row[QStringLiteral("keyval")].AsInteger()]
             .append(row[QStringLiteral("functionid")].AsInteger());
     return rows;
 }
@@ -69,6 +66,22 @@ void RemoveGroupCodeFunctions(const QString& groupId, int transaction)
     if (GroupMaxValidNr(groupId, transaction) < 2)
         SqlExec(transaction, QStringLiteral("delete from tblgatepersfunc where persid = :pgid and reltype = :rel and keyval >= :one"),
                 {{QStringLiteral("pgid"), groupId}, {QStringLiteral("rel"), KtcRelGroup}, {QStringLiteral("one"), 1}});
+}
+
+TGroupGrant TakeOverFromGroups(const QList<TGroupGrant>& groups)
+{
+    TGroupGrant taken;
+    for (const TGroupGrant& g : groups) {
+        if (!g.shift.isEmpty())
+            taken.shift = g.shift;
+        for (auto it = g.functions.cbegin(); it != g.functions.cend(); ++it)
+            for (int func : it.value())
+                if (!taken.functions[it.key()].contains(func))
+                    taken.functions[it.key()].append(func);
+    }
+    for (QList<int>& functions : taken.functions)
+        std::sort(functions.begin(), functions.end());
+    return taken;
 }
 
 QString TGroupPerson::text() const
@@ -209,96 +222,62 @@ void TGroupEditor::savePending()
     for (const QString& p : std::as_const(m_added))
         SqlExec(transdlg, QStringLiteral("insert into tblpgrouppers values(:group,:pers)"), {{QStringLiteral("group"), m_group}, {QStringLiteral("pers"), p}});
 
-    // The persons' own area links, read once.
-    QSet<QPair<QString, QString>> ownLink; // (area, person)
-    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select areaid, persid from tblareapers where reltype = :rel"),
-                                    {{QStringLiteral("rel"), KtcRelPerson}}))
-        ownLink.insert({row[QStringLiteral("areaid")].AsString(), row[QStringLiteral("persid")].AsString()});
-    const QHash<QString, TGroupAreaRows> groupRows = readGroupAreaRows();
-    const TGroupAreaRows thisGroup = groupRows.value(m_group);
-    QStringList areas;
-    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select areaid from tblarea order by areaid")))
-        areas << row[QStringLiteral("areaid")].AsString();
-
-    auto insertShift = [](const QString& area, const QString& p, const QString& shift) {
-        try {
-            SqlExec(transdlg, QStringLiteral("insert into tblareapersshift values(:area,:rel,:pid,:shift)"),
-                    {{QStringLiteral("area"), area}, {QStringLiteral("rel"), KtcRelPerson}, {QStringLiteral("pid"), p}, {QStringLiteral("shift"), shift}});
-        } catch (const EDatabaseError& e) {
-            DebugTrace(QStringLiteral("error add standard shift %|%"), p + u'|' + e.message());
-        }
-    };
-    auto insertFunction = [](const QString& area, const QString& p, int keyval, int func) {
-        try {
-            SqlExec(transdlg, QStringLiteral("insert into tblareapersfunc values(:area,:rel,:pid,:key,:func)"),
-                    {{QStringLiteral("area"), area}, {QStringLiteral("rel"), KtcRelPerson}, {QStringLiteral("pid"), p},
-                     {QStringLiteral("key"), keyval}, {QStringLiteral("func"), func}});
-        } catch (const EDatabaseError& e) {
-            DebugTrace(QStringLiteral("error add standard function %|%"), p + u'|' + e.message());
-        }
-    };
-
-    // 3. and 4. The group's model and functions for the added persons without an own link.
-    for (const QString& area : std::as_const(areas)) {
-        const QString shift = thisGroup.shift.value(area);
-        const QMap<int, QList<int>> functions = thisGroup.functions.value(area);
-        for (const QString& p : std::as_const(m_added)) {
-            if (ownLink.contains({area, p}))
-                continue;
-            if (!shift.isEmpty())
-                insertShift(area, p, shift);
-            for (auto it = functions.cbegin(); it != functions.cend(); ++it)
-                for (int func : it.value())
-                    insertFunction(area, p, it.key(), func);
-        }
-    }
-
     // 5. Memberships of the removed persons.
     for (const QString& p : std::as_const(m_removed))
         SqlExec(transdlg, QStringLiteral("delete from tblpgrouppers where pgroupid = :group and persid = :pers"),
                 {{QStringLiteral("group"), m_group}, {QStringLiteral("pers"), p}});
 
-    // 6. Their taken-over area rows go; with several groups they take over again from the
-    // groups they still belong to.
-    if (!m_removed.isEmpty()) {
-        QHash<QString, QStringList> remaining;
-        if (m_useMulti)
-            for (const auto& row : SqlQuery(transdlg, QStringLiteral("select persid, pgroupid from tblpgrouppers order by pgroupid")))
-                remaining[row[QStringLiteral("persid")].AsString()] << row[QStringLiteral("pgroupid")].AsString();
-        for (const QString& area : std::as_const(areas))
-            for (const QString& p : std::as_const(m_removed)) {
-                if (ownLink.contains({area, p}))
-                    continue;
-                const TSqlParams id{{QStringLiteral("area"), area}, {QStringLiteral("rel"), KtcRelPerson}, {QStringLiteral("pid"), p}};
+    // 3., 4. and 6. Every added or removed person takes over afresh, in every area where it has
+    // no link of its own, from all the groups it now belongs to.
+    QSet<QPair<QString, QString>> ownLink; // (area, person)
+    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select areaid, persid from tblareapers where reltype = :rel"),
+                                    {{QStringLiteral("rel"), KtcRelPerson}}))
+        ownLink.insert({row[QStringLiteral("areaid")].AsString(), row[QStringLiteral("persid")].AsString()});
+    const QHash<QString, QHash<QString, TGroupGrant>> groupRows = readGroupAreaRows();
+    QHash<QString, QStringList> groupsOf;
+    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select persid, pgroupid from tblpgrouppers order by pgroupid")))
+        groupsOf[row[QStringLiteral("persid")].AsString()] << row[QStringLiteral("pgroupid")].AsString();
+    QStringList areas;
+    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select areaid from tblarea order by areaid")))
+        areas << row[QStringLiteral("areaid")].AsString();
+    const QStringList persons = m_added + m_removed;
+    for (const QString& area : std::as_const(areas))
+        for (const QString& p : persons) {
+            if (ownLink.contains({area, p}))
+                continue;
+            const TSqlParams id{{QStringLiteral("area"), area}, {QStringLiteral("rel"), KtcRelPerson}, {QStringLiteral("pid"), p}};
+            try {
+                SqlExec(transdlg, QStringLiteral("delete from tblareapersshift where areaid = :area and reltype = :rel and persid = :pid"), id);
+            } catch (const EDatabaseError& e) {
+                DebugTrace(QStringLiteral("error delete standard shift %|%"), p + u'|' + e.message());
+            }
+            try {
+                SqlExec(transdlg, QStringLiteral("delete from tblareapersfunc where areaid = :area and reltype = :rel and persid = :pid"), id);
+            } catch (const EDatabaseError& e) {
+                DebugTrace(QStringLiteral("error delete standard function %|%"), p + u'|' + e.message());
+            }
+            QList<TGroupGrant> grants;
+            for (const QString& g : groupsOf.value(p))
+                grants << groupRows.value(g).value(area);
+            const TGroupGrant taken = TakeOverFromGroups(grants);
+            if (!taken.shift.isEmpty()) {
                 try {
-                    SqlExec(transdlg, QStringLiteral("delete from tblareapersshift where areaid = :area and reltype = :rel and persid = :pid"), id);
+                    SqlExec(transdlg, QStringLiteral("insert into tblareapersshift values(:area,:rel,:pid,:shift)"),
+                            id + TSqlParams{{QStringLiteral("shift"), taken.shift}});
                 } catch (const EDatabaseError& e) {
-                    DebugTrace(QStringLiteral("error delete standard shift %|%"), p + u'|' + e.message());
-                }
-                try {
-                    SqlExec(transdlg, QStringLiteral("delete from tblareapersfunc where areaid = :area and reltype = :rel and persid = :pid"), id);
-                } catch (const EDatabaseError& e) {
-                    DebugTrace(QStringLiteral("error delete standard function %|%"), p + u'|' + e.message());
-                }
-                for (const QString& g : remaining.value(p)) {
-                    const TGroupAreaRows& other = groupRows.value(g);
-                    const QString shift = other.shift.value(area);
-                    if (!shift.isEmpty()) {
-                        SqlExec(transdlg, QStringLiteral("delete from tblareapersshift where areaid = :area and reltype = :rel and persid = :pid"), id);
-                        insertShift(area, p, shift);
-                    }
-                    const QMap<int, QList<int>> functions = other.functions.value(area);
-                    for (auto it = functions.cbegin(); it != functions.cend(); ++it) {
-                        TSqlParams k = id;
-                        k.append({QStringLiteral("key"), it.key()});
-                        SqlExec(transdlg,
-                                QStringLiteral("delete from tblareapersfunc where areaid = :area and reltype = :rel and persid = :pid and keyval = :key"), k);
-                        for (int func : it.value())
-                            insertFunction(area, p, it.key(), func);
-                    }
+                    DebugTrace(QStringLiteral("error add standard shift %|%"), p + u'|' + e.message());
                 }
             }
-    }
+            for (auto it = taken.functions.cbegin(); it != taken.functions.cend(); ++it)
+                for (int func : it.value()) {
+                    try {
+                        SqlExec(transdlg, QStringLiteral("insert into tblareapersfunc values(:area,:rel,:pid,:key,:func)"),
+                                id + TSqlParams{{QStringLiteral("key"), it.key()}, {QStringLiteral("func"), func}});
+                    } catch (const EDatabaseError& e) {
+                        DebugTrace(QStringLiteral("error add standard function %|%"), p + u'|' + e.message());
+                    }
+                }
+        }
     // 7.
     m_added.clear();
     m_removed.clear();

@@ -1,11 +1,12 @@
 #pragma once
 // Person groups: create, rename and delete groups and move persons in and out of them. A person
-// who joins a group takes over, in every area where it has no link of its own, the group's time
-// model and functions there (the key-table builder reads only persons' area rows); leaving takes
-// them away again. Everything runs in transaction 1 until Commit.
+// who joins or leaves a group takes over afresh, in every area where it has no link of its own,
+// the time model and functions of the groups it belongs to (the key-table builder reads only
+// persons' area rows). Everything runs in transaction 1 until Commit.
 #include "configuration/dialogtransaction.h"
 
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,17 @@ extern const QString NoGroupId;       // "NoGroup", never listed
 int GroupMaxValidNr(const QString& groupId, int transaction);
 // Deletes the group's gate functions for codes while no member holds a second code.
 void RemoveGroupCodeFunctions(const QString& groupId, int transaction);
+
+// What a group grants in one area: its time model and its functions per keyval.
+struct TGroupGrant {
+    QString shift;
+    QMap<int, QList<int>> functions; // keyval -> function ids
+};
+// What a person without a link of its own in an area takes over from its groups, given in the
+// order of their ids: the time model of the last group that has one, and per keyval the
+// functions of all of them (in number order). A member of several groups thus gets a time model
+// too, and a function goes only when no group of the person grants it any more.
+TGroupGrant TakeOverFromGroups(const QList<TGroupGrant>& groups);
 
 struct TGroupPerson {
     QString persid;

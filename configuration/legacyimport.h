@@ -86,8 +86,21 @@ TSourceKey SourceKeyOf(const TSourceRow& row);
 // transspecial and commits. A file that cannot be opened or read shows "Fehler beim Öffnen der
 // Datenbank|%|%" with the file and the reason, imports nothing and gives no memo.
 QStringList RunAccessImport(TAccessSource& source, const QString& fileName);
-// The reader of Access (Jet 3 and 4) files.
-std::unique_ptr<TAccessSource> MakeAccessFileSource();
+// The limits of the reader program that reads an Access file for the import; it is ended when it
+// reaches one, and the file is refused.
+struct TAccessReaderLimits {
+    qint64 memoryBytes = qint64(1) << 30; // its address space
+    int cpuSeconds = 60;                  // processor time
+    int wallSeconds = 120;                // time until it has ended
+    qint64 outputBytes = qint64(256) << 20; // the rows it may hand over
+};
+// The reader program beside the program: tavmdbread in its folder.
+QString AccessReaderProgram();
+// The reader of Access (Jet 3 and 4) files: each Open and ReadTable runs the reader program (an
+// empty program: AccessReaderProgram()) within the limits. Its crash, time-out or excess is a
+// refusal with the reason.
+std::unique_ptr<TAccessSource> MakeAccessFileSource(const QString& program = QString(),
+                                                    const TAccessReaderLimits& limits = TAccessReaderLimits());
 
 // --- another database of this system ----------------------------------------------------
 

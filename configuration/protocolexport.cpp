@@ -116,6 +116,16 @@ private:
     bool m_ok = true;
 };
 
+// The characters XML 1.0 allows besides the surrogates: no control character but tab, line feed
+// and carriage return, and neither U+FFFE nor U+FFFF. Both writers drop the others, so an XML
+// reader takes their files.
+bool XmlAllowsChar(uint code)
+{
+    if (code < 0x20)
+        return code == 0x09 || code == 0x0A || code == 0x0D;
+    return code != 0xFFFE && code != 0xFFFF;
+}
+
 bool removeOwnFile(const QString& path)
 {
     if (!QFile::exists(path) || QFile::remove(path))
@@ -203,6 +213,8 @@ QString HtmlText(const QString& text)
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
+        if (!XmlAllowsChar(c.unicode()))
+            continue;
         if (c == QLatin1Char('&'))
             out += QStringLiteral("&amp;");
         else if (c == QLatin1Char('<'))
@@ -221,9 +233,7 @@ QString XmlAsciiText(const QString& text)
     QString out;
     out.reserve(escaped.size());
     for (const uint code : escaped.toUcs4()) {
-        if (code < 0x20 && code != 0x09 && code != 0x0A && code != 0x0D)
-            continue; // not allowed in XML 1.0
-        if (code == 0xFFFE || code == 0xFFFF || (code >= 0xD800 && code <= 0xDFFF))
+        if (!XmlAllowsChar(code) || (code >= 0xD800 && code <= 0xDFFF))
             continue;
         if (code > 127)
             out += QStringLiteral("&#%1;").arg(code);

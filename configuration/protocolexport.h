@@ -24,7 +24,7 @@ QString ProtocolPageName(int page);
 // The spreadsheet's path in the reports folder.
 QString ProtocolExcelPath();
 
-// Text for the pages: &, < and > escaped.
+// Text for the pages: &, < and > escaped, control characters XML does not allow dropped.
 QString HtmlText(const QString& text);
 // Text for the spreadsheet: escaped by XmlEscape, every other character above 127 as a numeric
 // reference, control characters XML does not allow dropped.

@@ -8,6 +8,7 @@
 #include "foundation/platform/cp1252.h"
 #include "foundation/strhelpers.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -30,7 +31,7 @@ struct TRefusal {
     QString args;
 };
 
-QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); }
+QString nowText() { return QDateTime::currentDateTime().toString(DisplayDateTimeFormat()); }
 
 // A line as text: UTF-8 when it is valid UTF-8, else CP1252.
 QString decodeLine(const QByteArray& bytes)

@@ -46,7 +46,7 @@ void BuildAlarmReport(TReport& report, const std::vector<TAlarmListRow>& rows) {
         if (at.date() != lastDay) {
             lastDay = at.date();
             html += QStringLiteral("<tr><td colspan=\"6\"><br><b>%1</b></td></tr>")
-                        .arg(at.date().toString(QStringLiteral("dd.MM.yyyy")));
+                        .arg(at.date().toString(DisplayDateFormat()));
             html += QStringLiteral("<tr>") + TitleCell(QStringLiteral("Uhrzeit"), 10) +
                     TitleCell(QStringLiteral("Steuerung"), 15) + TitleCell(QStringLiteral("Aktion"), 30) +
                     TitleCell(QStringLiteral("Port"), 17) + TitleCell(QStringLiteral("Benutzer"), 14) +

@@ -2,7 +2,9 @@
 
 #include "control/alarms.h"
 #include "foundation/database.h"
+#include "foundation/logbook.h"
 #include "foundation/messages.h"
+#include "foundation/strhelpers.h"
 #include "foundation/translate.h"
 #include "foundation/userrights.h"
 
@@ -13,8 +15,17 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdlib>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tav {
+
+namespace {
+const QString AbortedText = QStringLiteral("abgebrochen");
+const QString ProgramEndText = QStringLiteral("Programmende");
+} // namespace
 
 QString TerminalName(bool input, int port) {
     static const char* const inputs[] = {"X15", "X16", "X17", "X18", "X19", "X20", "X3", "X4", "X7", "S3", "S4"};
@@ -27,12 +38,45 @@ QString TerminalName(bool input, int port) {
 
 // ---------------------------------------------------------------------------------------------
 
+void TMailAbort::Abort() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_aborted = true;
+    for (const int fd : m_sockets)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+bool TMailAbort::Aborted() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_aborted;
+}
+
+bool TMailAbort::Opened(int fd) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_aborted)
+        return false;
+    m_sockets.insert(fd);
+    return true;
+}
+
+void TMailAbort::Close(int fd) {
+    // Under the lock: the number is not handed out again while Abort may still shut it down.
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sockets.erase(fd);
+    ::close(fd);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 QString TSSLEmail::CleanErrorText(const QString& text) {
     QString out;
-    for (const QChar c : text)
-        if (c.unicode() > 32)
+    for (const QChar c : text) {
+        const bool blank = c.unicode() <= 32 || c.unicode() == 127;
+        if (!blank)
             out += c;
-    return out;
+        else if (!out.isEmpty() && !out.endsWith(QLatin1Char(' ')))
+            out += QLatin1Char(' ');
+    }
+    return out.trimmed();
 }
 
 QStringList TSSLEmail::Recipients() const {
@@ -43,10 +87,24 @@ QStringList TSSLEmail::Recipients() const {
     return out;
 }
 
-namespace {
+bool TSSLEmail::AddressAllowed(const QString& address) {
+    for (const QChar c : address)
+        if (c.unicode() < 32 || c.unicode() == 127 || (c.unicode() >= 0x80 && c.unicode() < 0xa0) ||
+            c == QLatin1Char('<') || c == QLatin1Char('>'))
+            return false;
+    return true;
+}
 
-// A header value: line breaks become blanks; non-ASCII text as an encoded word.
-QByteArray HeaderText(const QString& text) {
+QByteArray TSSLEmail::HeaderDate(const QDateTime& time) {
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc() / 60;
+    const int minutes = std::abs(offset);
+    return QLocale::c().toString(local, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toLatin1() +
+           (offset < 0 ? "-" : "+") + QByteArray::number(minutes / 60).rightJustified(2, '0') +
+           QByteArray::number(minutes % 60).rightJustified(2, '0');
+}
+
+QByteArray TSSLEmail::HeaderText(const QString& text) {
     QString flat = text;
     flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
     flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -57,8 +115,30 @@ QByteArray HeaderText(const QString& text) {
             ascii = false;
     if (ascii)
         return flat.toLatin1();
-    return "=?UTF-8?B?" + flat.toUtf8().toBase64() + "?=";
+    // An encoded word holds whole characters and stays within a header line of 76 characters
+    // ("Subject: " in front of the first): 39 bytes of UTF-8 give 52 of base 64.
+    constexpr qsizetype WordBytes = 39;
+    QList<QByteArray> words;
+    QByteArray chunk;
+    for (qsizetype i = 0; i < flat.size();) {
+        const qsizetype n = flat.at(i).isHighSurrogate() && i + 1 < flat.size() ? 2 : 1;
+        const QByteArray c = flat.mid(i, n).toUtf8();
+        if (chunk.size() + c.size() > WordBytes) {
+            words << chunk;
+            chunk.clear();
+        }
+        chunk += c;
+        i += n;
+    }
+    if (!chunk.isEmpty())
+        words << chunk;
+    QByteArray out;
+    for (const QByteArray& w : words)
+        out += (out.isEmpty() ? "" : "\r\n ") + QByteArray("=?UTF-8?B?") + w.toBase64() + "?=";
+    return out;
 }
+
+namespace {
 
 QByteArray Address(const QString& a) { return "<" + a.trimmed().toUtf8() + ">"; }
 
@@ -75,13 +155,59 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
     return n;
 }
 
-// The server's replies arrive as "header" data: the last one is kept.
+// What the server answered: the reply to each RCPT TO, and the first other reply that refused.
+struct Exchange {
+    QByteArray pendingRecipient; // RCPT TO sent, its reply not yet read
+    QStringList refused;
+    int accepted = 0;
+    QString failedReply;
+};
+
 int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    if (type == CURLINFO_HEADER_IN) {
-        const QString line = QString::fromUtf8(data, qsizetype(size)).trimmed();
-        if (!line.isEmpty())
-            *static_cast<QString*>(user) = line;
+    auto* x = static_cast<Exchange*>(user);
+    const QByteArray text(data, qsizetype(size));
+    if (type == CURLINFO_HEADER_OUT) {
+        if (text.startsWith("RCPT TO:")) {
+            const qsizetype open = text.indexOf('<'), close = text.lastIndexOf('>');
+            x->pendingRecipient = open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : text.mid(8).trimmed();
+        }
+        return 0;
     }
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        // "250-..." continues a reply; its last line counts.
+        if (line.size() < 3 || (line.size() > 3 && line.at(3) == '-'))
+            continue;
+        const bool refusal = line.at(0) == '4' || line.at(0) == '5';
+        if (!x->pendingRecipient.isEmpty()) {
+            if (refusal)
+                x->refused << QString::fromUtf8(x->pendingRecipient) + QLatin1Char(' ') +
+                                  TSSLEmail::CleanErrorText(QString::fromUtf8(line));
+            else
+                ++x->accepted;
+            x->pendingRecipient.clear();
+        } else if (refusal && x->failedReply.isEmpty()) {
+            x->failedReply = QString::fromUtf8(line);
+        }
+    }
+    return 0;
+}
+
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd < 0)
+        return CURL_SOCKET_BAD;
+    if (!static_cast<TMailAbort*>(user)->Opened(fd)) {
+        ::close(fd);
+        return CURL_SOCKET_BAD;
+    }
+    return fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+    static_cast<TMailAbort*>(user)->Close(fd);
     return 0;
 }
 
@@ -91,17 +217,18 @@ struct CurlGlobal {
 
 } // namespace
 
-QByteArray TSSLEmail::Message() const {
+QByteArray TSSLEmail::Message(const QDateTime& now) const {
     QByteArray m;
     const auto header = [&](const char* name, const QByteArray& value) { m += QByteArray(name) + ": " + value + "\r\n"; };
-    header("Date", QLocale::c().toString(QDateTime::currentDateTime(), "ddd, dd MMM yyyy HH:mm:ss t").toLatin1());
+    header("Date", HeaderDate(now));
     QByteArray to;
     for (const QString& r : Recipients())
-        to += (to.isEmpty() ? "" : ", ") + Address(r);
+        if (AddressAllowed(r))
+            to += (to.isEmpty() ? "" : ", ") + Address(r);
     header("To", to);
     header("From", FromName.isEmpty() ? Address(Sender) : HeaderText(FromName) + " " + Address(Sender));
     header("Reply-To", Address(Sender));
-    if (!Cc.isEmpty())
+    if (!Cc.isEmpty() && AddressAllowed(Cc))
         header("Cc", Address(Cc));
     header("Subject", HeaderText(Subject));
     header("Message-ID", "<" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@tav>");
@@ -116,9 +243,33 @@ QByteArray TSSLEmail::Message() const {
     return m;
 }
 
-bool TSSLEmail::Send(QString& errorText, const std::atomic<bool>* abort) const {
+bool TSSLEmail::Send(QString& errorText, TMailAbort* abort, QStringList* refused) const {
     static CurlGlobal global;
     errorText.clear();
+    QStringList refusedHere;
+    QStringList& refusedList = refused ? *refused : refusedHere;
+    // Sender and recipients go into commands and headers: a line break would add its own.
+    if (!AddressAllowed(Sender)) {
+        errorText = TranslateText(QStringLiteral("Absenderadresse ungültig"));
+        return false;
+    }
+    QList<QByteArray> rcptTexts;
+    for (const QString& r : Recipients()) {
+        if (AddressAllowed(r))
+            rcptTexts << Address(r);
+        else
+            refusedList << CleanErrorText(r) + QLatin1Char(' ') + TranslateText(QStringLiteral("ungültig"));
+    }
+    if (rcptTexts.isEmpty()) {
+        errorText = TranslateText(QStringLiteral("Kein gültiger Empfänger"));
+        return false;
+    }
+    TMailAbort localAbort;
+    TMailAbort* const stop = abort ? abort : &localAbort;
+    if (stop->Aborted()) {
+        errorText = TranslateText(AbortedText);
+        return false;
+    }
     CURL* curl = curl_easy_init();
     if (!curl) {
         errorText = QStringLiteral("curl");
@@ -134,6 +285,10 @@ bool TSSLEmail::Send(QString& errorText, const std::atomic<bool>* abort) const {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(ExchangeTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, stop);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, stop);
     const QByteArray user = UserName.toUtf8(), password = Password.toUtf8();
     if (!UserName.isEmpty() || !Password.isEmpty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
@@ -143,19 +298,18 @@ bool TSSLEmail::Send(QString& errorText, const std::atomic<bool>* abort) const {
     const QByteArray from = Address(Sender);
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_slist* rcpt = nullptr;
-    QList<QByteArray> rcptTexts;
-    for (const QString& r : Recipients())
-        rcptTexts << Address(r);
     for (const QByteArray& r : rcptTexts)
         rcpt = curl_slist_append(rcpt, r.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    // A refused recipient does not stop the mail for the others.
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
     Upload upload{Message(), 0};
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    QString lastReply;
+    Exchange exchange;
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Debug);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &lastReply);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     char curlError[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
@@ -164,13 +318,13 @@ bool TSSLEmail::Send(QString& errorText, const std::atomic<bool>* abort) const {
     CURLM* multi = curl_multi_init();
     curl_multi_add_handle(multi, curl);
     CURLcode result = CURLE_OK;
-    bool aborted = false;
+    bool aborted = false; // the loop was left for the abort
     for (;;) {
         int running = 0;
         curl_multi_perform(multi, &running);
         if (!running)
             break;
-        if (abort && abort->load()) {
+        if (stop->Aborted()) {
             aborted = true;
             break;
         }
@@ -184,17 +338,21 @@ bool TSSLEmail::Send(QString& errorText, const std::atomic<bool>* abort) const {
     curl_multi_cleanup(multi);
     curl_easy_cleanup(curl);
     curl_slist_free_all(rcpt);
-    if (aborted) {
-        errorText = QStringLiteral("aborted");
+    refusedList << exchange.refused;
+    // A wait broken off by the shut-down socket ends as a read error: it was the abort.
+    if (aborted || (result != CURLE_OK && stop->Aborted())) {
+        errorText = TranslateText(AbortedText);
         return false;
     }
     if (result == CURLE_OK)
         return true;
-    // The server's last reply tells most (a refused login, a refused recipient); a failed
-    // connection has none.
-    const bool serverRefused = !lastReply.isEmpty() && !lastReply.startsWith(QLatin1Char('2')) &&
-                               !lastReply.startsWith(QLatin1Char('3'));
-    QString text = serverRefused ? lastReply : QString::fromUtf8(curlError);
+    // The reply that failed tells most (a refused login, sender or message); with every
+    // recipient refused it is the last refusal; a failed connection has none.
+    QString text = exchange.failedReply;
+    if (text.isEmpty() && exchange.accepted == 0 && !exchange.refused.isEmpty())
+        text = exchange.refused.last().section(QLatin1Char(' '), 1);
+    if (text.isEmpty())
+        text = QString::fromUtf8(curlError);
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(result));
     errorText = CleanErrorText(text);
@@ -208,20 +366,33 @@ bool TSSLEmail::Send(QString& errorText, const std::atomic<bool>* abort) const {
 TAlarmMailer::TAlarmMailer() : m_thread([this] { run(); }) {}
 
 TAlarmMailer::~TAlarmMailer() {
+    std::deque<Job> queued;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
-        m_jobs.clear();
+        queued.swap(m_jobs);
     }
+    m_abort.Abort();
     m_changed.notify_all();
     m_sync.Cancel();
     m_thread.join();
+    // On the main thread again: the mails that ended unsent go into the logbook.
+    const QString programEnd = TranslateText(ProgramEndText);
+    for (const auto& [label, reason] : m_unsent)
+        WriteLogbook(NotSentText(label, reason), LogbookMailNotSent, 2);
+    for (const Job& job : queued)
+        WriteLogbook(NotSentText(job.label, programEnd), LogbookMailNotSent, 2);
 }
 
-void TAlarmMailer::Enqueue(const TSSLEmail& mail, FailureHandler onFailure) {
+QString TAlarmMailer::NotSentText(const QString& label, const QString& reason) {
+    return CutAtWord(ExpandMessageArgs(TranslateText(QStringLiteral("EMail % nicht gesendet: %")), {label, reason}, false),
+                     LogbookActionSize);
+}
+
+void TAlarmMailer::Enqueue(const TSSLEmail& mail, FailureHandler onFailure, const QString& label) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_jobs.push_back({mail, std::move(onFailure)});
+        m_jobs.push_back({mail, std::move(onFailure), label});
     }
     m_changed.notify_all();
 }
@@ -244,10 +415,23 @@ void TAlarmMailer::run() {
             m_busy = true;
         }
         QString error;
-        if (!job.mail.Send(error, &m_stop) && !m_stop && job.onFailure)
-            m_sync.Call([&] { job.onFailure(error); });
+        QStringList refused;
+        const bool sent = job.mail.Send(error, &m_abort, &refused);
+        QStringList texts = refused;
+        // With every recipient refused, the refusals tell it all.
+        if (!sent && refused.size() < job.mail.Recipients().size())
+            texts.prepend(error);
+        bool logged = texts.isEmpty();
+        if (!texts.isEmpty() && !m_stop && job.onFailure)
+            logged = m_sync.Call([&] {
+                for (const QString& t : texts)
+                    job.onFailure(t);
+            });
         {
             std::lock_guard<std::mutex> lock(m_lock);
+            // Broken off at the end, or failed while the end cancelled its alarm row.
+            if (!sent && !logged)
+                m_unsent.emplace_back(job.label, error == TranslateText(AbortedText) ? TranslateText(ProgramEndText) : error);
             m_busy = false;
         }
         m_changed.notify_all();
@@ -298,10 +482,13 @@ void SendAlarmEmail(TAlarmEngine& engine, TAlarmMailer& mailer, const MYALARM& a
         const quint8 zelNo = alarm.ZelNo, port = alarm.Port;
         const bool isInput = alarm.Input;
         TAlarmEngine* target = &engine;
-        mailer.Enqueue(mail, [target, name, zelNo, port, isInput](const QString& error) {
-            target->LogAlarm(name, zelNo, ExpandMessageArgs(TranslateText(QStringLiteral("EMail %")), {error}, false), port,
-                             isInput);
-        });
+        mailer.Enqueue(
+            mail,
+            [target, name, zelNo, port, isInput](const QString& error) {
+                const QString text = ExpandMessageArgs(TranslateText(QStringLiteral("EMail %")), {error}, false);
+                target->LogAlarm(name, zelNo, CutAtWord(text, AlarmActionSize), port, isInput);
+            },
+            name + QLatin1Char(' ') + TerminalName(isInput, port));
     } catch (const std::exception& e) {
         DebugTrace(QStringLiteral("SendAlarmEmail %"), QString::fromUtf8(e.what()));
     }

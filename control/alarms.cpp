@@ -1,5 +1,6 @@
 #include "control/alarms.h"
 
+#include "control/alarmsound.h"
 #include "control/ctrlsettings.h"
 #include "control/ctrlthread.h"
 #include "foundation/cmdline.h"
@@ -22,7 +23,6 @@ namespace {
 QMutex g_clockLock;
 std::function<QDateTime()> g_clock;
 
-constexpr int ActionFieldSize = 50; // tblalarm.actionfield
 constexpr int LineEventNoPort = -1;  // tblalarm.zelno and portno of a line event
 
 QString InputFlag(bool input) { return input ? QStringLiteral("T") : QStringLiteral("F"); }
@@ -30,7 +30,8 @@ QString InputFlag(bool input) { return input ? QStringLiteral("T") : QStringLite
 
 QString StationName() {
     const QString host = QHostInfo::localHostName();
-    return host.isEmpty() ? QStringLiteral("unknown") : host;
+    // A longer computer name is cut as the action text is, or the row would be refused.
+    return host.isEmpty() ? QStringLiteral("unknown") : host.left(AlarmStationSize);
 }
 
 QString CurrentUserName() { return UserRights ? UserRights->GetCurrentUser() : QString(); }
@@ -256,7 +257,7 @@ void TAlarmThread::run() {
 
 // ---------------------------------------------------------------------------------------------
 
-QString DefaultAlarmSound() { return QDir::currentPath() + QStringLiteral("/alarm.wav"); }
+QString DefaultAlarmSound() { return QDir::currentPath() + QLatin1Char('/') + DefaultAlarmSoundFile; }
 
 static QString SoundIniName() { return GetIniDir() + QLatin1Char('/') + GetProgramIniName(); }
 
@@ -369,7 +370,7 @@ bool TAlarmEngine::logRow(const QString& name, int zelNo, bool input, int port, 
         const QDateTime now = AlarmNow();
         const QString user = CurrentUserName();
         const QString station = StationName();
-        const QString action = text.left(ActionFieldSize);
+        const QString action = text.left(AlarmActionSize);
         const QString format = QString::fromLatin1(ControlTimeFormat);
         m_view->AddAlarmLine(QStringList{name, text, now.toString(format), portName, user}
                                  .join(QLatin1Char('|')));

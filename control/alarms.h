@@ -27,6 +27,10 @@ class TAlarmEngine;
 // The sub-unit and direction of a port report's group (0 to 3).
 void GroupToPort(quint8 group, quint8& zelNo, bool& input);
 
+// Widths of the text columns of tblalarm that the control centre fills.
+constexpr int AlarmActionSize = 50;  // actionfield
+constexpr int AlarmStationSize = 50; // station
+
 enum AlarmStateValue : quint8 { AlarmNone = 0, AlarmPre = 1, AlarmMain = 2 };
 
 // Seconds of a delay code (firstalarm, secondalarm): 1 → 1, 2 → 10, 3 → 30, 4 → 60, 5 → 120,

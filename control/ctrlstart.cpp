@@ -97,7 +97,10 @@ bool TControlCentre::Start() {
         m_engine = std::make_unique<TAlarmEngine>(m_view);
         m_mailer = std::make_unique<TAlarmMailer>();
         m_engine->SetMailSender(
-            [this](int type, const MYALARM& alarm) { SendAlarmEmail(*m_engine, *m_mailer, alarm, type); });
+            [this](int type, const MYALARM& alarm) {
+                if (m_mailer) // gone at the end
+                    SendAlarmEmail(*m_engine, *m_mailer, alarm, type);
+            });
         m_engine->Start();
         m_container = std::make_unique<TCtrlContainer>(-1);
         if (!m_container->PasswordGiven) {

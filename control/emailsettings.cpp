@@ -1,5 +1,7 @@
 #include "control/emailsettings.h"
 
+#include "control/alarmmail.h"
+
 #include "foundation/database.h"
 #include "foundation/messages.h"
 
@@ -48,6 +50,9 @@ bool TEmailSettings::Save(const TEmailValues& values) {
             bool ok = false;
             const int port = values.port.trimmed().toInt(&ok);
             if (!ok)
+                return false;
+            // Sender and recipients go into the commands and headers of every alarm mail.
+            if (!TSSLEmail::AddressAllowed(values.sender) || !TSSLEmail::AddressAllowed(values.mailTo))
                 return false;
             const int n = SqlExec(transdlg,
                                   "update tblemail set server = :server, port = :port, login = :login, emailuser = :user, "

@@ -28,7 +28,8 @@ public:
     const TEmailValues& Values() const { return m_values; }
     QString UserName() const { return m_user; }
     // Stores the values (user and password " " when no login is required) and commits; false,
-    // with nothing committed, when a value cannot be stored (a port that is no number).
+    // with nothing committed, when a value cannot be stored (a port that is no number, a sender
+    // or recipient with a control character, "<" or ">").
     bool Save(const TEmailValues& values);
     // Deletes the row in the transaction (Save commits it, Cancel keeps the row).
     void Delete();

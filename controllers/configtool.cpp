@@ -1,5 +1,6 @@
 #include "controllers/configtool.h"
 
+#include "controllers/fileapi.h"
 #include "controllers/filestore.h"
 #include "controllers/gateeditor.h"
 #include "foundation/cmdline.h"
@@ -10,6 +11,7 @@
 #include "foundation/shareddialogs.h"
 #include "foundation/translate.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,12 +26,15 @@ const char* const ConfigToolJar = "cfg.jar";
 const char* const PropertyToolJar = "CFGJAR-PROPERTIES-INFO.jar";
 const char* const LayoutLibraryJar = "swing-layout-1.0.jar";
 const char* const ConfigToolResultFile = "jex.sta";
+const char* const ConfigToolNoAnswerText = "Das Konfigurationsprogramm hat nicht geantwortet.";
+const char* const ConfigToolNotStartedText = "Das Konfigurationsprogramm konnte nicht gestartet werden.";
 const char* const InvalidControllerNameText = "Steuerungsnamen dürfen keine Umlaute und Sonderzeichen enthalten";
 
 namespace {
 
 int g_tickMs = 0;
 int g_propertyWaitMs = 0;
+int g_timeoutMs = 0;
 std::function<void(int)> g_sleep;
 ConfigToolDialog g_dialog;
 
@@ -74,6 +79,7 @@ QString JavaRuntimePath() { return JoinPath(GetAppDir(), QStringLiteral("java/bi
 void SetConfigToolTickInterval(int ms) { g_tickMs = ms; }
 int ConfigToolTickInterval() { return g_tickMs > 0 ? g_tickMs : ConfigToolTickMs; }
 void SetPropertyToolWait(int ms) { g_propertyWaitMs = ms; }
+void SetConfigToolTimeout(int ms) { g_timeoutMs = ms; }
 void SetConfigToolSleep(std::function<void(int)> sleep) { g_sleep = std::move(sleep); }
 
 QString LangIniText(int languageId)
@@ -135,7 +141,8 @@ void TConfigToolRun::Prepare()
                              .arg(quoted(configFile(QLatin1String(ConfigToolJar))), quoted(m_folder), m_zelId);
     if (m_flag == QLatin1String("T") && GetSysValue(QStringLiteral("$company")) == QLatin1String("Brenvik"))
         parameters += QStringLiteral(" +brenvik");
-    startJava(parameters, m_folder);
+    m_toolStarted = startJava(parameters, m_folder);
+    m_startedAt = QDateTime::currentMSecsSinceEpoch();
 }
 
 int TConfigToolRun::readResultFile() const
@@ -153,7 +160,20 @@ TConfigToolRun::TickResult TConfigToolRun::Tick()
     if (m_failed)
         return TickResult::CloseCancel;
     m_cancelEnabled = true;
-    if (!QFile::exists(configFile(QLatin1String(ConfigToolResultFile))))
+    if (!m_toolStarted) {
+        m_failed = true;
+        ShowWarning(QString::fromUtf8(ConfigToolNotStartedText));
+        return TickResult::CloseCancel;
+    }
+    const bool answered = QFile::exists(configFile(QLatin1String(ConfigToolResultFile)));
+    const qint64 waited = QDateTime::currentMSecsSinceEpoch() - m_startedAt;
+    if (waited > (g_timeoutMs > 0 ? g_timeoutMs : ConfigToolTimeoutMs) && !answered) {
+        // Nobody is left to write the result: the wait must not go on for ever.
+        m_failed = true;
+        ShowWarning(QString::fromUtf8(ConfigToolNoAnswerText));
+        return TickResult::CloseCancel;
+    }
+    if (!answered)
         return TickResult::Wait;
     const int value = readResultFile();
     // "3" asks for the deletion: only the operator's confirmed cancel ends that wait.
@@ -190,10 +210,14 @@ int StartConfigTool(TTavTable& files, const QString& zelId, bool unfinished, boo
     run.Prepare();
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < HeadlessRunLimitMs) {
+    for (;;) {
         sleepMs(ConfigToolTickInterval());
         if (run.Tick() != TConfigToolRun::TickResult::Wait)
             break;
+        if (waited.elapsed() >= HeadlessRunLimitMs) {
+            ShowWarning(QString::fromUtf8(ConfigToolNoAnswerText));
+            break;
+        }
     }
     return run.Finish();
 }
@@ -336,6 +360,15 @@ QString SampleRoot() { return JoinPath(GetCurrentFolderNoSlash(), QStringLiteral
 
 bool ApplyControllerFolder(TGateEditor& editor, const QString& source, const QString& zelId, bool replace)
 {
+    // The chosen folder's hardware description must be readable before anything changes: the
+    // controller's gates and authorizations are deleted only for a description that replaces them.
+    {
+        THWINFFile description(ControllerFilePath(source, int(ControllerFileNames().indexOf(QStringLiteral("hw.inf"))), false));
+        if (!description.IsOk()) {
+            ShowWarning(QString::fromUtf8(HwInfUnreadableText), zelId);
+            return false;
+        }
+    }
     const QString folder = editor.Folder();
     QString error;
     if (!ReplaceFolderFiles(source, folder)) {
@@ -346,11 +379,31 @@ bool ApplyControllerFolder(TGateEditor& editor, const QString& source, const QSt
         ShowWarning(QStringLiteral("%"), error);
         return false;
     }
-    editor.SetChanged();
-    if (replace && !editor.DeleteControllerData(zelId))
+    // Deleting, storing the files and the import stand or fall together.
+    bool done = false;
+    try {
+        TSavepoint all(transdlg);
+        if (!replace || editor.DeleteControllerData(zelId)) {
+            // A file the folder lacks keeps no row; the import needs only the description.
+            StoreControllerFiles(editor.FilesTable(), folder, zelId, false);
+            if (editor.ImportHwInf(zelId, !replace)) {
+                all.Release();
+                done = true;
+            }
+        }
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("%"), e.message());
+    }
+    if (!done) {
+        try {
+            editor.FilesTable().Refresh(); // its rows as the undone statements left them
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("ApplyControllerFolder %"), e.message());
+        }
         return false;
-    StoreControllerFiles(editor.FilesTable(), folder, zelId, false);
-    return editor.ImportHwInf(zelId, !replace);
+    }
+    editor.SetChanged();
+    return true;
 }
 
 bool SaveControllerAsTemplate(TGateEditor& editor, const QString& zelId)

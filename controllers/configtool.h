@@ -31,6 +31,12 @@ constexpr int PropertyToolWaitMs = 2000;
 void SetConfigToolTickInterval(int ms);
 int ConfigToolTickInterval();
 void SetPropertyToolWait(int ms);
+// How long the wait for the tool's result lasts at most (default ConfigToolTimeoutMs); then the
+// wait ends with ConfigToolNoAnswerText, as when the tool could not be started at all.
+constexpr int ConfigToolTimeoutMs = 10 * 60 * 1000;
+void SetConfigToolTimeout(int ms);
+extern const char* const ConfigToolNoAnswerText;   // "Das Konfigurationsprogramm hat nicht geantwortet."
+extern const char* const ConfigToolNotStartedText; // "Das Konfigurationsprogramm konnte nicht gestartet werden.
 // How the run waits for the property tool (default: an event loop that keeps the program alive).
 void SetConfigToolSleep(std::function<void(int ms)> sleep);
 
@@ -52,7 +58,8 @@ public:
     bool PreparationFailed() const { return m_failed; }
     bool CancelEnabled() const { return m_cancelEnabled; }
 
-    // One timer tick.
+    // One timer tick. A tool that could not be started, or gave no result within the time-out,
+    // ends the wait with its warning (CloseCancel, no result).
     TickResult Tick();
     // The cancel button: asks; true when the dialog closes (result 3 when the tool asked for the
     // deletion, else 2 (no change)).
@@ -76,6 +83,8 @@ private:
     QString m_folder;
     bool m_failed = false;
     bool m_cancelEnabled = false;
+    bool m_toolStarted = false;
+    qint64 m_startedAt = 0; // when the tool was started (ms since the epoch)
     QString m_flag = QStringLiteral("S");
     int m_result = -1;
 };

@@ -244,6 +244,7 @@ void TTavikApi::LogOk(const QString& text, const QString& statusText) {
 }
 
 void TTavikApi::LogError(const QString& text, const QString& statusText) {
+    ++m_errorsLogged;
     if (m_log)
         m_log->AddError(text, statusText);
 }

@@ -159,6 +159,8 @@ public:
     void SetProgressSink(Tapiinfo* sink, bool visible); // takes ownership; nullptr ignored
     Tapiinfo* ProgressSink() const { return m_sink.get(); }
     bool Reporting() const { return m_reporting; }
+    // Off: a failed call makes no log or event-log entry (the caller reports it in its own words).
+    void SetReporting(bool on) { m_reporting = on; }
     ITransferLog* TransferLog() const { return m_log.get(); }
     void SetController(const QString& name, quint8 address);
     QString ControllerName() const { return m_zelName; }
@@ -169,6 +171,8 @@ public:
     qint32 Kind() const { return m_kind; }
     void LogOk(const QString& text, const QString& statusText);
     void LogError(const QString& text, const QString& statusText);
+    // The error blocks written into the transfer log so far.
+    int ErrorsLogged() const { return m_errorsLogged; }
     static void GetFileCaption(const QString& fileName, QString& caption);
 
     void TraceBegin(const QString& msg, const QString& args = QString());
@@ -301,6 +305,7 @@ private:
     qint64 m_commHandle = -1;          // its communication handle
     QString m_portName;
     bool m_reporting = true;
+    int m_errorsLogged = 0;
     bool m_errorsOnly = false;
     bool m_debug = false;
     bool m_noRetry = false;

@@ -8,6 +8,9 @@
 
 namespace tav {
 
+const char* const ControllerFileNotStoredText = "Die Datei % der Steuerung % ist nicht gespeichert";
+const char* const ControllerFileUnreadableText = "Die Datei % der Steuerung % ist nicht lesbar";
+
 const QStringList& ControllerFileNames() {
     static const QStringList names{
         QStringLiteral("cfg.jar"), QStringLiteral("hw.jcs"),      QStringLiteral("hw.cfg"),

@@ -12,6 +12,11 @@ namespace tav {
 
 class TTavTable;
 
+// The transfer-log texts of a file a controller needs that is missing from tblzelfiles, or is
+// stored but not readable (arguments: file name, controller).
+extern const char* const ControllerFileNotStoredText;
+extern const char* const ControllerFileUnreadableText;
+
 // The nine file names in their fixed order.
 const QStringList& ControllerFileNames();
 constexpr int ControllerFileCount = 9;

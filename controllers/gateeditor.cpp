@@ -14,6 +14,7 @@
 #include "foundation/platform/cp1252.h"
 #include "foundation/platform/paths.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
 
 #include <QFile>
 #include <QHash>
@@ -417,7 +418,7 @@ TControllerInfoFields ReadControllerInfo(const QString& zelId, int transaction)
     const TQueryResult sync = SqlQuery(transaction, QStringLiteral("select lastsync from tblzelsync where zelid = :zel"),
                                        {{QStringLiteral("zel"), zelId}});
     if (!sync.IsEmpty() && !sync.First()[QStringLiteral("lastsync")].IsNull())
-        f.lastSync = sync.First()[QStringLiteral("lastsync")].AsDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        f.lastSync = sync.First()[QStringLiteral("lastsync")].AsDateTime().toString(DisplayDateTimeFormat());
     return f;
 }
 

@@ -1,5 +1,6 @@
 #include "controllers/keytable.h"
 
+#include "controllers/filestore.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -17,6 +18,8 @@
 #include <optional>
 
 namespace tav {
+
+const char* const InvalidKeyNumberText = "Schlüsselnummer % der Person % ist ungültig";
 
 namespace {
 
@@ -891,6 +894,7 @@ struct TKeyTableBuilder::Impl {
     std::deque<OKey> persons; // grows without moving the records already made
     QHash<QString, int> personIndex; // folded id -> position
     QHash<QString, int> personExact; // id as asked -> position: spares folding the same id again
+    QStringList leftOut; // "key number|person id" of the keys that are no key numbers
 
     Impl(IKeyTableSource& s, IKeyTableWriter& w) : source(s), writer(w) {}
 
@@ -1077,9 +1081,11 @@ struct TKeyTableBuilder::Impl {
             for (const TKtKey& k : keys) {
                 const std::optional<TKeyBytes> number = ParseKeyNumber(k.keyNr);
                 if (!number) {
-                    // Not a key number: left out of the table, with a line in the log.
-                    LogEventError(GetAppName(), ExpandMessage(QStringLiteral("Schlüsselnummer % der Person % ist ungültig"),
-                                                              k.keyNr + QLatin1Char('|') + o.persId, false));
+                    // Not a key number: left out of the table, with a line in the event log; the
+                    // engine names it in the transfer log.
+                    const QString args = k.keyNr + QLatin1Char('|') + o.persId;
+                    LogEventError(GetAppName(), ExpandMessage(QString::fromUtf8(InvalidKeyNumberText), args, false));
+                    leftOut << args;
                     continue;
                 }
                 if (k.keyState != 0) {
@@ -1255,8 +1261,11 @@ TKeyTableBuilder::~TKeyTableBuilder() = default;
 
 std::uint8_t TKeyTableBuilder::TimeModelNumber(const QString& shiftId) const { return d->timeModel(shiftId); }
 
+const QStringList& TKeyTableBuilder::LeftOutKeys() const { return d->leftOut; }
+
 bool TKeyTableBuilder::Build(const std::uint8_t* syncId, bool useArea)
 {
+    d->leftOut.clear();
     try {
         d->prepareLists();
         if (!d->writer.SetFileSyncID(syncId))
@@ -1281,35 +1290,46 @@ bool TKeyTableBuilder::Build(const std::uint8_t* syncId, bool useArea)
 
 namespace {
 
-// Restores the controller's SNC.STA from tblzelfiles into the folder and reads its record.
-bool readSyncStatus(const QString& zelId, const QString& folder, int transaction, std::uint8_t* record)
+// Restores the controller's SNC.STA from tblzelfiles into the folder and reads its record; a
+// failure names its reason in the report.
+bool readSyncStatus(const QString& zelId, const QString& folder, int transaction, std::uint8_t* record,
+                    TKeyTableReport& report)
 {
     const QString name = QStringLiteral("snc.sta");
     const QString path = JoinPath(folder, name);
+    const auto fail = [&](const char* templ, const QString& args) {
+        report.failure = QString::fromUtf8(templ);
+        report.failureArgs = args;
+        return false;
+    };
     try {
         Query sel(transaction, QStringLiteral("select thefile from tblzelfiles where zelid = :zel and filename = :name"));
         sel.str("zel", zelId).str("name", name);
         TTavQuery& q = sel.open();
         if (q.Eof())
-            return false;
+            return fail(ControllerFileNotStoredText, name + QLatin1Char('|') + zelId);
         const QByteArray bytes = q.FieldByName(QStringLiteral("thefile")).AsBytes();
-        if (QFile::exists(path) && !QFile::remove(path))
-            return false;
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return false;
+        if ((QFile::exists(path) && !QFile::remove(path)) || !f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return fail("Fehler beim Schreiben der Datei %", path);
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("Error snc.sta %"), e.message());
-        return false;
+        return fail("%", e.message());
     }
     TSNCSTAFILE snc(path);
-    return snc.IsOk() && snc.GetStatus(record);
+    if (!snc.IsOk() || !snc.GetStatus(record))
+        return fail(ControllerFileUnreadableText, name + QLatin1Char('|') + zelId);
+    return true;
 }
 
 } // namespace
 
-bool WriteKeyTableFile(const QString& zelId, const QString& folder, int transaction, TKeyTableMethod method)
+bool WriteKeyTableFile(const QString& zelId, const QString& folder, int transaction, TKeyTableMethod method,
+                       TKeyTableReport* report)
 {
+    TKeyTableReport local;
+    TKeyTableReport& out = report ? *report : local;
+    out = TKeyTableReport();
     const bool useArea = GetDefaultBool(QStringLiteral("UseArea"), false);
     if (!ClientDatabase)
         return false;
@@ -1317,9 +1337,13 @@ bool WriteKeyTableFile(const QString& zelId, const QString& folder, int transact
         ClientDatabase->StartTransaction(transaction);
     bool ok = false;
     std::uint8_t snc[SncStaSize] = {};
-    if (readSyncStatus(zelId, folder, transaction, snc)) {
-        TKtcFileWriter file(JoinPath(folder, QStringLiteral("KTC.CFG")));
-        if (file.IsOpen()) {
+    const QString ktcPath = JoinPath(folder, QStringLiteral("KTC.CFG"));
+    if (readSyncStatus(zelId, folder, transaction, snc, out)) {
+        TKtcFileWriter file(ktcPath);
+        if (!file.IsOpen()) {
+            out.failure = QStringLiteral("Fehler beim Schreiben der Datei %");
+            out.failureArgs = ktcPath;
+        } else {
             std::unique_ptr<IKeyTableSource> source;
             if (method == TKeyTableMethod::Cached)
                 source = std::make_unique<TKeyTableCachedSource>(zelId, transaction);
@@ -1327,9 +1351,16 @@ bool WriteKeyTableFile(const QString& zelId, const QString& folder, int transact
                 source = std::make_unique<TKeyTableQuerySource>(zelId, transaction);
             TKeyTableBuilder builder(*source, file);
             ok = builder.Build(snc + SncStaSyncIdOffset, useArea);
+            out.leftOut = builder.LeftOutKeys();
+            if (!ok) {
+                out.failure = QStringLiteral("Die Daten der Schlüsseltabelle konnten nicht gelesen werden");
+                out.failureArgs.clear();
+            }
             // The file is only written when it is closed: a failed close leaves no key table.
             if (!file.Close()) {
                 DebugTrace(QStringLiteral("Error close ktc.cfg %"), file.ErrorText());
+                out.failure = QStringLiteral("Fehler beim Schreiben der Datei %");
+                out.failureArgs = ktcPath;
                 ok = false;
             }
         }

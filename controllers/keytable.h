@@ -259,6 +259,9 @@ public:
 
     // Time model number of a time model id (255: unknown or beyond 254); valid after Build.
     std::uint8_t TimeModelNumber(const QString& shiftId) const;
+    // The keys the last Build left out because their number is no key number, each as
+    // "key number|person id" (the arguments of InvalidKeyNumberText).
+    const QStringList& LeftOutKeys() const;
 
 private:
     struct Impl;
@@ -268,12 +271,25 @@ private:
 // Which key-table build WriteKeyTableFile runs.
 enum class TKeyTableMethod { Cached, QueryPerRow };
 
+// "Schlüsselnummer % der Person % ist ungültig": a key left out of the table.
+extern const char* const InvalidKeyNumberText;
+
+// What a key-table build has to tell the transfer log.
+struct TKeyTableReport {
+    // Why no key table was built: a message template and its "|"-separated arguments; empty
+    // when the table was built.
+    QString failure;
+    QString failureArgs;
+    // The keys left out of a table that was built ("key number|person id").
+    QStringList leftOut;
+};
+
 // Builds KTC.CFG of the controller in the folder: restores its SNC.STA from tblzelfiles, reads
 // the synchronisation id from it, opens KTC.CFG for writing, builds and closes it, all in the
 // numbered transaction, which is committed at the end. False when SNC.STA is not stored or
 // not readable, KTC.CFG cannot be opened or written, or the database could not be read.
 bool WriteKeyTableFile(const QString& zelId, const QString& folder, int transaction,
-                       TKeyTableMethod method = TKeyTableMethod::Cached);
+                       TKeyTableMethod method = TKeyTableMethod::Cached, TKeyTableReport* report = nullptr);
 
 // Firmware that knows key-table format 1116: 4.37 or newer.
 bool FirmwareKnowsKtc1116(int major, int minor);

@@ -8,6 +8,7 @@
 #include "foundation/platform/tavdatetime.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
 
 namespace tav {
 
@@ -110,7 +111,7 @@ QStringList PreSyncReport(int findings, const QDateTime& when)
          "  Überprüfen Sie Ihre Einstellungen im Menuepunkt <Funktionen/Zeit-Ereignisfkt>"},
     };
     QStringList lines;
-    lines << QString() << TranslateText(QStringLiteral("Überprüfung vor Steuerungsabgleich  ")) + when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+    lines << QString() << TranslateText(QStringLiteral("Überprüfung vor Steuerungsabgleich  ")) + when.toString(DisplayDateTimeFormat())
           << QString() << QString();
     for (const auto& f : table)
         if (findings & f.bit)

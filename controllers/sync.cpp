@@ -33,9 +33,11 @@ constexpr qint32 TraProcessed = 0xffff;
 
 QString numberText(int major, int minor) { return QStringLiteral("%1.%2").arg(major).arg(minor); }
 
-// Restores one controller file from tblzelfiles into the folder, in the given transaction.
-bool restoreFile(int transaction, const QString& folder, const QString& zelId, const QString& name)
+// Restores one controller file from tblzelfiles into the folder, in the given transaction. A
+// failure leaves its reason (an error text, empty when the file is not stored).
+bool restoreFile(int transaction, const QString& folder, const QString& zelId, const QString& name, QString& error)
 {
+    error.clear();
     int found = -1;
     for (int i = 0; i < ControllerFileNames().size(); ++i)
         if (ControllerFileNames().at(i).compare(name, Qt::CaseInsensitive) == 0)
@@ -47,10 +49,11 @@ bool restoreFile(int transaction, const QString& folder, const QString& zelId, c
         t.SetTransactionIndex(transaction);
         t.SetTableName(QStringLiteral("tblzelfiles"));
         t.Open();
-        const bool ok = RestoreControllerFile(t, folder, zelId, false, found);
+        const bool ok = RestoreControllerFile(t, folder, zelId, false, found, &error);
         t.Close();
         return ok;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
         return false;
     }
 }
@@ -69,17 +72,9 @@ todofile::~todofile() = default;
 
 QString todofile::path(const QString& name) const { return QDir(m_folder).filePath(name); }
 
-void todofile::LogText(const QString& text, const QString& args)
-{
-    if (ITransferLog* log = m_api->TransferLog())
-        log->AddLine(text, args);
-}
+void todofile::LogText(const QString& text, const QString& args) { m_api->LogOk(text, args); }
 
-void todofile::LogErrorText(const QString& text, const QString& args)
-{
-    if (ITransferLog* log = m_api->TransferLog())
-        log->AddError(text, args);
-}
+void todofile::LogErrorText(const QString& text, const QString& args) { m_api->LogError(text, args); }
 
 bool todofile::Connect(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware, quint8 bits)
 {
@@ -484,8 +479,17 @@ bool todofile::WriteSummerTime()
 
 bool todofile::WriteKeyTable(const QString& zelId)
 {
-    if (!WriteKeyTableFile(zelId, m_folder, m_transaction))
+    TKeyTableReport report;
+    const bool built = WriteKeyTableFile(zelId, m_folder, m_transaction, TKeyTableMethod::Cached, &report);
+    // A key that is no key number is missing from the controller's table: the run says so,
+    // although the table of everybody else is sent.
+    for (const QString& key : std::as_const(report.leftOut))
+        LogErrorText(QString::fromUtf8(InvalidKeyNumberText), key);
+    if (!built) {
+        if (!report.failure.isEmpty())
+            LogErrorText(report.failure, report.failureArgs);
         return step(false);
+    }
     const QString ktc = path(QStringLiteral("KTC.CFG"));
     if (!SendFile(ktc))
         return false;
@@ -526,14 +530,22 @@ bool todofile::WriteConfiguration(const QString& zelId)
 {
     if (!SendSyncNumber(zelId))
         return false;
+    const QString configFile = QStringLiteral("hw.cfg");
     bool restored = false;
+    QString error;
     {
         TScopedTransaction t(m_transaction);
-        restored = restoreFile(m_transaction, m_folder, zelId, QStringLiteral("hw.cfg"));
+        restored = restoreFile(m_transaction, m_folder, zelId, configFile, error);
         restored = t.Commit() && restored;
     }
-    if (!restored)
+    if (!restored) {
+        // A controller that was never configured through the editor has none stored.
+        if (error.isEmpty())
+            LogErrorText(QString::fromUtf8(ControllerFileNotStoredText), configFile + QLatin1Char('|') + zelId);
+        else
+            LogErrorText(QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden|%"), error);
         return step(false);
+    }
     if (!SendFile(path(QStringLiteral("hw.cfg")))) {
         LogErrorText(QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden"));
         return false;
@@ -838,6 +850,29 @@ private:
     {
         TTodoStamp stamp;
         GetTodoStamp(row.zelId, row.action, stamp); // a failed read leaves the row queued
+        const bool successBefore = m_engine.Success();
+        const int errorsBefore = m_engine.Api().ErrorsLogged();
+        if (!carryOutAction(row))
+            return;
+        // Every step that keeps its row says so: a failure without its own message still ends
+        // the run with the log instead of "fehlerfrei".
+        if (successBefore && !m_engine.Success() && m_engine.Api().ErrorsLogged() == errorsBefore) {
+            QString name;
+            GetTodoActionName(row.action, name);
+            m_engine.LogErrorText(QStringLiteral("Aktion \"%\" der Steuerung % ist fehlgeschlagen"), name + QLatin1Char('|') + row.zelId);
+        }
+        if (m_options.afterAction)
+            m_options.afterAction(row);
+        if (!m_engine.Success() || !m_connected)
+            return;
+        DeleteTodo(row.zelId, row.action, stamp);
+        if (m_options.alwaysSendClock && !m_options.protocolDialog)
+            m_engine.WriteClock();
+    }
+
+    // The action of one row; false when the row is not carried out here (it stays queued).
+    bool carryOutAction(const TSyncRow& row)
+    {
         switch (row.action) {
         case TodoConfiguration:
             m_coreFailure = !m_engine.WriteConfiguration(row.zelId);
@@ -850,7 +885,7 @@ private:
             break;
         case TodoPlantPassword:
             if (m_newPassword < 0)
-                return; // no new password entered: the row stays
+                return false; // no new password entered: the row stays
             m_passwordSent = true;
             m_engine.SetInstallationPassword(row.zelId, m_newPassword);
             break;
@@ -883,15 +918,9 @@ private:
             m_engine.SendSignalling();
             break;
         default:
-            return; // not carried out here: the row stays queued
+            return false; // not carried out here: the row stays queued
         }
-        if (m_options.afterAction)
-            m_options.afterAction(row);
-        if (!m_engine.Success() || !m_connected)
-            return;
-        DeleteTodo(row.zelId, row.action, stamp);
-        if (m_options.alwaysSendClock && !m_options.protocolDialog)
-            m_engine.WriteClock();
+        return true;
     }
 
     const TSyncOptions& m_options;

@@ -1,5 +1,6 @@
 #include "controllers/syncdialog.h"
 
+#include "controllers/netchecks.h"
 #include "controllers/protocolfetchsync.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
@@ -7,6 +8,7 @@
 #include "foundation/interfaceversions.h"
 #include "foundation/locks.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
 
 #include <QScopeGuard>
 
@@ -39,6 +41,14 @@ TSyncDialogLogic::~TSyncDialogLogic()
 
 void TSyncDialogLogic::Open()
 {
+    // Interfaces and comm servers whose versions are not recorded as current are checked first:
+    // a passed check records them, so their controllers' rows can run.
+    if (ClientDatabase) {
+        if (NeedsZelNetCheck())
+            CheckZelNetInterfaces();
+        if (NeedsCommServerCheck())
+            CheckCommServers();
+    }
     if (ClientDatabase) {
         m_transaction = std::make_unique<TTavTransaction>(ClientDatabase);
         try {
@@ -289,7 +299,7 @@ QString TSyncDialogLogic::RowText(const otodo& row)
 {
     QString name;
     GetTodoActionName(row.action, name);
-    return row.zelId + QLatin1Char('|') + name + QLatin1Char('|') + row.listed.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    return row.zelId + QLatin1Char('|') + name + QLatin1Char('|') + row.listed.toString(DisplayDateTimeFormat());
 }
 
 bool TSyncDialogLogic::WrongVersion(const otodo& row)

@@ -42,7 +42,8 @@ public:
     TSyncDialogLogic(const TSyncDialogLogic&) = delete;
     TSyncDialogLogic& operator=(const TSyncDialogLogic&) = delete;
 
-    // Reads the options and the view from the settings, probes the collection lock (a running
+    // Runs the interface and comm-server checks that are due, reads the options and the view
+    // from the settings, probes the collection lock (a running
     // protocol collector leaves the protocol fetch out) and fills the choice and the list.
     void Open();
     // Writes the options and the view back; commits the dialog transaction after OK, else rolls

@@ -1,60 +1,69 @@
 #include "demo/demodata.h"
 
+#include "authorization/arealinks.h"
+#include "authorization/areas.h"
+#include "authorization/summertime.h"
+#include "authorization/timemodels.h"
+#include "configuration/groups.h"
 #include "configuration/infopages.h"
+#include "controllers/gateeditor.h"
+#include "controllers/networks.h"
 #include "controllers/todo.h"
 #include "controllers/zelsetup.h"
 #include "foundation/database.h"
 #include "foundation/dbservice.h"
 #include "foundation/defaults.h"
 #include "foundation/filehelpers.h"
+#include "foundation/platform/paths.h"
 #include "foundation/schema.h"
 #include "foundation/upgrade.h"
+#include "outside/cfgtool/hwinfwriter.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QTime>
 
 namespace tav::demo {
 
 namespace {
 
-struct DemoPerson {
-    const char* persid;
-    const char* firstName;
-    const char* lastName;
-    const char* keyNr; // 8 bytes, three decimal digits each: family 161, serial, 255
-};
-
-const DemoPerson kPersons[] = {
-    {"Müller Anna", "Anna", "Müller", "161000000000018052086255"},
-    {"Schäfer Jörg", "Jörg", "Schäfer", "161000000000018052087255"},
-    {"Weiß Lena", "Lena", "Weiß", "161000000000018052088255"},
-};
-const char* kGroup = "Verwaltung";
-
 const OrganisationData kOrganisation{QStringLiteral("Muster GmbH"), QStringLiteral("Hauptstraße 1"),
                                      QStringLiteral("70173"), QStringLiteral("Stuttgart"),
                                      QStringLiteral("Deutschland")};
 
-void insertPersons()
+bool fail(QString& error, const QString& text)
 {
-    TTavTransaction t(ClientDatabase);
-    const QString group = QString::fromUtf8(kGroup);
-    SqlExec(t, QStringLiteral("insert into tblpgroup (pgroupid) values (:g)"), {{QStringLiteral("g"), group}});
-    for (const DemoPerson& p : kPersons) {
-        const QString id = QString::fromUtf8(p.persid);
-        SqlExec(t, QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:id, :f, :l)"),
-                {{QStringLiteral("id"), id},
-                 {QStringLiteral("f"), QString::fromUtf8(p.firstName)},
-                 {QStringLiteral("l"), QString::fromUtf8(p.lastName)}});
-        SqlExec(t,
-                QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) "
-                               "values (:k, :id, 0, 0, 1)"),
-                {{QStringLiteral("k"), QString::fromLatin1(p.keyNr)}, {QStringLiteral("id"), id}});
-        SqlExec(t, QStringLiteral("insert into tblpgrouppers (pgroupid, persid) values (:g, :id)"),
-                {{QStringLiteral("g"), group}, {QStringLiteral("id"), id}});
+    error = text;
+    return false;
+}
+
+// The persons and their transponders; the group with its member through the group editor.
+bool insertPersons(QString& error)
+{
+    {
+        TTavTransaction t(ClientDatabase);
+        for (const DemoPerson& p : DemoPersons) {
+            const QString id = QString::fromUtf8(p.persid);
+            SqlExec(t, QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:id, :f, :l)"),
+                    {{QStringLiteral("id"), id},
+                     {QStringLiteral("f"), QString::fromUtf8(p.firstName)},
+                     {QStringLiteral("l"), QString::fromUtf8(p.lastName)}});
+            SqlExec(t,
+                    QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) "
+                                   "values (:k, :id, 0, 0, 1)"),
+                    {{QStringLiteral("k"), QString::fromLatin1(p.keyNr)}, {QStringLiteral("id"), id}});
+        }
+        t.Commit();
     }
-    t.Commit();
+    TGroupEditor groups;
+    if (!groups.Begin() || !groups.NewGroup(DemoGroup))
+        return fail(error, QStringLiteral("the group could not be made"));
+    QStringList members;
+    for (const DemoPerson& p : DemoPersons)
+        if (p.link == DemoLink::Group)
+            members << QString::fromUtf8(p.persid);
+    groups.Add(DemoGroup, members);
+    return groups.Commit() || fail(error, QStringLiteral("the group members could not be stored"));
 }
 
 void insertOrganisation()
@@ -64,25 +73,131 @@ void insertOrganisation()
     edit.Post(kOrganisation);
 }
 
-// The network and its controllers as they stand once set up; the simulator's default
-// controllers carry the MD5 of their serial as synchronisation id. Then the key table is queued
-// for both.
-bool insertControllers(const QString& interfaceAddress, QString& error)
+// Each controller as "Neu" in the controller editor makes it: the configuration tool's default
+// answer, stored and imported; then assigned to the network and given the bus address it has
+// in the simulator.
+bool createControllers(const QString& interfaceAddress, QString& error)
 {
     SetDefaultBool(QStringLiteral("Networkallowed"), true);
     InsertZelNetNetwork(DemoNetwork, interfaceAddress);
     for (const DemoController& c : DemoControllers) {
-        const QByteArray serial(c.serial);
-        InsertSyncedController(QString::fromUtf8(c.zelId), DemoNetwork, c.address, QString::fromLatin1(serial),
-                               QCryptographicHash::hash(serial, QCryptographicHash::Md5).left(16));
-    }
-    for (const DemoController& c : DemoControllers) {
-        if (!AddTodo(QString::fromUtf8(c.zelId), TodoKeyTable)) {
-            error = QStringLiteral("the key table could not be queued for ") + QString::fromUtf8(c.zelId);
-            return false;
+        const QString zelId = QString::fromUtf8(c.zelId);
+        ClientDatabase->StartTransaction(transdlg);
+        int result = -1;
+        {
+            TGateEditor editor;
+            editor.SetToolRun([&editor, &error](const QString& id, bool, bool) {
+                const QString folder = editor.Folder();
+                if (!ForceFolder(folder) || !DeleteFiles(folder, false))
+                    return -1;
+                return cfgtool::WriteDefaultConfiguration(folder, id.toLatin1(), &error) ? int(ConfigFinished) : -1;
+            });
+            result = editor.EditController(zelId, false, false);
         }
+        if (result != ConfigFinished || !ControllerExists(zelId, transdlg) || !AssignController(zelId, DemoNetwork)) {
+            ClientDatabase->Rollback(transdlg);
+            return fail(error, QStringLiteral("the controller %1 could not be made: %2").arg(zelId, error));
+        }
+        ClientDatabase->Commit(transdlg);
+        RunAfterControllerCommit();
+        if (!SetControllerAddressInDb(zelId, c.address))
+            return fail(error, QStringLiteral("the address of %1 could not be stored").arg(zelId));
     }
     return true;
+}
+
+// The summer-time rule the controllers get with their configuration, as the date page makes
+// it when it is first opened.
+bool createSummerTime(QString& error)
+{
+    TScopedTransaction t(transupdate);
+    TSummerTimeValues values;
+    return (TSummerTimeSettings::ReadOrCreate(transupdate, values) && t.Commit()) ||
+           fail(error, QStringLiteral("the summer-time rule could not be stored"));
+}
+
+// "Bürozeiten" through the time-model editor, as an operator enters it.
+bool createOfficeHours(QString& error)
+{
+    const TWeekdays workdays{true, true, true, true, true, false, false};
+    TTimeModelDialogs dialogs;
+    dialogs.editName = [&](TWeekdays& days, QStringList&, QString& name) {
+        days = workdays;
+        name = OfficeHoursModel;
+        return true;
+    };
+    // The new range takes the model's days.
+    dialogs.inputSpan = [](TDateTime& start, TDateTime& end) {
+        start = TDateTime::fromTime(QTime(7, 0));
+        end = TDateTime::fromTime(QTime(19, 0));
+        return true;
+    };
+    ClientDatabase->StartTransaction(transdlg);
+    TTimeModelEditor editor(dialogs);
+    const QString model = editor.NewModel();
+    if (model.isEmpty() || !editor.NewRange(model)) {
+        ClientDatabase->Rollback(transdlg);
+        return fail(error, QStringLiteral("the time model could not be made"));
+    }
+    return FinishDialogTransaction(true, TodoConfiguration) || fail(error, QStringLiteral("the time model could not be stored"));
+}
+
+// The area with the door of every controller, through the area editor.
+bool createArea(QString& error)
+{
+    TAreaEditor areas;
+    if (!areas.Begin() || !areas.NewArea(DemoArea))
+        return fail(error, QStringLiteral("the area could not be made"));
+    for (const DemoController& c : DemoControllers) {
+        const TGateLineTree free = areas.FreeTree();
+        int gate = -1;
+        for (int i = 0; i < free.size(); ++i)
+            if (free[i].zelid == QString::fromUtf8(c.zelId) && free[i].gateid == 0 && free[i].number == 0)
+                gate = i;
+        if (gate < 0 || !areas.MoveIn(DemoArea, free, gate)) {
+            areas.Rollback();
+            return fail(error, QStringLiteral("the door of %1 could not be put into the area").arg(QString::fromUtf8(c.zelId)));
+        }
+    }
+    return areas.Commit() || fail(error, QStringLiteral("the area could not be stored"));
+}
+
+// The area links: the group with the standard time model, the personal link with office hours.
+bool createAreaLinks(QString& error)
+{
+    TAreaLinkEditor links;
+    if (!links.Begin() || !links.ShowArea(DemoArea))
+        return fail(error, QStringLiteral("the area links could not be opened"));
+    TAreaLinkMatrix& m = links.Matrix();
+    const int access = m.ColumnOf(cfgtool::DefaultAccessFunctionId);
+    QString failed;
+    const auto link = [&](const QString& key, const QString& model) {
+        const int row = m.RowOf(key);
+        if (row < 0 || access < 0 || model.isEmpty()) {
+            failed = key;
+            return false;
+        }
+        m.SetActive({row}, true);
+        m.SetShift({row}, model);
+        if (!m.SetFunction({row}, access, true))
+            failed = key;
+        return failed.isEmpty();
+    };
+    bool ok = link(QStringLiteral("6") + DemoGroup + QStringLiteral("-1"), m.StandardModelExists() ? m.StandardModel() : QString());
+    for (const DemoPerson& p : DemoPersons)
+        if (p.link == DemoLink::Personal)
+            ok = ok && link(QStringLiteral("5") + QString::fromUtf8(p.persid) + QStringLiteral("-1"), OfficeHoursModel);
+    if (!ok) {
+        links.Rollback();
+        QStringList keys;
+        for (const TAreaLinkRow& r : m.Rows())
+            keys << r.key();
+        return fail(error, QStringLiteral("the area link of %1 could not be set (rows %2, column %3, time models %4)")
+                               .arg(failed, keys.join(QLatin1Char(',')))
+                               .arg(access)
+                               .arg(m.ShiftNames().join(QLatin1Char(','))));
+    }
+    return links.Commit() || fail(error, QStringLiteral("the area links could not be stored"));
 }
 
 // The control centre's tree: the site with a folder per controller, the doors of the main
@@ -136,9 +251,11 @@ void insertNodeTree()
                 {{QStringLiteral("id"), p.nodeId}, {QStringLiteral("z"), zelId}, {QStringLiteral("n"), p.zelNo},
                  {QStringLiteral("i"), flag(p.input)}, {QStringLiteral("p"), p.portNo}});
         SqlExec(t,
-                QStringLiteral("insert into tblportdef (zelid, zelno, input, portno, portname, inverse, tristate, "
+                // The controller editor made the default ports; the demo names and sets them up.
+                QStringLiteral("update or insert into tblportdef (zelid, zelno, input, portno, portname, inverse, tristate, "
                                "canclick, duration, alarmstate, resetalarm, firstalarm, secondalarm, secondport) "
-                               "values (:z, :n, :i, :p, :name, :inv, 'F', :click, :d, :a, 0, :f, :s, -1)"),
+                               "values (:z, :n, :i, :p, :name, :inv, 'F', :click, :d, :a, 0, :f, :s, -1) "
+                               "matching (zelid, zelno, input, portno)"),
                 {{QStringLiteral("z"), zelId}, {QStringLiteral("n"), p.zelNo}, {QStringLiteral("i"), flag(p.input)},
                  {QStringLiteral("p"), p.portNo}, {QStringLiteral("name"), name}, {QStringLiteral("inv"), flag(p.inverse)},
                  {QStringLiteral("click"), flag(p.canClick)}, {QStringLiteral("d"), p.duration},
@@ -168,10 +285,13 @@ bool CreateDemoDatabase(const QString& dir, const QString& file, const QString& 
             error = QStringLiteral("the schema upgrade failed");
             return false;
         }
-        insertPersons();
         insertOrganisation();
+        if (!insertPersons(error) || !createControllers(interfaceAddress, error))
+            return false;
         insertNodeTree();
-        return insertControllers(interfaceAddress, error);
+        // Authorization by areas; "Zeitsteuerung" stays as a new installation has it.
+        SetDefaultBool(QStringLiteral("UseArea"), true);
+        return createSummerTime(error) && createOfficeHours(error) && createArea(error) && createAreaLinks(error);
     }
     catch (const EDatabaseError& e) {
         error = e.message();

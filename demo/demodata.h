@@ -1,8 +1,13 @@
 #pragma once
 // The demo installation's database: made through the database service and the creation script,
-// upgraded, and filled with the organisation, a few persons with transponders in one group, the
-// network of the controller simulator's default interface with its two controllers, and the key
-// table queued for both. tavdemo runs it on first use; the demo scenario test runs the same.
+// upgraded, and filled the way an operator fills it through the programs: the organisation, three
+// persons with transponders, the network of the controller simulator's default interface, its two
+// controllers made with the configuration tool's default description (a door with four readers
+// and the function "Zutritt") and addressed, an area with both doors, the office-hours time
+// model, and the area links: the group "Verwaltung" with the standard time model, one person
+// personally with office hours, one person not at all. The editors queue the complete
+// configuration of both controllers, so "abarbeiten" carries it to the simulator. tavdemo runs it
+// on first use; the demo scenario test runs the same.
 #include <QString>
 
 namespace tav::demo {
@@ -21,12 +26,31 @@ inline constexpr DemoController DemoControllers[] = {
     {"Lager", 2, "0000000000000102"},
 };
 
+// How a demo person is authorized in the demo area.
+enum class DemoLink { Group, Personal, None };
+struct DemoPerson {
+    const char* persid;
+    const char* firstName;
+    const char* lastName;
+    const char* keyNr; // 8 bytes, three decimal digits each: family 161, serial, 255
+    DemoLink link;
+};
+inline constexpr DemoPerson DemoPersons[] = {
+    {"Müller Anna", "Anna", "Müller", "161000000000018052086255", DemoLink::Group},
+    {"Schäfer Jörg", "Jörg", "Schäfer", "161000000000018052087255", DemoLink::None},
+    {"Weiß Lena", "Lena", "Weiß", "161000000000018052088255", DemoLink::Personal},
+};
+inline const QString DemoGroup = QStringLiteral("Verwaltung");
+inline const QString DemoArea = QStringLiteral("Gebäude");
+// Monday to Friday, 07:00 to 19:00: the personal link's time model.
+inline const QString OfficeHoursModel = QStringLiteral("Bürozeiten");
+
 // True when dir/file exists already (then the demo leaves it as it is).
 bool DemoDatabaseExists(const QString& dir, const QString& file);
 
 // Creates dir/file and fills it, the network reached at interfaceAddress; ClientDatabase must be
-// a closed client database and stays open on the new file. False with the reason when a step
-// failed.
+// a closed client database and stays open on the new file. The controllers' files are made in
+// the configuration folder (GetConfigDir()). False with the reason when a step failed.
 bool CreateDemoDatabase(const QString& dir, const QString& file, const QString& interfaceAddress, QString& error);
 
 } // namespace tav::demo

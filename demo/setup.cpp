@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 
@@ -44,5 +45,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tavdemo: %s\n", qPrintable(error));
     delete tav::ClientDatabase;
     tav::ClientDatabase = nullptr;
+    // A half-made database would be taken as the demo's at the next start: it goes.
+    if (!ok && QFile::exists(path) && !QFile::remove(path))
+        std::fprintf(stderr, "tavdemo: remove %s before the next start\n", qPrintable(path));
     return ok ? 0 : 1;
 }

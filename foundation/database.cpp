@@ -795,6 +795,11 @@ bool EDatabaseError::isLockConflict() const
     return m_gdsCode == isc_lock_conflict || m_gdsCode == isc_update_conflict || m_gdsCode == isc_deadlock;
 }
 
+bool EDatabaseError::isKeyViolation() const
+{
+    return m_gdsCode == isc_unique_key_violation || m_gdsCode == isc_no_dup;
+}
+
 void SetFatalExitHandler(FatalExitHandler handler) { fatalHandler() = std::move(handler); }
 
 // --- transactions --------------------------------------------------------------------------

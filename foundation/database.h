@@ -75,6 +75,8 @@ public:
     qint64 gdsCode() const { return m_gdsCode; } // first error code of the status vector
     // Another transaction holds the row (update conflict / lock conflict).
     bool isLockConflict() const;
+    // The row's key is taken (primary or unique key, unique index).
+    bool isKeyViolation() const;
 
 private:
     QString m_message;

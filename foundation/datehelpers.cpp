@@ -72,6 +72,16 @@ QString GetShortYearDateFormat()
     return pattern;
 }
 
+QString DisplayDateFormat()
+{
+    QString pattern = GetLongDateFormat();
+    pattern.replace(QStringLiteral("YYYY"), QStringLiteral("yyyy"));
+    pattern.replace(QStringLiteral("DD"), QStringLiteral("dd"));
+    return pattern;
+}
+
+QString DisplayDateTimeFormat() { return DisplayDateFormat() + QStringLiteral(" HH:mm:ss"); }
+
 QString DateToText(TDateTime date)
 {
     if (DatePart(date) <= 0)

@@ -20,6 +20,11 @@ int DayOfWeek(TDateTime d);
 QString GetLongDateFormat();
 // The same pattern with a two-digit year ("DD.MM.YY").
 QString GetShortYearDateFormat();
+// GetLongDateFormat as a pattern of Qt's date texts and date edits ("dd.MM.yyyy" in German):
+// every date the programs show is written in it.
+QString DisplayDateFormat();
+// DisplayDateFormat, a blank and the time "HH:mm:ss".
+QString DisplayDateTimeFormat();
 // The date in the pattern of GetLongDateFormat; empty when the day part is not above 0.
 QString DateToText(TDateTime date);
 // "HH:MM".

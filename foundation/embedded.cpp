@@ -41,10 +41,47 @@ bool ownFolder(const QString& folder)
     return true;
 }
 
+// The engine's configuration of its international module (character sets and collations) names
+// the module "intl/fbintl" below the root folder, which FIREBIRD makes ours: without it there,
+// every attachment logs "Can't load INTL module" and the module's character sets are missing.
+// The engine only takes a module whose path holds no link, so the root gets a copy, renewed
+// when the installed module changes.
+bool installIntlModule(const QString& folder)
+{
+    const QString intl = folder + QStringLiteral("/intl");
+    if (!ownFolder(intl))
+        return false;
+    QFile installed(QStringLiteral(TAV_FIREBIRD_INTL_MODULE));
+    if (!installed.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray module = installed.readAll();
+    const QString name = intl + QStringLiteral("/fbintl");
+    QFile existing(name);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == module)
+        return true;
+    existing.close();
+    // Written beside it and renamed, so a program starting at the same moment never loads a
+    // half-written module.
+    const QString temp = name + QStringLiteral(".") + QString::number(::getpid());
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = out.write(module) == module.size() && out.flush();
+    out.close();
+    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
 bool writeConfig(const QString& folder)
 {
     if (!ownFolder(folder))
         return false;
+    // Without its module the engine still works, only without those character sets.
+    if (!installIntlModule(folder))
+        DebugTrace(QStringLiteral("Embedded engine: no international module in %"), folder);
     const QString name = folder + QStringLiteral("/firebird.conf");
     QFile existing(name);
     if (existing.open(QIODevice::ReadOnly) && existing.readAll() == QByteArray(kConfig))
@@ -70,6 +107,23 @@ QString& fixedLockFolder()
 {
     static QString folder;
     return folder;
+}
+
+// The lock folder this process chose itself through PrepareEmbeddedEngine, for every file it opens
+// (a test's engine and the processes it starts).
+QString& programLockFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Two names of one folder: equal once made absolute and clean, or leading to the same folder.
+bool sameFolder(const QString& a, const QString& b)
+{
+    if (QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath()))
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
 // True when the engine has been loaded into this process, so it read its lock folder already.
@@ -150,9 +204,19 @@ bool UseEmbeddedLockFolderFor(const QString& databaseFile, QString& error)
 {
     QString& fixed = fixedLockFolder();
     const QString lock = EmbeddedLockFolderFor(databaseFile);
-    if (fixed.isEmpty() && !qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
-        return true; // set before the program started: the setter's choice
-    if (!fixed.isEmpty()) {
+    const QString preset = fixed.isEmpty() ? qEnvironmentVariable("FIREBIRD_LOCK") : QString();
+    if (!preset.isEmpty()) {
+        if (preset == programLockFolder())
+            return true;
+        // Set before the program started. Another program that opens this file without it uses
+        // the folder beside the file: two lock folders on one file lose committed rows.
+        if (!sameFolder(preset, lock)) {
+            error = QStringLiteral("Die Datenbank ") + databaseFile +
+                    QStringLiteral(" wird nicht geöffnet:|Der Sperrordner aus der Umgebung (FIREBIRD_LOCK=") + preset +
+                    QStringLiteral(") ist nicht ihr Sperrordner ") + lock + QStringLiteral(".");
+            return false;
+        }
+    } else if (!fixed.isEmpty()) {
         if (fixed == lock)
             return true;
         error = QStringLiteral("Die Datenbank ") + databaseFile +
@@ -160,8 +224,7 @@ bool UseEmbeddedLockFolderFor(const QString& databaseFile, QString& error)
                 QFileInfo(fixed).absolutePath() +
                 QStringLiteral(").|Sie kann erst nach einem Neustart des Programms geöffnet werden.");
         return false;
-    }
-    if (engineLoaded()) {
+    } else if (engineLoaded()) {
         error = QStringLiteral("Die Datenbank ") + databaseFile +
                 QStringLiteral(" kann erst nach einem Neustart des Programms geöffnet werden:|"
                                "die Datenbankmaschine wurde vorher ohne ihren Sperrordner gestartet.");
@@ -173,7 +236,8 @@ bool UseEmbeddedLockFolderFor(const QString& databaseFile, QString& error)
                 lock + QStringLiteral(" ist für diesen Benutzer nicht nutzbar (") + reason + QStringLiteral(").");
         return false;
     }
-    qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
+    if (preset.isEmpty())
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
     fixed = lock;
     return true;
 }
@@ -193,6 +257,8 @@ bool PrepareEmbeddedEngine(const QString& folder, const QString& lockFolder)
         else
             ok = false;
     }
+    if (!lockFolder.isEmpty() && qEnvironmentVariable("FIREBIRD_LOCK") == lockFolder)
+        programLockFolder() = lockFolder;
     return ok;
 }
 

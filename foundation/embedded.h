@@ -21,17 +21,22 @@
 //     be opened after a restart of the program;
 //   - when the engine was used before any file fixed the folder (the selection dialog asked it
 //     for its services), nothing is opened: the program says so and opens it after a restart;
-//   - a FIREBIRD_LOCK set in the environment before the program started is the choice of whoever
-//     set it (the test harness, an administrator) and is used for every file as it is.
+//   - a FIREBIRD_LOCK set in the environment before the program started must name the lock
+//     folder of the file (it then fixes it as above); for any other file the program says so and
+//     does not open it: a program started without the variable would use another lock folder on
+//     the same file;
+//   - a lock folder the process gave PrepareEmbeddedEngine itself is its choice for every file
+//     (a test's engine), also in the processes it starts, which adopt it the same way.
 #include <QString>
 
 namespace tav {
 
 // Writes the configuration into folder (created when missing) and sets FIREBIRD to it. An empty
 // folder takes the default below. A lockFolder given sets FIREBIRD_LOCK to it (created when
-// missing); an empty one leaves the lock folder to UseEmbeddedLockFolderFor. Values already
-// present in the environment are kept, so a caller (a test, the demo, a user with a configured
-// server installation) decides first. False, leaving the variable unset, when a folder or the
+// missing) and is then used for every file; an empty one leaves the lock folder to
+// UseEmbeddedLockFolderFor. Values already present in the environment are kept, so a caller (a
+// test, the demo, a user with a configured server installation) decides first; a lockFolder equal
+// to the FIREBIRD_LOCK present is adopted as this process's choice. False, leaving the variable unset, when a folder or the
 // configuration cannot be written, or a folder is a link or belongs to another user. Group and
 // others lose their write right on the folders used.
 bool PrepareEmbeddedEngine(const QString& folder = QString(), const QString& lockFolder = QString());

@@ -47,7 +47,7 @@ std::optional<TDialogLockRow> readDialogLock(TSqlTarget where, const QString& di
 // the dialog's row at the same moment.
 bool lostTheRace(const EDatabaseError& e)
 {
-    return e.isLockConflict() || e.gdsCode() == isc_unique_key_violation || e.gdsCode() == isc_no_dup;
+    return e.isLockConflict() || e.isKeyViolation();
 }
 
 // Makes sure the lock table holds its row, in a short transaction of its own that is

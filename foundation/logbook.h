@@ -4,6 +4,11 @@
 
 namespace tav {
 
+// Event type of an alarm e-mail that TavControl could not send before it ended (the action
+// column names the port and the reason).
+constexpr int LogbookMailNotSent = 5;
+constexpr int LogbookActionSize = 50; // TBLLOG.ZELID, the action text
+
 // Writes one row in its own transaction 11 (translog): the action ("Enter", "Exit") in ZELID,
 // the current user of UserRights (else the translated "unbekannt"), the event type, the action
 // code (1 success, 2 failure) and the current time. A failure shows the error text in a warning,

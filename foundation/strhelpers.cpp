@@ -89,6 +89,24 @@ QString FixWidth(const QString& text, int width)
     return text.leftJustified(width, QLatin1Char(' '), true);
 }
 
+QString CutAtWord(const QString& text, int width)
+{
+    if (width <= 0)
+        return {};
+    if (text.size() <= width)
+        return text;
+    qsizetype end = width;
+    if (text.at(width) != QLatin1Char(' ')) {
+        const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), width - 1);
+        if (blank > 0)
+            end = blank;
+    }
+    QString out = text.left(end);
+    while (out.endsWith(QLatin1Char(' ')))
+        out.chop(1);
+    return out;
+}
+
 QString FilterDialString(const QString& text)
 {
     QString result;

@@ -24,6 +24,9 @@ QString IntToStrZero(qint64 value, int width);
 QString RemoveChar(const QString& text, QChar ch);
 // Padded with blanks on the right and cut to exactly Width characters.
 QString FixWidth(const QString& text, int width);
+// Text cut to at most Width characters at a blank, so that no word is cut in half; blanks at
+// the end are dropped. A first word longer than Width is cut at Width.
+QString CutAtWord(const QString& text, int width);
 // Only the characters 0-9, "#" and "*" of Text, in order.
 QString FilterDialString(const QString& text);
 

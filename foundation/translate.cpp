@@ -78,8 +78,10 @@ void ttranslate::load()
             translation = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
         }
         const QString folded = source.toCaseFolded();
-        if (!m_entries.contains(folded)) // the first line of a source text wins
+        if (!m_entries.contains(folded)) { // the first line of a source text wins
             m_entries.insert(folded, {source, translation});
+            m_translated = m_translated || !translation.isEmpty();
+        }
     }
 }
 
@@ -172,6 +174,14 @@ int GetLanguageId()
 {
     const auto t = currentTranslator();
     return t ? t->GetLanguage() : kGerman;
+}
+
+QString QtTranslationFile(const QString& translationsDir)
+{
+    const auto t = currentTranslator();
+    if (t && !t->ShowsGerman())
+        return QString();
+    return JoinPath(translationsDir, QStringLiteral("qtbase_de.qm"));
 }
 
 } // namespace tav

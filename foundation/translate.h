@@ -21,6 +21,9 @@ public:
     int GetLanguage() const { return m_language; }
     QString GetTableFileName() const { return m_tableFileName; }
     QString GetCollectFileName() const;
+    // True when the program's texts appear in German: the language is German, or the English
+    // table could not be read or holds no translation (the texts then stay as written).
+    bool ShowsGerman() const { return m_language == 1031 || !m_translated; }
 
 private:
     struct Entry {
@@ -33,6 +36,7 @@ private:
     mutable QMutex m_mutex;
     QMap<QString, Entry> m_entries; // keyed by the case-folded source text
     bool m_collect = false;
+    bool m_translated = false; // the table file gave at least one translation
     int m_language = 1033;
     QString m_tableFileName;
 };
@@ -49,5 +53,10 @@ void ResetTranslator();
 QString TranslateText(const QString& text);
 // 1031 (German) or 1033 (English); 1031 when there is no translator.
 int GetLanguageId();
+
+// The file of Qt's own texts (buttons of message boxes, file, print and preview dialogs) in the
+// language the program's texts appear in: Qt's German table in `translationsDir` while they
+// appear in German, else empty (Qt's texts are English already).
+QString QtTranslationFile(const QString& translationsDir);
 
 } // namespace tav

@@ -113,37 +113,54 @@ tuserright::~tuserright() = default;
 
 void tuserright::EnsureRights()
 {
-    try {
-        Frame frame(*this);
-        TTavTable& users = *m_tblUser;
-        TTavTable& rights = *m_tblRights;
-        if (users.IsEmpty()) {
-            users.Insert();
-            users.FieldByName(kUserName).SetString(AdminUserName);
-            users.Post();
+    // Two programs starting together on a new database both find the user table empty, or both
+    // miss a rights row, and insert it: the later one waits for the other's commit and then finds
+    // the key taken. That row is what it wanted; the next round, in a new transaction, sees it.
+    constexpr int kRounds = 3;
+    const QString failed = QStringLiteral("Fehler beim Anlegen der Benutzerrechte!|%");
+    for (int round = 1;; ++round) {
+        try {
+            ensureRightsOnce();
+            return;
+        } catch (const EDatabaseError& e) {
+            if (round < kRounds && (e.isKeyViolation() || e.isLockConflict()))
+                continue;
+            ShowWarning(failed, e.message());
+            return;
+        } catch (const std::exception& e) {
+            ShowWarning(failed, QString::fromUtf8(e.what()));
+            return;
         }
-        QStringList names;
-        for (users.First(); !users.Eof(); users.Next())
-            names << users.FieldByName(kUserName).AsString();
-        for (const QString& user : names) {
-            // Only the user spelt exactly "ADMIN" starts with its rights.
-            const bool enabled = user == AdminUserName;
-            for (const QString& right : UserRightNames()) {
-                if (rights.FindKey(QVariantList{user, right}))
-                    continue;
-                rights.Insert();
-                rights.FieldByName(kUserName).SetString(user);
-                rights.FieldByName(kRight).SetString(right);
-                rights.FieldByName(kEnabled).SetString(TTavQuery::BoolText(enabled));
-                rights.Post();
-            }
-        }
-        frame.Commit();
-    } catch (const std::exception& e) {
-        const auto* db = dynamic_cast<const EDatabaseError*>(&e);
-        ShowWarning(QStringLiteral("Fehler beim Anlegen der Benutzerrechte!|%"),
-                    db ? db->message() : QString::fromUtf8(e.what()));
     }
+}
+
+void tuserright::ensureRightsOnce()
+{
+    Frame frame(*this);
+    TTavTable& users = *m_tblUser;
+    TTavTable& rights = *m_tblRights;
+    if (users.IsEmpty()) {
+        users.Insert();
+        users.FieldByName(kUserName).SetString(AdminUserName);
+        users.Post();
+    }
+    QStringList names;
+    for (users.First(); !users.Eof(); users.Next())
+        names << users.FieldByName(kUserName).AsString();
+    for (const QString& user : names) {
+        // Only the user spelt exactly "ADMIN" starts with its rights.
+        const bool enabled = user == AdminUserName;
+        for (const QString& right : UserRightNames()) {
+            if (rights.FindKey(QVariantList{user, right}))
+                continue;
+            rights.Insert();
+            rights.FieldByName(kUserName).SetString(user);
+            rights.FieldByName(kRight).SetString(right);
+            rights.FieldByName(kEnabled).SetString(TTavQuery::BoolText(enabled));
+            rights.Post();
+        }
+    }
+    frame.Commit();
 }
 
 bool tuserright::SetCurrentUser(const QString& UserName)

@@ -71,6 +71,8 @@ public:
 
 private:
     class Frame;
+    // One round of EnsureRights in its own transaction; throws.
+    void ensureRightsOnce();
     std::unique_ptr<TTavTable> m_tblUser;
     std::unique_ptr<TTavTable> m_tblRights;
     QString m_currentUser;

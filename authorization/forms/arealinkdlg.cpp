@@ -12,6 +12,7 @@
 #include "foundation/infowindow.h"
 #include "foundation/locks.h"
 #include "foundation/messages.h"
+#include "foundation/datehelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -312,7 +313,7 @@ void Tfareapersinfo::ShowRow(const TAreaLinkRow& row)
             const TQueryResult p = SqlQuery(transdlg, QStringLiteral("select * from tblperson a where persid = :pers"), {{QStringLiteral("pers"), row.persid}});
             auto date = [&](const char* field) {
                 const TTavField& f = p.First()[QLatin1String(field)];
-                return f.IsNull() ? QString() : f.AsDateTime().date().toString(QStringLiteral("dd.MM.yyyy"));
+                return f.IsNull() ? QString() : f.AsDateTime().date().toString(DisplayDateFormat());
             };
             QStringList groups;
             for (const auto& r : SqlQuery(transdlg, QStringLiteral("select pgroupid from tblpgrouppers  where persid = :pers order by pgroupid"),
@@ -404,6 +405,7 @@ Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
     Table->verticalHeader()->hide();
     Table->verticalHeader()->setDefaultSectionSize(20);
     Table->setContextMenuPolicy(Qt::CustomContextMenu);
+    Table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     auto* captions = new TFunctionCaptions(Table, Model, this);
     right->addWidget(captions);
     right->addWidget(Table, 1);
@@ -486,8 +488,10 @@ void Tfarealinkdlg::reload()
     Table->setColumnWidth(TAreaLinkTableModel::ActiveColumn, 40);
     for (int c = TAreaLinkTableModel::FirstFunctionColumn; c < Model->columnCount(); ++c)
         Table->setColumnWidth(c, c == Model->ShiftColumn() ? 160 : CellWidth);
-    const int columns = int(m_editor.Matrix().Columns().size());
-    resize(std::max(width(), CellWidth * columns + 400 + (m_timeControl ? 200 : 0)), height());
+    // Wide enough for every column of the matrix, the time-model column included, beside the
+    // area list, also once the rows need the vertical scroll bar; a larger width stays.
+    layout()->invalidate();
+    resize(std::max(width(), sizeHint().width() + Table->verticalScrollBar()->sizeHint().width()), height());
 }
 
 void Tfarealinkdlg::ShowArea(const QString& area)

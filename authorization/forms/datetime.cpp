@@ -82,12 +82,12 @@ TfDateDlg::TfDateDlg(const TSummerTimeValues& values, QWidget* parent) : TDlgFor
     layout->addWidget(CbAuto);
     StartDate = new QDateEdit(values.summerStart.date(), this);
     StartDate->setCalendarPopup(true);
-    StartDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    StartDate->setDisplayFormat(DisplayDateFormat());
     StartTime = new QTimeEdit(values.summerStart.time(), this);
     StartTime->setDisplayFormat(QStringLiteral("HH:mm"));
     EndDate = new QDateEdit(values.summerEnd.date(), this);
     EndDate->setCalendarPopup(true);
-    EndDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    EndDate->setDisplayFormat(DisplayDateFormat());
     EndTime = new QTimeEdit(values.summerEnd.time(), this);
     EndTime->setDisplayFormat(QStringLiteral("HH:mm"));
     auto* groups = new QHBoxLayout;

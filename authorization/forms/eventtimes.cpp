@@ -176,7 +176,9 @@ TFEvtTimeDlg::TFEvtTimeDlg(QWidget* parent) : TDlgForm(parent)
         f.setBold(true);
         label->setFont(f);
         auto* bar = new TTimeBarEntry(BarsPanel);
-        bar->setFixedSize(330, 35);
+        bar->setMinimumWidth(MinimumDayBarWidth);
+        bar->setFixedHeight(35);
+        bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         Bars << bar;
         bars->addWidget(label, d, 0);
         bars->addWidget(bar, d, 1);

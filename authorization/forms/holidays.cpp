@@ -23,6 +23,10 @@
 
 namespace tav {
 
+namespace {
+const QSize PageCalendarMinimum(390, 230);
+} // namespace
+
 THolidayCalendars* CalendarWithCaptions(QWidget* parent, QVBoxLayout* column, QList<QLabel*>& captions, bool editable)
 {
     auto* top = new QHBoxLayout;
@@ -129,6 +133,8 @@ Tfholidayinfo::Tfholidayinfo(QWidget* parent) : TInfoPage(QStringLiteral("Feiert
     auto* column = new QVBoxLayout;
     QList<QLabel*> captions;
     Calendar = CalendarWithCaptions(Panel(), column, captions, false);
+    // Six small sheets fit the page beside the navigation; the sheets scale their digits.
+    Calendar->setMinimumSize(PageCalendarMinimum);
     static_cast<QBoxLayout*>(Panel()->layout())->addLayout(column);
     Panel()->resize(640, 440);
     Calendar->Load();

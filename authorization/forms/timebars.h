@@ -16,6 +16,8 @@ namespace tav {
 inline const QColor BarOffColor{255, 0, 0};
 inline const QColor BarOnColor{0, 128, 0};
 inline const QColor BarDisabledColor{128, 128, 128};
+// The narrowest a bar is laid out: its hour labels 0, 6, 12, 18 and 24 stay apart.
+constexpr int MinimumDayBarWidth = 200;
 
 class TTimeBasic : public QFrame {
 public:

@@ -340,7 +340,9 @@ Tfshiftdlg::Tfshiftdlg(const TTimeModelDialogs& dialogs, QWidget* parent) : TDlg
     const QList<QLabel*> barLabels = weekdayLabels(rangesTab);
     for (int d = 0; d < 7; ++d) {
         auto* bar = new TTimeResultBar(rangesTab);
-        bar->setFixedSize(550, 22);
+        bar->setMinimumWidth(MinimumDayBarWidth);
+        bar->setFixedHeight(22);
+        bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         DayBars << bar;
         bars->addWidget(barLabels[d], d, 0);
         bars->addWidget(bar, d, 1);
@@ -581,7 +583,10 @@ Tfshiftinfo::Tfshiftinfo(QWidget* parent) : TInfoPage(QStringLiteral("Zeitmodell
     const QList<QLabel*> labels = weekdayLabels(Panel());
     for (int d = 0; d < 7; ++d) {
         auto* bar = new TTimeResultBar(Panel());
-        bar->setFixedSize(330, 22);
+        // The whole day at any width the page gives: the bar grows with it.
+        bar->setMinimumWidth(MinimumDayBarWidth);
+        bar->setFixedHeight(22);
+        bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         DayBars << bar;
         bars->addWidget(labels[d], d, 0);
         bars->addWidget(bar, d, 1);

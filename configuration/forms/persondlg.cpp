@@ -10,6 +10,7 @@
 #include "foundation/locks.h"
 #include "foundation/messages.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,7 +42,7 @@ TStdBtn* button(const QString& text, QWidget* parent, const char* name)
     return b;
 }
 
-QString dateText(const TDateTime& d) { return d.date().toString(QStringLiteral("dd.MM.yyyy")); }
+QString dateText(const TDateTime& d) { return d.date().toString(DisplayDateFormat()); }
 
 // The placeholder shown for a person without photo, NOPIC.JPEG of the current folder in any
 // letter case; empty when there is none.
@@ -245,6 +246,8 @@ Tfpersondlg::Tfpersondlg(QWidget* parent) : TDlgForm(parent)
     Lboxpers->AddColumn(TranslateText(QStringLiteral("Personen-ID")), 100);
     Lboxpers->AddColumn(TranslateText(QStringLiteral("Vorname")), 100);
     Lboxpers->AddColumn(TranslateText(QStringLiteral("Nachname")), 94);
+    // The list's column header stands above it, inside the group: room for it below the title.
+    pl->addSpacing(TLbox::HeaderHeight);
     pl->addWidget(Lboxpers, 1);
     auto* pb = new QHBoxLayout();
     BtnNew = button(QStringLiteral("Neu"), persons, "BtnNew");
@@ -303,6 +306,7 @@ Tfpersondlg::Tfpersondlg(QWidget* parent) : TDlgForm(parent)
     Lboxkey->SetSortCol(false);
     Lboxkey->AddColumn(TranslateText(QStringLiteral("Status")), 120);
     Lboxkey->AddColumn(TranslateText(QStringLiteral("Typ")), 120);
+    kl->addSpacing(TLbox::HeaderHeight);
     kl->addWidget(Lboxkey, 1);
     BtnKeyDelete = button(QStringLiteral("Löschen"), keys, "BtnKeyDelete");
     kl->addWidget(BtnKeyDelete);

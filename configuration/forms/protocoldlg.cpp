@@ -13,6 +13,7 @@
 #include "foundation/navigation.h"
 #include "foundation/translate.h"
 #include "foundation/userrights.h"
+#include "foundation/datehelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,8 +92,6 @@ void SelectItems(TLbox* list, const QList<int>& items)
 
 namespace {
 
-const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-
 QDateTimeEdit* dateTimeEdit(const char* name, QWidget* parent)
 {
     auto* edit = new QDateTimeEdit(parent);
@@ -100,7 +99,7 @@ QDateTimeEdit* dateTimeEdit(const char* name, QWidget* parent)
     // Protocol times are wall-clock times: the edit works in a zone without summer time, so the
     // hour skipped in March and the repeated one in October show as they are stored.
     edit->setTimeSpec(Qt::UTC);
-    edit->setDisplayFormat(kDateTimeFormat);
+    edit->setDisplayFormat(DisplayDateTimeFormat());
     edit->setCalendarPopup(true);
     edit->setMinimumWidth(170);
     return edit;

@@ -185,6 +185,9 @@ TfNetDlg::TfNetDlg(QWidget* parent)
     auto* groupLayout = new QVBoxLayout(group);
     m_properties = new QLabel(group);
     m_properties->setObjectName(QStringLiteral("LProperties"));
+    // Room for the longest description (four lines) before any network is chosen.
+    m_properties->setMinimumHeight(4 * m_properties->fontMetrics().lineSpacing());
+    m_properties->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     groupLayout->addWidget(m_properties);
     right->addWidget(group);
     right->addLayout(okCancel(this));
@@ -192,7 +195,9 @@ TfNetDlg::TfNetDlg(QWidget* parent)
 
     m_chooser->OnAddItem = [this](QString& item) { return m_editor.MoveIn(item, SelectedNetwork()); };
     m_chooser->OnDelItem = [this](QString& item) { return m_editor.MoveOut(item); };
-    connect(m_list, &QListWidget::currentRowChanged, this, [this]() {
+    // The selection, not the current row, names the network: a mouse click makes the row current
+    // before it selects it, the arrow keys do both at once.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this]() {
         if (!m_filling)
             showNetwork();
     });

@@ -6,6 +6,8 @@
 #include "foundation/platform/tavdatetime.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
+#include "foundation/shareddialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -248,8 +250,7 @@ Tfsysinfo::Tfsysinfo(ISysInfoSource& source, QWidget* parent)
     status.show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QDate stamp = GetFileDateTime(ProgramFilePath()).date();
-    const QList<TInfoNode> nodes = BuildSystemInfo(source, QCoreApplication::applicationVersion(),
-                                                   QLocale().toString(stamp, QLocale::ShortFormat));
+    const QList<TInfoNode> nodes = BuildSystemInfo(source, GetVersionText(), stamp.toString(DisplayDateFormat()));
     QApplication::restoreOverrideCursor();
     addNodes(nullptr, m_tree, nodes);
     m_tree->expandAll();

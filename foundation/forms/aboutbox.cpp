@@ -3,6 +3,7 @@
 #include "foundation/cmdline.h"
 #include "foundation/shareddialogs.h"
 #include "foundation/translate.h"
+#include "foundation/datehelpers.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ void TFAbout::Fill(const QString& pictureFile)
     m_version->move(w / 2 - 150, h - 120);
 
     const QDateTime stamp = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
-    m_date->setText(TranslateText(QStringLiteral("Stand : ")) + QLocale().toString(stamp.date(), QLocale::ShortFormat));
+    m_date->setText(TranslateText(QStringLiteral("Stand : ")) + stamp.date().toString(DisplayDateFormat()));
     m_date->adjustSize();
     m_date->move(w / 2 + 10, h - 120);
 

@@ -1,8 +1,12 @@
 #include "foundation/forms/infopage.h"
 
+#include "foundation/forms/scrollrange.h"
+
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tav {
 
@@ -60,14 +64,46 @@ void TInfoPage::Edit()
     OnEdit();
 }
 
+namespace {
+constexpr int kMargin = 30;       // left of the header and the panel, right of the button
+constexpr int kHeaderTop = 15;
+constexpr int kPanelTop = 50;
+constexpr int kButtonLeft = 60;   // the button's left edge, left of the panel's right edge
+constexpr int kButtonGap = 70;    // between the panel's bottom and the button
+constexpr int kBottomMargin = 10; // below the button
+} // namespace
+
+int TInfoPage::buttonOverhang() const { return std::max(0, m_edit->width() - kButtonLeft); }
+
+QSize TInfoPage::minimumPanelSize() const { return m_panel->minimumSizeHint().expandedTo(m_panel->minimumSize()); }
+
+void TInfoPage::Loaded()
+{
+    m_designedPanel = m_panel->size();
+    // The scroll range of the page: what its contents need at the least.
+    const QSize panel = minimumPanelSize();
+    if (!TScrollRange::Of(this))
+        new TScrollRange(this, QSize(kMargin + panel.width() + buttonOverhang() + kMargin,
+                                     kPanelTop + panel.height() + kButtonGap + m_edit->height() + kBottomMargin));
+    TClientForm::Loaded();
+}
+
 void TInfoPage::place()
 {
-    m_background->setGeometry(ClientAlignRect());
+    const QRect area = ClientAlignRect();
+    m_background->setGeometry(area);
     m_header->adjustSize();
-    m_header->move(30, 15);
-    m_panel->move(30, 50);
-    const QRect panel = m_panel->geometry();
-    m_edit->move(panel.x() + panel.width() - 60, panel.y() + panel.height() + 70);
+    m_header->move(area.topLeft() + QPoint(kMargin, kHeaderTop));
+    QSize panel = m_panel->size();
+    if (IsCreated()) {
+        const QSize minimum = minimumPanelSize();
+        const int room = area.height() - kPanelTop - kButtonGap - m_edit->height() - kBottomMargin;
+        panel = QSize(std::max(minimum.width(), area.width() - 2 * kMargin - buttonOverhang()),
+                      std::max(minimum.height(), std::min(m_designedPanel.height(), room)));
+    }
+    m_panel->setGeometry(QRect(area.topLeft() + QPoint(kMargin, kPanelTop), panel));
+    const QRect placed = m_panel->geometry();
+    m_edit->move(placed.x() + placed.width() - kButtonLeft, placed.y() + placed.height() + kButtonGap);
 }
 
 void TInfoPage::resizeEvent(QResizeEvent* e)

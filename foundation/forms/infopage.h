@@ -2,6 +2,13 @@
 // The info pages of the configuration program: a header at 30/15, a content panel at 30/50 and
 // "Bearbeiten.." 60 pixels left of the panel's right edge and 70 below it. The button asks the
 // branch's right each time the page is shown and opens the branch's dialog.
+//
+// The panel spans the page's width (30 pixels left of it and right of the button, which reaches
+// past the panel's right edge); it keeps its designed height (the size a page gives it in its
+// constructor) as long as the button still fits below it, and never becomes smaller than its
+// contents need. The page's scroll range is what the header, the panel
+// at that smallest size and the button need, so a page shows scroll bars only when its host is
+// too small for its contents.
 #include "foundation/forms/formbases.h"
 
 #include <functional>
@@ -31,16 +38,20 @@ public:
     void Edit();
 
 protected:
+    void Loaded() override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void place();
+    QSize minimumPanelSize() const;
+    int buttonOverhang() const;
 
     QString m_right;
     QWidget* m_background;
     TSHeader* m_header;
     QWidget* m_panel;
     TStdBtn* m_edit;
+    QSize m_designedPanel; // the panel's size when the page was loaded
 };
 
 } // namespace tav

@@ -19,7 +19,7 @@ namespace tav {
 
 namespace {
 const char* const kDragFormat = "application/x-tav-lbox-rows";
-constexpr int kHeaderHeight = 17;
+constexpr int kHeaderHeight = TLbox::HeaderHeight;
 } // namespace
 
 // Shows the rows of a TLboxModel to the view: the row count and each row's text.

@@ -27,6 +27,9 @@ using tsetcolor = std::function<void(int index, QColor& color, QColor& selectcol
 class TLbox : public TKitWidget<QListView> {
     Q_OBJECT
 public:
+    // The column header of a list with columns stands this high above the list, in its parent.
+    static constexpr int HeaderHeight = 17;
+
     explicit TLbox(QWidget* parent = nullptr);
     // A list showing rows owned elsewhere (the two-list chooser owns its lists' rows).
     TLbox(TLboxModel* rows, QWidget* parent);

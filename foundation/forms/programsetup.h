@@ -6,6 +6,9 @@ namespace tav {
 
 // Call once after the QApplication exists, before initapplication.
 void InstallDesktopServices();
+// Loads Qt's own texts (Yes/No, Cancel, file, print and preview dialogs) in the language of the
+// program's texts; false when Qt's table is not installed. Part of InstallDesktopServices.
+bool InstallQtTranslations();
 // Call once at the end of the program, after its closing routine.
 void DoneDesktopServices();
 

@@ -2,8 +2,11 @@
 
 #include "outside/tavapifile/tavapifile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QSaveFile>
+#include <QUuid>
 
 #include <cstring>
 
@@ -47,7 +50,75 @@ std::array<quint8, 8> keyFromText(const QString& text)
     return key;
 }
 
+bool writeWhole(const QString& path, const QByteArray& content, QString* error)
+{
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.commit())
+        return true;
+    if (error)
+        *error = path + QStringLiteral(": ") + f.errorString();
+    return false;
+}
+
+// SNC.STA through the file library: the one record with the synchronisation id at 76.
+bool writeSyncStatus(const QString& path, const QByteArray& syncId, QString* error)
+{
+    QByteArray rec(TAVFILE_SNCSTA_SIZE, '\0');
+    rec.replace(76, TAVFILE_SYNCID_SIZE, syncId);
+    QFile::remove(path);
+    int32_t h = 0;
+    int32_t rc = TavOpenFile(TAVFILE_VERSION_MAJOR, TAVFILE_VERSION_MINOR, QFile::encodeName(path).constData(),
+                             TAVFILE_TYPE_SNCSTA, TAVFILE_MODE_WRITE, &h);
+    if (rc == 0) {
+        rc = TavFileAddRecord(h, TAVFILE_KIND_RECORD, rec.constData(), TAVFILE_SNCSTA_SIZE);
+        const int32_t closed = TavCloseFile(h);
+        if (rc == 0)
+            rc = closed;
+    }
+    if (rc != 0 && error)
+        *error = QStringLiteral("SNC.STA %1: Fehler %2").arg(path).arg(rc);
+    return rc == 0;
+}
+
 } // namespace
+
+HwInfDescription DefaultHwInf(const QByteArray& controllerName)
+{
+    HwInfGate gate;
+    gate.sector = 0;
+    gate.name = controllerName;
+    for (int l = 0; l < 4; ++l)
+        gate.lines[size_t(l)] = "Leser " + QByteArray::number(l + 1);
+    HwInfKeyFunction access;
+    access.name = "Zutritt";
+    access.id = DefaultAccessFunctionId;
+    for (auto& line : access.attributes)
+        line[0] = 1;
+    gate.functions.append(access);
+    HwInfDescription d;
+    d.gates.append(gate);
+    return d;
+}
+
+bool WriteDefaultConfiguration(const QString& folder, const QByteArray& controllerName, QString* error)
+{
+    const QDir dir(folder);
+    if (!QFile::exists(dir.filePath(QStringLiteral("hw.inf"))) &&
+        !WriteHwInf(dir.filePath(QStringLiteral("hw.inf")), DefaultHwInf(controllerName), error))
+        return false;
+    if (QFile::exists(dir.filePath(QStringLiteral("hw.cfg"))))
+        return true;
+    // A new configuration gets a synchronisation id of its own.
+    const QByteArray syncId = QUuid::createUuid().toRfc4122();
+    QByteArray cfg(TAVFILE_HWCFG_SIZE, '\0');
+    cfg[0] = 1;
+    const QByteArray name = controllerName.left(31);
+    cfg.replace(1, name.size(), name);
+    cfg.replace(TAVFILE_HWCFG_SYNC_OFFSET, 4, TAVFILE_HWCFG_SYNC_MARK);
+    cfg.replace(TAVFILE_HWCFG_SYNC_OFFSET + 4, TAVFILE_SYNCID_SIZE, syncId);
+    return writeWhole(dir.filePath(QStringLiteral("hw.cfg")), cfg, error) &&
+           writeSyncStatus(dir.filePath(QStringLiteral("snc.sta")), syncId, error);
+}
 
 bool WriteHwInf(const QString& path, const HwInfDescription& d, QString* error)
 {

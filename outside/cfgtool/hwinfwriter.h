@@ -42,6 +42,18 @@ struct HwInfDescription {
     QList<HwInfEventFunction> inputFunctions;
 };
 
+// The controller the tool describes when no script says otherwise ("Neu" out of the box, and the
+// demo's controllers): one door, gate 0 named after the controller, with the readers "Leser 1" to
+// "Leser 4" on its four lines and the key function "Zutritt" (id 1: attribute 1, open the door,
+// at every line).
+HwInfDescription DefaultHwInf(const QByteArray& controllerName);
+constexpr quint16 DefaultAccessFunctionId = 1;
+
+// The tool's answer without a script: the files of a new configuration that are not in the
+// folder yet (hw.inf of DefaultHwInf, hw.cfg with the name and a new synchronisation id, snc.sta
+// with the same id); files the controller has already are kept. False with the reason in error.
+bool WriteDefaultConfiguration(const QString& folder, const QByteArray& controllerName, QString* error = nullptr);
+
 // Writes the file (replacing it). False with the reason in error when the library refused.
 bool WriteHwInf(const QString& path, const HwInfDescription& description, QString* error = nullptr);
 

@@ -48,11 +48,26 @@ bool patchFile(const QJsonObject& patch)
     return f.seek(patch.value(QStringLiteral("offset")).toInteger()) && f.write(bytes) == bytes.size();
 }
 
-int runConfigTool()
+// Without a script the tool answers as an operator who accepts the default controller: the
+// files of a new configuration, result 0.
+int runDefault(const QString& controllerName)
+{
+    QString error;
+    if (!cfgtool::WriteDefaultConfiguration(QDir::currentPath(), controllerName.toLatin1(), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        writeFile(QStringLiteral("jex.sta"), "2\r\n"); // no change
+        return 1;
+    }
+    return writeFile(QStringLiteral("jex.sta"), "0\r\n") ? 0 : 1;
+}
+
+int runConfigTool(const QStringList& args)
 {
     QJsonObject script;
     const QString scriptName = qEnvironmentVariable("TAV_CFGTOOL_SCRIPT");
-    if (!scriptName.isEmpty()) {
+    if (scriptName.isEmpty())
+        return runDefault(args.value(3)); // -jar <jar> <folder> <controller> 0
+    {
         QFile f(scriptName);
         if (f.open(QIODevice::ReadOnly))
             script = QJsonDocument::fromJson(f.readAll()).object();
@@ -102,7 +117,7 @@ int main(int argc, char** argv)
         return writeFile(QStringLiteral("jex.sta"), flag + "\r\n") ? 0 : 1;
     }
     if (jar == QLatin1String("cfg.jar"))
-        return runConfigTool();
+        return runConfigTool(args);
     std::fprintf(stderr, "unknown jar %s\n", qPrintable(jar));
     return 2;
 }

@@ -84,6 +84,13 @@ enum {
     TAVFILE_RTCSTA_SIZE = 8
 };
 
+/* HW.CFG is the configuration tool's own layout, not a file of this library: byte 0 its format,
+ * the controller name from byte 1 (zero-terminated), and at TAVFILE_HWCFG_SYNC_OFFSET the text
+ * "SYNC" followed by the 16-byte synchronisation id that the controller takes over with the
+ * configuration (and reports in SNC.STA). */
+enum { TAVFILE_HWCFG_SIZE = 1000, TAVFILE_HWCFG_SYNC_OFFSET = 40 };
+#define TAVFILE_HWCFG_SYNC_MARK "SYNC"
+
 /* Record kinds inside a file (see README.md). Kind 0 is the synchronisation id of any file. */
 enum {
     TAVFILE_KIND_SYNCID = 0,

@@ -16,6 +16,7 @@ constexpr int32_t kSyncIdKind = 0;
 constexpr int32_t kRecordKind = 1;
 constexpr qint32 kProcessed = 0xffff;
 constexpr qint32 kSyncError = 0;
+constexpr quint8 kNoTimeModel = 255; // a key record's line without a time model
 
 QString ControllerFolder(Model& model, const Controller& c) {
     QDir(model.folder()).mkpath(c.folderName());
@@ -83,7 +84,6 @@ QByteArray Fixed(const QByteArray& b, int size) {
 } // namespace
 
 void ProcessWrittenFile(Model& model, Controller& c, const QString& name, const QByteArray& data) {
-    Q_UNUSED(data);
     const QString path = ControllerFolder(model, c) + "/" + name;
     qint32 status = kProcessed;
     const auto first = [&](int size) -> std::optional<QByteArray> {
@@ -97,6 +97,11 @@ void ProcessWrittenFile(Model& model, Controller& c, const QString& name, const 
         const auto ids = Records(path, kSyncIdKind);
         if (ids && !ids->isEmpty() && Fixed(ids->first(), 16) != c.syncId)
             status = kSyncError;
+    } else if (name == "HW.CFG") {
+        // A configuration carries the synchronisation id the controller answers with from now on.
+        const int at = TAVFILE_HWCFG_SYNC_OFFSET;
+        if (data.size() >= at + 4 + 16 && data.mid(at, 4) == TAVFILE_HWCFG_SYNC_MARK)
+            c.syncId = data.mid(at + 4, 16);
     } else if (name == "RTC.CFG") {
         if (const auto r = first(12)) {
             const QDateTime t(QDate(U16(*r, 0), quint8(r->at(2)), quint8(r->at(3))),
@@ -277,8 +282,14 @@ bool KeyAllowed(Model& model, const Controller& c, int line, const QByteArray& k
         if (rec.size() < 208)
             continue;
         if (rec.mid(0, 8) == k || rec.mid(8, 8) == k) {
-            const quint8 m = quint8(rec[16 + 36 * line]);
-            return m != 255 && ModelAdmits(ktc, m, model.clockOf(c));
+            // The line's block: its time model, then attributes 1 to 8. Only a function the
+            // key holds at the line opens it; 255 names no time model, so no time limits it.
+            const int block = 16 + 36 * line;
+            bool function = false;
+            for (int a = 0; a < 8; ++a)
+                function = function || I32(rec, block + 4 + 4 * a) != 0;
+            const quint8 m = quint8(rec[block]);
+            return function && (m == kNoTimeModel || ModelAdmits(ktc, m, model.clockOf(c)));
         }
     }
     return false;

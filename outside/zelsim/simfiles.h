@@ -16,7 +16,9 @@ void ProcessWrittenFile(Model& model, Controller& c, const QString& name, const 
 // The content of a file the controller makes itself (HW.STA, RTC.STA, SNC.STA, TRA.STA,
 // EVT.STA, EVT.REP, key.sta, HW.INF when none was stored), or nothing for other names.
 std::optional<QByteArray> GeneratedFile(Model& model, Controller& c, const QString& name);
-// Whether the key is in the controller's key table with a time model on the line (0..3).
+// Whether the controller's key table admits the key at the line (0..3) now: the key's first
+// record holds at least one attribute of the line, and the line's time model (255: none, no
+// time limit) admits the controller's clock. A blocked key (time model 0, no attributes) is refused.
 bool KeyAllowed(Model& model, const Controller& c, int line, const QByteArray& key);
 
 } // namespace zelsim

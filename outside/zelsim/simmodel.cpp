@@ -242,11 +242,12 @@ bool Model::load(QString& error) {
             return false;
         }
     } else {
-        // Default installation: one network interface with two controllers.
+        // Default installation: one network interface with two controllers, answering text
+        // commands on the port the suite sends them to by default (CommParam.ini SearchPort).
         QJsonObject c1{{"address", 1}, {"serial", "0000000000000101"}};
         QJsonObject c2{{"address", 2}, {"serial", "0000000000000102"}};
-        root["interfaces"] = QJsonArray{QJsonObject{{"ip", "127.0.0.2"}, {"port", 41796}, {"serial", "00000001"},
-                                                     {"controllers", QJsonArray{c1, c2}}}};
+        root["interfaces"] = QJsonArray{QJsonObject{{"ip", "127.0.0.2"}, {"port", 41796}, {"commandPort", 41797},
+                                                     {"serial", "00000001"}, {"controllers", QJsonArray{c1, c2}}}};
     }
     for (const auto& v : root.value("interfaces").toArray()) {
         const QJsonObject o = v.toObject();

@@ -63,6 +63,8 @@ private slots:
     void loadFailures_data();
     void loadFailures();
     void writeBack();
+    void unknownElementsAreDropped();
+    void controlCharactersInNames();
 
 private:
     void fill(int passtype);
@@ -192,7 +194,11 @@ void TestPassConfig::incomplete_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("no pass") << QStringList{"delete from tblpassalarm", "delete from tblpassline", "delete from tblpass"}
                              << NoPassText;
-    QTest::newRow("no controller") << QStringList{"delete from tblpassline"} << NoControllerText;
+    QTest::newRow("no reader in a pass") << QStringList{"insert into tblline (zelid, gateid, lineno, linename) values ('ZEL1', 1, 0, 'Eingang')",
+                                                        "delete from tblpassline"}
+                                         << NoControllerText + "\n" + NoPassReaderText;
+    QTest::newRow("no reader at all") << QStringList{"delete from tblpassline"}
+                                      << NoControllerText + "\n" + NoReaderText;
     QTest::newRow("no person") << QStringList{"delete from tblkey"} << NoPersonText;
 }
 
@@ -340,6 +346,15 @@ void TestPassConfig::loadFailures_data()
     missing.replace("<Duration>0</Duration>", "");
     QTest::newRow("missing integer") << missing << "PASSDB '' is not a valid integer value";
     QTest::newRow("garbage") << QByteArray("\x13\x88garbage<<") << "PASSDB XML";
+    QByteArray control = good;
+    control.replace("Firstname=\"Bert\"", "Firstname=\"B\x01\x0b\"");
+    QTest::newRow("control character") << control << "PASSDB XML";
+    QByteArray deep = good;
+    deep.replace("<Controls>", "<Controls>" + QByteArray("<x>").repeated(5000) + QByteArray("</x>").repeated(5000));
+    QTest::newRow("nested 5,000 levels") << deep << "PASSDB XML nested deeper than 8 levels";
+    QByteArray large = good;
+    large.replace("<Controls>", "<Controls><x>" + QByteArray(MaxPassDocumentBytes, 'a') + "</x>");
+    QTest::newRow("larger than the limit") << large << "PASSDB document larger than";
 }
 
 void TestPassConfig::loadFailures()
@@ -383,6 +398,46 @@ void TestPassConfig::writeBack()
     ScopedCapturingEventLog log;
     WriteBackServiceConfig(uploaded, dir.path(), "x", [](const QString&, const QString&) { return false; });
     QVERIFY(log.traces().last().endsWith("Error copying file"));
+}
+
+void TestPassConfig::unknownElementsAreDropped()
+{
+    // Within the depth limit, what the service does not know does not travel into the write-back.
+    QByteArray doc = PassDocument(1);
+    const QByteArray nest = QByteArray("<u>").repeated(4) + "text" + QByteArray("</u>").repeated(4);
+    doc.replace("<Controls>", "<Extra>" + nest + "</Extra><Controls>");
+    doc.replace("<Lines>", "<Note>n</Note><Lines>");
+    tpassdb model;
+    QVERIFY2(model.LoadDocument(doc), qPrintable(model.ErrorText()));
+    const QByteArray back = model.WriteBackDocument();
+    QVERIFY(!back.contains("<Extra>") && !back.contains("<u>") && !back.contains("<Note>"));
+    QVERIFY(back.contains("<Database>"));
+    tpassdb again;
+    QVERIFY(again.LoadDocument(back));
+    QCOMPARE(again.ControlCount(), 3);
+}
+
+void TestPassConfig::controlCharactersInNames()
+{
+    // A person's name with NUL, SOH and VT, a pass id with a lone surrogate: the document loads,
+    // the characters replaced, the rest kept.
+    ScopedTestDatabase& db = *m_db;
+    fill(1);
+    db.exec("update tblperson set lastname = 'L' || ascii_char(0) || ascii_char(1) || 'x' || ascii_char(11) "
+            "where persid = 'P2'");
+    QString text;
+    const QByteArray xml = BuildServiceDocument(transmain, 1, false, text);
+    QVERIFY2(text.isEmpty(), qPrintable(text));
+    tpassdb model;
+    QVERIFY2(model.LoadDocument(xml), qPrintable(model.ErrorText()));
+    const QString r = QString(XmlReplacementChar);
+    QCOMPARE(model.FindPerson("P2")->Lastname, "L" + r + r + "x" + r);
+    QTemporaryDir dir;
+    QVERIFY2(BuildServiceConfig(transmain, dir.path(), 1, false, text), qPrintable(text));
+
+    QCOMPARE(XmlSafeText(QString(QChar(0xD800)) + "a\tb\n" + QChar(0xFFFE)), r + "a\tb\n" + r);
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    QCOMPARE(XmlSafeText(pair), pair);
 }
 
 QTEST_GUILESS_MAIN(TestPassConfig)

@@ -56,6 +56,44 @@ QStringList decisionTraces(const QStringList& traces)
 }
 } // namespace
 
+namespace {
+class ListEventSource : public IEventSource {
+public:
+    QList<TEventItem> items; // newest first
+    int failAt = -1;         // index whose read fails
+    int pos = 0;
+    bool Newest(TEventItem& item) override
+    {
+        pos = 0;
+        if (items.isEmpty() || failAt == 0)
+            return false;
+        item = items[0];
+        return true;
+    }
+    bool Previous(TEventItem& item) override
+    {
+        ++pos;
+        if (pos >= items.size() || pos == failAt)
+            return false;
+        item = items[pos];
+        return true;
+    }
+};
+
+TEventItem access(int number, int key, int line, int minute, const QString& text = QStringLiteral("Zutritt"))
+{
+    TEventItem item;
+    item.Number = number;
+    item.Stamp = Stamp(2026, 5, 4, 11, minute, 0);
+    item.Type = EventTypeAccess;
+    item.LineIndex = line;
+    item.Key = PassKey(key);
+    item.Key[7] = 0; // the protocol does not carry the eighth byte
+    item.Text = text;
+    return item;
+}
+} // namespace
+
 class TestPermit : public QObject {
     Q_OBJECT
 private slots:
@@ -67,11 +105,13 @@ private slots:
     void commit_data();
     void commit();
     void commitInTheSameSecond();
+    void commitOrderIsTheOrderReceived();
     void commitOfStaleState();
     void countAccess_data();
     void countAccess();
     void initAlarmOutputs();
     void replay();
+    void replayMergesControllersOldestFirst();
     void decodeEventTime_data();
     void decodeEventTime();
 };
@@ -229,8 +269,9 @@ void TestPermit::commit()
     QCOMPARE(a.Status, status);
     QCOMPARE(f.model.FindPass("P1")->Actual, actual);
     if (granted && ready) {
-        QCOMPARE(a.Sync, TDateTime::encode(2026, 5, 4, 11, 0, 30, 999));
-        QVERIFY(f.model.FindControl("ZEL1")->LastSync == TDateTime::fromLocalInstant(kNow));
+        QCOMPARE(a.Sync, TDateTime::fromLocalInstant(kNow)); // when the service received it
+        // The protocol is taken in up to this access, in the controller's clock.
+        QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::encode(2026, 5, 4, 11, 0, 30, 999));
         QVERIFY(log.traces().last().endsWith("Entries left 0"));
     }
     else {
@@ -258,11 +299,45 @@ void TestPermit::commitInTheSameSecond()
     }
     // The controller is synchronised up to the access itself, which lies after "now" here.
     QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::encode(2026, 5, 4, 11, 0, 0, 999));
-    // A replayed entry of that second does not overturn it.
-    TPassHit hit;
-    QVERIFY(f.rules.Lookup(PassKeyText(1), "ZEL1", 0, hit));
-    f.rules.ReplayAccess(hit, TDateTime::encode(2026, 5, 4, 11, 0, 0, 999));
+    // A replay after a reconnection does not take the entries of that second in again, but an
+    // access of the same second that was never committed (B, while the answer was lost).
+    ListEventSource source;
+    source.items = {access(3, 3, 0, 0), access(2, 1, 1, 0), access(1, 1, 0, 0)};
+    const tcontrol& zel1 = *f.model.FindControl("ZEL1");
+    QCOMPARE(zel1.SyncTaken, QStringList({"0:" + PassKeyText(1), "1:" + PassKeyText(1)}));
+    QVERIFY(ReplayProtocol(source, f.rules, "ZEL1", zel1.LastSync, 0.0, zel1.SyncTaken));
     QCOMPARE(f.state("A").Status, int(DirectionGo));
+    QCOMPARE(f.state("B").Status, int(DirectionCome));
+    QCOMPARE(zel1.SyncTaken.size(), 3);
+}
+
+void TestPermit::commitOrderIsTheOrderReceived()
+{
+    // ZEL1 runs ten minutes ahead of ZEL2: the go at ZEL2 after the come at ZEL1 is the later access.
+    QDateTime now(QDate(2026, 5, 4), QTime(11, 0, 0));
+    SetClock([&] { return now; });
+    Fixture f(3);
+    const auto pass = [&](const QString& zel, int line, const TCtrlTimeStamp& stamp) {
+        QList<int> keys{0, 0, 0, 0};
+        keys[line] = 1;
+        TPermitResult result = PermitPass(f.rules, f.states, zel, LineRecords(keys), stamp);
+        const bool allowed = result.Words[std::size_t(2 * line + 1)] == PermitWordAll;
+        KeepPermitStates(f.states, result, true);
+        QList<bool> granted{false, false, false, false};
+        granted[line] = true;
+        CommitPass(f.rules, f.states, zel, LineRecords(keys, granted), stamp);
+        now = now.addSecs(5);
+        return allowed;
+    };
+    QVERIFY(pass("ZEL2", 0, Stamp(2026, 5, 4, 11, 10, 0))); // come, the clock ahead
+    QVERIFY(pass("ZEL1", 1, Stamp(2026, 5, 4, 11, 0, 5)));  // go
+    QCOMPARE(f.state("A").Status, int(DirectionGo));
+    QCOMPARE(f.model.FindPass("P1")->Actual, 2);
+    QVERIFY(!pass("ZEL1", 1, Stamp(2026, 5, 4, 11, 0, 10))); // not out again
+    QVERIFY(pass("ZEL1", 0, Stamp(2026, 5, 4, 11, 0, 15)));  // in again
+    // Each controller keeps its protocol position in its own clock.
+    QCOMPARE(f.model.FindControl("ZEL2")->LastSync, TDateTime::encode(2026, 5, 4, 11, 10, 0, 999));
+    QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::encode(2026, 5, 4, 11, 0, 15, 999));
 }
 
 void TestPermit::commitOfStaleState()
@@ -338,43 +413,6 @@ void TestPermit::initAlarmOutputs()
     QVERIFY(plain.output.signals_.isEmpty());
 }
 
-namespace {
-class ListEventSource : public IEventSource {
-public:
-    QList<TEventItem> items; // newest first
-    int failAt = -1;         // index whose read fails
-    int pos = 0;
-    bool Newest(TEventItem& item) override
-    {
-        pos = 0;
-        if (items.isEmpty() || failAt == 0)
-            return false;
-        item = items[0];
-        return true;
-    }
-    bool Previous(TEventItem& item) override
-    {
-        ++pos;
-        if (pos >= items.size() || pos == failAt)
-            return false;
-        item = items[pos];
-        return true;
-    }
-};
-
-TEventItem access(int number, int key, int line, int minute, const QString& text = QStringLiteral("Zutritt"))
-{
-    TEventItem item;
-    item.Number = number;
-    item.Stamp = Stamp(2026, 5, 4, 11, minute, 0);
-    item.Type = EventTypeAccess;
-    item.LineIndex = line;
-    item.Key = PassKey(key);
-    item.Key[7] = 0; // the protocol does not carry the eighth byte
-    item.Text = text;
-    return item;
-}
-} // namespace
 
 void TestPermit::replay()
 {
@@ -390,9 +428,11 @@ void TestPermit::replay()
     QCOMPARE(f.state("A").Status, int(DirectionGo)); // the newest access decides
     QCOMPARE(f.state("A").Sync, TDateTime::encode(2026, 5, 4, 11, 50, 0, 999));
     QCOMPARE(f.state("B").Status, int(DirectionCome));
-    QCOMPARE(f.model.FindPass("P1")->Actual, 0); // every replayed access counts: go (stays 2), come, come
-    QCOMPARE(f.output.signals_, QStringList{"ZEL2 4711 3 2"});
-    QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::fromLocalInstant(kNow));
+    // Every replayed access counts, oldest first: come A, come B, go A leave one place free.
+    QCOMPARE(f.model.FindPass("P1")->Actual, 1);
+    QCOMPARE(f.output.signals_, QStringList());
+    // The protocol is taken in up to its newest item, in the controller's clock.
+    QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::encode(2026, 5, 4, 11, 50, 0, 999));
 
     // No older entry ends the replay like the limit; a failed newest read fails it.
     Fixture g(1);
@@ -400,11 +440,44 @@ void TestPermit::replay()
     QVERIFY(ReplayProtocol(source, g.rules, "ZEL1", TDateTime(), 1.0 / 24));
     QCOMPARE(g.state("A").Status, int(DirectionGo));
     QCOMPARE(g.state("A").Sync, TDateTime::encode(2026, 5, 4, 12, 50, 0, 999)); // with the clock offset
-    QCOMPARE(g.model.FindControl("ZEL1")->LastSync, TDateTime::fromLocalInstant(kNow));
+    QCOMPARE(g.model.FindControl("ZEL1")->LastSync, TDateTime::encode(2026, 5, 4, 11, 50, 0, 999));
     Fixture h(1);
     source.failAt = 0;
     QVERIFY(!ReplayProtocol(source, h.rules, "ZEL1", TDateTime(), 0.0));
     QCOMPARE(h.model.FindControl("ZEL1")->LastSync, TDateTime());
+}
+
+void TestPermit::replayMergesControllersOldestFirst()
+{
+    // Contingent of 2, both places taken. While the service was away, B came in at ZEL2 (11:40)
+    // and A went out at ZEL1 (11:41): still full. The accesses count as a sum kept in range
+    // once; a counter clamped at each step would free a place for nothing.
+    Fixture f(3, 0, 1);
+    const auto entry = [](const char* zel, int line, int key, int minute, int second = 0) {
+        TReplayEntry e;
+        e.ControlName = QLatin1String(zel);
+        e.LineIndex = line;
+        e.Key = PassKey(key);
+        e.Time = TDateTime::encode(2026, 5, 4, 11, minute, second, 999);
+        return e;
+    };
+    // Each controller's run oldest first, as CollectProtocol gives it.
+    const std::vector<TReplayEntry> entries{entry("ZEL1", 1, 1, 41), entry("ZEL2", 0, 3, 40)};
+    const TDateTime zel1 = TDateTime::encode(2026, 5, 4, 11, 41, 0, 999);
+    const TDateTime zel2 = TDateTime::encode(2026, 5, 4, 11, 40, 0, 999);
+    ApplyReplay(f.rules, entries, {{"ZEL1", zel1}, {"ZEL2", zel2}});
+    QCOMPARE(f.state("A").Status, int(DirectionGo));
+    QCOMPARE(f.state("B").Status, int(DirectionCome));
+    QCOMPARE(f.model.FindPass("P1")->Actual, 0); // -1 +1 from 0
+    QCOMPARE(f.output.signals_, QStringList());
+    QCOMPARE(f.model.FindControl("ZEL1")->LastSync, zel1);
+    QCOMPARE(f.model.FindControl("ZEL2")->LastSync, zel2);
+
+    // A come and a go of one person in the same second at two controllers: the order of the
+    // list decides, so the last one read counts.
+    Fixture g(1);
+    ApplyReplay(g.rules, {entry("ZEL2", 0, 1, 50, 7), entry("ZEL1", 1, 1, 50, 7)}, {});
+    QCOMPARE(g.state("A").Status, int(DirectionGo));
 }
 
 void TestPermit::decodeEventTime_data()

@@ -3,13 +3,18 @@
 // in the build folder.
 #include "authorization/forms/arealinkdlg.h"
 #include "authorization/forms/timebars.h"
+#include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "tests/support/testdb.h"
+#include "tests/support/windowcheck.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QTableView>
@@ -18,6 +23,8 @@
 #include <memory>
 
 using namespace tav;
+using tav::test::CutControls;
+using tav::test::SaveScreenshot;
 using tav::test::ScopedTestDatabase;
 
 class TestAreaLinkDlg : public QObject {
@@ -26,6 +33,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase() { m_db.reset(); }
     void clicksAndScreenshot();
+    void opensLargeEnoughForItsMatrix();
     void page();
 
 private:
@@ -102,6 +110,37 @@ void TestAreaLinkDlg::clicksAndScreenshot()
     QVERIFY(dlg.Editor().Commit());
     QCOMPARE(m_db->rows(QStringLiteral("select functionid from tblareapersfunc where persid = '1003'")), QStringList{"2"});
     QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblareapersshift where persid = '1003'")), QStringList{"immer"});
+}
+
+// Opened without a stored size, the editor shows every column of the matrix (persons, the
+// active mark, the functions and the time-model column) without scrolling sideways; a size the
+// user gave is kept when the dialog opens again.
+void TestAreaLinkDlg::opensLargeEnoughForItsMatrix()
+{
+    ScopedScriptedUi ui;
+    QTemporaryDir iniDir;
+    SetCommandLine({QStringLiteral("INIDIR=") + iniDir.path()});
+    QSize given;
+    {
+        Tfarealinkdlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QApplication::processEvents();
+        QVERIFY(!SaveScreenshot(&dlg, QStringLiteral("farealinkdlg-default")).isEmpty());
+        QCOMPARE(dlg.Model->columnCount(), 4 + 3 + 1);
+        QVERIFY2(dlg.Table->horizontalHeader()->length() <= dlg.Table->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(dlg.Table->horizontalHeader()->length()).arg(dlg.Table->viewport()->width())));
+        QVERIFY(!dlg.Table->horizontalScrollBar()->isVisible());
+        QCOMPARE(CutControls(&dlg), QStringList());
+        given = dlg.size() + QSize(120, 60);
+        dlg.resize(given);
+        dlg.reject();
+    }
+    Tfarealinkdlg again;
+    again.show();
+    QCOMPARE(again.size(), given);
+    again.reject();
+    ResetCommandLine();
 }
 
 void TestAreaLinkDlg::page()

@@ -76,6 +76,8 @@ const char* const Fixture[] = {
     "insert into tblareapersshift values ('A', 5, 'P1', 'Tag')",
     "insert into tblareapersfunc values ('A', 5, 'P1', -1, 1)",
     "insert into tblareapersfunc values ('A', 5, 'P2', -1, 1)",
+    "insert into tblareapersfunc values ('A', 5, 'P2', -1, 2)",
+    "insert into tblareapersshift values ('A', 5, 'P2', 'Nacht')",
     "insert into tblareapers values ('A', 5, 'P3')",
     "insert into tblareapersshift values ('A', 5, 'P3', 'Nacht')",
     "insert into tblareapersfunc values ('A', 5, 'P3', -1, 1)",
@@ -198,7 +200,7 @@ void TestAreaLinks::load()
     QCOMPARE(columns.size(), 3); // one column per function number
     QCOMPARE(columns.mid(1), (QStringList{"2 Licht 0", "3 Alarm 7"}));
     QCOMPARE(snapshot(m), (QStringList{"6G1-1: 1|100|Tag", "6G2-1: 1|010|Nacht", "6G21: 1|010|", "6G22: 1|000|", "6G3-1: 0|000|",
-                                       "5P1-1: 0|100|Tag", "5P2-1: 0|100|", "5P3-1: 1|100|Nacht", "5P4-1: 0|000|", "5P5-1: 0|010|Nacht",
+                                       "5P1-1: 0|100|Tag", "5P2-1: 0|110|Nacht", "5P3-1: 1|100|Nacht", "5P4-1: 0|000|", "5P5-1: 0|010|Nacht",
                                        "5P51: 0|010|", "5P52: 0|000|", "5P6-1: 1|001|Nacht", "5P7-1: 0|000|"}));
     QVERIFY(m.Rows()[m.RowOf("5P4-1")].severalGroups);                             // in no group
     QVERIFY(m.Rows()[m.RowOf("5P2-1")].severalGroups);                             // in two
@@ -229,21 +231,27 @@ void TestAreaLinks::edit_data()
                                       << QStringList{"6G3-1:LS", "5P7-1:S"} << QStringList{};
     QTest::newRow("activate a group, no standard model") << "active" << QStringList{"6G3-1"} << "1" << false
                                                          << QStringList{"6G3-1: 0|000| -> 1|000|"} << QStringList{"6G3-1:L"} << QStringList{};
-    // Members with a link of their own (P3, P6) keep functions and model.
+    // Members with a link of their own (P3, P6) keep functions and model; P2 keeps what G2 gives.
     QTest::newRow("deactivate a group") << "active" << QStringList{"6G1-1"} << "0" << true
-                                        << QStringList{"6G1-1: 1|100|Tag -> 0|000|", "5P1-1: 0|100|Tag -> 0|000|", "5P2-1: 0|100| -> 0|000|"}
-                                        << QStringList{"6G1-1:LFS", "5P1-1:FS", "5P2-1:FS"} << QStringList{};
+                                        << QStringList{"6G1-1: 1|100|Tag -> 0|000|", "5P1-1: 0|100|Tag -> 0|000|",
+                                                       "5P2-1: 0|110|Nacht -> 0|010|Nacht"}
+                                        << QStringList{"6G1-1:LFS", "5P1-1:FS", "5P2-1:F"} << QStringList{};
+    QTest::newRow("deactivate the other group") << "active" << QStringList{"6G2-1"} << "0" << true
+                                                << QStringList{"6G2-1: 1|010|Nacht -> 0|000|", "6G21: 1|010| -> 0|000|",
+                                                               "6G22: 1|000| -> 0|000|", "5P2-1: 0|110|Nacht -> 0|100|Tag",
+                                                               "5P5-1: 0|010|Nacht -> 0|000|", "5P51: 0|010| -> 0|000|"}
+                                                << QStringList{"6G2-1:LFS", "6G21:F", "6G22:F", "5P2-1:FS", "5P5-1:FS", "5P51:F"}
+                                                << QStringList{};
     QTest::newRow("deactivate a person in one group") << "active" << QStringList{"5P3-1"} << "0" << true
                                                       << QStringList{"5P3-1: 1|100|Nacht -> 0|100|Tag"} << QStringList{"5P3-1:LFS"}
                                                       << QStringList{};
-    // G1 then G2: the later group's model and key functions win; G2's code row has no row at P6.
+    // G1 and G2: the functions of both, the later group's model; G2's code row has no row at P6.
     QTest::newRow("deactivate a person in two groups") << "active" << QStringList{"5P6-1"} << "0" << true
-                                                       << QStringList{"5P6-1: 1|001|Nacht -> 0|010|Nacht"} << QStringList{"5P6-1:LFS"}
+                                                       << QStringList{"5P6-1: 1|001|Nacht -> 0|110|Nacht"} << QStringList{"5P6-1:LFS"}
                                                        << QStringList{};
     QTest::newRow("group tick reaches members without own link") << "function" << QStringList{"6G1-1"} << "1" << true
-                                                                 << QStringList{"6G1-1: 1|100|Tag -> 1|110|Tag", "5P1-1: 0|100|Tag -> 0|110|Tag",
-                                                                                "5P2-1: 0|100| -> 0|110|"}
-                                                                 << QStringList{"6G1-1:F", "5P1-1:F", "5P2-1:F"} << QStringList{};
+                                                                 << QStringList{"6G1-1: 1|100|Tag -> 1|110|Tag", "5P1-1: 0|100|Tag -> 0|110|Tag"}
+                                                                 << QStringList{"6G1-1:F", "5P1-1:F"} << QStringList{};
     QTest::newRow("group code tick reaches members with that code") << "function" << QStringList{"6G21"} << "0" << true
                                                                     << QStringList{"6G21: 1|010| -> 1|110|", "5P51: 0|010| -> 0|110|"}
                                                                     << QStringList{"6G21:F", "5P51:F"} << QStringList{};
@@ -258,6 +266,11 @@ void TestAreaLinks::edit_data()
     QTest::newRow("model for a group") << "shift" << QStringList{"6G1-1"} << "Nacht" << true
                                        << QStringList{"6G1-1: 1|100|Tag -> 1|100|Nacht", "5P1-1: 0|100|Tag -> 0|100|Nacht"}
                                        << QStringList{"6G1-1:S", "5P1-1:S", "5P2-1:S", "5P3-1:S", "5P6-1:S"} << QStringList{};
+    // A member of two groups takes a model too: the one of its last group that has one.
+    QTest::newRow("model for a group reaches a member of two groups")
+        << "shift" << QStringList{"6G2-1"} << "Tag" << true
+        << QStringList{"6G2-1: 1|010|Nacht -> 1|010|Tag", "5P2-1: 0|110|Nacht -> 0|110|Tag", "5P5-1: 0|010|Nacht -> 0|010|Tag"}
+        << QStringList{"6G2-1:S", "5P2-1:S", "5P5-1:S", "5P6-1:S"} << QStringList{};
     QTest::newRow("no model for a person") << "shift" << QStringList{"5P3-1", "5P51"} << "" << true
                                            << QStringList{"5P3-1: 1|100|Nacht -> 1|100|"} << QStringList{"5P3-1:S"} << QStringList{};
 }
@@ -305,9 +318,9 @@ void TestAreaLinks::saveWritesMembersRowsAndQueuesOncePerController()
     // What the builder reads: the members' reltype-5 rows.
     QCOMPARE(rows(QStringLiteral("select persid, keyval, functionid from tblareapersfunc where reltype = 5 and areaid = 'A' "
                                  "order by persid, keyval, functionid")),
-             (QStringList{"P1|-1|1", "P1|-1|2", "P2|-1|1", "P2|-1|2", "P3|-1|1", "P5|-1|2", "P5|1|2", "P6|-1|2"}));
+             (QStringList{"P1|-1|1", "P1|-1|2", "P2|-1|1", "P2|-1|2", "P3|-1|1", "P5|-1|2", "P5|1|2", "P6|-1|1", "P6|-1|2"}));
     QCOMPARE(rows(QStringLiteral("select persid, shiftid from tblareapersshift where reltype = 5 order by persid")),
-             (QStringList{"P1|Tag", "P3|Nacht", "P5|Nacht", "P6|Nacht"}));
+             (QStringList{"P1|Tag", "P2|Nacht", "P3|Nacht", "P5|Nacht", "P6|Nacht"}));
     QCOMPARE(rows(QStringLiteral("select reltype, persid from tblareapers order by reltype, persid")),
              (QStringList{"5|P3", "6|G1", "6|G2"}));
     QCOMPARE(rows(QStringLiteral("select zelid, actionfield from tbltodo order by zelid")), (QStringList{"Z1|1", "Z2|1"}));
@@ -332,7 +345,7 @@ void TestAreaLinks::switchingAreasSavesAndCancelUndoes()
 void TestAreaLinks::failingRecordIsRolledBackAndShown()
 {
     exec(QStringLiteral("create exception e_links_test 'refused'"));
-    exec(QStringLiteral("create trigger t_links_test for tblareapersfunc before insert as begin if (new.persid = 'P2') then "
+    exec(QStringLiteral("create trigger t_links_test for tblareapersfunc before insert as begin if (new.persid = 'P1') then "
                         "exception e_links_test; end"));
     TAreaLinkEditor ed;
     QVERIFY(ed.Begin());
@@ -345,9 +358,9 @@ void TestAreaLinks::failingRecordIsRolledBackAndShown()
     QVERIFY2(m_ui->texts().first().startsWith(QStringLiteral("Datensatz nicht gespeichert")) &&
                  m_ui->texts().first().contains(QStringLiteral("E_LINKS_TEST")),
              qPrintable(m_ui->texts().first()));
-    // P2's record was undone whole: its delete did not go through either.
-    QCOMPARE(rows(QStringLiteral("select keyval, functionid from tblareapersfunc where persid = 'P2'")), QStringList{"-1|1"});
-    QCOMPARE(rows(QStringLiteral("select functionid from tblareapersfunc where persid = 'P1' order by functionid")), (QStringList{"1", "2"}));
+    // P1's record was undone whole; the others were written.
+    QCOMPARE(rows(QStringLiteral("select keyval, functionid from tblareapersfunc where persid = 'P1'")), QStringList{"-1|1"});
+    QCOMPARE(rows(QStringLiteral("select functionid from tblareapersfunc where persid = 'G1' order by functionid")), (QStringList{"1", "2"}));
 }
 
 void TestAreaLinks::actionConsumedBeforeOkIsQueuedAgain()

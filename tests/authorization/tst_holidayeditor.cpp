@@ -39,6 +39,7 @@ private slots:
     void changeList();
     void setzenMarksEachHolidayOnce();
     void okRemovesOldHolidaysAndTheirLinks();
+    void cuttingALinkedHolidayAsksFirst();
     void okQueuesKeyTableButNotOverConfiguration();
     void logFileAfterOkAndCancel();
     void refusedInsertLeavesTheTable();
@@ -136,6 +137,21 @@ void TestHolidayEditor::changeList_data()
         << QStringList{"2008-12-24 2008-12-24", "2008-12-26 2008-12-26", "2008-12-26 2008-12-26"};
     QTest::newRow("a cancelled piece is left out") << QStringList{xmas} << QStringList{"- 2008-12-24 2008-12-24"} << QStringList{"!"}
                                                    << QStringList{} << QStringList{"2008-12-25 2008-12-26"};
+    // A mark over part of a holiday takes those days: one holiday per day, named as shown.
+    QTest::newRow("a mark over the end of a holiday")
+        << QStringList{xmas} << QStringList{"+ 2008-12-26 2008-12-27"} << QStringList{"Bruecke", "A"}
+        << QStringList{"2008 A|2008-12-24|2008-12-25", "2008 Bruecke|2008-12-26|2008-12-27"}
+        << QStringList{"2008-12-26 2008-12-27", "2008-12-24 2008-12-25"};
+    QTest::newRow("a mark inside a holiday")
+        << QStringList{"Ferien|2008-07-01|2008-07-10"} << QStringList{"+ 2008-07-05 2008-07-05"} << QStringList{"Fest", "a", "b"}
+        << QStringList{"2008 a|2008-07-01|2008-07-04", "2008 Fest|2008-07-05|2008-07-05", "2008 b|2008-07-06|2008-07-10"}
+        << QStringList{"2008-07-05 2008-07-05", "2008-07-01 2008-07-04", "2008-07-06 2008-07-10"};
+    QTest::newRow("a mark over two new marks")
+        << QStringList{} << QStringList{"+ 2008-03-01 2008-03-03", "+ 2008-03-05 2008-03-06", "+ 2008-03-03 2008-03-05"}
+        << QStringList{"Eins", "Zwei", "Drei", "a", "b"}
+        << QStringList{"2008 a|2008-03-01|2008-03-02", "2008 Drei|2008-03-03|2008-03-05", "2008 b|2008-03-06|2008-03-06"}
+        << QStringList{"2008-03-01 2008-03-03", "2008-03-05 2008-03-06", "2008-03-03 2008-03-05", "2008-03-01 2008-03-02",
+                       "2008-03-06 2008-03-06"};
     QTest::newRow("a cancelled mark stores nothing") << QStringList{} << QStringList{"+ 2008-03-03 2008-03-04"} << QStringList{"!"}
                                                      << QStringList{} << QStringList{"2008-03-03 2008-03-04"};
 }
@@ -219,6 +235,54 @@ void TestHolidayEditor::okRemovesOldHolidaysAndTheirLinks()
     QCOMPARE(m_db->rows(QStringLiteral("select holidayid from tblholiday")), QStringList{QStringLiteral("Grenze")});
     QCOMPARE(m_db->rows(QStringLiteral("select holidayid from tbltimezoneholiday")), QStringList{QStringLiteral("Grenze")});
     QVERIFY(m_db->rows(QStringLiteral("select holidayid from tblshiftholiday")).isEmpty());
+}
+
+// A holiday that time ranges or models name and that is cut into pieces loses those links with
+// its name: OK asks first, and No leaves everything as it was. A holiday unmarked as a whole
+// goes with its links unasked.
+void TestHolidayEditor::cuttingALinkedHolidayAsksFirst()
+{
+    m_db->exec(QStringLiteral("insert into tblholiday values ('Weihnacht', '2008-12-24', '2008-12-26')"));
+    m_db->exec(QStringLiteral("insert into tblholiday values ('Ostern', '2008-03-23', '2008-03-24')"));
+    m_db->exec(QStringLiteral("insert into tblholiday values ('Frei', '2008-05-01', '2008-05-02')"));
+    m_db->exec(QStringLiteral("insert into tbltimezoneholiday values (1, 'Weihnacht')"));
+    m_db->exec(QStringLiteral("insert into tblshiftholiday values ('M', 'Weihnacht')"));
+    m_db->exec(QStringLiteral("insert into tbltimezoneholiday values (1, 'Ostern')"));
+    const QStringList links{QStringLiteral("1|Ostern"), QStringLiteral("1|Weihnacht"), QStringLiteral("M|Weihnacht")};
+    const auto linkRows = [] {
+        QStringList out;
+        for (const auto& row : SqlQuery(transdlg, QStringLiteral("select timezoneid, holidayid from tbltimezoneholiday")))
+            out << row[QStringLiteral("timezoneid")].AsString() + u'|' + row[QStringLiteral("holidayid")].AsString();
+        for (const auto& row : SqlQuery(transdlg, QStringLiteral("select shiftid, holidayid from tblshiftholiday")))
+            out << row[QStringLiteral("shiftid")].AsString() + u'|' + row[QStringLiteral("holidayid")].AsString();
+        out.sort();
+        return out;
+    };
+    const QStringList before = stored();
+    THolidayEditor ed(2008);
+    ed.Load();
+    QVERIFY(ed.MarkSpan(false, QDate(2008, 12, 25), QDate(2008, 12, 25))); // cuts Weihnacht
+    QVERIFY(ed.MarkSpan(false, QDate(2008, 3, 23), QDate(2008, 3, 24)));   // removes Ostern
+    QVERIFY(ed.MarkSpan(false, QDate(2008, 5, 2), QDate(2008, 5, 2)));     // cuts Frei, which nothing names
+
+    m_ui->pushAnswer(false);
+    QVERIFY(!ed.Apply());
+    QCOMPARE(m_ui->texts(QStringLiteral("question")),
+             QStringList{QStringLiteral("Die Feiertage Weihnacht werden geteilt. Zeitbereiche und Zeitmodelle verlieren ihre "
+                                        "Verknüpfung mit ihnen.\rWollen Sie fortfahren?")});
+    QVERIFY(m_ui->texts(QStringLiteral("input")).isEmpty());
+    QCOMPARE(stored(), before);
+    QCOMPARE(linkRows(), links);
+
+    // Yes: the question comes first, then the names of the pieces.
+    m_ui->clear();
+    m_ui->pushAnswer(true);
+    for (const char* answer : {"F", "A", "B"})
+        m_ui->pushAnswer(QString::fromLatin1(answer));
+    QVERIFY(ed.Apply());
+    QCOMPARE(m_ui->texts(QStringLiteral("question")).size(), 1);
+    QCOMPARE(stored(), (QStringList{"2008 F|2008-05-01|2008-05-01", "2008 A|2008-12-24|2008-12-24", "2008 B|2008-12-26|2008-12-26"}));
+    QVERIFY(linkRows().isEmpty());
 }
 
 void TestHolidayEditor::okQueuesKeyTableButNotOverConfiguration()

@@ -11,9 +11,11 @@
 #include "foundation/upgrade.h"
 #include "tests/configuration/accessrows.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testfiles.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +47,7 @@ private slots:
     void importsWhenActiveAndShowsTheMessages();
     void cancelClosesTheWindow();
     void navigationEntryRefusesAFileThatIsNoAccessDatabase();
+    void readerThatHangsIsEndedAndTheWindowCloses();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -121,6 +124,31 @@ void TestAccessImportForm::navigationEntryRefusesAFileThatIsNoAccessDatabase()
     QVERIFY2(warnings[0].startsWith(QStringLiteral("Fehler beim Öffnen der Datenbank|") + file + u'|'), qPrintable(warnings[0]));
     ClearNavigationHandlers();
     ClearNavigationPages();
+}
+
+// A file on which the reader hangs: the reader is ended at its time limit, the window says why
+// and closes, and nothing was imported.
+void TestAccessImportForm::readerThatHangsIsEndedAndTheWindowCloses()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tavik.mdb"));
+    QVERIFY(test::WriteTestFile(file, "Jet"));
+    qputenv("TAV_READER_STANDIN", "sleep");
+    auto unset = qScopeGuard([] { qunsetenv("TAV_READER_STANDIN"); });
+    TAccessReaderLimits limits;
+    limits.wallSeconds = 2;
+    ScopedScriptedUi ui;
+    ui.pushAnswer(file);
+    Tfdbimp form(MakeAccessFileSource(test::BinaryFolder() + QStringLiteral("/accessreaderstandin"), limits));
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 30000);
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QStringList warnings = ui.texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    warnings[0].replace(QChar(13), u'|');
+    QCOMPARE(warnings[0], QStringLiteral("Fehler beim Öffnen der Datenbank|") + file +
+                              QStringLiteral("|Das Lesen der Datei dauerte länger als 2 Sekunden"));
+    QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tblperson")), QStringList{"0"});
 }
 
 QTEST_MAIN(TestAccessImportForm)

@@ -8,9 +8,11 @@
 #include "foundation/upgrade.h"
 #include "tests/configuration/accessrows.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +57,9 @@ private slots:
     void accessImportFromRows();
     void accessRefusals_data();
     void accessRefusals();
+    void accessRowsThroughTheReaderProgram();
+    void accessReaderGoesWrong_data();
+    void accessReaderGoesWrong();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -328,6 +333,92 @@ void TestLegacyImport::accessRefusals()
         QCOMPARE(warnings[0], prefix + reason);
     QVERIFY(!ClientDatabase->InTransaction(transspecial));
     QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson")), QStringList{"X"});
+}
+
+// The rows as the reader program hands them over: tabs, line ends, "%" and umlauts arrive as
+// they were in the file.
+void TestLegacyImport::accessRowsThroughTheReaderProgram()
+{
+    qputenv("TAV_READER_STANDIN", "rows");
+    auto unset = qScopeGuard([] { qunsetenv("TAV_READER_STANDIN"); });
+    std::unique_ptr<TAccessSource> reader = MakeAccessFileSource(test::BinaryFolder() + QStringLiteral("/accessreaderstandin"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tavik.mdb"));
+    QVERIFY(test::WriteTestFile(file, "Jet"));
+    ScopedScriptedUi ui;
+    QCOMPARE(RunAccessImport(*reader, file), QStringList{"Keine Fehler"});
+    QCOMPARE(ui.shown().size(), 0);
+    QCOMPARE(m_db->rows(QStringLiteral("select persid, firstname, lastname, remark, entrydate from tblperson order by persid")),
+             (QStringList{QStringLiteral("ANNA|J\u00fcrgen\tA|M\u00fcller 100%|Zeile 1\nZeile 2\r|05.03.2024 00:00:00"),
+                          QStringLiteral("OTTO||Otto||30.12.1899 00:00:00")}));
+    QCOMPARE(m_db->rows(QStringLiteral("select keynr, persid from tblkey")),
+             QStringList{AccessKeyNumber(4660, KeyTypeCode) + QStringLiteral("|ANNA")});
+}
+
+void TestLegacyImport::accessReaderGoesWrong_data()
+{
+    QTest::addColumn<QByteArray>("mode"); // of the reader stand-in
+    QTest::addColumn<int>("cpuSeconds");
+    QTest::addColumn<int>("wallSeconds");
+    QTest::addColumn<QString>("reason");
+    const QString broke = QStringLiteral("Das Lesen der Datei brach ab (beschädigte Datei, Speicher- oder Rechenzeitgrenze)");
+    // Each limit alone ends its case; the wall time of the others is long enough to show when
+    // their own limit did not.
+    QTest::newRow("computes for ever") << QByteArray("spin") << 1 << 60 << broke;
+    QTest::newRow("waits for ever") << QByteArray("sleep") << 60 << 2
+                                    << QStringLiteral("Das Lesen der Datei dauerte länger als 2 Sekunden");
+    QTest::newRow("grows for ever") << QByteArray("grow") << 60 << 60 << broke;
+    QTest::newRow("crashes") << QByteArray("crash") << 60 << 60 << broke;
+    QTest::newRow("hands over rows for ever") << QByteArray("flood") << 60 << 60
+                                              << QStringLiteral("Die Datei liefert mehr als 1 MB Daten");
+    QTest::newRow("ends without its end record") << QByteArray("truncated") << 60 << 60
+                                                 << QStringLiteral("Die Daten des Leseprogramms sind unvollständig");
+    QTest::newRow("refuses after chatter") << QByteArray("refuse") << 60 << 60 << QStringLiteral("Tabelle tblperson nicht lesbar");
+    QTest::newRow("reader missing") << QByteArray("missing") << 60 << 60
+                                    << QStringLiteral("Das Leseprogramm %1/nichtda kann nicht gestartet werden");
+}
+
+// A reader that loops, hangs, grows, crashes or floods is ended by its limit; the program
+// answers with the refusal and the database stays as it was.
+void TestLegacyImport::accessReaderGoesWrong()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(int, cpuSeconds);
+    QFETCH(int, wallSeconds);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tavik.mdb"));
+    QVERIFY(test::WriteTestFile(file, "Jet"));
+    const QString report = dir.filePath(QStringLiteral("grown"));
+    qputenv("TAV_READER_STANDIN", mode);
+    qputenv("TAV_READER_STANDIN_REPORT", QFile::encodeName(report));
+    auto unset = qScopeGuard([] {
+        qunsetenv("TAV_READER_STANDIN");
+        qunsetenv("TAV_READER_STANDIN_REPORT");
+    });
+    m_db->exec(QStringLiteral("insert into tblperson (persid, lastname) values ('X', 'X')"));
+    TAccessReaderLimits limits;
+    limits.memoryBytes = qint64(256) << 20;
+    limits.cpuSeconds = cpuSeconds;
+    limits.wallSeconds = wallSeconds;
+    limits.outputBytes = qint64(1) << 20;
+    const QString program = mode == "missing" ? dir.filePath(QStringLiteral("nichtda"))
+                                              : test::BinaryFolder() + QStringLiteral("/accessreaderstandin");
+    std::unique_ptr<TAccessSource> reader = MakeAccessFileSource(program, limits);
+    ScopedScriptedUi ui;
+    QCOMPARE(RunAccessImport(*reader, file), QStringList{});
+    QStringList warnings = ui.texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    warnings[0].replace(QChar(13), u'|');
+    const QString expected = QStringLiteral("Fehler beim Öffnen der Datenbank|") + file + u'|' + (reason.contains(QLatin1String("%1")) ? reason.arg(dir.path()) : reason);
+    QVERIFY2(warnings[0].startsWith(expected), qPrintable(warnings[0]));
+    QVERIFY(!ClientDatabase->InTransaction(transspecial));
+    QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson")), QStringList{"X"});
+    if (mode == "grow") {
+        // It got no more than its limit.
+        const int grownMb = test::ReadTestFile(report).trimmed().toInt();
+        QVERIFY2(grownMb > 0 && grownMb < 256, qPrintable(QString::number(grownMb)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLegacyImport)

@@ -15,6 +15,7 @@
 #include "foundation/upgrade.h"
 #include "tests/support/modal.h"
 #include "tests/support/testdb.h"
+#include "tests/support/windowcheck.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,6 +31,8 @@
 #include <memory>
 
 using namespace tav;
+using tav::test::CutControls;
+using tav::test::SaveScreenshot;
 using tav::test::ScopedTestDatabase;
 using tav::test::OnModal;
 
@@ -67,6 +70,7 @@ private slots:
     void cleanup();
 
     void wholeRoad();
+    void windowsShowTheirControls();
     void lockRefusesSecondEditor();
     void opening_data();
     void opening();
@@ -130,6 +134,27 @@ std::unique_ptr<Tfpersondlg> TestPersonsDialog::openDialog()
     auto dlg = std::make_unique<Tfpersondlg>();
     dlg->show();
     return dlg;
+}
+
+// The editor and the person form at their default size: every group title, label and button whole.
+void TestPersonsDialog::windowsShowTheirControls()
+{
+    m_db->exec(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('P9', 'Anna', 'Meier')"));
+    {
+        auto dlg = openDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(!SaveScreenshot(dlg.get(), QStringLiteral("fpersondlg")).isEmpty());
+        QCOMPARE(CutControls(dlg.get()), QStringList());
+        cancel(*dlg);
+    }
+    Tfpersinput form;
+    form.CbUseDates->setChecked(true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!SaveScreenshot(&form, QStringLiteral("fpersinput")).isEmpty());
+    QCOMPARE(CutControls(&form), QStringList());
+    form.reject();
+    m_db->exec(QStringLiteral("delete from tblperson where persid = 'P9'"));
 }
 
 void TestPersonsDialog::wholeRoad()

@@ -96,6 +96,9 @@ private slots:
     void onlyOwnFilesReplaced();
     void noRecords();
     void pageThatCannotBeCreated();
+    void controlCharactersDropped_data();
+    void controlCharactersDropped();
+    void pageWithControlCharacters();
     void spreadsheet();
     void spreadsheetFailures_data();
     void spreadsheetFailures();
@@ -254,6 +257,52 @@ void TestProtocolExport::pageThatCannotBeCreated()
     QVERIFY2(warnings.first().startsWith(QStringLiteral("Kann Datei ") + dataDir() + QStringLiteral("/print000.html nicht öffnen.")),
              qPrintable(warnings.first()));
     QCOMPARE(m_info.texts.last(), QStringLiteral("close"));
+}
+
+void TestProtocolExport::controlCharactersDropped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("xml");
+    QTest::newRow("control characters") << QStringLiteral("a\x01" "b\x1b[0m\x7f") << QStringLiteral("ab[0m\x7f")
+                                        << QStringLiteral("ab[0m\x7f");
+    QTest::newRow("tab, line feed, carriage return kept") << QStringLiteral("a\tb\nc\rd") << QStringLiteral("a\tb\nc\rd")
+                                                          << QStringLiteral("a\tb\nc\rd");
+    QTest::newRow("non-characters") << QStringLiteral("x\uFFFEy\uFFFF") << QStringLiteral("xy") << QStringLiteral("xy");
+    QTest::newRow("escapes around a control character")
+        << QStringLiteral("<\x02&>") << QStringLiteral("&lt;&amp;&gt;") << QStringLiteral("&lt;&amp;&gt;");
+    QTest::newRow("umlaut beside a control character") << QStringLiteral("T\u00fcr\x0c") << QStringLiteral("T\u00fcr")
+                                                       << QStringLiteral("T&#252;r");
+}
+
+// Both writers drop what XML does not allow, and only that.
+void TestProtocolExport::controlCharactersDropped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    QFETCH(QString, xml);
+    QCOMPARE(HtmlText(text), html);
+    QCOMPARE(XmlAsciiText(text), xml);
+}
+
+// A protocol text with control characters (as a controller or an import may deliver them): the
+// page holds no byte an XML reader refuses.
+void TestProtocolExport::pageWithControlCharacters()
+{
+    {
+        TScopedTransaction t(transmain);
+        SqlExec(t, QStringLiteral("insert into tblprotokoll values ('Z9', 1, :d, 'P1', :a, 0, null, 'F')"),
+                {TSqlParam(QStringLiteral("d"), TDateTime::encode(2026, 2, 1, 8, 0, 0)),
+                 {QStringLiteral("a"), QStringLiteral("T\u00fcr\x01" "auf\x1b\x07")}});
+        QVERIFY(t.Commit());
+    }
+    QStringList pages;
+    QCOMPARE(WriteProtocolHtml(queryOf({QStringLiteral("Z9")}, QStringLiteral("Datum")), ReadLineNames(), &pages),
+             TProtocolWrite::Written);
+    const QByteArray bytes = readFile(pages.value(0));
+    QVERIFY(bytes.contains("<th>T\xfcrauf</th>\r\n"));
+    for (const char c : bytes)
+        QVERIFY2(uchar(c) >= 0x20 || c == '\t' || c == '\r' || c == '\n', qPrintable(QString::number(uchar(c))));
 }
 
 void TestProtocolExport::spreadsheet()

@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstring>
+
 using namespace tav;
 using tav::test::ScopedTestDatabase;
 using tav::test::RecordingView;
@@ -249,6 +254,24 @@ private slots:
         QVERIFY(engine->LogAlarm("Z1", 1, text, 5, true));
         QCOMPARE(rows(), QStringList{"0:" + text.left(50)});
         QVERIFY(view->lines.first().contains(text)); // the list shows it whole
+    }
+
+    // A computer name longer than the station column: every row is still written, the name cut
+    // as the action text is. The test gets a host name of its own (a UTS namespace of its own).
+    void longComputerName() {
+        char original[256] = {0};
+        QVERIFY(::gethostname(original, sizeof original - 1) == 0);
+        if (::unshare(CLONE_NEWUTS) != 0)
+            QSKIP("no namespace of its own for the host name (needs root)");
+        const QByteArray name = "station-of-the-control-room-in-building-seven.example.test";
+        QVERIFY(name.size() > AlarmStationSize);
+        QVERIFY(::sethostname(name.constData(), size_t(name.size())) == 0);
+        portDef(5, true, 0, 0, 0);
+        const bool logged = engine->LogAlarm("Z1", 1, "Voralarm", 5, true);
+        ::sethostname(original, strlen(original));
+        QVERIFY(logged);
+        QCOMPARE(db->rows("select actionfield, station from tblalarm"),
+                 QStringList{"Voralarm|" + QString::fromLatin1(name.left(AlarmStationSize))});
     }
 
     // Tree marks on the nearest folder above the port entry, and the window action.

@@ -3,6 +3,8 @@
 // separator), the shipped skin's strips hold every cell the buttons can choose, a missing
 // folder or an unreadable file falls back to the drawn pictures, and a picture that cannot be
 // written is named.
+#include "control/alarms.h"
+#include "control/alarmsound.h"
 #include "control/ctrlpictures.h"
 #include "control/ctrlsettings.h"
 
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace tav;
 
@@ -51,6 +54,39 @@ private slots:
         // The blink picture first, the node picture second.
         QCOMPARE(Rgb(images.Picture(TTreeImages::BlinkImage)), Rgb(DefaultTreeBlink()));
         QCOMPARE(Rgb(images.Picture(TTreeImages::NodeImage)), Rgb(DefaultTreeNode()));
+    }
+
+    // The sound every alarm plays by default lies where the program looks for it, and is a
+    // wave file a player takes: PCM, its chunk sizes matching, audible, without a click at its ends.
+    void shippedAlarmSound() {
+        QCOMPARE(DefaultAlarmSound(), QDir::current().filePath(QStringLiteral("alarm.wav")));
+        QFile file(DefaultAlarmSound());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray wave = file.readAll();
+        QCOMPARE(wave, DefaultAlarmWave());
+        QVERIFY(wave.size() > 44);
+        const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(wave.constData() + at); };
+        const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(wave.constData() + at); };
+        QCOMPARE(wave.left(4), QByteArray("RIFF"));
+        QCOMPARE(u32(4), quint32(wave.size() - 8));
+        QCOMPARE(wave.mid(8, 8), QByteArray("WAVEfmt "));
+        QCOMPARE(u32(16), 16u);
+        QCOMPARE(u16(20), 1);  // PCM
+        QCOMPARE(u16(22), 1);  // mono
+        const quint32 rate = u32(24);
+        QCOMPARE(u32(28), rate * 2);
+        QCOMPARE(u16(32), 2);
+        QCOMPARE(u16(34), 16);
+        QCOMPARE(wave.mid(36, 4), QByteArray("data"));
+        QCOMPARE(u32(40), quint32(wave.size() - 44));
+        const int samples = (wave.size() - 44) / 2;
+        QVERIFY(samples > int(rate) / 2); // at least half a second
+        int peak = 0;
+        for (int i = 0; i < samples; ++i)
+            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(wave.constData() + 44 + 2 * i))));
+        QVERIFY(peak > 16000);
+        QCOMPARE(qFromLittleEndian<qint16>(wave.constData() + 44), qint16(0));
+        QVERIFY(std::abs(int(qFromLittleEndian<qint16>(wave.constData() + wave.size() - 2))) < 500);
     }
 
     void folderLookup_data() {

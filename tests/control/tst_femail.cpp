@@ -103,6 +103,38 @@ private slots:
         QCOMPARE(row().size(), 1);
     }
 
+    // Sender and recipients go into the commands and headers of the alarm mails: control
+    // characters and angle brackets are refused, the dialog stays open and nothing is stored.
+    void forgedAddressRefused_data() {
+        QTest::addColumn<bool>("inSender");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("recipient adds a command") << false << "ops@x>\r\nRCPT TO:<evil@y";
+        QTest::newRow("recipient adds a header") << false << "ops@x\nBcc: evil@y";
+        QTest::newRow("recipient with a tab") << false << "ops@x\tevil@y";
+        QTest::newRow("recipient in brackets") << false << "<ops@x>";
+        QTest::newRow("sender adds a header") << true << "alarm@x\r\nBcc: evil@y";
+        QTest::newRow("sender with DEL") << true << "alarm@x\x7f";
+    }
+    void forgedAddressRefused() {
+        QFETCH(bool, inSender);
+        QFETCH(QString, address);
+        auto f = open();
+        QVERIFY(f);
+        fill(*f, "25", false);
+        (inSender ? f->ESender : f->EMailTo)->setText(address);
+        TEmailValues v = f->Values();
+        QCOMPARE(inSender ? v.sender : v.mailTo, address); // the edit keeps what it was given
+        QTest::mouseClick(f->OKPanel->OKButton(), Qt::LeftButton);
+        QVERIFY(f->isVisible());
+        QCOMPARE(ui.texts("information"), QStringList{"Es wurden nicht alle Felder ausgefüllt"});
+        QCOMPARE(row(), QStringList{});
+        // Two recipients separated by a comma are fine.
+        (inSender ? f->ESender : f->EMailTo)->setText(inSender ? "alarm@tav.test" : "ops@tav.test, chef@tav.test");
+        QTest::mouseClick(f->OKPanel->OKButton(), Qt::LeftButton);
+        QVERIFY(!f->isVisible());
+        QCOMPARE(row().size(), 1);
+    }
+
     void deleteRow_data() {
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<bool>("okAfter");

@@ -22,9 +22,12 @@ namespace {
 struct RecordingStarter : IProcessStarter {
     QStringList calls;
     QString flag = "S";
+    int refuse = 0; // the shell error of every start, 0 = started
     int start(const QString& file, const QStringList& params, const QString& directory, bool) override
     {
         calls << QFileInfo(file).fileName() + " " + params.join(' ') + " @" + QFileInfo(directory).fileName();
+        if (refuse)
+            return refuse;
         if (params.size() > 1 && params.at(1).endsWith(QLatin1String(PropertyToolJar)))
             (void)WriteTestFile(JoinPath(directory, "jex.sta"), flag.toLatin1() + "\r\n");
         return 0;
@@ -58,9 +61,11 @@ private slots:
         SetConfigToolSleep([](int) {});
         starter.calls.clear();
         starter.flag = "S";
+        starter.refuse = 0;
     }
     void cleanup()
     {
+        SetConfigToolTimeout(0);
         SetConfigToolSleep(nullptr);
         SetPropertyToolWait(0);
         SetConfigToolTickInterval(0);
@@ -186,6 +191,32 @@ private slots:
         QVERIFY(run.PreparationFailed());
         QVERIFY(starter.calls.isEmpty());
         QCOMPARE(run.Tick(), TConfigToolRun::TickResult::CloseCancel);
+        QCOMPARE(run.Finish(), 255);
+    }
+
+    // A tool that cannot be started, or never writes its result, ends the wait with a warning
+    // and no result instead of leaving "Konfigurationsprogramm läuft..." up for ever.
+    void toolThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<int>("refuse");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("not started") << 2 << QString::fromUtf8(ConfigToolNotStartedText);
+        QTest::newRow("no answer within the time-out") << 0 << QString::fromUtf8(ConfigToolNoAnswerText);
+    }
+    void toolThatDoesNotAnswer()
+    {
+        QFETCH(int, refuse);
+        QFETCH(QString, warning);
+        writeJars();
+        starter.refuse = refuse;
+        SetConfigToolTimeout(50);
+        TConfigToolRun run(f.editor->FilesTable(), "ZA", false, false, source());
+        run.Prepare();
+        if (!refuse)
+            QCOMPARE(run.Tick(), TConfigToolRun::TickResult::Wait);
+        QTest::qWait(80);
+        QCOMPARE(run.Tick(), TConfigToolRun::TickResult::CloseCancel);
+        QCOMPARE(f.ui->texts("warning"), QStringList{warning});
         QCOMPARE(run.Finish(), 255);
     }
 
@@ -331,6 +362,41 @@ private slots:
         QCOMPARE(Fixture::count("tblzelsync", "ZB"), 1);
     }
 
+    // "Ersetzen" from a folder that cannot give the controller a new structure changes nothing:
+    // the description is checked before the controller's gates and authorizations are deleted.
+    void replaceFromUnusableFolderKeepsTheController_data()
+    {
+        QTest::addColumn<QString>("description"); // hw.inf of the folder; "-" none
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unreadable description") << "kaputt" << "Die Hardwarebeschreibung der Steuerung ZB kann nicht gelesen werden.";
+        QTest::newRow("no description") << "-" << "Die Hardwarebeschreibung der Steuerung ZB kann nicht gelesen werden.";
+    }
+    void replaceFromUnusableFolderKeepsTheController()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, message);
+        QVERIFY(f.twoControllers());
+        f.ui->pushAnswer(QString("Vorlage"));
+        QVERIFY(SaveControllerAsTemplate(*f.editor, "ZA"));
+        const QString broken = JoinPath(GetTemplateDir(), "Vorlage.zel/hw.inf");
+        QVERIFY(QFile::remove(broken));
+        if (description != "-")
+            QVERIFY(WriteTestFile(broken, description.toLatin1()));
+        const auto state = [] {
+            QStringList all;
+            for (const char* table : {"tblgate", "tblline", "tblfunction", "tblgatelineattrib", "tblzelevents", "tblzelsync",
+                                      "tblareagate", "tblgatepers", "tblgatepersfunc", "tblgatepersshift", "tblpassline", "tbltodo"})
+                all << QString::number(Fixture::count(QLatin1String(table), "ZB"));
+            return all + Fixture::rows("select filename, thefile from tblzelfiles where zelid = 'ZB' order by filename");
+        };
+        const QStringList before = state();
+        f.ui->clear();
+        QVERIFY(!ApplyControllerFolder(*f.editor, JoinPath(GetTemplateDir(), "Vorlage.zel"), "ZB", true));
+        QCOMPARE(f.ui->texts("warning"), QStringList{message});
+        QCOMPARE(state(), before);
+        QVERIFY(Fixture::count("tblgatepersfunc", "ZB") > 0);
+    }
+
     // --- the round trip with the tool stand-in ---------------------------------------------------
     void roundTripWithTheTool()
     {
@@ -380,6 +446,46 @@ private slots:
         QCOMPARE(tool["args"].toArray().toVariantList(),
                  (QVariantList{"-jar", JoinPath(f.folder(), "cfg.jar"), f.folder(), "ZA", "0"}));
         QCOMPARE(QFileInfo(tool["dir"].toString()).canonicalFilePath(), QFileInfo(f.folder()).canonicalFilePath());
+    }
+
+    // "Neu" with the tool stand-in as it comes (no script): it answers with the default
+    // controller, which the editor imports with its door, four readers and the access function;
+    // hw.cfg and snc.sta carry the same new synchronisation id, and the configuration is queued.
+    void newControllerWithTheToolsDefault()
+    {
+        const QString bin = tav::test::BinaryFolder();
+        if (!QFile::exists(JoinPath(bin, "java/bin/javaw")))
+            QSKIP("the tool stand-in is not built");
+        SetProcessStarter(nullptr);
+        SetSpecialFolder(SpecialFolder::Program, bin);
+        SetConfigToolSleep(nullptr);
+        SetConfigToolTickInterval(100);
+        SetPropertyToolWait(0);
+        qunsetenv("TAV_CFGTOOL_SCRIPT");
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(bin);
+        const int result = f.editor->EditController("Pforte", false, false);
+        QDir::setCurrent(before);
+        QCOMPARE(result, 0);
+        QVERIFY(f.ui->texts("warning").isEmpty());
+        QCOMPARE(Fixture::rows("select gateid, gatename from tblgate where zelid = 'Pforte'"), QStringList{"0|Pforte"});
+        QCOMPARE(Fixture::rows("select lineno, linename from tblline where zelid = 'Pforte' order by lineno"),
+                 (QStringList{"0|Leser 1", "1|Leser 2", "2|Leser 3", "3|Leser 4"}));
+        QCOMPARE(Fixture::rows("select functionid, functionfield from tblfunction where zelid = 'Pforte'"), QStringList{"1|Zutritt"});
+        QCOMPARE(Fixture::rows("select actionfield from tbltodo where zelid = 'Pforte'"), QStringList{"1"});
+        const QStringList files = Fixture::rows("select filename from tblzelfiles where zelid = 'Pforte' order by filename");
+        for (const char* name : {"hw.cfg", "hw.inf", "snc.sta"})
+            QVERIFY2(files.contains(QLatin1String(name)), qPrintable(files.join(' ')));
+        const QByteArray cfg = ReadTestFile(f.path("hw.cfg"));
+        QCOMPARE(cfg.mid(1, 7), QByteArray("Pforte\0", 7));
+        QCOMPARE(cfg.mid(TAVFILE_HWCFG_SYNC_OFFSET, 4), QByteArray(TAVFILE_HWCFG_SYNC_MARK));
+        int32_t h = 0;
+        QByteArray snc(TAVFILE_SNCSTA_SIZE, '\0');
+        QVERIFY(TavOpenFile(3, 1, QFile::encodeName(f.path("snc.sta")).constData(), TAVFILE_TYPE_SNCSTA, 'r', &h) == 0);
+        QCOMPARE(TavSncStaGet(h, snc.data()), 0);
+        TavCloseFile(h);
+        QCOMPARE(snc.mid(76, 16), cfg.mid(TAVFILE_HWCFG_SYNC_OFFSET + 4, 16));
+        QVERIFY(snc.mid(76, 16) != QByteArray(16, '\0'));
     }
 };
 

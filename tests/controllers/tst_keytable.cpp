@@ -671,14 +671,18 @@ void TestKeyTable::fileWithSyncIdAndFailures()
 
 void TestKeyTable::simulatorGrantsByTheTable()
 {
-    // P holds transponder 1 with time model A at every line; Q's transponder 2 is known only
-    // without a time model (no time model authorized): the simulator grants the first, not
-    // the second, and not an unknown key.
+    // P holds transponder 1 with time model A and function 1 at every line, and the blocked
+    // transponder 5 (time model 0 = A, no function); Q's transponder 2 has function 1 without a
+    // time model (255: no time limit); R's transponder 4 has model A but no function. The
+    // simulator grants 1 and 2, not the blocked key, not R's and not an unknown key.
     QTemporaryDir folder;
     authorize(QStringLiteral("P"), KtcRelPerson, QStringLiteral("A"), 1);
     authorize(QStringLiteral("Q"), KtcRelPerson, QString(), 1);
+    authorize(QStringLiteral("R"), KtcRelPerson, QStringLiteral("A"), 0);
     exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'P', 0, 0, 1)").arg(keyNr(1)));
+    exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'P', 0, 2, 2)").arg(keyNr(5)));
     exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'Q', 0, 0, 1)").arg(keyNr(2)));
+    exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'R', 0, 0, 1)").arg(keyNr(4)));
     storeSyncStatus(syncStatusFile(QByteArray(16, '\0')));
     QVERIFY(WriteKeyTableFile(QStringLiteral("Z1"), folder.path(), transtodo));
     QFile f(folder.filePath(QStringLiteral("KTC.CFG")));
@@ -704,7 +708,8 @@ void TestKeyTable::simulatorGrantsByTheTable()
         int line;
         int key;
         const char* text;
-    } cases[] = {{1, 1, "ZUTRITT"}, {4, 1, "ZUTRITT"}, {2, 2, "KEIN ZUTRITT"}, {1, 3, "KEIN ZUTRITT"}};
+    } cases[] = {{1, 1, "ZUTRITT"}, {4, 1, "ZUTRITT"}, {2, 2, "ZUTRITT"},      {1, 3, "KEIN ZUTRITT"},
+                 {1, 4, "KEIN ZUTRITT"}, {1, 5, "KEIN ZUTRITT"}, {3, 5, "KEIN ZUTRITT"}};
     for (const auto& c : cases) {
         QCOMPARE(sim.control(QStringLiteral("key %1 %2 %3").arg(ctl).arg(c.line).arg(c.key, 16, 10, QLatin1Char('0'))),
                  QStringLiteral("OK"));

@@ -10,6 +10,7 @@
 #include "foundation/platform/uiservices.h"
 #include "tests/support/modal.h"
 #include "tests/support/testdb.h"
+#include "tests/support/windowcheck.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +67,7 @@ private slots:
 
     void editorTakesTheDialogLock();
     void editorCreatesAndAssigns();
+    void mouseChoosesNetwork();
     void commServerDialog();
     void overviewPage();
     void systemInfoWindow();
@@ -140,6 +143,42 @@ void TestNetworkForms::editorCreatesAndAssigns()
              (QStringList{"Z1|Local", "Z2|NoNet"}));
 }
 
+void TestNetworkForms::mouseChoosesNetwork()
+{
+    // The demo's single network: only a click can choose it (no other row to arrow from).
+    m_db->exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver) values ('Demonetz', 3, '127.0.0.2', '')"));
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Haupteingang', 'Demonetz', 1)"));
+    m_db->exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Lager', 'NoNet', 2)"));
+    ScopedScriptedUi ui;
+    TfNetDlg dlg;
+    QVERIFY(dlg.Open());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* list = dlg.findChild<QListWidget*>(QStringLiteral("Lboxnet"));
+    QList<QPushButton*> buttons{dlg.findChild<QPushButton*>(QStringLiteral("BtnEdit")),
+                                dlg.findChild<QPushButton*>(QStringLiteral("BtnDelete"))};
+    const auto enabled = [&] {
+        QList<bool> states{dlg.Chooser()->isEnabled()};
+        for (QPushButton* b : buttons)
+            states << b->isEnabled();
+        return states;
+    };
+    QCOMPARE(enabled(), (QList<bool>{false, false, false}));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(dlg.SelectedNetwork(), QStringLiteral("Demonetz"));
+    QCOMPARE(enabled(), (QList<bool>{true, true, true}));
+    QCOMPARE(dlg.Chooser()->DestCount(), 1); // its controller
+    QVERIFY(dlg.findChild<QLabel*>(QStringLiteral("LProperties"))->text().contains(QStringLiteral("127.0.0.2")));
+    QVERIFY(!tav::test::SaveScreenshot(&dlg, QStringLiteral("fNetDlg-selected")).isEmpty());
+
+    // Ctrl+click takes the choice back: nothing is chosen, the buttons say so.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(dlg.SelectedNetwork(), QString());
+    QCOMPARE(enabled(), (QList<bool>{false, false, false}));
+    dlg.reject();
+}
+
 void TestNetworkForms::commServerDialog()
 {
     m_db->exec(QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver) values ('A', 2, 'COM1:', 'SRV')"));
@@ -201,6 +240,12 @@ void TestNetworkForms::systemInfoWindow()
     QCOMPARE(servers->text(0), QStringLiteral("Comm-Server"));
     QCOMPARE(servers->child(0)->text(0), QStringLiteral("SRV"));
     QCOMPARE(servers->child(0)->child(0)->text(0), QStringLiteral("Comm-Server erreichbar : NEIN"));
+    // The program's own version text and the date of its file in the one date format.
+    QTreeWidgetItem* program = tree->topLevelItem(1);
+    QCOMPARE(program->text(0), QStringLiteral("Programm"));
+    QCOMPARE(program->child(0)->text(0), QStringLiteral("Version : 2.1-14"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Stand : \\d\\d\\.\\d\\d\\.\\d{4}$")).match(program->child(1)->text(0)).hasMatch(),
+             qPrintable(program->child(1)->text(0)));
 }
 
 void TestNetworkForms::driverDialogKeepsInvalidFiles()

@@ -89,6 +89,8 @@ private slots:
     void queryRunAgainAndAgain();
     void queryRunRepeatedWithNewValues();
     void cp1252BytesRoundTrip();
+    void internationalCharacterSets_data();
+    void internationalCharacterSets();
     void valueTypesRoundTrip();
     void tableOpensWithPrimaryOrNamedIndex();
     void findKey_data();
@@ -399,6 +401,29 @@ void TestDatabase::cp1252BytesRoundTrip()
     QVERIFY(isql.waitForFinished(30000));
     const QByteArray out = isql.readAllStandardOutput();
     QVERIFY2(out.contains(QByteArray("M\xfcller Gr\xf6\xdf" "e \xc4rger \x80 \xdf")), out.constData());
+}
+
+void TestDatabase::internationalCharacterSets_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("WIN1252") << QStringLiteral("SELECT CAST('Abc' AS VARCHAR(10) CHARACTER SET WIN1252) FROM RDB$DATABASE");
+    QTest::newRow("German collation")
+        << QStringLiteral("SELECT CAST('Abc' AS VARCHAR(10) CHARACTER SET ISO8859_1) COLLATE DE_DE FROM RDB$DATABASE");
+    QTest::newRow("DOS437") << QStringLiteral("SELECT CAST('Abc' AS VARCHAR(10) CHARACTER SET DOS437) FROM RDB$DATABASE");
+}
+
+// The embedded engine has its international module: the character sets and collations it
+// provides are there (without it every attachment also logs that the module cannot be loaded).
+void TestDatabase::internationalCharacterSets()
+{
+    QFETCH(QString, sql);
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    try {
+        QCOMPARE(QueryRows(*tdb.db(), sql), QStringList{QStringLiteral("Abc")});
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
 }
 
 void TestDatabase::valueTypesRoundTrip()
@@ -748,6 +773,7 @@ void TestDatabase::embeddedEngineFoldersMustBeOurOwn()
     auto restore = qScopeGuard([&] {
         qputenv("FIREBIRD", engine);
         qputenv("FIREBIRD_LOCK", lock);
+        PrepareEmbeddedEngine(QString(), QString::fromLocal8Bit(lock)); // the test engine's choice again
     });
     QTemporaryDir dir;
     auto prepare = [](const QString& folder, const QString& lockFolder) {

@@ -248,6 +248,44 @@ private slots:
                  qPrintable(out));
     }
 
+    // A lock folder set in the environment beforehand is used only when it is the file's own: a
+    // writer started without it would share the file with another lock folder and lose rows.
+    void presetLockFolder_data()
+    {
+        QTest::addColumn<QString>("preset"); // relative to the database folder
+        QTest::addColumn<bool>("used");
+        QTest::newRow("another folder") << QStringLiteral("../elsewhere") << false;
+        QTest::newRow("the file's own, spelt otherwise") << QStringLiteral("./.tavlock/") << true;
+    }
+    void presetLockFolder()
+    {
+        QFETCH(QString, preset);
+        QFETCH(bool, used);
+        const QString folder = m_dir.filePath(QStringLiteral("preset-") + QString::number(used));
+        const QString file = makeDatabase(folder, 0755, 0644);
+        QVERIFY(!file.isEmpty());
+        const QString lock = folder + QLatin1Char('/') + preset;
+        QVERIFY(QDir().mkpath(lock));
+        QProcess p;
+        QProcessEnvironment env = helperEnvironment(tempFolder(QStringLiteral("tmp-preset-") + QString::number(used), ::geteuid()));
+        env.insert(QStringLiteral("FIREBIRD_LOCK"), lock);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--writer"), file, QStringLiteral("preset"), QStringLiteral("5")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(p.readAll());
+        if (used) {
+            QVERIFY2(p.exitCode() == 0 && out.contains(QStringLiteral("committed 5")), qPrintable(out));
+            return;
+        }
+        QCOMPARE(p.exitCode(), 3);
+        QVERIFY2(out.contains(QStringLiteral("Die Datenbank ") + file + QStringLiteral(" wird nicht geöffnet:|Der Sperrordner aus der "
+                                                                                       "Umgebung (FIREBIRD_LOCK=") +
+                              lock + QStringLiteral(") ist nicht ihr Sperrordner ") + EmbeddedLockFolderFor(file)),
+                 qPrintable(out));
+        QVERIFY(!QFile::exists(EmbeddedLockFolderFor(file)));
+    }
+
     // One process: the first file fixes the lock folder; files beside it share it, a file in
     // another folder is refused, and so is every file once the engine ran without one.
     void oneLockFolderPerProcess()

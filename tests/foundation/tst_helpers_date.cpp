@@ -49,6 +49,9 @@ private slots:
         QCOMPARE(GetLongDateFormat(), longFormat);
         QCOMPARE(GetShortYearDateFormat(), shortYearFormat);
         QCOMPARE(DateToText(dt(2024, 3, 7, 18, 30)), dateText);
+        // Date edits and Qt's date texts show the same pattern.
+        QCOMPARE(QDate(2024, 3, 7).toString(DisplayDateFormat()), dateText);
+        QCOMPARE(QDateTime(QDate(2024, 3, 7), QTime(18, 30, 5)).toString(DisplayDateTimeFormat()), dateText + " 18:30:05");
     }
 
     void dateToTextOfNoDate_data()

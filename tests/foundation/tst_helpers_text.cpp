@@ -97,6 +97,11 @@ private slots:
         QTest::newRow("fix width pads") << FixWidth("ab", 5) << "ab   ";
         QTest::newRow("fix width cuts") << FixWidth("abcdef", 3) << "abc";
         QTest::newRow("fix width zero") << FixWidth("abc", 0) << "";
+        QTest::newRow("cut at word: fits") << CutAtWord("550 mailbox refused", 19) << "550 mailbox refused";
+        QTest::newRow("cut at word: before the word") << CutAtWord("550 mailbox refused", 15) << "550 mailbox";
+        QTest::newRow("cut at word: at a blank") << CutAtWord("550 mailbox refused", 12) << "550 mailbox";
+        QTest::newRow("cut at word: one long word") << CutAtWord("Failedtoconnect", 6) << "Failed";
+        QTest::newRow("cut at word: zero") << CutAtWord("abc", 0) << "";
         QTest::newRow("repeat") << RepeatChar(QLatin1Char('-'), 4) << "----";
         QTest::newRow("repeat none") << RepeatChar(QLatin1Char('-'), 0) << "";
         QTest::newRow("remove char") << RemoveChar("0171-23 45-6", QLatin1Char('-')) << "017123 456";

@@ -65,7 +65,7 @@ class TestOffscreenProgram : public QObject {
 private:
     QTemporaryDir m_home;
 
-    void startProgram(QProcess& program, const QStringList& args)
+    void startProgram(QProcess& program, const QStringList& args, const QString& presetLockFolder = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -76,6 +76,8 @@ private:
         env.remove(QStringLiteral("FIREBIRD"));
         env.remove(QStringLiteral("FIREBIRD_LOCK"));
         env.remove(QStringLiteral("TAV_TEST_ENGINE"));
+        if (!presetLockFolder.isEmpty())
+            env.insert(QStringLiteral("FIREBIRD_LOCK"), presetLockFolder);
         env.insert(QStringLiteral("TMPDIR"), m_home.path());
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::SeparateChannels);
@@ -165,6 +167,33 @@ private slots:
         QVERIFY2(service.requests().contains(QStringLiteral("CDB ") + db.path()), qPrintable(service.requests()));
         // The engine's lock folder lay beside the database file.
         QVERIFY(QFileInfo(db.dir() + QStringLiteral("/.tavlock")).isDir());
+    }
+
+    // A lock folder set in the environment that is not the database's own: the program says why
+    // it does not open the file and ends, and the folder beside the file is not made.
+    void presetLockFolderOfAnotherFileIsRefused()
+    {
+        FixedDbService service(QStringLiteral("127.0.0.1"));
+        if (!service.ok())
+            QSKIP("port 41799 of 127.0.0.1 is in use (another database service runs on this machine)");
+        ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
+        QVERIFY2(db.ok(), qPrintable(db.error()));
+        db.db()->Close();
+        QTemporaryDir elsewhere;
+        QProcess program;
+        startProgram(program, {QStringLiteral("DBDIR=") + db.dir(), QStringLiteral("DBASE=") + db.fileName()},
+                     elsewhere.path());
+        QVERIFY(program.waitForStarted(10000));
+        const bool ended = program.waitForFinished(90000);
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        if (!ended)
+            program.kill();
+        QVERIFY2(ended, qPrintable(QStringLiteral("still running; stderr: ") + err));
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("Der Sperrordner aus der Umgebung (FIREBIRD_LOCK=") + elsewhere.path() +
+                              QStringLiteral(") ist nicht ihr Sperrordner ") + db.dir() + QStringLiteral("/.tavlock.")),
+                 qPrintable(err));
+        QVERIFY(!QFileInfo::exists(db.dir() + QStringLiteral("/.tavlock")));
     }
 
     // USER=ADMIN on the command line logs in without the dialog (the fresh database's ADMIN has

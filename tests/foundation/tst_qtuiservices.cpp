@@ -1,16 +1,21 @@
 // The desktop message boxes and input dialog: no icon, the caption given, the right buttons,
 // CR line breaks shown as lines, the user's choice returned.
+#include "foundation/forms/programsetup.h"
 #include "foundation/forms/qtuiservices.h"
 #include "foundation/startup.h"
 #include "tests/support/modal.h"
+#include "tests/support/windowcheck.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -73,6 +78,7 @@ private slots:
     void fileDialogs();
     void withoutDisplay_data();
     void withoutDisplay();
+    void qtTextsInGerman(); // after the others: Qt's texts stay German afterwards
     void afterTerminationSignal(); // last: the process stays "ending" afterwards
 };
 
@@ -182,6 +188,33 @@ void TestQtUiServices::fileDialogs()
     });
     QCOMPARE(ui.openFileName("Import", dir.path(), "CSV (*.csv)"), QString());
     QCOMPARE(openMode, QFileDialog::ExistingFile);
+}
+
+void TestQtUiServices::qtTextsInGerman()
+{
+    // Without a translation table the program's texts appear in German; Qt's own follow them.
+    QVERIFY(InstallQtTranslations());
+    QtUiServices ui;
+    QStringList buttons;
+    QString shot;
+    OnModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) {
+            w->close();
+            QFAIL("no message box");
+        }
+        buttons << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+        shot = tav::test::SaveScreenshot(box, QStringLiteral("question-box"));
+        box->button(QMessageBox::No)->click();
+    });
+    QVERIFY(!ui.question("Frage", "die Änderung wird erst nach einem Neustart wirksam.\rWollen Sie das Programm beenden?"));
+    QCOMPARE(buttons, (QStringList{"&Ja", "&Nein"}));
+    QVERIFY(!shot.isEmpty());
+
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    QPrintPreviewDialog preview;
+    QCOMPARE(preview.windowTitle(), QStringLiteral("Druckvorschau"));
 }
 
 void TestQtUiServices::withoutDisplay_data()

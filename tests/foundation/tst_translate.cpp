@@ -30,6 +30,8 @@ private slots:
     void lookup();
     void languageChoice_data();
     void languageChoice();
+    void qtTextsFollowTheProgramsTexts_data();
+    void qtTextsFollowTheProgramsTexts();
     void missingTextsCollected();
     void noCollectWithoutSwitch();
     void concurrentTranslation();
@@ -120,6 +122,31 @@ void TestTranslate::lookup()
                                    "\r\n"));
     QCOMPARE(TranslateText(text), expected);
     QCOMPARE(TranslateText(text), expected); // a text added on the first call translates the same
+}
+
+void TestTranslate::qtTextsFollowTheProgramsTexts_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QByteArray>("englishTable"); // empty: no Trans.EN
+    QTest::addColumn<bool>("german");
+    QTest::newRow("German installation") << 1031 << QByteArray("Warnung;Warning\n") << true;
+    QTest::newRow("English table") << 1033 << QByteArray("Warnung;Warning\n") << false;
+    QTest::newRow("no registry value, English table") << 0 << QByteArray("Warnung;Warning\n") << false;
+    // The program's texts stay as written: German, and Qt's with them.
+    QTest::newRow("English without a table") << 1033 << QByteArray() << true;
+    QTest::newRow("English table without translations") << 1033 << QByteArray("Warnung;\nFrage\n") << true;
+}
+
+void TestTranslate::qtTextsFollowTheProgramsTexts()
+{
+    QFETCH(int, language);
+    QFETCH(QByteArray, englishTable);
+    QFETCH(bool, german);
+    setLanguage(language);
+    if (!englishTable.isEmpty())
+        writeFile("Trans.EN", englishTable);
+    const QString folder = m_dir->filePath("qt");
+    QCOMPARE(QtTranslationFile(folder), german ? folder + "/qtbase_de.qm" : QString());
 }
 
 void TestTranslate::languageChoice_data()

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace tav;
 using namespace tav::test;
@@ -68,6 +70,7 @@ private slots:
     void ensureRightsCompletesExistingUsers_data();
     void ensureRightsCompletesExistingUsers();
     void ensureRightsErrorWarnsAndRollsBack();
+    void adminMadeMeanwhileByAnotherProgram();
     void addAndDeleteUsers();
     void currentUserAndRights();
     void formKitAsksTheCurrentUser();
@@ -185,6 +188,37 @@ void TestUserRights::ensureRightsErrorWarnsAndRollsBack()
     QVERIFY(m_ui->texts(QStringLiteral("warning")).first().startsWith(QStringLiteral("Fehler beim Anlegen der Benutzerrechte!")));
     QVERIFY(!ClientDatabase->InTransaction(transuser));
     QCOMPARE(storedPassword(AdminUserName).toString(), QStringLiteral("<no row>"));
+}
+
+// Two first starts at once: the other program inserted ADMIN first and commits while this one
+// waits on the row. The row is what this start wanted: no error, and ADMIN gets every right.
+void TestUserRights::adminMadeMeanwhileByAnotherProgram()
+{
+    TTavBaseDatabase other;
+    other.Open(m_db->path(), QStringLiteral("masterkey"));
+    TTavTransaction otherStart(&other);
+    otherStart.StartTransaction();
+    {
+        TTavQuery q;
+        q.SetTransaction(&otherStart);
+        q.SetSQL(QStringLiteral("INSERT INTO TBLUSER (USERNAME) VALUES (:u)"));
+        q.ParamByName(QStringLiteral("u")).SetString(AdminUserName);
+        q.ExecSQL();
+    }
+    // Long enough for this start to reach the row and wait for it.
+    std::thread commitLater([&otherStart] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        otherStart.Commit();
+    });
+    tuserright rights;
+    commitLater.join();
+    other.Close();
+    QVERIFY2(m_ui->texts(QStringLiteral("warning")).isEmpty(), qPrintable(m_ui->texts().join(QLatin1Char('/'))));
+    QVERIFY(!ClientDatabase->InTransaction(transuser));
+    QStringList users;
+    rights.GetUserList(users);
+    QCOMPARE(users, QStringList{AdminUserName});
+    QCOMPARE(storedRights(AdminUserName), allRights(QStringLiteral("T")));
 }
 
 void TestUserRights::addAndDeleteUsers()

@@ -3,7 +3,9 @@
 // in a temporary folder, listening on one loopback address on three ports: 25 (plain, STARTTLS
 // offered), 587 (STARTTLS) and one more with TLS from the start. Authenticators CRAM-MD5, LOGIN
 // and PLAIN accept the user "alarmuser" with the password "secret" and any other user whose
-// password equals the user name (a blank user name cannot pass CRAM-MD5). Messages stay in the queue, where the test reads them. Ports below 1024
+// password equals the user name (a blank user name cannot pass CRAM-MD5). The sender
+// "blocked@tav.test" is refused with "550 sender blocked", every recipient with the local part
+// "refused" with "550 mailbox refused". Messages stay in the queue, where the test reads them. Ports below 1024
 // need root; `privileged()` says whether the test may use them. Header only.
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,9 @@
 #include <QThread>
 #include <QElapsedTimer>
 #include <unistd.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -62,7 +67,17 @@ public:
                                  "never_users =\n"
                                  "host_lookup =\n"
                                  "rfc1413_hosts =\n"
-                                 "acl_smtp_rcpt = accept\n"
+                                 "acl_smtp_mail = acl_mail\n"
+                                 "acl_smtp_rcpt = acl_rcpt\n"
+                                 "begin acl\n"
+                                 "acl_mail:\n"
+                                 "  deny senders = blocked@tav.test\n"
+                                 "       message = sender blocked\n"
+                                 "  accept\n"
+                                 "acl_rcpt:\n"
+                                 "  deny local_parts = refused\n"
+                                 "       message = mailbox refused\n"
+                                 "  accept\n"
                                  "begin authenticators\n"
                                  "cram:\n"
                                  "  driver = cram_md5\n"
@@ -90,21 +105,42 @@ public:
         f.write(conf.toUtf8());
         f.close();
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // A test that dies (a fatal error, a time-out) takes its mail server with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(program(), {"-C", d + "/exim.conf", "-bdf"});
         if (!m_process.waitForStarted(10000))
             return false;
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 30000) {
-            QTcpSocket s;
-            s.connectToHost(ip, tlsPort);
-            if (s.waitForConnected(500))
+            // Up when every port takes a connection and the plain ones greet.
+            bool up = true;
+            for (const QString& port : ports) {
+                QTcpSocket s;
+                s.connectToHost(ip, port.toUShort());
+                up = up && s.waitForConnected(500) && greets(s);
+            }
+            if (up)
                 return true;
             if (m_process.state() == QProcess::NotRunning)
                 return false;
             QThread::msleep(100);
         }
         return false;
+    }
+
+    // The daemon answers a plain connection with its banner "220 ..." (the TLS port after the
+    // handshake: there the accepted connection that stays open is enough).
+    bool greets(QTcpSocket& s) {
+        if (s.peerPort() == m_tlsPort)
+            return true;
+        QElapsedTimer t;
+        t.start();
+        QByteArray banner;
+        while (t.elapsed() < 5000 && !banner.contains('\n'))
+            if (s.waitForReadyRead(500))
+                banner += s.readAll();
+        return banner.startsWith("220");
     }
 
     void stop() {

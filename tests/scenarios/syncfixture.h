@@ -109,8 +109,9 @@ protected:
     }
 
 
-    // Database, simulator on loopback address 127.0.0.<loopback>; false when one did not start.
-    bool startFixture(int loopback)
+    // Database, simulator on loopback address 127.0.0.<loopback> (its interface answers text
+    // commands on commandPort when one is given); false when one did not start.
+    bool startFixture(int loopback, quint16 commandPort = 0)
     {
         m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
         if (!m_db->ok())
@@ -126,6 +127,13 @@ protected:
                        QJsonObject{{"address", 2}, {"serial", "0000000000000102"}, {"syncId", sync}},
                        QJsonObject{{"address", 3}, {"serial", "0000000000000103"}, {"syncId", "ffffffffffffffffffffffffffffffff"}},
                        QJsonObject{{"address", 0}, {"serial", "0000000000000777"}, {"syncId", sync}}})};
+        if (commandPort) {
+            QJsonArray interfaces = cfg["interfaces"].toArray();
+            QJsonObject i = interfaces.first().toObject();
+            i["commandPort"] = int(commandPort);
+            interfaces[0] = i;
+            cfg["interfaces"] = interfaces;
+        }
         return sim.start(cfg);
     }
     void stopFixture()

@@ -16,11 +16,17 @@ namespace {
 const QByteArray kKey = QByteArray::fromHex("a100001122334455");
 const QByteArray kOtherKey = QByteArray::fromHex("a100009999999999");
 
-QByteArray KeyRecord(const QByteArray& transponder, std::array<quint8, 4> timeModels) {
+const QByteArray kBlockedKey = QByteArray::fromHex("a100007777777777");
+
+// A key record with the time model of each line (255: none) and attribute 1 set on the lines
+// that hold a function.
+QByteArray KeyRecord(const QByteArray& transponder, std::array<quint8, 4> timeModels, std::array<bool, 4> functions) {
     QByteArray rec(208, '\0');
     rec.replace(8, 8, transponder);
-    for (int l = 0; l < 4; ++l)
+    for (int l = 0; l < 4; ++l) {
         rec[16 + 36 * l] = char(timeModels[size_t(l)]);
+        rec[16 + 36 * l + 4] = char(functions[size_t(l)] ? 1 : 0);
+    }
     rec.replace(160, 5, "P0001");
     rec[193] = char(127);
     return rec;
@@ -66,7 +72,10 @@ class DeviceFiles : public QObject {
             TKTCCNF0116FILE ktc(path("KTC.CFG"));
             if (!ktc.IsOk() || !ktc.SetFileSyncID(syncId.constData()))
                 return false;
-            if (!ktc.AddKey(KeyRecord(kKey, {1, 255, 3, 255}).constData()))
+            // A blocked key: time model 0, no function.
+            if (!ktc.AddKey(KeyRecord(kBlockedKey, {0, 0, 0, 0}, {false, false, false, false}).constData()))
+                return false;
+            if (!ktc.AddKey(KeyRecord(kKey, {1, 255, 3, 255}, {true, true, true, false}).constData()))
                 return false;
         } // closed: the library has completed the file
         return api->WriteFile(path("KTC.CFG"));
@@ -114,8 +123,10 @@ private slots:
         QTest::addColumn<int>("line");
         QTest::addColumn<bool>("granted");
         QTest::newRow("key with a time model on line 1") << kKey << 1 << true;
-        QTest::newRow("same key, no time model on line 2") << kKey << 2 << false;
+        QTest::newRow("same key, no time model on line 2: no time limit") << kKey << 2 << true;
         QTest::newRow("line 3") << kKey << 3 << true;
+        QTest::newRow("no function on line 4") << kKey << 4 << false;
+        QTest::newRow("blocked key") << kBlockedKey << 1 << false;
         QTest::newRow("key not in the table") << kOtherKey << 1 << false;
     }
     void keyTableDecidesAccess() {

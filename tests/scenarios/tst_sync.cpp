@@ -200,7 +200,9 @@ private slots:
     }
 
     // A failed configuration (no configuration file stored) keeps its row and the key table
-    // queued after it, which is not carried out; nothing before the failure is lost.
+    // queued after it, which is not carried out; nothing before the failure is lost. The log
+    // names the missing file, so the run does not end "fehlerfrei"; the queue still takes the
+    // next change, and once the file is stored the next run carries everything out.
     void failedConfigurationStopsTheController()
     {
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
@@ -210,6 +212,68 @@ private slots:
         QCOMPARE(queue(), (QStringList{"Z1|1", "Z1|2"}));
         // the synchronisation number was sent, the key table was not
         QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("CMD.CFG"));
+        QCOMPARE(log.filter(QStringLiteral("error:")),
+                 QStringList{QStringLiteral("error:Die Datei % der Steuerung % ist nicht gespeichert / hw.cfg|Z1")});
+
+        log.clear();
+        exec(QStringLiteral("delete from tbldatetime"));
+        exec(QStringLiteral("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) values "
+                            "(1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, 'T', 'T')"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable)); // a key changed meanwhile
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration)); // a time model changed
+        QCOMPARE(queue(), (QStringList{"Z1|1"}));
+        storeFile(QStringLiteral("Z1"), QStringLiteral("hw.cfg"), QByteArray(300, 'c'));
+        QVERIFY(run());
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+        QVERIFY2(log.filter(QStringLiteral("error:")).isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("CMD[STANDARD].CFG"));
+        QStringList written;
+        for (const auto& e : simController(0).value("events").toArray())
+            if (!e.toObject().value("file").toString().isEmpty())
+                written << e.toObject().value("file").toString();
+        QVERIFY2(written.contains(QStringLiteral("KTC.CFG")) && written.contains(QStringLiteral("RTC.CFG")), qPrintable(written.join(' ')));
+    }
+
+    // A step that fails without a message of its own (the key table of a controller whose
+    // synchronisation state was never stored) still leaves an error in the log, and its row.
+    void everyFailedStepIsLogged()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        exec(QStringLiteral("delete from tblzelfiles"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
+        QVERIFY(run());
+        QCOMPARE(queue(), QStringList{"Z1|2"});
+        QCOMPARE(log.filter(QStringLiteral("error:")),
+                 QStringList{QStringLiteral("error:Die Datei % der Steuerung % ist nicht gespeichert / snc.sta|Z1")});
+        // a firmware row without its file fails without a message of its own
+        log.clear();
+        exec(QStringLiteral("delete from tbltodo"));
+        exec(QStringLiteral("insert into tbltodo (zelid, actionfield, description) values ('Z1', 6, 'x')"));
+        QVERIFY(run());
+        QVERIFY2(logged(QStringLiteral("error:Aktion \"%\" der Steuerung % ist fehlgeschlagen / Firmware laden|Z1")),
+                 qPrintable(log.join('\n')));
+    }
+
+    // A key whose number is no key number is left out of the table; the table of the others is
+    // sent and its row leaves the queue, but the log names the key, so the run is not reported
+    // as error-free.
+    void keyLeftOutOfTheTableIsNamed()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        exec(QStringLiteral("insert into tblperson (persid) values ('P')"));
+        exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('kaputt', 'P', 0, 0, 1)"));
+        exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values "
+                            "('000000000000000000000001', 'P', 1, 0, 1)"));
+        exec(QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values ('Z1', 0, 5, 'P')"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
+        QVERIFY(run());
+        exec(QStringLiteral("delete from tblgatepers"));
+        exec(QStringLiteral("delete from tblkey"));
+        exec(QStringLiteral("delete from tblperson"));
+        QVERIFY(queue().isEmpty());
+        QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("KTC.CFG"));
+        QCOMPARE(log.filter(QStringLiteral("error:")),
+                 QStringList{QStringLiteral("error:Schlüsselnummer % der Person % ist ungültig / kaputt|P")});
     }
 
     // The signalling file of the setting, in the folder "signal" below the program folder, found

@@ -1,11 +1,14 @@
 // The synchronisation dialog against the simulated controllers: the list it offers for each
 // view, the options it keeps in the settings, and its OK carrying out the listed work.
 #include "controllers/deviceapi.h"
+#include "controllers/netchecks.h"
+#include "controllers/remotecall.h"
 #include "controllers/forms/fsyncdialog.h"
 #include "controllers/sync.h"
 #include "controllers/syncdialog.h"
 #include "controllers/sysinfo.h"
 #include "controllers/todo.h"
+#include "foundation/commparam.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/forms/okpanel.h"
@@ -17,6 +20,7 @@
 #include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 #include "tests/scenarios/syncfixture.h"
+#include "tests/scenarios/tavcommprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QCheckBox>
@@ -33,6 +37,7 @@
 #include <QTest>
 
 using namespace tav;
+using tavtest::TavComm;
 using tavtest::ZelSim;
 using tav::test::ScopedHook;
 
@@ -40,7 +45,8 @@ class SyncDialog : public tavtest::SyncFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(startFixture(37)); }
+    // The interface also answers text commands on the search port, as the interface check asks.
+    void initTestCase() { QVERIFY(startFixture(37, tcommparam().SearchPort)); }
     void cleanupTestCase() { stopFixture(); }
     void init() { resetFixture(); }
     void cleanup() { endTest(); }
@@ -248,6 +254,44 @@ private slots:
         QVERIFY2(queue().isEmpty(), qPrintable(queue().join(',') + log.join('\n')));
         QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("KTC.CFG"));
         QCOMPARE(GetDefault(QStringLiteral("Network"), QString()), QStringLiteral("2"));
+    }
+
+    // A network through a comm server whose versions were never recorded (a moved database):
+    // opening the dialog runs both due checks, which record the versions, so the row is no
+    // longer drawn red and OK carries it out.
+    void openingRunsTheDueChecks()
+    {
+        TavComm comm;
+        QVERIFY(comm.start());
+        const quint16 port = comm.port();
+        ScopedHook clients(TTavikApi::SetClientFactory,
+                           [port](const QString& host) { return std::make_unique<TClient>(host, port, 5000); });
+        ScopedHook adapters(SetAdapterSource, [](const QString&, QList<oadapter>& cards) {
+            cards = {oadapter{"", "lo", "", "127.0.0.1", "255.0.0.0", "", "", ""}};
+            return true;
+        });
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoWarmStart));
+        exec(QStringLiteral("update tblnetwork set localport = 4, rpcserver = '127.0.0.1', rpcversion = null, zelnetversion = null"));
+        QVERIFY(NeedsZelNetCheck());
+        QVERIFY(NeedsCommServerCheck());
+        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
+        SetDefaultBool(QStringLiteral("Networkallowed"), true);
+        SetDefaultBool(QStringLiteral("Protokoll"), false);
+        const int reboots = simController(0).value("reboots").toInt();
+
+        TSyncDialogLogic logic;
+        logic.Open();
+        QCOMPARE(m_db->rows(QStringLiteral("select rpcversion, zelnetversion from tblnetwork")), QStringList{"34|29"});
+        QCOMPARE(listed(logic), QStringList{"Z1:7"});
+        QVERIFY(!TSyncDialogLogic::WrongVersion(logic.Rows().first()));
+        TSyncOptions options;
+        options.folder = folder.path();
+        options.showProgress = false;
+        QVERIFY(logic.Run(options, 0));
+        QVERIFY(logic.Close(true));
+        QVERIFY2(queue().isEmpty(), qPrintable(queue().join(',') + log.join('\n')));
+        QCOMPARE(simController(0).value("reboots").toInt(), reboots + 1);
     }
 
     // The run's windows process pending events: OK, Escape or a close during the run start no

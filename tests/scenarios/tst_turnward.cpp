@@ -33,8 +33,8 @@ QString Sim(int address) { return Ip() + "/" + QString::number(address); }
 QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
 QString KeyText(int n) { return FormatKeyNumber(TKeyBytes{161, 0, 0, 0, 0, 0, std::uint8_t(n), 255}); }
 
-// Pass P: come line Z1/1, go line Z2/1; persons 1 to 6 (the daemon's start replays the last 30
-// minutes of the shared protocol: a test that needs persons without a past uses 4 to 6). Contingent: 2 places, alarm on Z2 output 5.
+// Pass P: come line Z1/1, go line Z2/1; persons 1 to 24 (the daemon's first start replays the last
+// 30 minutes of the shared protocol: a test that needs persons without a past uses its own). Contingent: 2 places, alarm on Z2 output 5.
 QByteArray Config(int passtype, bool withControls = true, int actual = -1)
 {
     const auto control = [](const char* element, int address) {
@@ -45,7 +45,7 @@ QByteArray Config(int passtype, bool withControls = true, int actual = -1)
             .arg(Ip());
     };
     QString persons;
-    for (int p = 1; p <= 6; ++p)
+    for (int p = 1; p <= 24; ++p)
         persons += QStringLiteral("<Person PersId=\"P%1\" Firstname=\"F\" Lastname=\"L\"><KeyNo>%2</KeyNo></Person>")
                        .arg(p)
                        .arg(KeyText(p));
@@ -78,6 +78,22 @@ class TurnwardScenario : public QObject {
 
     QString path(const QString& rel) const { return root.filePath(rel); }
     QString dataFile() const { return path("common/Firma/AntipassbackService/AntipassbackService.cfg"); }
+    QString stateFile() const { return path("common/Firma/AntipassbackService/AntipassbackService.state"); }
+
+    // Kills the daemon as kill -9 would (through the keeper, which reports the crash).
+    bool killDaemon()
+    {
+        const int ends = serviceLog().count('\n');
+        return keeper.control("kill " + kService) && serviceLog().count('\n') == ends + 1 &&
+               serviceLog().split(QLatin1Char(10), Qt::SkipEmptyParts).last().startsWith("ANTIPASSBACKSERVICE\tcrash");
+    }
+
+    // The controller's clock as "yyyy-MM-ddThh:mm:ss".
+    QString clockOf(int address) { return sim.control(QString("get %1 clock").arg(Sim(address))).mid(3).left(19); }
+    bool setClock(int address, const QDateTime& t)
+    {
+        return sim.control(QString("clock %1 %2").arg(Sim(address), t.toString(Qt::ISODate))).startsWith("OK");
+    }
 
     std::unique_ptr<tservicekeeper> client()
     {
@@ -175,6 +191,9 @@ private slots:
         SetRegistryFolders(QString(), QString());
     }
 
+    // Each test starts without the state of an earlier one.
+    void init() { QFile::remove(stateFile()); }
+
     void cleanup()
     {
         if (client()->ServiceStatus(kService) == 0)
@@ -250,8 +269,10 @@ private slots:
         QCOMPARE(present(1, 1), QString("65535,0"));     // not in again
         QCOMPARE(present(2, 1), QString("65535,65535")); // out
         QCOMPARE(present(2, 1), QString("65535,0"));     // not out again
-        QCOMPARE(present(1, 9), QString("65535,65535")); // a key of nobody is no business of the pass
+        QCOMPARE(present(1, 99), QString("65535,65535")); // a key of nobody is no business of the pass
         QVERIFY(stopCleanly());
+        // The start read each protocol back to its first item: that is no failed transfer.
+        QVERIFY(!tav::test::ReadTestFile(keeper.logFile()).contains("Protokoll abholen"));
     }
 
     void contingentSwitchesTheAlarm()
@@ -365,6 +386,142 @@ private slots:
             QVERIFY2(stopCleanly(), qPrintable(QString::number(i)));
         }
         QVERIFY(sim.control(QString("slow %1 0").arg(Sim(1))).startsWith("OK"));
+    }
+
+    void contingentSurvivesKill()
+    {
+        // Start values: 2 places free, nothing replayed. P7 in, out, in again; P8 in: full.
+        QVERIFY(upload(Config(3, true, 2)));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, 7), QString("65535,65535"));
+        QCOMPARE(present(2, 7), QString("65535,65535"));
+        QCOMPARE(present(1, 7), QString("65535,65535"));
+        QCOMPARE(present(1, 8), QString("65535,65535"));
+        QCOMPARE(present(1, 9), QString("65535,0"));
+        QVERIFY(killDaemon());
+        QVERIFY(client()->StartService(kService));
+        // Still full after the restart; a go frees the place it frees.
+        QCOMPARE(present(1, 9), QString("65535,0"));
+        QCOMPARE(present(2, 8), QString("65535,65535"));
+        QCOMPARE(present(1, 9), QString("65535,65535"));
+        // A clean restart (as every OK of the configuration program makes) keeps it all too.
+        QVERIFY(stopCleanly());
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, 10), QString("65535,0"));
+        QCOMPARE(present(2, 7), QString("65535,65535"));
+        QCOMPARE(present(2, 7), QString("65535,0"));
+        QCOMPARE(present(1, 10), QString("65535,65535"));
+        QVERIFY(stopCleanly());
+    }
+
+    void controllerClockAhead()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(2, 99), QString("65535,65535")); // the daemon runs (and set both clocks)
+        // Z1 runs ten minutes ahead: P12 comes in there and goes out at Z2.
+        QVERIFY(setClock(1, QDateTime::currentDateTime().addSecs(600)));
+        QCOMPARE(present(1, 12), QString("65535,65535"));
+        QCOMPARE(present(2, 12), QString("65535,65535"));
+        QCOMPARE(present(2, 12), QString("65535,0"));     // out already
+        QCOMPARE(present(1, 12), QString("65535,65535")); // and in again
+        QVERIFY(setClock(1, QDateTime::currentDateTime()));
+        QVERIFY(stopCleanly());
+    }
+
+    void sameSecondPairAfterKill()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        // P13 goes out at Z2 and comes in at Z1, both accesses stamped with one second: each
+        // controller's clock is set to that second right before its access, which must end
+        // within it (tried again with the next person when the machine was too slow). The clocks
+        // stay so: read back at the restart, Z1's runs ahead of Z2's by the time between.
+        int person = 0;
+        for (int p = 13; p <= 19 && person == 0; ++p) {
+            const QDateTime now = QDateTime::currentDateTime().addSecs(-5);
+            const QDateTime x(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+            QVERIFY(setClock(2, x));
+            QCOMPARE(present(2, p), QString("65535,65535"));
+            const bool first = clockOf(2) == x.toString(Qt::ISODate);
+            QVERIFY(setClock(1, x));
+            QCOMPARE(present(1, p), QString("65535,65535"));
+            if (first && clockOf(1) == x.toString(Qt::ISODate))
+                person = p;
+        }
+        QVERIFY2(person != 0, "no pair within one second");
+        QVERIFY(killDaemon());
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, person), QString("65535,0"));     // in
+        QCOMPARE(present(2, person), QString("65535,65535")); // may go out
+        QVERIFY(stopCleanly());
+    }
+
+    void badConfigurationKeepsTheLastGood_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<int>("person");
+        QByteArray control = Config(1);
+        control.replace("Firstname=\"F\"", "Firstname=\"F\x01\x0b\"");
+        QTest::newRow("control character") << control << "PASSDB XML" << 20;
+        QByteArray deep = Config(1);
+        deep.replace("<Controls>", "<Controls>" + QByteArray("<x>").repeated(5000) + QByteArray("</x>").repeated(5000));
+        QTest::newRow("nested 5,000 levels") << deep << "PASSDB XML nested deeper than 8 levels" << 21;
+    }
+
+    void badConfigurationKeepsTheLastGood()
+    {
+        QFETCH(QByteArray, bad);
+        QFETCH(QString, logged);
+        QFETCH(int, person);
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(2, 99), QString("65535,65535")); // running
+        QVERIFY(stopCleanly());
+        // What the configuration program's OK does: upload, start.
+        QVERIFY(upload(bad));
+        QVERIFY(client()->StartService(kService));
+        QVERIFY2(waitForLog(keeper.logFile(), "Turnward\t" + logged), qPrintable(logged));
+        QVERIFY(waitForLog(keeper.logFile(), "Turnward\tthe last good configuration is used"));
+        QCOMPARE(client()->ServiceStatus(kService), 0); // running
+        QCOMPARE(present(1, person), QString("65535,65535"));
+        QCOMPARE(present(1, person), QString("65535,0")); // the pass is in force
+        QVERIFY(stopCleanly());
+    }
+
+    void commandLine()
+    {
+        QProcess help;
+        help.start(path("prog/Turnward"), {"--help"});
+        QVERIFY(help.waitForFinished(kWaitMs));
+        QCOMPARE(help.exitCode(), 0);
+        QVERIFY(help.readAllStandardOutput().startsWith("Aufruf: Turnward"));
+
+        QProcess unknown;
+        unknown.start(path("prog/Turnward"), {"SVCNAME=X", "--frobnicate"});
+        QVERIFY(unknown.waitForFinished(kWaitMs));
+        QCOMPARE(unknown.exitCode(), 2);
+        QVERIFY(unknown.readAllStandardError().contains("unbekannte Option: --frobnicate"));
+    }
+
+    void installNamesWithSpacesAndUmlauts()
+    {
+        const QString name = QString::fromUtf8("Anti Pass Tür");
+        const QString units = path("units");
+        QVERIFY(QDir().mkpath(units));
+        QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--install", "SVCNAME=" + name, "--unitdir", units}), 0);
+        const QString unit = units + "/Anti\\x20Pass\\x20T\\xc3\\xbcr.service";
+        QVERIFY2(QFile::exists(unit), qPrintable(QDir(units).entryList().join(',')));
+        const QString text = QString::fromUtf8(tav::test::ReadTestFile(unit));
+        QVERIFY(text.contains("\nExecStart=" + path("prog/Turnward") + " \"SVCNAME=" + name + "\"\n"));
+        QProcess verify;
+        verify.start("systemd-analyze", {"verify", unit});
+        QVERIFY(verify.waitForFinished(kWaitMs));
+        QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0,
+                 verify.readAllStandardError().constData());
+        QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--uninstall", "SVCNAME=" + name, "--unitdir", units}), 0);
+        QVERIFY(!QFile::exists(unit));
     }
 };
 

@@ -86,8 +86,10 @@ void PrepareTestEngine()
         return;
     // A process started by a test inherits its parent's engine folders: both must share the
     // lock folder to open the same file.
-    if (qEnvironmentVariable("TAV_TEST_ENGINE") == QLatin1String("1") && !qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+    if (qEnvironmentVariable("TAV_TEST_ENGINE") == QLatin1String("1") && !qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
+        PrepareEmbeddedEngine(QString(), qEnvironmentVariable("FIREBIRD_LOCK"));
         return;
+    }
     engine = new QTemporaryDir(); // lives to process end: the engine keeps using it
     qunsetenv("FIREBIRD");
     qunsetenv("FIREBIRD_LOCK");

@@ -10,13 +10,16 @@
 #include "tests/support/modal.h"
 #include "tests/support/pdfpages.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testfiles.h"
 #include "tests/timerec/timerectest.h"
 #include "timerec/forms/accessctrl.h"
 #include "timerec/forms/timerecdialogs.h"
 #include "timerec/session.h"
+#include "timerec/timereclogo.h"
 #include "timerec/timerecsettings.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -380,6 +383,30 @@ private slots:
         QCOMPARE(background.Heading()->text(), QStringLiteral("Tavik Zeiterfassung"));
         QCOMPARE(background.palette().color(QPalette::Window), QColor(0, 0, 255));
         QVERIFY(background.grab().save(QStringLiteral(TAV_BINARY_DIR "/timerec-background.png")));
+    }
+
+    // The program starts in its own folder: the logo it looks for by default is shipped there,
+    // so the background shows it at the right instead of an error box.
+    void shippedLogo()
+    {
+        const QString oldCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(test::BinaryFolder()));
+        WriteLogo(TimeRecDefaultLogo);
+        ScopedScriptedUi ui;
+        {
+            TFMain background;
+            background.resize(1024, 600);
+            background.show();
+            auto* logo = background.findChild<QLabel*>(QStringLiteral("Logo"));
+            QVERIFY(logo && logo->isVisible());
+            QCOMPARE(logo->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+                     DefaultTimeRecLogo().convertToFormat(QImage::Format_RGB32));
+            QCOMPARE(logo->geometry().right(), background.width() - 10 - 1);
+            QVERIFY(background.grab().save(QStringLiteral(TAV_BINARY_DIR "/timerec-background-logo.png")));
+        }
+        WriteLogo(QString());
+        QDir::setCurrent(oldCurrent);
+        QCOMPARE(ui.texts(QStringLiteral("information")), QStringList());
     }
 };
 
