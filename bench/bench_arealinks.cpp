@@ -1,7 +1,8 @@
 // The area-link matrix: loading an area of 10,000 persons (2,000 with two codes), 100 groups and
 // 20 functions with the function rows read once, against one function query per row on the same
 // data in the same run (both must give the same matrix); then a function ticked for a group of
-// 5,000 members and saved. Prints the times and the load ratio.
+// 5,000 members and saved. Prints the times (three samples of each load in alternating order, min
+// and median) and the load ratio.
 #include "authorization/arealinks.h"
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
@@ -11,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
 #include <cstdio>
 
 using namespace tav;
@@ -112,15 +115,34 @@ int main(int argc, char** argv)
     TAreaLinkMatrix once, perRow;
     once.Load(QStringLiteral("A")); // warm the engine's caches
     QElapsedTimer timer;
-    timer.start();
-    once.Load(QStringLiteral("A"));
-    const qint64 loadNs = timer.nsecsElapsed();
-    timer.restart();
-    perRow.LoadQueryPerRow(QStringLiteral("A"));
-    const qint64 perRowNs = timer.nsecsElapsed();
-    const bool same = snapshot(once) == snapshot(perRow);
-    std::printf("%d rows, %d columns: load %.3f s, query per row %.3f s, ratio %.1f, same matrix: %s\n", int(once.Rows().size()),
-                int(once.Columns().size()), loadNs / 1e9, perRowNs / 1e9, double(perRowNs) / double(loadNs), same ? "yes" : "NO");
+    QList<qint64> loads, perRows;
+    bool same = true;
+    for (int i = 0; i < 3; ++i) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool onceFirst = (turn == 0) == (i % 2 == 0);
+            timer.restart();
+            if (onceFirst) {
+                once.Load(QStringLiteral("A"));
+                loads << timer.nsecsElapsed();
+            } else {
+                perRow.LoadQueryPerRow(QStringLiteral("A"));
+                perRows << timer.nsecsElapsed();
+            }
+        }
+        same = same && snapshot(once) == snapshot(perRow);
+    }
+    const auto minOf = [](const QList<qint64>& v) { return *std::min_element(v.cbegin(), v.cend()); };
+    const auto medianOf = [](QList<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    QFile loadFile(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
+    std::printf("%d rows, %d columns, 3 samples each: load %.3f s min %.3f s median, query per row %.3f s min %.3f s median, "
+                "ratio %.1f min %.1f median, same matrix: %s [load %s]\n",
+                int(once.Rows().size()), int(once.Columns().size()), minOf(loads) / 1e9, medianOf(loads) / 1e9,
+                minOf(perRows) / 1e9, medianOf(perRows) / 1e9, double(minOf(perRows)) / double(minOf(loads)),
+                double(medianOf(perRows)) / double(medianOf(loads)), same ? "yes" : "NO", load.constData());
 
     const int groupRow = once.RowOf(QStringLiteral("6G000-1"));
     timer.restart();

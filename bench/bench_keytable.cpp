@@ -1,7 +1,13 @@
 // The key-table build of one controller: the cached source (each table read once) against the
 // query-per-row source (one query per person and gate, per function and line), on the same
 // embedded database in the same run. Both must write the same bytes in the same calls; prints
-// the time of each build (one controller) and their ratio.
+// the time of each build (one controller) and their ratio, min and median of the samples, taken
+// in alternating order.
+//
+// Then a synchronisation's worth of controllers (default 50) on one database: each built on its
+// own (every build reads the person, key and group tables again) against all of them sharing
+// what they have in common (read once per run, as the synchronisation run does); a sample of
+// the controllers is built query per row too, and all three must write the same bytes.
 #include "controllers/keytable.h"
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
@@ -11,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -124,6 +132,52 @@ void fill(int persons)
     t.Commit();
 }
 
+QString controllerName(int c) { return QStringLiteral("C%1").arg(c + 1, 2, 10, QLatin1Char('0')); }
+
+// The controllers of a synchronisation run: each with eight gates as Z1, every person through
+// the hundred groups at the last gate, and the persons numbered c modulo the count personally
+// at two of the others.
+void fillControllers(int persons, int controllers)
+{
+    TTavTransaction t(ClientDatabase);
+    t.StartTransaction();
+    Insert line(t, QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values (?, ?, ?, 'L')"));
+    Insert attrib(t, QStringLiteral("insert into tblgatelineattrib (zelid, gateid, functionid, lineid, attrib1, attrib2, "
+                                    "attrib3, attrib4, attrib5, attrib6, attrib7, attrib8) values (?, ?, ?, ?, ?, ?, "
+                                    "'F', 'F', 'F', 'F', 'F', 'T')"));
+    Insert gatePers(t, QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values (?, ?, ?, ?)"));
+    Insert gateShift(t, QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values (?, ?, ?, ?, ?)"));
+    Insert gateFunc(t, QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
+                                      "values (?, ?, ?, ?, ?, ?)"));
+    for (int c = 0; c < controllers; ++c) {
+        const QString zel = controllerName(c);
+        for (int g = 0; g < kGates; ++g) {
+            for (int l = 0; l < 4; ++l) {
+                line({zel, g, l});
+                for (int f = 1; f <= 3; ++f)
+                    attrib({zel, g, f, l, f == 1 ? "T" : "F", f == 2 ? "T" : "F"});
+            }
+        }
+        for (int grp = 0; grp < kGroups; ++grp) {
+            const QString group = QStringLiteral("Group%1").arg(grp);
+            gatePers({zel, kGates - 1, 6, group});
+            gateShift({zel, kGates - 1, 6, group, QStringLiteral("Model%1").arg(grp % kModels)});
+            gateFunc({zel, kGates - 1, 6, group, -1, 3});
+        }
+        for (int p = c; p < persons; p += controllers) {
+            const QString pers = QStringLiteral("Person%1").arg(p, 5, 10, QLatin1Char('0'));
+            for (int g = 0; g < 2; ++g) {
+                const int gate = (p + g) % (kGates - 1);
+                gatePers({zel, gate, 5, pers});
+                gateShift({zel, gate, 5, pers, QStringLiteral("Model%1").arg(p % kModels)});
+                gateFunc({zel, gate, 5, pers, -1, 1});
+                gateFunc({zel, gate, 5, pers, 1, 2});
+            }
+        }
+    }
+    t.Commit();
+}
+
 class SilentLog : public IEventLog {
 public:
     void write(EventType, const QString&, const QString&) override {}
@@ -145,7 +199,9 @@ struct Result {
     QByteArray bytes;
 };
 
-Result run(bool cached)
+// One controller's build, in a transaction of its own as WriteKeyTableFile runs it; with shared
+// rows when given.
+Result run(bool cached, const QString& zel = QStringLiteral("Z1"), const std::shared_ptr<TKeyTableShared>& shared = nullptr)
 {
     RecordingWriter writer;
     const std::uint8_t syncId[16] = {};
@@ -155,9 +211,9 @@ Result run(bool cached)
     timer.start();
     std::unique_ptr<IKeyTableSource> source;
     if (cached)
-        source = std::make_unique<TKeyTableCachedSource>(QStringLiteral("Z1"), transtodo);
+        source = std::make_unique<TKeyTableCachedSource>(zel, transtodo, shared);
     else
-        source = std::make_unique<TKeyTableQuerySource>(QStringLiteral("Z1"), transtodo);
+        source = std::make_unique<TKeyTableQuerySource>(zel, transtodo);
     TKeyTableBuilder(*source, writer).Build(syncId, false);
     const qint64 ns = timer.nsecsElapsed();
     const qint64 cpu = cpuNs() - cpuStart;
@@ -165,10 +221,51 @@ Result run(bool cached)
     return {ns, cpu, writer.calls, writer.bytes};
 }
 
+// Min and median of the samples.
+struct Spread {
+    QList<qint64> samples;
+    void add(qint64 v) { samples << v; }
+    qint64 min() const { return samples.isEmpty() ? 0 : *std::min_element(samples.cbegin(), samples.cend()); }
+    qint64 median() const
+    {
+        QList<qint64> s = samples;
+        std::sort(s.begin(), s.end());
+        return s.isEmpty() ? 0 : s[s.size() / 2];
+    }
+};
+double ratio(qint64 a, qint64 b) { return b > 0 ? double(a) / double(b) : 0.0; }
+
+QString load()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2) : QStringLiteral("?");
+}
+
+// All controllers, each on its own or sharing one set of rows; the bytes of each build.
+struct RunResult {
+    qint64 ns = 0;
+    qint64 cpu = 0;
+    QList<QByteArray> bytes;
+};
+RunResult runAll(int controllers, bool shared)
+{
+    RunResult r;
+    const auto rows = shared ? std::make_shared<TKeyTableShared>() : nullptr;
+    for (int c = 0; c < controllers; ++c) {
+        Result one = run(true, controllerName(c), rows);
+        r.ns += one.ns;
+        r.cpu += one.cpu;
+        r.bytes << std::move(one.bytes);
+    }
+    return r;
+}
+
 } // namespace
 
-// bench_keytable [persons ...] [--cached-only]: the sizes to measure (default 100, 400 and
-// 10000); --cached-only leaves out the query-per-row build (for profiling).
+// bench_keytable [persons ...] [--cached-only] [--samples=N] [--controllers=N]: the sizes to
+// measure (default 100, 400 and 10000); --cached-only leaves out the query-per-row build (for
+// profiling); samples per variant (default 3); the controllers of the run (default 50, measured
+// at 10,000 persons or at the largest size given; 0 leaves the run out).
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -177,9 +274,15 @@ int main(int argc, char** argv)
     SetEventLog(&silent);
     QList<int> sizes;
     bool cachedOnly = false;
+    int samples = 3;
+    int controllers = 50;
     for (const QString& arg : app.arguments().mid(1)) {
         if (arg == QLatin1String("--cached-only"))
             cachedOnly = true;
+        else if (arg.startsWith(QLatin1String("--samples=")))
+            samples = std::max(1, arg.mid(10).toInt());
+        else if (arg.startsWith(QLatin1String("--controllers=")))
+            controllers = std::max(0, arg.mid(14).toInt());
         else if (arg.toInt() > 0)
             sizes << arg.toInt();
     }
@@ -192,23 +295,78 @@ int main(int argc, char** argv)
             return 1;
         }
         fill(persons);
-        run(true); // warm the engine's caches for both
-        const Result cached = run(true);
+        const Result reference = run(true); // also warms the engine's caches for both
+        Spread cachedNs, cachedCpu, perRowNs, perRowCpu;
+        for (int i = 0; i < samples; ++i) {
+            // Alternating order: neither build always runs on what the other left in the caches.
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool cached = (turn == 0) == (i % 2 == 0);
+                if (!cached && cachedOnly)
+                    continue;
+                const Result r = run(cached);
+                if (r.bytes != reference.bytes) {
+                    std::printf("%5d persons: the builds differ\n", persons);
+                    return 1;
+                }
+                (cached ? cachedNs : perRowNs).add(r.ns);
+                (cached ? cachedCpu : perRowCpu).add(r.cpu);
+            }
+        }
         if (cachedOnly) {
-            std::printf("%5d persons, %lld calls: cached %8.3f s per controller (cpu %.3f s)\n", persons,
-                        static_cast<long long>(cached.calls), cached.ns / 1e9, cached.cpu / 1e9);
+            std::printf("%5d persons, %lld calls: cached %8.3f s min, %.3f s median per controller (cpu %.3f s) [load %s]\n",
+                        persons, static_cast<long long>(reference.calls), cachedNs.min() / 1e9, cachedNs.median() / 1e9,
+                        cachedCpu.min() / 1e9, qPrintable(load()));
+        } else {
+            std::printf("%5d persons, %lld calls, %lld bytes identical, %d samples: query per row %.3f s min %.3f s median, "
+                        "cached %.3f s min %.3f s median per controller, ratio %.1f min %.1f median "
+                        "(cpu %.3f s, %.3f s, ratio %.1f) [load %s]\n",
+                        persons, static_cast<long long>(reference.calls), static_cast<long long>(reference.bytes.size()),
+                        samples, perRowNs.min() / 1e9, perRowNs.median() / 1e9, cachedNs.min() / 1e9, cachedNs.median() / 1e9,
+                        ratio(perRowNs.min(), cachedNs.min()), ratio(perRowNs.median(), cachedNs.median()), perRowCpu.min() / 1e9,
+                        cachedCpu.min() / 1e9, ratio(perRowCpu.min(), cachedCpu.min()), qPrintable(load()));
+        }
+        std::fflush(stdout);
+        const int runPersons = sizes.contains(10000) ? 10000 : *std::max_element(sizes.cbegin(), sizes.cend());
+        if (controllers == 0 || persons != runPersons)
             continue;
+        fillControllers(persons, controllers);
+        // The query-per-row build of a sample of the controllers: the first, one in the middle,
+        // the last.
+        QList<int> sample{0, controllers / 2, controllers - 1};
+        sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+        QList<QByteArray> perRowBytes;
+        for (int c : sample)
+            perRowBytes << run(false, controllerName(c)).bytes;
+        Spread ownNs, ownCpu, sharedNs, sharedCpu;
+        for (int i = 0; i < samples; ++i) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool shared = (turn == 0) == (i % 2 == 0);
+                const RunResult r = runAll(controllers, shared);
+                for (int k = 0; k < sample.size(); ++k) {
+                    if (r.bytes[sample[k]] != perRowBytes[k]) {
+                        std::printf("%d controllers: controller %s differs from its query-per-row build\n", controllers,
+                                    qPrintable(controllerName(sample[k])));
+                        return 1;
+                    }
+                }
+                (shared ? sharedNs : ownNs).add(r.ns);
+                (shared ? sharedCpu : ownCpu).add(r.cpu);
+            }
         }
-        const Result perRow = run(false);
-        if (perRow.bytes != cached.bytes) {
-            std::printf("%5d persons: the two builds differ\n", persons);
-            return 1;
-        }
-        std::printf("%5d persons, %lld calls, %lld bytes identical: query per row %8.3f s, cached %8.3f s per controller, "
-                    "ratio %.1f (cpu %.3f s, %.3f s, ratio %.1f)\n",
-                    persons, static_cast<long long>(cached.calls), static_cast<long long>(cached.bytes.size()),
-                    perRow.ns / 1e9, cached.ns / 1e9, cached.ns > 0 ? double(perRow.ns) / double(cached.ns) : 0.0,
-                    perRow.cpu / 1e9, cached.cpu / 1e9, cached.cpu > 0 ? double(perRow.cpu) / double(cached.cpu) : 0.0);
+        std::printf("%d controllers at %d persons, %lld samples each, controllers %s identical to their query-per-row "
+                    "build: each on its own %.2f s min %.2f s median (%.3f s per controller), sharing the common rows "
+                    "%.2f s min %.2f s median (%.3f s per controller), ratio %.1f min %.1f median (cpu %.2f s, %.2f s) "
+                    "[load %s]\n",
+                    controllers, persons, static_cast<long long>(samples),
+                    qPrintable([&] {
+                        QStringList names;
+                        for (int c : sample)
+                            names << controllerName(c);
+                        return names.join(QLatin1Char(','));
+                    }()),
+                    ownNs.min() / 1e9, ownNs.median() / 1e9, ownNs.min() / 1e9 / controllers, sharedNs.min() / 1e9,
+                    sharedNs.median() / 1e9, sharedNs.min() / 1e9 / controllers, ratio(ownNs.min(), sharedNs.min()),
+                    ratio(ownNs.median(), sharedNs.median()), ownCpu.min() / 1e9, sharedCpu.min() / 1e9, qPrintable(load()));
         std::fflush(stdout);
     }
     return 0;

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -221,11 +222,28 @@ int main(int argc, char** argv)
             }
         }
     };
-    const double fetchS = fastest(1, bareFetch);
-    const double pageS = fastest(1, page);
-    std::printf("person page: %lld rows (%lld \"%s\") from %lld fetched: bare fetch %.3f s, page rows %.3f s, ratio %.2f\n",
+    // Five samples each, alternating which runs first.
+    QList<double> fetchSamples, pageSamples;
+    for (int i = 0; i < 5; ++i) {
+        if (i % 2 == 0)
+            fetchSamples << fastest(1, bareFetch);
+        pageSamples << fastest(1, page);
+        if (i % 2 == 1)
+            fetchSamples << fastest(1, bareFetch);
+    }
+    const auto median = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double fetchS = *std::min_element(fetchSamples.cbegin(), fetchSamples.cend());
+    const double pageS = *std::min_element(pageSamples.cbegin(), pageSamples.cend());
+    QFile loadFile(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
+    std::printf("person page: %lld rows (%lld \"%s\") from %lld fetched, 5 samples each, alternating: bare fetch %.3f s min "
+                "%.3f s median, page rows %.3f s min %.3f s median, ratio %.2f min %.2f median [load %s]\n",
                 static_cast<long long>(pageRows), static_cast<long long>(severalGroups), qPrintable(SeveralGroupsText),
-                static_cast<long long>(fetchedRows), fetchS, pageS, fetchS > 0 ? pageS / fetchS : 0.0);
+                static_cast<long long>(fetchedRows), fetchS, median(fetchSamples), pageS, median(pageSamples),
+                fetchS > 0 ? pageS / fetchS : 0.0, median(pageSamples) / median(fetchSamples), load.constData());
     verdict("at most 1.5x and under 1 s", pageS <= 1.5 * fetchS && pageS < 1.0);
 
     // Start-up and tree.

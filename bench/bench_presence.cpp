@@ -1,6 +1,8 @@
 // The presence list and a year's balance of the time-recording program on a large installation:
 // 2,000 persons with 4 stamps on every working day of a year (about 2 million tblevent rows), a
-// third of them still present on the last day. In one run it prints
+// third of them still present on the last day, one in ten away for the last month (no stamp in
+// it: the costly path of the one query). In one run it prints (each pair sampled three times in
+// alternating order, min and median)
 // - the presence list through one LastEvent per person against one query over each person's
 //   latest stamp of the last month (the two lists must be equal);
 // - the same two with a descending index on (persid, datefield), which the schema does not have;
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,27 +55,74 @@ void fill()
     exec(QStringLiteral("insert into tblperson (persid, firstname, lastname, usedates) select 'P' || lpad(i, 6, '0'), 'Vorname' || i, "
                         "'Nachname' || i, 'F' from benchnumber where i < :persons"),
          {persons});
-    // Working days of 2025 (Monday to Friday); the last day's go stamp is missing for every third person.
+    // Working days of 2025 (Monday to Friday); the last day's go stamp is missing for every third
+    // person; every tenth has no stamp in the last 31 days.
     const TSqlParam start{QStringLiteral("start"), QDateTime(QDate(2025, 1, 1), QTime(0, 0))};
     exec(QStringLiteral("insert into tblevent (persid, datefield, event, autogen) select 'P' || lpad(p.i, 6, '0'), "
                         "dateadd(s.minutes + mod(p.i, 30) minute to dateadd(d.i day to cast(:start as timestamp))), s.event, 'F' "
                         "from benchnumber p, benchnumber d, benchstamp s where p.i < :persons and d.i < :days "
                         "and extract(weekday from dateadd(d.i day to cast(:start as timestamp))) between 1 and 5 "
-                        "and not (d.i = :last and s.k = 3 and mod(p.i, 3) = 0)"),
+                        "and not (d.i = :last and s.k = 3 and mod(p.i, 3) = 0) "
+                        "and not (mod(p.i, 10) = 5 and d.i >= :days - 31)"),
          {persons, start, {QStringLiteral("days"), kDays}, {QStringLiteral("last"), kDays - 1}});
     ClientDatabase->Commit(transmain);
+}
+
+double elapsedMs(const std::function<void()>& run)
+{
+    QElapsedTimer t;
+    t.start();
+    run();
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 double fastestMs(const std::function<void()>& run)
 {
     double best = 1e18;
-    for (int r = 0; r < kRepeats; ++r) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-    }
+    for (int r = 0; r < kRepeats; ++r)
+        best = std::min(best, elapsedMs(run));
     return best;
+}
+
+// Min and median of samples of two ways, taken in alternating order.
+struct Pair {
+    QList<double> a, b;
+    static double minOf(const QList<double>& v) { return *std::min_element(v.cbegin(), v.cend()); }
+    static double medianOf(QList<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    QString text(const char* nameA, const char* nameB) const
+    {
+        return QStringLiteral("%1 %2 ms min %3 ms median, %4 %5 ms min %6 ms median, ratio %7 min %8 median")
+            .arg(QLatin1String(nameA))
+            .arg(minOf(a), 0, 'f', 1)
+            .arg(medianOf(a), 0, 'f', 1)
+            .arg(QLatin1String(nameB))
+            .arg(minOf(b), 0, 'f', 1)
+            .arg(medianOf(b), 0, 'f', 1)
+            .arg(minOf(a) / std::max(minOf(b), 0.001), 0, 'f', 2)
+            .arg(medianOf(a) / std::max(medianOf(b), 0.001), 0, 'f', 2);
+    }
+};
+Pair alternating(const std::function<void()>& runA, const std::function<void()>& runB)
+{
+    Pair p;
+    for (int r = 0; r < kRepeats; ++r) {
+        if (r % 2 == 0)
+            p.a << elapsedMs(runA);
+        p.b << elapsedMs(runB);
+        if (r % 2 == 1)
+            p.a << elapsedMs(runA);
+    }
+    return p;
+}
+
+QString load()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).trimmed() : QStringLiteral("?");
 }
 
 } // namespace
@@ -98,22 +148,22 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     TPresence perPerson, grouped;
-    const double perPersonMs = fastestMs([&] { perPerson = TTimeRecorder::RefreshPresence(); });
-    const double groupedMs = fastestMs([&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
+    const Pair plain = alternating([&] { perPerson = TTimeRecorder::RefreshPresence(); },
+                                   [&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
     const bool same = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
-    std::printf("presence of %d persons (%d present): LastEvent per person %.1f ms, one query %.1f ms, ratio %.2f, lists %s\n",
-                int(perPerson.Persons.size()), perPerson.PresentCount, perPersonMs, groupedMs, perPersonMs / std::max(groupedMs, 0.001),
-                same ? "equal" : "DIFFERENT");
+    std::printf("presence of %d persons (%d present): %s, lists %s [load %s]\n", int(perPerson.Persons.size()),
+                perPerson.PresentCount, qPrintable(plain.text("LastEvent per person", "one query")), same ? "equal" : "DIFFERENT",
+                qPrintable(load()));
 
     // The same with a descending index on (persid, datefield): the engine then finds each
     // person's latest stamp without reading the person's other stamps.
     exec(QStringLiteral("create descending index benchevtdesc on tblevent (persid, datefield)"));
     ClientDatabase->Commit(transmain);
-    const double perPersonDescMs = fastestMs([&] { perPerson = TTimeRecorder::RefreshPresence(); });
-    const double groupedDescMs = fastestMs([&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
+    const Pair desc = alternating([&] { perPerson = TTimeRecorder::RefreshPresence(); },
+                                  [&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
     const bool sameDesc = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
-    std::printf("with a descending index: LastEvent per person %.1f ms, one query %.1f ms, ratio %.2f, lists %s\n", perPersonDescMs,
-                groupedDescMs, perPersonDescMs / std::max(groupedDescMs, 0.001), sameDesc ? "equal" : "DIFFERENT");
+    std::printf("with a descending index: %s, lists %s [load %s]\n", qPrintable(desc.text("LastEvent per person", "one query")),
+                sameDesc ? "equal" : "DIFFERENT", qPrintable(load()));
 
     TPersonTimes times;
     const double balanceMs = fastestMs([&] {

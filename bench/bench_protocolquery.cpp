@@ -7,7 +7,9 @@
 //       no conversion; for reference isql-fb with the values written into the text;
 //   (c) the same conditions without the person and key joins, raw as (b);
 //   (d) (a) plus the HTML pages.
-// It prints times, rows, the ratios a/b, b/c and d/b, and the plan of (b). Then the unfiltered
+// (a) and (b) take five samples each in alternating order, (c) and (d) three; it prints the min
+// and median of each, rows, the ratios a/b, b/c and d/b of the minima and of the medians, the
+// machine's load, and the plan of (b). Then the unfiltered
 // protocol written as pages with the peak resident memory while they are written, and the
 // dialog's activation queries over the table.
 //
@@ -335,36 +337,72 @@ int main(int argc, char** argv)
     // One untimed run first, so every variant finds the pages in the engine's cache.
     runRaw(q.sql(), q.params);
 
-    timer.restart();
-    qint64 aRows = q.ForEach([](TTavDataSet& row) {
-        for (int i = 0; i < row.FieldCount(); ++i)
-            row.Fields(i).AsString();
-        return true;
-    });
-    const double a = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("(a) query with joins through our layer: %.0f ms, %lld rows\n", a, aRows);
-
-    const RawRun b = runRaw(q.sql(), q.params);
-    if (!b.error.isEmpty()) {
-        std::printf("(b) failed: %s\n", qPrintable(b.error));
-        return 1;
-    }
-    std::printf("(b) the same statement raw (prepare, open, fetch): %.0f ms, %lld rows\n", b.ms, b.rows);
-    std::printf("    plan: %s\n", qPrintable(b.plan.simplified()));
-
-    const RawRun c = runRaw(plain, q.params);
-    if (!c.error.isEmpty()) {
-        std::printf("(c) failed: %s\n", qPrintable(c.error));
-        return 1;
-    }
-    std::printf("(c) raw without the person and key joins: %.0f ms, %lld rows\n", c.ms, c.rows);
-    std::printf("    plan: %s\n", qPrintable(c.plan.simplified()));
-
-    timer.restart();
+    // Min and median of samples in milliseconds.
+    struct Spread {
+        QList<double> ms;
+        double min() const { return ms.isEmpty() ? 0 : *std::min_element(ms.cbegin(), ms.cend()); }
+        double median() const
+        {
+            QList<double> s = ms;
+            std::sort(s.begin(), s.end());
+            return s.isEmpty() ? 0 : s[s.size() / 2];
+        }
+    };
+    Spread sa, sb, sc, sd;
+    qint64 aRows = 0;
+    RawRun b, c;
     QStringList pages;
-    WriteProtocolHtml(q, ReadLineNames(), &pages);
-    const double d = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("(d) query and HTML pages: %.0f ms, %lld pages\n", d, qint64(pages.size()));
+    const auto runA = [&] {
+        timer.restart();
+        aRows = q.ForEach([](TTavDataSet& row) {
+            for (int i = 0; i < row.FieldCount(); ++i)
+                row.Fields(i).AsString();
+            return true;
+        });
+        sa.ms << double(timer.nsecsElapsed()) / 1e6;
+    };
+    const auto runB = [&] {
+        b = runRaw(q.sql(), q.params);
+        sb.ms << b.ms;
+        return b.error.isEmpty();
+    };
+    // Alternating order: neither always runs right after the other.
+    for (int i = 0; i < 5; ++i) {
+        if (i % 2 == 0)
+            runA();
+        if (!runB()) {
+            std::printf("(b) failed: %s\n", qPrintable(b.error));
+            return 1;
+        }
+        if (i % 2 == 1)
+            runA();
+    }
+    for (int i = 0; i < 3; ++i) {
+        c = runRaw(plain, q.params);
+        if (!c.error.isEmpty()) {
+            std::printf("(c) failed: %s\n", qPrintable(c.error));
+            return 1;
+        }
+        sc.ms << c.ms;
+        timer.restart();
+        WriteProtocolHtml(q, ReadLineNames(), &pages);
+        sd.ms << double(timer.nsecsElapsed()) / 1e6;
+    }
+    QFile loadFile(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
+    std::printf("load: %s\n", load.constData());
+    std::printf("(a) query with joins through our layer: %.0f ms min, %.0f ms median of 5, %lld rows\n", sa.min(), sa.median(),
+                aRows);
+    std::printf("(b) the same statement raw (prepare, open, fetch): %.0f ms min, %.0f ms median of 5, %lld rows\n", sb.min(),
+                sb.median(), b.rows);
+    std::printf("    plan: %s\n", qPrintable(b.plan.simplified()));
+    std::printf("(c) raw without the person and key joins: %.0f ms min, %.0f ms median of 3, %lld rows\n", sc.min(),
+                sc.median(), c.rows);
+    std::printf("    plan: %s\n", qPrintable(c.plan.simplified()));
+    std::printf("(d) query and HTML pages: %.0f ms min, %.0f ms median of 3, %lld pages\n", sd.min(), sd.median(),
+                qint64(pages.size()));
+    const double a = sa.min();
+    const double d = sd.min();
 
     const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
     if (isql.isEmpty()) {
@@ -381,8 +419,10 @@ int main(int argc, char** argv)
                         full, shown, start);
     }
 
-    std::printf("ratios: a/b %.2f (target <= 1.5), b/c %.2f (target <= 5), d/b %.2f (target <= 3)\n", ratio(a, b.ms),
-                ratio(b.ms, c.ms), ratio(d, b.ms));
+    std::printf("ratios of the minima: a/b %.2f (target <= 1.5), b/c %.2f (target <= 5), d/b %.2f (target <= 3); "
+                "of the medians: a/b %.2f, b/c %.2f, d/b %.2f\n",
+                ratio(a, sb.min()), ratio(sb.min(), sc.min()), ratio(d, sb.min()), ratio(sa.median(), sb.median()),
+                ratio(sb.median(), sc.median()), ratio(sd.median(), sb.median()));
     if (aRows != b.rows || b.rows != c.rows)
         std::printf("row counts differ: a %lld, b %lld, c %lld\n", aRows, b.rows, c.rows);
 

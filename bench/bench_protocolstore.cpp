@@ -3,6 +3,9 @@
 // database in the same run (one prepared insert per table, executed row by row in one
 // transaction, straight through the client library). Prints entries per second of both and their
 // ratio, and the processor time of both (the disk's waits, alike for both, make up the rest).
+// The raw insert runs a second time through an attachment with the engine's default page cache
+// of 256 pages instead of the 2,048 of our configuration: what the cache size does, in the
+// same run.
 #include "controllers/protocolfetch.h"
 #include "foundation/database.h"
 #include "foundation/platform/cp1252.h"
@@ -12,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QtEndian>
 
 #include <firebird/Interface.h>
@@ -170,13 +174,37 @@ void deleteRows(const Fetch& f, const QList<Table>& tables)
 
 // The raw insert: per table one statement prepared once, each row copied into the message the
 // engine described and executed, all in one transaction.
-void rawInsert(const QList<Table>& tables)
+// The database attached again with a page cache of the given number of pages.
+Firebird::IAttachment* attachWithCache(const QString& path, int pages)
+{
+    using namespace Firebird;
+    IMaster* master = fb_get_master_interface();
+    ThrowStatusWrapper st(master->getStatus());
+    IAttachment* att = nullptr;
+    try {
+        IXpbBuilder* b = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        b->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        b->insertString(&st, isc_dpb_lc_ctype, TTavBaseDatabase::ConnectionCharset().constData());
+        b->insertInt(&st, isc_dpb_num_buffers, pages);
+        IProvider* provider = master->getDispatcher();
+        att = provider->attachDatabase(&st, QFile::encodeName(path).constData(), b->getBufferLength(&st), b->getBuffer(&st));
+        provider->release();
+        b->dispose();
+    } catch (const FbException& e) {
+        char text[1024];
+        master->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+        std::printf("attach failed: %s\n", text);
+    }
+    st.dispose();
+    return att;
+}
+
+void rawInsert(const QList<Table>& tables, Firebird::IAttachment* att = ClientDatabase->attachment())
 {
     using namespace Firebird;
     IMaster* master = fb_get_master_interface();
     ThrowStatusWrapper st(master->getStatus());
     try {
-        IAttachment* att = ClientDatabase->attachment();
         ITransaction* tra = att->startTransaction(&st, 0, nullptr);
         for (const Table& table : tables) {
             QStringList marks;
@@ -290,8 +318,11 @@ int main(int argc, char** argv)
     // Both are measured fetch by fetch, one right after the other, so that a change of the
     // machine's load during the run meets both alike: the storage stores one fetch; what it stored
     // is read, deleted and inserted again by the raw insert.
-    qint64 storeNs = 0, rawNs = 0, rows = 0;
-    double storeCpu = 0, rawCpu = 0;
+    qint64 storeNs = 0, rawNs = 0, smallNs = 0, rows = 0;
+    double storeCpu = 0, rawCpu = 0, smallCpu = 0;
+    Firebird::IAttachment* small = attachWithCache(db.path(), 256);
+    if (!small)
+        return 1;
     QElapsedTimer timer;
     tsync sync;
     for (int day = 0; day < kControllers.size(); ++day) {
@@ -322,6 +353,16 @@ int main(int argc, char** argv)
                 std::printf("the raw insert did not store the same rows\n");
                 return 1;
             }
+            deleteRows(fetch, tables);
+            timer.start();
+            cpu = processorSeconds();
+            rawInsert(tables, small);
+            smallNs += timer.nsecsElapsed();
+            smallCpu += processorSeconds() - cpu;
+            if (storedRows(fetch) != tables) {
+                std::printf("the raw insert with the small cache did not store the same rows\n");
+                return 1;
+            }
             rows += rowCount(tables);
         }
     }
@@ -333,5 +374,19 @@ int main(int argc, char** argv)
                 "ratio %.2f\n",
                 entriesTotal, kEntriesPerFetch, static_cast<long long>(rows), storeRate, rawRate, storeRate / rawRate);
     std::printf("processor time: storage %.2f s, raw insert %.2f s, ratio %.2f\n", storeCpu, rawCpu, rawCpu / storeCpu);
+    const double smallRate = entriesTotal / (smallNs / 1e9);
+    QFile loadFile(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
+    std::printf("page cache: raw insert with 2,048 pages %.0f entries/s, with 256 pages %.0f entries/s, ratio %.2f "
+                "(processor time %.2f s, %.2f s) [load %s]\n",
+                rawRate, smallRate, rawRate / smallRate, rawCpu, smallCpu, load.constData());
+    {
+        Firebird::ThrowStatusWrapper st(Firebird::fb_get_master_interface()->getStatus());
+        try {
+            small->detach(&st);
+        } catch (const Firebird::FbException&) {
+        }
+        st.dispose();
+    }
     return 0;
 }

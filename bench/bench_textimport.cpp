@@ -4,7 +4,9 @@
 // into a fresh embedded database. In the same run the same rows (persons, memberships, the area
 // copies of new group members, keys) go into a second fresh database as one prepared insert per
 // table, executed row after row in one transaction that is committed once. Both databases must
-// hold the same rows; prints both times and their ratio.
+// hold the same rows; prints both times and their ratio. Then both once more, each into a
+// database whose own page-buffer setting is the engine's default of 256 pages instead of the
+// 2,048 of our configuration: what the page cache does, in the same run.
 //
 // bench_textimport [persons]: the number of persons (default 10000).
 #include "configuration/persons.h"
@@ -23,6 +25,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
 #include <cstdio>
 #include <functional>
 
@@ -169,12 +175,42 @@ QStringList content()
 
 struct Run {
     qint64 ns = -1;
+    QString cachePages; // the cache of the attachment, as the engine reports it
     QStringList rows;
     QString error;
 };
 
-// A fresh database with the groups, the one way of storing, and what it stored.
-Run measured(const std::function<void(Run&)>& store)
+// Writes the page-buffer setting into the database's header: every later attachment gets a
+// cache of that many pages, whatever the configuration says.
+QString setPageBuffers(const QString& path, int pages)
+{
+    using namespace Firebird;
+    IMaster* master = fb_get_master_interface();
+    ThrowStatusWrapper st(master->getStatus());
+    QString error;
+    try {
+        IXpbBuilder* b = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        b->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        b->insertString(&st, isc_dpb_password, "masterkey");
+        b->insertInt(&st, isc_dpb_set_page_buffers, pages);
+        IProvider* provider = master->getDispatcher();
+        IAttachment* att =
+            provider->attachDatabase(&st, QFile::encodeName(path).constData(), b->getBufferLength(&st), b->getBuffer(&st));
+        att->detach(&st);
+        provider->release();
+        b->dispose();
+    } catch (const FbException& e) {
+        char text[1024];
+        master->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+        error = QString::fromLocal8Bit(text);
+    }
+    st.dispose();
+    return error;
+}
+
+// A fresh database with the groups, the one way of storing, and what it stored; with the
+// page-buffer setting when given.
+Run measured(const std::function<void(Run&)>& store, int pageBuffers = 0)
 {
     Run r;
     tav::test::ScopedTestDatabase db(tav::test::ScopedTestDatabase::BaseSchema);
@@ -182,6 +218,14 @@ Run measured(const std::function<void(Run&)>& store)
         r.error = db.error();
         return r;
     }
+    if (pageBuffers > 0) {
+        ClientDatabase->Close();
+        r.error = setPageBuffers(db.path(), pageBuffers);
+        if (!r.error.isEmpty())
+            return r;
+        ClientDatabase->Open(db.path(), QStringLiteral("masterkey"));
+    }
+    r.cachePages = tav::test::QueryRows(*ClientDatabase, QStringLiteral("select mon$page_buffers from mon$database")).value(0);
     fillGroups();
     store(r);
     r.rows = content();
@@ -246,5 +290,23 @@ int main(int argc, char** argv)
     std::printf("%d persons, %lld rows identical: import %8.3f s, raw batched insert %8.3f s, ratio %.1f (target at most 3)\n",
                 persons, static_cast<long long>(raw.rows.size()), imported.ns / 1e9, raw.ns / 1e9,
                 raw.ns > 0 ? double(imported.ns) / double(raw.ns) : 0.0);
+    std::fflush(stdout);
+    const Run rawSmall = measured([persons](Run& r) { rawRun(persons, r); }, 256);
+    const Run importedSmall = measured([&file](Run& r) { importRun(file, r); }, 256);
+    for (const Run* r : {&rawSmall, &importedSmall})
+        if (!r->error.isEmpty()) {
+            std::printf("failed with 256 pages: %s\n", qPrintable(r->error.left(2000)));
+            return 1;
+        }
+    if (rawSmall.rows != raw.rows || importedSmall.rows != raw.rows) {
+        std::printf("the databases with 256 pages differ\n");
+        return 1;
+    }
+    QFile loadFile(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
+    std::printf("page cache of %s pages against %s: import %8.3f s against %.3f s (%.1f times), raw batched insert %8.3f s "
+                "against %.3f s (%.1f times) [load %s]\n",
+                qPrintable(importedSmall.cachePages), qPrintable(imported.cachePages), importedSmall.ns / 1e9, imported.ns / 1e9, imported.ns > 0 ? double(importedSmall.ns) / double(imported.ns) : 0.0,
+                rawSmall.ns / 1e9, raw.ns / 1e9, raw.ns > 0 ? double(rawSmall.ns) / double(raw.ns) : 0.0, load.constData());
     return 0;
 }

@@ -266,10 +266,12 @@ QList<opid> ReadProtocolPersons(bool byName)
         }
         return list;
     }
+    // The persons with a name that the protocol holds: each person asks the protocol's person
+    // index for one row, instead of reading every row of a large protocol.
     for (const auto& row : SqlQuery(transgetprot,
-                                    QStringLiteral("select distinct lastname,firstname,tblprotokoll.persid from tblprotokoll "
-                                                   "left join tblperson on (tblprotokoll.persid = tblperson.persid) order by "
-                                                   "lastname,firstname"))) {
+                                    QStringLiteral("select lastname,firstname,persid from tblperson where "
+                                                   "exists (select 1 from tblprotokoll where tblprotokoll.persid = "
+                                                   "tblperson.persid) order by lastname,firstname,persid"))) {
         const QString last = row[QStringLiteral("lastname")].AsString();
         if (last.isEmpty())
             continue;

@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -453,10 +454,16 @@ struct TKeyTableCachedSource::Data {
         }
         return *lastEntry;
     }
-    bool shiftIdsRead = false;
-    QStringList shiftIds;
     bool attributesRead = false;
     QHash<LineKey, QList<TKtAttributes>> attributes; // none or one each
+};
+
+// The rows without a controller: the same for the build of every controller.
+struct TKeyTableShared::Data {
+    bool shiftIdsRead = false;
+    QStringList shiftIds;
+    bool holidaysRead = false;
+    QList<TKtHoliday> holidays;
     bool groupsRead = false;
     QHash<QString, QStringList> groups;
     bool keysRead = false;
@@ -464,16 +471,20 @@ struct TKeyTableCachedSource::Data {
     bool personsRead = false;
     QHash<QString, TKtPersonDates> persons;
     bool areasRead = false;
-    QHash<QString, QStringList> areaPersons;          // area, rel
-    QHash<QString, QList<int>> areaFunctions;          // area, rel, pers, keyval
-    QHash<QString, QList<QString>> areaShifts;         // area, rel, pers (null: "\x1f")
+    QHash<QString, QStringList> areaPersons;  // area, rel
+    QHash<QString, QList<int>> areaFunctions;  // area, rel, pers, keyval
+    QHash<QString, QList<QString>> areaShifts; // area, rel, pers
     bool zonesRead = false;
     QHash<QString, QList<TKtTimeZone>> zones;
     QHash<int, QStringList> zoneHolidays;
 };
 
-TKeyTableCachedSource::TKeyTableCachedSource(const QString& zelId, int transaction)
-    : TKeyTableQuerySource(zelId, transaction), d(std::make_unique<Data>())
+TKeyTableShared::TKeyTableShared() : d(std::make_unique<Data>()) {}
+TKeyTableShared::~TKeyTableShared() = default;
+
+TKeyTableCachedSource::TKeyTableCachedSource(const QString& zelId, int transaction, std::shared_ptr<TKeyTableShared> shared)
+    : TKeyTableQuerySource(zelId, transaction), d(std::make_unique<Data>()),
+      m_shared(shared ? std::move(shared) : std::make_shared<TKeyTableShared>()), s(m_shared->d.get())
 {
 }
 
@@ -494,11 +505,20 @@ const QList<int>& TKeyTableCachedSource::gateLines(int gate)
 
 QStringList TKeyTableCachedSource::ShiftIds()
 {
-    if (!d->shiftIdsRead) {
-        d->shiftIds = TKeyTableQuerySource::ShiftIds();
-        d->shiftIdsRead = true;
+    if (!s->shiftIdsRead) {
+        s->shiftIds = TKeyTableQuerySource::ShiftIds();
+        s->shiftIdsRead = true;
     }
-    return d->shiftIds;
+    return s->shiftIds;
+}
+
+QList<TKtHoliday> TKeyTableCachedSource::Holidays()
+{
+    if (!s->holidaysRead) {
+        s->holidays = TKeyTableQuerySource::Holidays();
+        s->holidaysRead = true;
+    }
+    return s->holidays;
 }
 
 // Groups before persons, the rows of one kind in the order the table gives them, as the
@@ -627,18 +647,29 @@ QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int functio
 
 QStringList TKeyTableCachedSource::GroupMembers(const QString& group)
 {
-    if (!d->groupsRead) {
+    if (!s->groupsRead) {
         // Unordered, as the per-group query: the rows come in the table's own order.
+        // Kept only when read whole: the next build may share what this one read.
+        QHash<QString, QStringList> groups;
         Query sel(m_transaction, QStringLiteral("select pgroupid, persid from tblpgrouppers"));
-        sel.each([this](const Query::Row& r) { d->groups[textOf(r[0])] << textOf(r[1]); });
-        d->groupsRead = true;
+        sel.each([&groups](const Query::Row& r) { groups[textOf(r[0])] << textOf(r[1]); });
+        s->groups = std::move(groups);
+        s->groupsRead = true;
     }
-    return d->groups.value(group);
+    return s->groups.value(group);
 }
 
 QStringList TKeyTableCachedSource::AreaPersons(const QString& area, int rel)
 {
-    if (!d->areasRead) {
+    if (!s->areasRead) {
+        // A read that fails leaves nothing behind for the next build that shares the rows.
+        const auto clear = qScopeGuard([this] {
+            if (!s->areasRead) {
+                s->areaPersons.clear();
+                s->areaFunctions.clear();
+                s->areaShifts.clear();
+            }
+        });
         {
             Query sel(m_transaction, QStringLiteral("select areaid, reltype, persid, keyval, functionid from tblareapersfunc "
                                                     "order by areaid, reltype, persid"));
@@ -646,28 +677,28 @@ QStringList TKeyTableCachedSource::AreaPersons(const QString& area, int rel)
                 const QString area2 = fString(q, "areaid");
                 const QString rel2 = n(fInt(q, "reltype"));
                 const QString pers = fString(q, "persid");
-                QStringList& persons = d->areaPersons[k2(area2, rel2)];
+                QStringList& persons = s->areaPersons[k2(area2, rel2)];
                 if (persons.isEmpty() || persons.constLast() != pers)
                     persons << pers;
-                d->areaFunctions[k4(area2, rel2, pers, n(fInt(q, "keyval")))] << fInt(q, "functionid");
+                s->areaFunctions[k4(area2, rel2, pers, n(fInt(q, "keyval")))] << fInt(q, "functionid");
             }
         }
         {
             Query sel(m_transaction, QStringLiteral("select areaid, reltype, persid, shiftid from tblareapersshift"));
             for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-                d->areaShifts[k3(fString(q, "areaid"), n(fInt(q, "reltype")), fString(q, "persid"))]
+                s->areaShifts[k3(fString(q, "areaid"), n(fInt(q, "reltype")), fString(q, "persid"))]
                     << fString(q, "shiftid");
         }
-        d->areasRead = true;
+        s->areasRead = true;
     }
-    return d->areaPersons.value(k2(area, n(rel)));
+    return s->areaPersons.value(k2(area, n(rel)));
 }
 
 QList<TKtShiftLine> TKeyTableCachedSource::AreaPersonShifts(const QString& area, const QString& pers, int rel, int gate)
 {
     AreaPersons(area, rel);
     QList<TKtShiftLine> list;
-    for (const QString& shift : d->areaShifts.value(k3(area, n(rel), pers)))
+    for (const QString& shift : s->areaShifts.value(k3(area, n(rel), pers)))
         for (int line : gateLines(gate))
             list << TKtShiftLine{shift, line};
     return list;
@@ -678,7 +709,7 @@ QList<TKtFunctionLine> TKeyTableCachedSource::AreaPersonFunctions(const QString&
 {
     AreaPersons(area, rel);
     QList<TKtFunctionLine> list;
-    for (int function : d->areaFunctions.value(k4(area, n(rel), pers, n(keyVal))))
+    for (int function : s->areaFunctions.value(k4(area, n(rel), pers, n(keyVal))))
         for (int line : gateLines(gate))
             list << TKtFunctionLine{function, line};
     return list;
@@ -688,8 +719,8 @@ int TKeyTableCachedSource::MaxValidNr(const QString& pers)
 {
     readKeys();
     int max = 0;
-    const auto it = d->keys.constFind(pers);
-    if (it != d->keys.cend())
+    const auto it = s->keys.constFind(pers);
+    if (it != s->keys.cend())
         for (const TKtKey& k : it->keys)
             max = std::max(max, k.validNr);
     return max > 0 ? max : 1;
@@ -697,20 +728,22 @@ int TKeyTableCachedSource::MaxValidNr(const QString& pers)
 
 TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
 {
-    if (!d->personsRead) {
+    if (!s->personsRead) {
         // Only the persons whose row says something: any other reads as a person without dates
         // who does not use them, as does a person missing from the table.
         Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson where usedates in "
                                                 "('T', 't') or entrydate is not null or exitdate is not null"));
-        sel.each([this](const Query::Row& r) { d->persons.insert(textOf(r[0]), personDates(r[1], r[2], r[3])); });
-        d->personsRead = true;
+        QHash<QString, TKtPersonDates> persons;
+        sel.each([&persons](const Query::Row& r) { persons.insert(textOf(r[0]), personDates(r[1], r[2], r[3])); });
+        s->persons = std::move(persons);
+        s->personsRead = true;
     }
-    return d->persons.value(pers);
+    return s->persons.value(pers);
 }
 
 void TKeyTableCachedSource::readKeys()
 {
-    if (d->keysRead)
+    if (s->keysRead)
         return;
     // Read unordered and sorted here by key type, validity number: the sort in the database
     // costs more than the read. A person has few keys: each goes in at its place, after those
@@ -726,41 +759,47 @@ void TKeyTableCachedSource::readKeys()
         p.order.insert(at, order);
         p.keys.insert(at, TKtKey{textOf(r[1]), intOf(r[2]), intOf(r[3]), intOf(r[4])});
     });
-    d->keys = std::move(keys);
-    d->keysRead = true;
+    s->keys = std::move(keys);
+    s->keysRead = true;
 }
 
 QList<TKtKey> TKeyTableCachedSource::Keys(const QString& pers)
 {
     readKeys();
-    const auto it = d->keys.constFind(pers);
-    return it == d->keys.cend() ? QList<TKtKey>() : it->keys;
+    const auto it = s->keys.constFind(pers);
+    return it == s->keys.cend() ? QList<TKtKey>() : it->keys;
 }
 
 QList<TKtTimeZone> TKeyTableCachedSource::TimeZones(const QString& shiftId)
 {
-    if (!d->zonesRead) {
+    if (!s->zonesRead) {
+        const auto clear = qScopeGuard([this] {
+            if (!s->zonesRead) {
+                s->zones.clear();
+                s->zoneHolidays.clear();
+            }
+        });
         {
             Query sel(m_transaction, QStringLiteral("select * from tbltimezone order by shiftid, timezoneid"));
             for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-                d->zones[fString(q, "shiftid")] << timeZone(q);
+                s->zones[fString(q, "shiftid")] << timeZone(q);
         }
         {
             Query sel(m_transaction, QStringLiteral("select timezoneid, holidayid from tbltimezoneholiday "
                                                     "order by timezoneid, holidayid"));
             for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-                d->zoneHolidays[fInt(q, "timezoneid")] << fString(q, "holidayid");
+                s->zoneHolidays[fInt(q, "timezoneid")] << fString(q, "holidayid");
         }
-        d->zonesRead = true;
+        s->zonesRead = true;
     }
-    return d->zones.value(shiftId);
+    return s->zones.value(shiftId);
 }
 
 QStringList TKeyTableCachedSource::TimeZoneHolidays(int zoneId)
 {
-    if (!d->zonesRead)
+    if (!s->zonesRead)
         TimeZones(QString());
-    return d->zoneHolidays.value(zoneId);
+    return s->zoneHolidays.value(zoneId);
 }
 
 // ---------------------------------------------------------------- the file
@@ -1325,7 +1364,7 @@ bool readSyncStatus(const QString& zelId, const QString& folder, int transaction
 } // namespace
 
 bool WriteKeyTableFile(const QString& zelId, const QString& folder, int transaction, TKeyTableMethod method,
-                       TKeyTableReport* report)
+                       TKeyTableReport* report, const std::shared_ptr<TKeyTableShared>& shared)
 {
     TKeyTableReport local;
     TKeyTableReport& out = report ? *report : local;
@@ -1346,7 +1385,7 @@ bool WriteKeyTableFile(const QString& zelId, const QString& folder, int transact
         } else {
             std::unique_ptr<IKeyTableSource> source;
             if (method == TKeyTableMethod::Cached)
-                source = std::make_unique<TKeyTableCachedSource>(zelId, transaction);
+                source = std::make_unique<TKeyTableCachedSource>(zelId, transaction, shared);
             else
                 source = std::make_unique<TKeyTableQuerySource>(zelId, transaction);
             TKeyTableBuilder builder(*source, file);

@@ -184,13 +184,33 @@ protected:
     int m_transaction;
 };
 
+// The rows the key tables of all controllers share: time models and their ranges, holidays,
+// persons' dates, keys, group members and area rights. Sources handed the same one read these
+// rows once, by the first build that needs them, in its transaction, instead of once per
+// controller; the caller decides how long they stay current (a synchronisation run: the rows
+// as they were when its first key table was built).
+class TKeyTableShared {
+public:
+    TKeyTableShared();
+    ~TKeyTableShared();
+    TKeyTableShared(const TKeyTableShared&) = delete;
+    TKeyTableShared& operator=(const TKeyTableShared&) = delete;
+
+private:
+    friend class TKeyTableCachedSource;
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
 // Reads each table once, on first need, and answers from memory. Rows that the per-question
-// queries would return in an unstated order come in the order the table was read.
+// queries would return in an unstated order come in the order the table was read. Without
+// shared rows the source reads its own.
 class TKeyTableCachedSource : public TKeyTableQuerySource {
 public:
-    TKeyTableCachedSource(const QString& zelId, int transaction);
+    TKeyTableCachedSource(const QString& zelId, int transaction, std::shared_ptr<TKeyTableShared> shared = nullptr);
     ~TKeyTableCachedSource() override;
     QStringList ShiftIds() override;
+    QList<TKtHoliday> Holidays() override;
     QList<TKtGatePerson> GatePersons() override;
     QList<TKtShiftLine> GatePersonShifts(int gate, const QString& pers, int rel) override;
     QList<int> GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers) override;
@@ -213,6 +233,8 @@ private:
     void readKeys();
     struct Data;
     std::unique_ptr<Data> d;
+    std::shared_ptr<TKeyTableShared> m_shared;
+    TKeyTableShared::Data* s;
 };
 
 // Receives the calls that make KTC.CFG. Each returns false when the call failed; ErrorText then
@@ -287,9 +309,11 @@ struct TKeyTableReport {
 // Builds KTC.CFG of the controller in the folder: restores its SNC.STA from tblzelfiles, reads
 // the synchronisation id from it, opens KTC.CFG for writing, builds and closes it, all in the
 // numbered transaction, which is committed at the end. False when SNC.STA is not stored or
-// not readable, KTC.CFG cannot be opened or written, or the database could not be read.
+// not readable, KTC.CFG cannot be opened or written, or the database could not be read. The
+// cached build reads the shared rows from shared when given.
 bool WriteKeyTableFile(const QString& zelId, const QString& folder, int transaction,
-                       TKeyTableMethod method = TKeyTableMethod::Cached, TKeyTableReport* report = nullptr);
+                       TKeyTableMethod method = TKeyTableMethod::Cached, TKeyTableReport* report = nullptr,
+                       const std::shared_ptr<TKeyTableShared>& shared = nullptr);
 
 // Firmware that knows key-table format 1116: 4.37 or newer.
 bool FirmwareKnowsKtc1116(int major, int minor);

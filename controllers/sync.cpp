@@ -480,7 +480,7 @@ bool todofile::WriteSummerTime()
 bool todofile::WriteKeyTable(const QString& zelId)
 {
     TKeyTableReport report;
-    const bool built = WriteKeyTableFile(zelId, m_folder, m_transaction, TKeyTableMethod::Cached, &report);
+    const bool built = WriteKeyTableFile(zelId, m_folder, m_transaction, TKeyTableMethod::Cached, &report, m_keyTableShared);
     // A key that is no key number is missing from the controller's table: the run says so,
     // although the table of everybody else is sent.
     for (const QString& key : std::as_const(report.leftOut))
@@ -746,6 +746,7 @@ public:
         if (!options.folder.isEmpty())
             m_engine.SetFolder(options.folder);
         m_engine.SetProtocolFetch(fetch);
+        m_engine.ShareKeyTableRows(std::make_shared<TKeyTableShared>());
     }
 
     bool Run(const QList<TSyncRow>& rows)
@@ -764,6 +765,16 @@ public:
         m_oldPassword = m_engine.GetUserId();
         if (passwordChange)
             askNewPassword();
+        // The key tables of the run share the rows read for the first one. A row that builds a
+        // key table therefore leaves the queue only in the version it had before that read: one
+        // queued again later, after a change the shared rows may lack, stays for the next run.
+        for (const TSyncRow& row : rows) {
+            if (!buildsKeyTable(row.action))
+                continue;
+            TTodoStamp stamp;
+            GetTodoStamp(row.zelId, row.action, stamp); // a failed read leaves the row queued
+            m_stampsBeforeRun.insert(stampKey(row), stamp);
+        }
         bool first = true;
         for (const TSyncRow& row : rows) {
             if (first || row.zelId.compare(m_current, Qt::CaseInsensitive) != 0) {
@@ -849,7 +860,10 @@ private:
     void carryOut(const TSyncRow& row)
     {
         TTodoStamp stamp;
-        GetTodoStamp(row.zelId, row.action, stamp); // a failed read leaves the row queued
+        if (buildsKeyTable(row.action))
+            stamp = m_stampsBeforeRun.value(stampKey(row));
+        else
+            GetTodoStamp(row.zelId, row.action, stamp); // a failed read leaves the row queued
         const bool successBefore = m_engine.Success();
         const int errorsBefore = m_engine.Api().ErrorsLogged();
         if (!carryOutAction(row))
@@ -923,8 +937,15 @@ private:
         return true;
     }
 
+    static bool buildsKeyTable(int action)
+    {
+        return action == TodoConfiguration || action == TodoKeyTable || action == TodoFirmwareRestart;
+    }
+    static QString stampKey(const TSyncRow& row) { return row.zelId + QChar(0x1f) + QString::number(row.action); }
+
     const TSyncOptions& m_options;
     todofile m_engine;
+    QHash<QString, TTodoStamp> m_stampsBeforeRun; // of the rows that build a key table
     bool m_oneController = true;
     int m_oldPassword = 0;
     int m_newPassword = -1;

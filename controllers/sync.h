@@ -16,6 +16,7 @@
 namespace tav {
 
 class todofile;
+class TKeyTableShared;
 
 // The protocol fetch the engine calls for action 5; its result never touches the success flag.
 class ISyncProtocolFetch {
@@ -61,6 +62,9 @@ public:
     void SetFolder(const QString& folder) { m_folder = folder; }
     QString Folder() const { return m_folder; }
     void SetProtocolFetch(ISyncProtocolFetch* fetch) { m_fetch = fetch; }
+    // Rows the key tables of all controllers share, read by the first key table built and used
+    // by the others; none (the default): each key table reads its own.
+    void ShareKeyTableRows(std::shared_ptr<TKeyTableShared> shared) { m_keyTableShared = std::move(shared); }
 
     bool Connect(const QString& zelId, const QString& portOverride, bool serialInit, bool checkFirmware, quint8 bits);
     bool WriteConfiguration(const QString& zelId);
@@ -108,6 +112,7 @@ private:
     bool m_success = false;
     QString m_folder;
     ISyncProtocolFetch* m_fetch = nullptr;
+    std::shared_ptr<TKeyTableShared> m_keyTableShared;
     // The open connection; kind -1 = none.
     QString m_port;
     QString m_server;

@@ -19,9 +19,14 @@
 namespace tav {
 namespace {
 
+// Each attachment keeps its own page cache in this mode. The engine's default of 256 pages is
+// far too small for the protocol tables: random-order inserts into their indexes then write
+// most pages again and again; 2,048 pages (8 MB at 4 KB a page) keep the index pages of a large
+// protocol in memory (see bench/README.md).
 const char kConfig[] =
     "# Embedded engine of the access-control programs: several processes share one database file.\n"
-    "ServerMode = SuperClassic\n";
+    "ServerMode = SuperClassic\n"
+    "DefaultDbCachePages = 2048\n";
 
 // The engine reads its configuration, and through it the plug-ins it loads, from the FIREBIRD
 // folder, and keeps its lock files in FIREBIRD_LOCK. The default folders lie below the shared

@@ -397,8 +397,11 @@ void TestProtocolQuery::lists()
         texts << p.text;
     QCOMPARE(texts, (QStringList{QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}));
     texts.clear();
+    // A person with a name but no entry in the protocol is not offered.
+    m_db->exec(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('P4', 'Anna', 'Adler')"));
     for (const opid& p : ReadProtocolPersons(true))
         texts << p.text + QLatin1Char('/') + p.persid;
+    m_db->exec(QStringLiteral("delete from tblperson where persid = 'P4'"));
     QCOMPARE(texts, (QStringList{QStringLiteral("Dupré,René/P2"), QStringLiteral("Müller,Jürgen/P1"),
                                  QStringLiteral("Zorn/P3")}));
     QCOMPARE(ReadProtocolActions(), (QStringList{QStringLiteral("Alarm é"), QStringLiteral("Registrierung"),

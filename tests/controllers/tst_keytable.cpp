@@ -35,6 +35,10 @@ using tav::test::u32;
 
 namespace {
 
+// The builds of Z1 that build() compares: query per row, cached, cached sharing the rows another
+// controller's build read.
+constexpr int kBuildsCompared = 3;
+
 const std::uint8_t kSyncId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 // A key number text whose last byte is v.
@@ -151,15 +155,29 @@ QStringList TestKeyTable::build(bool useArea)
     Recorder cached;
     TKeyTableCachedSource cachedSource(QStringLiteral("Z1"), transtodo);
     const bool ok2 = TKeyTableBuilder(cachedSource, cached).Build(kSyncId, useArea);
+    // As in a synchronisation run: the rows all controllers share read by the build of another
+    // controller first.
+    const auto shared = std::make_shared<TKeyTableShared>();
+    Recorder other;
+    TKeyTableCachedSource otherSource(QStringLiteral("Z2"), transtodo, shared);
+    TKeyTableBuilder(otherSource, other).Build(kSyncId, useArea);
+    Recorder sharing;
+    TKeyTableCachedSource sharingSource(QStringLiteral("Z1"), transtodo, shared);
+    const bool ok3 = TKeyTableBuilder(sharingSource, sharing).Build(kSyncId, useArea);
     ClientDatabase->Commit(transtodo);
-    if (!ok1 || !ok2)
+    if (!ok1 || !ok2 || !ok3)
         qWarning("build failed");
     if (perRow.calls != cached.calls) {
         qWarning("sources differ:\n%s\n---\n%s", qPrintable(perRow.calls.join(u'\n')), qPrintable(cached.calls.join(u'\n')));
         QTest::qFail("the cached source made other calls than the query per row", __FILE__, __LINE__);
     }
+    if (perRow.calls != sharing.calls) {
+        qWarning("sources differ:\n%s\n---\n%s", qPrintable(perRow.calls.join(u'\n')), qPrintable(sharing.calls.join(u'\n')));
+        QTest::qFail("the source sharing another controller's rows made other calls than the query per row", __FILE__, __LINE__);
+    }
     m_last = perRow;
-    return ok1 && ok2 && perRow.calls == cached.calls ? perRow.calls : QStringList{QStringLiteral("mismatch")};
+    return ok1 && ok2 && ok3 && perRow.calls == cached.calls && perRow.calls == sharing.calls ? perRow.calls
+                                                                                              : QStringList{QStringLiteral("mismatch")};
 }
 
 void TestKeyTable::authorize(const QString& pers, int rel, const QString& shift, int function)
@@ -545,15 +563,15 @@ void TestKeyTable::keyNumbersThatAreNoNumbers()
     QCOMPARE(m_last.with(QStringLiteral("key ")),
              (QStringList{"P c7 t- tm0,0,0,0 a1,1,1,1 d0", "Sabo cff000000005affff t- tm0,0,0,0 a0,0,0,0 d0"}));
     const QStringList warnings = m_ui->texts(QStringLiteral("warning"));
-    QCOMPARE(warnings.size(), 2); // one per build of the two sources
+    QCOMPARE(warnings.size(), kBuildsCompared); // one per build
     QVERIFY2(warnings.first().contains(QStringLiteral("Fehler writetmeevtfunc")) && warnings.first().contains(QStringLiteral("12ab")),
              qPrintable(warnings.first()));
     QStringList errors;
     for (const CapturingEventLog::Entry& e : m_log->entries())
         if (e.type == EventType::Error)
             errors << e.message;
-    QCOMPARE(errors.filter(QStringLiteral("0001x2")).size(), 2);
-    QCOMPARE(errors.filter(QStringLiteral("kaputt")).size(), 2);
+    QCOMPARE(errors.filter(QStringLiteral("0001x2")).size(), kBuildsCompared);
+    QCOMPARE(errors.filter(QStringLiteral("kaputt")).size(), kBuildsCompared);
     QVERIFY(errors.first().contains(QStringLiteral("Person P")));
 }
 

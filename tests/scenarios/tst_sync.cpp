@@ -446,6 +446,68 @@ private slots:
         QCOMPARE(present(), QStringLiteral("KEIN ZUTRITT"));
     }
 
+    // The key tables of a run share the person and key rows read for the first one. A key
+    // withdrawn after the first controller's table was built queues the second controller's
+    // table again: its table, built from the rows read before, still holds the key, so its row
+    // stays for the next run, which takes the key from it.
+    void changeAfterTheRunsFirstKeyTableStays()
+    {
+        for (const char* table : {"tblshift", "tblline", "tblgatelineattrib", "tblperson", "tblkey", "tblgatepers",
+                                  "tblgatepersshift", "tblgatepersfunc"})
+            exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        controller(QStringLiteral("Z2"), 2, QStringLiteral("0000000000000102"));
+        exec(QStringLiteral("insert into tblshift (shiftid) values ('A')"));
+        exec(QStringLiteral("insert into tblperson (persid, usedates) values ('P', 'F')"));
+        exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('000000000000000000000001', 'P', 0, 0, 1)"));
+        for (const char* zel : {"Z1", "Z2"}) {
+            for (int l = 0; l < 4; ++l) {
+                exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values ('%1', 0, %2, 'L')").arg(QLatin1String(zel)).arg(l));
+                exec(QStringLiteral("insert into tblgatelineattrib (zelid, gateid, functionid, lineid, attrib1, attrib2, attrib3, "
+                                    "attrib4, attrib5, attrib6, attrib7, attrib8) values ('%1', 0, 1, %2, 'T', 'F', 'F', 'F', 'F', "
+                                    "'F', 'F', 'F')")
+                         .arg(QLatin1String(zel))
+                         .arg(l));
+            }
+            exec(QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values ('%1', 0, 5, 'P')").arg(QLatin1String(zel)));
+            exec(QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values ('%1', 0, 5, 'P', 'A')")
+                     .arg(QLatin1String(zel)));
+            exec(QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
+                                "values ('%1', 0, 5, 'P', -1, 1)")
+                     .arg(QLatin1String(zel)));
+            QVERIFY(AddTodo(QLatin1String(zel), TodoKeyTable));
+        }
+        const auto present = [&](int address) {
+            if (sim.control(QStringLiteral("key %1/%2 1 0000000000000001").arg(ip).arg(address)) != QLatin1String("OK"))
+                return QStringLiteral("not presented");
+            return simController(address - 1).value("events").toArray().last().toObject().value("text").toString();
+        };
+
+        TSyncOptions options;
+        options.folder = folder.path();
+        options.showProgress = false;
+        QStringList done;
+        options.afterAction = [&](const TSyncRow& row) {
+            done << row.zelId;
+            if (row.zelId != QLatin1String("Z1"))
+                return;
+            // another workstation: the key is taken from the person, both key tables queued
+            exec(QStringLiteral("delete from tblkey where persid = 'P'"));
+            QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
+            QVERIFY(AddTodo(QStringLiteral("Z2"), TodoKeyTable));
+        };
+        QVERIFY(RunSynchronisation(allRows(), options, nullptr, 0));
+        QCOMPARE(done, (QStringList{"Z1", "Z2"}));
+        QCOMPARE(queue(), (QStringList{"Z1|2", "Z2|2"}));
+        QCOMPARE(present(2), QStringLiteral("ZUTRITT")); // the table sent still holds the key
+
+        options.afterAction = nullptr;
+        QVERIFY(RunSynchronisation(allRows(), options, nullptr, 0));
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(present(1), QStringLiteral("KEIN ZUTRITT"));
+        QCOMPARE(present(2), QStringLiteral("KEIN ZUTRITT"));
+    }
+
     // A failing action that does not stop the controller (firmware without a file) keeps its
     // row and every later row of the controller, whose actions are still carried out; the next
     // controller starts afresh.
