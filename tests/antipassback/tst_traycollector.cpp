@@ -36,7 +36,7 @@ QString TraceLines(const QStringList& traces, const QString& part)
     QStringList out;
     for (const QString& t : traces)
         if (t.contains(part))
-            out << t.section(' ', 4); // after the time stamp
+            out << t.mid(t.indexOf(part)); // the stamp before it is written in the locale's format
     return out.join(';');
 }
 
