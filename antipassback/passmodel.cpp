@@ -101,7 +101,7 @@ void tkey::Trace() const
 void tpersparam::Trace() const
 {
     trace(QStringLiteral("TPERSPARAM Sync %1 Status %2")
-              .arg(Sync.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))
+              .arg(Sync.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))
               .arg(DirectionTraceName(Status)));
 }
 

@@ -153,7 +153,7 @@ bool tmyrec::InitialReplay(TTavikApi& api, const QString& folder, std::vector<TR
         limit = TDateTime::now() - InitialReplayWindowDays;
     }
     rules.Unlock();
-    DebugTrace(QStringLiteral("test unitl %"), limit.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    DebugTrace(QStringLiteral("test unitl %"), limit.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     TDeviceEventSource source(api, [this](const QString& m) { m_host.LogInfo(m); });
     TReplayPosition position;
     if (!CollectProtocol(source, Name, limit, taken, offset, entries, position)) {

@@ -184,7 +184,7 @@ bool CollectProtocol(IEventSource& source, const QString& controlName, TDateTime
         if (!counted) {
             DebugTrace(QStringLiteral("Entry found ZEL % No % Date % Type % Text % Key %"),
                        QStringList{controlName, QString::number(item.Number),
-                                   time.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                                   time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
                                    QString::number(item.Type), text, KeyText(item.Key)}
                            .join(QLatin1Char('|')));
             if (access) {

@@ -69,7 +69,7 @@ const QString kAlarmSql = QStringLiteral(
 
 QString traceTime(TDateTime time)
 {
-    return time.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    return time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
 } // namespace
 
@@ -306,7 +306,7 @@ void TPassDbStore::InitAlarmOutputs()
 
 QString oprotocol::SortKey() const
 {
-    return Time.toQDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    return Time.toString(QStringLiteral("yyyyMMddhhmmss"));
 }
 
 void CollectReplayEntries(IEventSource& source, const QString& controlName, TDateTime sync, double offsetDays,

@@ -87,19 +87,11 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow, int transactio
     m_changes.clear();
     m_changeOrder.clear();
     try {
-        m_standardModel = TranslateText(QStringLiteral("immer"));
         m_shiftNames.clear();
         for (const auto& row : SqlQuery(transaction, QStringLiteral("select shiftid from tblshift order by shiftid")))
             m_shiftNames << row[QStringLiteral("shiftid")].AsString();
-        m_standardExists = false;
-        // Also the name the new database gave it: an installation whose language has no
-        // translation table still finds its standard model.
-        for (const QString& name : {m_standardModel, StandardTimeModelName()})
-            for (const QString& s : std::as_const(m_shiftNames))
-                if (!m_standardExists && s.compare(name, Qt::CaseInsensitive) == 0) {
-                    m_standardModel = s;
-                    m_standardExists = true;
-                }
+        m_standardModel = FindStandardTimeModel(m_shiftNames);
+        m_standardExists = !m_standardModel.isEmpty();
 
         // One column per function number; the exclusion numbers read by name.
         QString sql = QStringLiteral("select distinct functionid,functionfield");

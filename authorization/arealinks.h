@@ -94,8 +94,7 @@ public:
     QStringList ChangedKeys() const { return m_changeOrder; }
     TAreaLinkChange Change(const QString& key) const { return m_changes.value(key); }
 
-    // The standard model: the translated "immer" (or the name a new database gave it,
-    // StandardTimeModelName()), when tblshift has it.
+    // The standard time model of the database (FindStandardTimeModel), when tblshift has one.
     QString StandardModel() const { return m_standardModel; }
     bool StandardModelExists() const { return m_standardExists; }
     QStringList ShiftNames() const { return m_shiftNames; }

@@ -189,7 +189,7 @@ RawRun runRaw(const QString& sql, const TSqlParams& params)
                 break;
             }
             case SQL_TIMESTAMP: {
-                const QDateTime dt = TDateTime(p->value.toDouble()).toQDateTime();
+                const QDateTime dt = TDateTime(p->value.toDouble()).toWallClock();
                 auto* ts = reinterpret_cast<ISC_TIMESTAMP*>(field);
                 ts->timestamp_date = util->encodeDate(unsigned(dt.date().year()), unsigned(dt.date().month()),
                                                       unsigned(dt.date().day()));
@@ -255,7 +255,7 @@ QString inlined(const QString& sql, const TSqlParams& params)
         const TSqlParam* p = findParam(params, m.captured(1));
         QString value = !p ? QStringLiteral("null")
                       : p->dateTime
-                          ? TDateTime(p->value.toDouble()).toQDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                          ? TDateTime(p->value.toDouble()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
                           : p->value.toString();
         if (p && (p->dateTime || p->value.typeId() == QMetaType::QString))
             value = QLatin1Char('\'') + value.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');

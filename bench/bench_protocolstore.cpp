@@ -340,8 +340,8 @@ int main(int argc, char** argv)
                 std::printf("the store failed\n");
                 return 1;
             }
-            const Fetch fetch{kControllers[day], first, last, TDateTime::fromQDateTime(entryTime(first, day)),
-                              TDateTime::fromQDateTime(entryTime(last, day).addSecs(1))};
+            const Fetch fetch{kControllers[day], first, last, TDateTime::fromWallClock(entryTime(first, day)),
+                              TDateTime::fromWallClock(entryTime(last, day).addSecs(1))};
             const QList<Table> tables = storedRows(fetch);
             deleteRows(fetch, tables);
             timer.start();

@@ -219,8 +219,10 @@ TSourcePerson SourcePersonOf(const TSourceRow& row)
     p.lastname = row.value(QStringLiteral("lastname"));
     p.remark = row.value(QStringLiteral("remark"));
     auto date = [&row](const char* column) {
-        const QDateTime dt = QDateTime::fromString(row.value(QLatin1String(column)), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return dt.isValid() ? TDateTime::fromQDateTime(dt) : TDateTime();
+        // A wall-clock time: read without a time zone, so that no hour of a summer-time Sunday is lost.
+        const QDateTime dt = QDateTime::fromString(row.value(QLatin1String(column)) + QLatin1Char('Z'),
+                                                   QStringLiteral("yyyy-MM-dd HH:mm:sst"));
+        return dt.isValid() ? TDateTime::fromWallClock(dt) : TDateTime();
     };
     p.entrydate = date("entrydate");
     p.exitdate = date("exitdate");

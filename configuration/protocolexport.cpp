@@ -455,7 +455,7 @@ TProtocolWrite WriteProtocolExcel(const TProtocolQuery& query, const TLineNames&
     try {
         query.ForEach([&](TTavDataSet& row) {
             const TRecord r = recordOf(row);
-            const QDateTime when = r.datefield.toQDateTime();
+            const QDateTime when = r.datefield.toWallClock();
             f.line(QStringLiteral("<Row>"));
             excelCell(f, "ce5", "Number", QString::number(++number));
             stringCell(f, personText(r));

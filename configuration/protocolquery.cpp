@@ -138,10 +138,8 @@ QString ProtocolCheckText(TProtocolCheck check)
 
 TDateTime EndOfSecond(TDateTime value)
 {
-    QDateTime dt = value.toQDateTime();
-    const QTime t = dt.time();
-    dt.setTime(QTime(t.hour(), t.minute(), t.second(), 999));
-    return TDateTime::fromQDateTime(dt);
+    const QTime t = value.time();
+    return CombineDateTime(TDateTime::fromTime(QTime(t.hour(), t.minute(), t.second(), 999)), value);
 }
 
 TProtocolQuery BuildProtocolQuery(const TProtocolSelection& s)

@@ -37,7 +37,7 @@ void BuildAlarmReport(TReport& report, const std::vector<TAlarmListRow>& rows) {
                     {TranslateText(QStringLiteral("Aktion")), 54},    {TranslateText(QStringLiteral("Port")), 30.6},
                     {TranslateText(QStringLiteral("Benutzer")), 25.2}, {TranslateText(QStringLiteral("Rechner")), 25.2}};
     for (const TAlarmListRow& row : rows) {
-        const QDateTime at = row.AlarmTime.toQDateTime();
+        const QDateTime at = row.AlarmTime.toWallClock();
         doc->AddRow(at.date().toString(DisplayDateFormat()),
                     {at.time().toString(QStringLiteral("hh:mm:ss")), row.ZelId, row.Action, row.PortName, row.UserId,
                      row.Station});

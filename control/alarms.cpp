@@ -381,7 +381,7 @@ bool TAlarmEngine::logRow(const QString& name, int zelNo, bool input, int port, 
                 "insert into tblalarm (zelid, zelno, input, portno, alarmtime, actionfield, userid, station) "
                 "values (:zelid, :zelno, :input, :portno, :alarmtime, :action, :userid, :station)",
                 {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port},
-                 TSqlParam("alarmtime", TDateTime::fromQDateTime(now)), {"action", action}, {"userid", user},
+                 TSqlParam("alarmtime", TDateTime::fromLocalInstant(now)), {"action", action}, {"userid", user},
                  {"station", station}});
         t.Commit();
         DebugTrace(QStringLiteral("SET ALARM % % % % % % % % "),

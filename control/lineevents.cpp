@@ -54,7 +54,7 @@ int PictureTimeoutSeconds() { return GetDefaultInt(QString::fromLatin1(PictureTi
 
 QString NoPictureFileName() { return QDir::current().filePath(QString::fromLatin1(NoPictureFile)); }
 
-QString TLineEvent::TimeText() const { return Time.toQDateTime().toString(QString::fromLatin1(ControlTimeFormat)); }
+QString TLineEvent::TimeText() const { return Time.toString(QString::fromLatin1(ControlTimeFormat)); }
 
 TLineEvent ReadLineEvent(const QString& zelId, int line, const TCtrlTimeStamp& stamp, const QString& caption,
                          const TKeyBytes& key) {

@@ -418,7 +418,7 @@ TControllerInfoFields ReadControllerInfo(const QString& zelId, int transaction)
     const TQueryResult sync = SqlQuery(transaction, QStringLiteral("select lastsync from tblzelsync where zelid = :zel"),
                                        {{QStringLiteral("zel"), zelId}});
     if (!sync.IsEmpty() && !sync.First()[QStringLiteral("lastsync")].IsNull())
-        f.lastSync = sync.First()[QStringLiteral("lastsync")].AsDateTime().toQDateTime().toString(DisplayDateTimeFormat());
+        f.lastSync = sync.First()[QStringLiteral("lastsync")].AsDateTime().toString(DisplayDateTimeFormat());
     return f;
 }
 

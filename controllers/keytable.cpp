@@ -869,12 +869,13 @@ void clearKeyFields(TKtcKeyRecord& rec) { std::memset(rec.data(), 0, 16); }
 
 void putDate(std::uint8_t* p, const TDateTime& t)
 {
-    const QDateTime dt = t.toQDateTime();
-    put16(p, dt.date().year());
-    p[2] = std::uint8_t(dt.date().month());
-    p[3] = std::uint8_t(dt.date().day());
-    p[4] = std::uint8_t(dt.time().hour());
-    p[5] = std::uint8_t(dt.time().minute());
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    put16(p, d.year());
+    p[2] = std::uint8_t(d.month());
+    p[3] = std::uint8_t(d.day());
+    p[4] = std::uint8_t(tm.hour());
+    p[5] = std::uint8_t(tm.minute());
 }
 
 void setDates(TKtcKeyRecord& rec, const TKtPersonDates& dates)

@@ -200,7 +200,7 @@ bool tsync::SetProtocolState(const QString& zelId, int number, TDateTime date, T
         return false;
     DebugTrace(QStringLiteral("SYNC ZEL = %  Lastprotocolno = %  Date = %"),
                zelId + QLatin1Char('|') + QString::number(number) + QLatin1Char('|') +
-                   date.toQDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+                   date.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     return updateSync(zelId,
                       QStringLiteral("update tblzelsync set lastsync = :now, lastprotocol = :date, lastprotocolnr = :no "
                                      "where zelid = :zel"),

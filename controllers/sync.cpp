@@ -87,7 +87,7 @@ bool todofile::Connect(const QString& zelId, const QString& portOverride, bool s
         if (ok) // a controller without a synchronisation state gets one here
             SqlExec(m_transaction,
                     QStringLiteral("update or insert into tblzelsync (zelid, lastsync) values (:zelid, :now) matching (zelid)"),
-                    {{QStringLiteral("zelid"), zelId}, {QStringLiteral("now"), TDateTime::fromQDateTime(CurrentDateTime())}});
+                    {{QStringLiteral("zelid"), zelId}, {QStringLiteral("now"), TDateTime::now()}});
     } catch (const std::exception&) {
         return step(false);
     }
@@ -420,60 +420,66 @@ bool todofile::WriteClock()
     return SendFile(file);
 }
 
-bool todofile::WriteSummerTime()
+QByteArray SummerTimeRecord(const TSummerTimeRule& rule)
 {
     QByteArray rec(SwCfgSize, '\0');
+    if (!rule.use)
+        return rec;
+    const auto put = [&rec](int at, const TDateTime& when) {
+        const QDate d = when.date();
+        const QTime t = when.time();
+        rec[at] = char(d.month());
+        rec[at + 1] = char(d.day());
+        rec[at + 2] = char(t.hour());
+        rec[at + 3] = char(t.minute());
+    };
+    if (rule.start)
+        put(0, *rule.start);
+    if (rule.end)
+        put(4, *rule.end);
+    if (rule.autoCalc)
+        rec[0] = char(255);
+    rec[8] = char(rule.minutes / 60);
+    rec[9] = char(rule.minutes % 60);
+    return rec;
+}
+
+std::optional<TSummerTimeRule> ReadSummerTimeRule(int transaction)
+{
+    const TQueryResult rows = SqlQuery(transaction, QStringLiteral("select * from tbldatetime"));
+    if (rows.IsEmpty())
+        return std::nullopt;
+    const auto row = rows.First();
+    const auto dateTime = [&row](const QString& name) -> std::optional<TDateTime> {
+        const TTavField& f = row[name];
+        if (f.IsNull())
+            return std::nullopt;
+        return f.AsDateTime();
+    };
+    TSummerTimeRule rule;
+    rule.use = row[QStringLiteral("usesummertime")].AsString() == QLatin1String("T");
+    rule.autoCalc = row[QStringLiteral("autocalc")].AsString() == QLatin1String("T");
+    rule.minutes = row[QStringLiteral("minutes")].AsInteger();
+    rule.start = dateTime(QStringLiteral("summerstart"));
+    rule.end = dateTime(QStringLiteral("summerend"));
+    return rule;
+}
+
+bool todofile::WriteSummerTime()
+{
+    QByteArray rec;
     try {
         TScopedTransaction t(m_transaction);
-        const TQueryResult rows = SqlQuery(m_transaction, QStringLiteral("select * from tbldatetime"));
-        if (rows.IsEmpty()) {
+        const std::optional<TSummerTimeRule> rule = ReadSummerTimeRule(m_transaction);
+        if (!rule) {
             // Without the row the controller keeps its old rule; the queue row stays, and the log
             // says why instead of closing "fehlerfrei".
             LogErrorText(QStringLiteral("Sommerzeiteinstellung nicht gefunden (Uhrzeit/Datum)"));
             return step(false);
         }
-        const auto row = rows.First();
-        // Wall-clock values of the installation: taken from the value itself, so the start of
-        // summer time (02:00 on its Sunday, an hour the local clock skips) stays what was stored.
-        struct WallClock {
-            QDate date;
-            QTime time;
-            bool isValid() const { return date.isValid() && time.isValid(); }
-        };
-        const auto dateTime = [&row](const QString& name) {
-            const TTavField& f = row[name];
-            if (f.IsNull())
-                return WallClock{};
-            const TDateTime value = f.AsDateTime();
-            return WallClock{value.date(), value.time()};
-        };
-        const bool use = row[QStringLiteral("usesummertime")].AsString() == QLatin1String("T");
-        const bool autoCalc = row[QStringLiteral("autocalc")].AsString() == QLatin1String("T");
-        const int minutes = row[QStringLiteral("minutes")].AsInteger();
-        const WallClock start = dateTime(QStringLiteral("summerstart"));
-        const WallClock end = dateTime(QStringLiteral("summerend"));
         if (!t.Commit())
             return step(false);
-        if (!use) {
-            rec[0] = 0;
-        } else {
-            if (start.isValid()) {
-                rec[0] = char(start.date.month());
-                rec[1] = char(start.date.day());
-                rec[2] = char(start.time.hour());
-                rec[3] = char(start.time.minute());
-            }
-            if (end.isValid()) {
-                rec[4] = char(end.date.month());
-                rec[5] = char(end.date.day());
-                rec[6] = char(end.time.hour());
-                rec[7] = char(end.time.minute());
-            }
-            if (autoCalc)
-                rec[0] = char(255);
-            rec[8] = char(minutes / 60);
-            rec[9] = char(minutes % 60);
-        }
+        rec = SummerTimeRecord(*rule);
     } catch (const std::exception&) {
         return step(false);
     }

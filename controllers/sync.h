@@ -5,11 +5,13 @@
 // and reports every step into the transfer log. A success flag, set at every connect and ANDed
 // with every step, decides whether the run may delete a row of the queue.
 #include "controllers/deviceapi.h"
+#include "foundation/platform/tavdatetime.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tav {
 
@@ -28,6 +30,23 @@ public:
 // fails). Reads in the transaction.
 bool OpenNetworkConnection(TTavikApi& api, const QString& server, const QString& port, qint32 kind, quint8 bits,
                            int transaction);
+
+// The summer-time settings as tbldatetime holds them (an empty date stays unset).
+struct TSummerTimeRule {
+    bool use = false;
+    bool autoCalc = false;
+    int minutes = 0;
+    std::optional<TDateTime> start;
+    std::optional<TDateTime> end;
+};
+// The SW.CFG record: start month, day, hour, minute, end month, day, hour, minute, shift hours and
+// minutes; start month 255 = the controller computes the dates, 0 = no summer time. The dates are
+// wall-clock times taken from the stored values themselves: the controller switches at 02:00 on
+// the last Sunday of March although that hour does not exist in the computer's zone.
+QByteArray SummerTimeRecord(const TSummerTimeRule& rule);
+// The single row of tbldatetime read in the numbered transaction; none when the row is missing.
+// Database errors are thrown.
+std::optional<TSummerTimeRule> ReadSummerTimeRule(int transaction);
 
 class todofile {
 public:

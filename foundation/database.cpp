@@ -159,7 +159,8 @@ TDateTime dateTimeOf(const QVariant& v, bool isDays)
         return TDateTime(v.toDouble());
     switch (v.typeId()) {
     case QMetaType::QDateTime:
-        return TDateTime::fromQDateTime(v.toDateTime());
+        // A QDateTime names an instant: stored as the local wall clock at it (a local one as it stands).
+        return TDateTime::fromLocalInstant(v.toDateTime());
     case QMetaType::QDate:
         return TDateTime::fromDate(v.toDate());
     case QMetaType::QTime:
@@ -1266,7 +1267,7 @@ QString TTavField::AsString() const
         return QString();
     switch (m_type) {
     case ftDateTime:
-        return TDateTime(v.toDouble()).toQDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        return TDateTime(v.toDouble()).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     case ftDate:
         return TDateTime(v.toDouble()).date().toString(QStringLiteral("dd.MM.yyyy"));
     case ftTime:

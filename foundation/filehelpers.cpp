@@ -54,7 +54,7 @@ TDateTime GetFileDateTime(const QString& fileName)
     if (!info.exists())
         return TDateTime(0);
     const QDateTime modified = info.lastModified();
-    return modified.isValid() ? TDateTime::fromQDateTime(modified) : TDateTime(0);
+    return modified.isValid() ? TDateTime::fromLocalInstant(modified) : TDateTime(0);
 }
 
 QString GetCurrentFolder() { return QDir::currentPath(); }

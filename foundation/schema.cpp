@@ -227,16 +227,34 @@ bool CreateDatabaseFile(const QString& server, const QString& dir, const QString
     return true;
 }
 
-QString StandardTimeModelName()
+namespace {
+constexpr int kGermanLanguage = 1031;
+const QString kStandardModelGerman = QStringLiteral("immer");
+const QString kStandardModelOther = QStringLiteral("always");
+} // namespace
+
+QString StandardTimeModelName(int languageId)
 {
-    return GetLanguageId() == 1031 ? QStringLiteral("immer") : QStringLiteral("always");
+    return languageId == kGermanLanguage ? kStandardModelGerman : kStandardModelOther;
+}
+
+QString FindStandardTimeModel(const QStringList& shiftNames)
+{
+    const QString own = StandardTimeModelName(GetLanguageId());
+    const QStringList candidates{own, own == kStandardModelGerman ? kStandardModelOther : kStandardModelGerman,
+                                 TranslateText(kStandardModelGerman)};
+    for (const QString& candidate : candidates)
+        for (const QString& name : shiftNames)
+            if (name.compare(candidate, Qt::CaseInsensitive) == 0)
+                return name;
+    return {};
 }
 
 bool InsertDefaultRows(TTavBaseDatabase& database, const QString& databaseName)
 {
     // The standard time model: every day, one range from 00:00 to 00:00 (the whole day), not on
     // the listed holidays.
-    const QString shift = StandardTimeModelName();
+    const QString shift = StandardTimeModelName(GetLanguageId());
     struct Row {
         QString sql;
         std::function<void(TTavQuery&)> bind;

@@ -20,11 +20,15 @@ bool CreateTablesInDatabase(const QString& server, const QString& dir, const QSt
 // The statements of the creation script in execution order.
 QStringList CreateTables();
 
-// The name of the standard time model: "immer" in a German installation, "always" outside
-// German. It is named when it is made and found by that name.
-QString StandardTimeModelName();
+// The name a new database gives the standard time model: "immer" for the German language (1031),
+// "always" for any other.
+QString StandardTimeModelName(int languageId);
+// The standard time model among the names of tblshift, whatever language made the database: the
+// name of the current language first, then that of the other language, then the translation of
+// "immer"; compared ignoring case, the stored spelling is returned. Empty when there is none.
+QString FindStandardTimeModel(const QStringList& shiftNames);
 
-// The default time model (StandardTimeModelName()) with its one time range on an
+// The default time model ("immer", or "always" outside German) with its one time range on an
 // attached database. A failing row shows "Fehler beim Anlegen der Standardwerte %|%|%" and the
 // next row is still tried; false when any row failed. databaseName is only used in the message.
 bool InsertDefaultRows(TTavBaseDatabase& database, const QString& databaseName);

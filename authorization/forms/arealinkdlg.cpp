@@ -313,7 +313,7 @@ void Tfareapersinfo::ShowRow(const TAreaLinkRow& row)
             const TQueryResult p = SqlQuery(transdlg, QStringLiteral("select * from tblperson a where persid = :pers"), {{QStringLiteral("pers"), row.persid}});
             auto date = [&](const char* field) {
                 const TTavField& f = p.First()[QLatin1String(field)];
-                return f.IsNull() ? QString() : f.AsDateTime().toQDateTime().date().toString(DisplayDateFormat());
+                return f.IsNull() ? QString() : f.AsDateTime().date().toString(DisplayDateFormat());
             };
             QStringList groups;
             for (const auto& r : SqlQuery(transdlg, QStringLiteral("select pgroupid from tblpgrouppers  where persid = :pers order by pgroupid"),

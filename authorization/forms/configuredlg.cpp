@@ -223,7 +223,7 @@ void Tfconfiguredlg::fillSidePanel()
                 {QStringLiteral("Steuerungsname : "), a.zelid},
                 {QStringLiteral("letzter Abgleich : "),
                  sync.IsEmpty() || sync.First()[QStringLiteral("lastsync")].IsNull() ? QStringLiteral("unbekannt")
-                                                                                     : sync.First()[QStringLiteral("lastsync")].AsDateTime().toQDateTime().toString(DisplayDateTimeFormat())},
+                                                                                     : sync.First()[QStringLiteral("lastsync")].AsDateTime().toString(DisplayDateTimeFormat())},
                 {QStringLiteral("Netzwerk : "), zone == QLatin1String("NoNet") ? QStringLiteral("kein Netzwerk") : zone},
                 {QStringLiteral("Version : "), orUnknown(zel.First()[QStringLiteral("version")].AsString())},
                 {QStringLiteral("Typ : "), orUnknown(zel.First()[QStringLiteral("typefield")].AsString())}};

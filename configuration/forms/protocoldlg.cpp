@@ -96,6 +96,9 @@ QDateTimeEdit* dateTimeEdit(const char* name, QWidget* parent)
 {
     auto* edit = new QDateTimeEdit(parent);
     edit->setObjectName(QLatin1String(name));
+    // Protocol times are wall-clock times: the edit works in a zone without summer time, so the
+    // hour skipped in March and the repeated one in October show as they are stored.
+    edit->setTimeSpec(Qt::UTC);
     edit->setDisplayFormat(DisplayDateTimeFormat());
     edit->setCalendarPopup(true);
     edit->setMinimumWidth(170);
@@ -290,11 +293,11 @@ void Tfprotokolldlg::Activate()
                 fillActions();
                 TDateTime from, to;
                 if (ReadProtocolSpan(QStringLiteral("tblprotokoll"), from, to)) {
-                    EdVon->setDateTime(from.toQDateTime());
-                    EdBis->setDateTime(to.toQDateTime());
+                    EdVon->setDateTime(from.toWallClock());
+                    EdBis->setDateTime(to.toWallClock());
                 } else {
-                    EdVon->setDateTime(TDateTime::now().toQDateTime());
-                    EdBis->setDateTime(TDateTime::now().toQDateTime());
+                    EdVon->setDateTime(TDateTime::now().toWallClock());
+                    EdBis->setDateTime(TDateTime::now().toWallClock());
                 }
                 cboxschloss->setChecked(true);
             }
@@ -419,8 +422,8 @@ TProtocolSelection Tfprotokolldlg::Selection() const
     for (int i : SelectedItems(LbAktion))
         if (i >= 0 && i < m_actions.size())
             s.actions << m_actions[i];
-    s.von = TDateTime::fromQDateTime(EdVon->dateTime());
-    s.bis = TDateTime::fromQDateTime(EdBis->dateTime());
+    s.von = TDateTime::fromWallClock(EdVon->dateTime());
+    s.bis = TDateTime::fromWallClock(EdBis->dateTime());
     s.sortText = CBoxSort->currentIndex() >= 0 ? CBoxSort->currentText() : QString();
     return s;
 }

@@ -249,9 +249,8 @@ Tfsysinfo::Tfsysinfo(ISysInfoSource& source, QWidget* parent)
     status.setObjectName(QStringLiteral("LStatus"));
     status.show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QDateTime stamp = GetFileDateTime(ProgramFilePath()).toQDateTime();
-    const QList<TInfoNode> nodes = BuildSystemInfo(source, GetVersionText(),
-                                                   stamp.date().toString(DisplayDateFormat()));
+    const QDate stamp = GetFileDateTime(ProgramFilePath()).date();
+    const QList<TInfoNode> nodes = BuildSystemInfo(source, GetVersionText(), stamp.toString(DisplayDateFormat()));
     QApplication::restoreOverrideCursor();
     addNodes(nullptr, m_tree, nodes);
     m_tree->expandAll();

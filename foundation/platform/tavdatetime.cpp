@@ -40,10 +40,14 @@ TDateTime TDateTime::fromDate(const QDate& d) { return TDateTime(double(kEpoch.d
 
 TDateTime TDateTime::fromTime(const QTime& t) { return TDateTime(double(t.msecsSinceStartOfDay()) / kMsPerDay); }
 
-TDateTime TDateTime::fromQDateTime(const QDateTime& dt)
+TDateTime TDateTime::fromLocalInstant(const QDateTime& dt)
 {
-    const QDateTime local = dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime();
-    return TDateTime(join(kEpoch.daysTo(local.date()), local.time().msecsSinceStartOfDay()));
+    return fromWallClock(dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime());
+}
+
+TDateTime TDateTime::fromWallClock(const QDateTime& dt)
+{
+    return TDateTime(join(kEpoch.daysTo(dt.date()), dt.time().msecsSinceStartOfDay()));
 }
 
 TDateTime TDateTime::encode(int year, int month, int day, int hour, int minute, int second, int msec)
@@ -51,7 +55,7 @@ TDateTime TDateTime::encode(int year, int month, int day, int hour, int minute, 
     return TDateTime(join(kEpoch.daysTo(QDate(year, month, day)), QTime(hour, minute, second, msec).msecsSinceStartOfDay()));
 }
 
-TDateTime TDateTime::now() { return fromQDateTime(CurrentDateTime()); }
+TDateTime TDateTime::now() { return fromLocalInstant(CurrentDateTime()); }
 
 TDateTime TDateTime::today() { return fromDate(CurrentDateTime().date()); }
 
@@ -71,7 +75,9 @@ QTime TDateTime::time() const
     return QTime::fromMSecsSinceStartOfDay(int(ms));
 }
 
-QDateTime TDateTime::toQDateTime() const { return QDateTime(date(), time(), Qt::LocalTime); }
+QDateTime TDateTime::toWallClock() const { return QDateTime(date(), time(), Qt::UTC); }
+
+QString TDateTime::toString(const QString& pattern) const { return toWallClock().toString(pattern); }
 
 TDateTime TDateTime::fromFirebird(int fbDate, unsigned fbTime)
 {
@@ -91,13 +97,16 @@ void SetClock(ClockFunction clock) { clockRef() = std::move(clock); }
 QDateTime CurrentDateTime()
 {
     const auto& clock = clockRef();
-    return clock ? clock() : QDateTime::currentDateTime();
+    if (!clock)
+        return QDateTime::currentDateTime();
+    const QDateTime now = clock();
+    return now.timeSpec() == Qt::LocalTime ? now : now.toLocalTime();
 }
 
 void CurrentLocalDateTime(QDate& date, QTime& time)
 {
     if (const auto& clock = clockRef()) {
-        const QDateTime now = clock();
+        const QDateTime now = CurrentDateTime();
         date = now.date();
         time = now.time();
         return;

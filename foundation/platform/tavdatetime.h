@@ -1,6 +1,12 @@
 #pragma once
 // The suite's date-time value: days since 1899-12-30 as a double, the fraction being the
 // time of day. Conversions keep milliseconds (23:59:59.999 survives a round trip).
+//
+// A value is a wall-clock time of the installation, not an instant: its date and time are read
+// from the value itself (date(), time(), toString(), toWallClock()), so 02:30 on the last Sunday
+// of March, which the local zone skips, and both 02:30 of the last Sunday of October show as
+// they were stored. Only fromLocalInstant() goes through the time zone: it reads the local
+// wall clock at a real instant (now, a file's time).
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -13,7 +19,11 @@ public:
     constexpr TDateTime() = default;
     constexpr explicit TDateTime(double days) : m_value(days) {}
 
-    static TDateTime fromQDateTime(const QDateTime& dt);
+    // The local wall-clock time at the instant dt names (whatever its time spec).
+    static TDateTime fromLocalInstant(const QDateTime& dt);
+    // The date and time that dt shows, as they stand, without any zone conversion (the
+    // counterpart of toWallClock).
+    static TDateTime fromWallClock(const QDateTime& dt);
     static TDateTime fromDate(const QDate& d);
     static TDateTime fromTime(const QTime& t); // 0 days plus the time of day
     static TDateTime encode(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);
@@ -23,7 +33,12 @@ public:
     static TDateTime today();
 
     constexpr double value() const { return m_value; }
-    QDateTime toQDateTime() const; // local time, milliseconds kept
+    // The value's date and time in a QDateTime of a zone without summer time (UTC), so that
+    // every stored value is a valid QDateTime: for widgets and formatting. It names no instant;
+    // never convert it to another zone or to seconds since the epoch.
+    QDateTime toWallClock() const;
+    // The value's date and time formatted with a QDateTime pattern ("dd.MM.yyyy hh:mm:ss").
+    QString toString(const QString& pattern) const;
     QDate date() const;
     QTime time() const;
     int dayNumber() const; // whole days, counted towards zero (-1.25 is day -1, 06:00)
@@ -42,7 +57,8 @@ private:
     double m_value = 0.0;
 };
 
-// The clock every module asks for "now"; tests replace it.
+// The clock every module asks for "now"; tests replace it. The clock names an instant; in
+// whatever time spec it answers, CurrentDateTime gives it in local time.
 using ClockFunction = std::function<QDateTime()>;
 void SetClock(ClockFunction clock); // an empty function restores the system clock
 QDateTime CurrentDateTime();

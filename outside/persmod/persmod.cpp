@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <charconv>
 
 namespace {
 
@@ -156,7 +157,13 @@ TPmBool PersModifierExt(TPmPersonOpExt add, TPmPersonOpExt del, TPmPersonOpExt c
 {
     for (const auto& [op, a] : readScript().personOps) {
         const TPmPersonOpExt f = op == "AddPerson" ? add : op == "DeletePerson" ? del : change;
-        const double in = std::atof(arg(a, 5).c_str()), out = std::atof(arg(a, 6).c_str());
+        // Read with a decimal point whatever locale the host program set.
+        const auto number = [](const std::string& v) {
+            double d = 0;
+            std::from_chars(v.data(), v.data() + v.size(), d);
+            return d;
+        };
+        const double in = number(arg(a, 5)), out = number(arg(a, 6));
         result(op, a, f(p(toText(arg(a, 0))), p(toText(arg(a, 1))), p(toText(arg(a, 2))), p(toText(arg(a, 3))), p(toText(arg(a, 4))), in, out));
     }
     record("PersModifierExt");

@@ -3,6 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <charconv>
+
+namespace {
+// "%.6f" with a decimal point whatever locale the host program set.
+std::string fixed6(double value)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    return std::string(buf, r.ptr);
+}
+} // namespace
 
 namespace {
 
@@ -42,8 +53,7 @@ bool Init(unsigned char*, int size) {
 }
 bool WriteEvt(int event, const unsigned char* persId, const unsigned char* keyNo, const unsigned char* lineName,
               double time, unsigned char*, int) {
-    char t[32];
-    std::snprintf(t, sizeof t, "%.6f", time);
+    const std::string t = fixed6(time);
     record("evt WriteEvt " + std::to_string(event) + "|" + text(persId) + "|" + text(keyNo) + "|" + text(lineName) +
            "|" + t);
     return writeResult();
@@ -69,8 +79,7 @@ bool Init(unsigned char*, int size) {
 }
 bool WriteProtocol(int kind, const unsigned char* zelId, const unsigned char* lineName, const unsigned char* persId,
                    const unsigned char* keyNo, double time, const unsigned char* entry) {
-    char t[32];
-    std::snprintf(t, sizeof t, "%.6f", time);
+    const std::string t = fixed6(time);
     record("prot WriteProtocol " + std::to_string(kind) + "|" + text(zelId) + "|" + text(lineName) + "|" +
            text(persId) + "|" + text(keyNo) + "|" + t + "|" + text(entry));
     return writeResult();

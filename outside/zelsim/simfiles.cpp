@@ -105,7 +105,7 @@ void ProcessWrittenFile(Model& model, Controller& c, const QString& name, const 
     } else if (name == "RTC.CFG") {
         if (const auto r = first(12)) {
             const QDateTime t(QDate(U16(*r, 0), quint8(r->at(2)), quint8(r->at(3))),
-                              QTime(quint8(r->at(8)), quint8(r->at(9)), quint8(r->at(10))));
+                              QTime(quint8(r->at(8)), quint8(r->at(9)), quint8(r->at(10))), Qt::UTC);
             if (t.isValid())
                 model.setClock(c, t);
         }

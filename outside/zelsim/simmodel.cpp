@@ -88,7 +88,8 @@ QJsonObject ControllerToJson(const Controller& c) {
     o["name"] = QString::fromLatin1(c.name.toHex());
     o["version"] = QString::fromLatin1(c.version.toHex());
     o["hwInfo"] = QString::fromLatin1(c.hwInfo.toHex());
-    o["clockOffset"] = double(c.clockOffsetMs);
+    if (c.wallClockOffsetMs)
+        o["wallClockOffset"] = double(*c.wallClockOffsetMs);
     if (!c.callNumber.isEmpty())
         o["callNumber"] = QString::fromLatin1(c.callNumber);
     QJsonArray in, out;
@@ -151,7 +152,13 @@ Controller ControllerFromJson(const QJsonObject& o, const QString& bus) {
     c.version = version.isEmpty() ? Padded(QByteArray("\x03\x16\x01\x00" "ZELSIM 3.22", 15), 32) : FromHex(version, 32);
     const QString hw = o.value("hwInfo").toString();
     c.hwInfo = hw.isEmpty() ? Padded(QByteArray::fromHex("010000000104280100"), 28) : FromHex(hw, 28);
-    c.clockOffsetMs = qint64(o.value("clockOffset").toDouble(0));
+    if (o.contains("wallClockOffset")) {
+        c.wallClockOffsetMs = qint64(o.value("wallClockOffset").toDouble());
+    } else if (o.contains("clockOffset")) {
+        // An older state file: the offset to the computer's local clock.
+        c.wallClockOffsetMs = qint64(o.value("clockOffset").toDouble()) +
+                              qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
+    }
     c.callNumber = o.value("callNumber").toString().toLatin1();
     const QJsonArray in = o.value("inputs").toArray();
     for (int i = 0; i < 22; ++i)
@@ -383,7 +390,11 @@ Interface* Model::findInterface(const QString& ip) {
 }
 
 QDateTime Model::clockOf(const Controller& c) const {
-    return QDateTime::currentDateTime().addMSecs(c.clockOffsetMs);
+    if (!c.wallClockOffsetMs) {
+        const QDateTime local = QDateTime::currentDateTime();
+        return QDateTime(local.date(), local.time(), Qt::UTC);
+    }
+    return QDateTime::currentDateTimeUtc().addMSecs(*c.wallClockOffsetMs);
 }
 
 void Model::addEvent(Controller& c, qint32 type, int line, const QByteArray& key, const QByteArray& text) {
@@ -424,7 +435,9 @@ void Model::restart(Controller& c, bool cold) {
     addEvent(c, 32, 255, QByteArray(), cold ? "Kaltstart" : "Neustart");
 }
 
-void Model::setClock(Controller& c, const QDateTime& t) { c.clockOffsetMs = QDateTime::currentDateTime().msecsTo(t); }
+void Model::setClock(Controller& c, const QDateTime& t) {
+    c.wallClockOffsetMs = QDateTime::currentDateTimeUtc().msecsTo(QDateTime(t.date(), t.time(), Qt::UTC));
+}
 
 QByteArray Model::fileOf(const Controller& c, const QString& name) const {
     QFile f(m_folder + "/" + c.folderName() + "/" + FileKey(name));
@@ -662,7 +675,7 @@ Reply Model::handle(Session& s, const Request& r) {
         rd.u8(); // weekday: the controller derives it from the date
         const int year = rd.u16();
         const int month = rd.u8(), day = rd.u8(), hour = rd.u8(), minute = rd.u8(), second = rd.u8();
-        const QDateTime t(QDate(year, month, day), QTime(hour, minute, second));
+        const QDateTime t(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
         if (!rd.ok() || !t.isValid()) {
             reply.status = kBadParameters;
             break;
@@ -913,7 +926,8 @@ QString Model::control(const QString& lineText) {
             return "ERR line busy";
         presentKey(*c, line - 1, key, decision);
     } else if (cmd == "clock") { // clock <ctl> <yyyy-mm-ddThh:mm>
-        const QDateTime t = QDateTime::fromString(arg(2), Qt::ISODate);
+        // A wall-clock time: 02:30 on the last Sunday of March exists at the controller.
+        const QDateTime t = QDateTime::fromString(arg(2) + "Z", Qt::ISODate);
         if (!t.isValid())
             return "ERR usage: clock <ctl> <yyyy-mm-ddThh:mm>";
         setClock(*c, t);
@@ -1054,7 +1068,7 @@ QString Model::control(const QString& lineText) {
         if (what == "name")
             return "OK " + QString::fromLatin1(c->name.toHex());
         if (what == "clock")
-            return "OK " + clockOf(*c).toString(Qt::ISODate);
+            return "OK " + clockOf(*c).toString("yyyy-MM-ddTHH:mm:ss");
         if (what == "events")
             return "OK " + QString::number(c->events.size()) + " " + QString::number(c->nextEventNumber);
         if (what == "srqmask")

@@ -46,7 +46,10 @@ struct Controller {
     QByteArray name;        // 29 bytes
     QByteArray version;     // 32 bytes
     QByteArray hwInfo;      // 28 bytes (serial at offset 9 comes from `serial`)
-    qint64 clockOffsetMs = 0;
+    // The controller's clock runs as a wall clock without a time zone: it never switches to or
+    // from summer time. Its time is the computer's UTC time plus this offset; unset, it shows the
+    // computer's local time.
+    std::optional<qint64> wallClockOffsetMs;
     QByteArray callNumber;  // the dial string of its call-back, as the last call gave it
     std::array<std::array<quint8, 11>, 2> inputs{};  // per sub-unit, ports 0..10: 1 off, 2 on
     std::array<std::array<quint8, 14>, 2> outputs{}; // per sub-unit, ports 0..13: 0 neutral, 1 off, 2 on
@@ -163,9 +166,11 @@ public:
     Controller* find(const QString& bus, quint8 address);
     Controller* findById(const QString& id);
     Interface* findInterface(const QString& ip);
+    // The controller's wall clock, as a QDateTime in UTC whose date and time are what it shows.
     QDateTime clockOf(const Controller& c) const;
     void addEvent(Controller& c, qint32 type, int line, const QByteArray& key, const QByteArray& text);
     void restart(Controller& c, bool cold);
+    // Sets the controller's wall clock to the date and time of t as they stand (any time spec).
     void setClock(Controller& c, const QDateTime& t);
 
     QByteArray fileOf(const Controller& c, const QString& name) const;

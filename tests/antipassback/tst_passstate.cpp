@@ -75,7 +75,7 @@ private slots:
         } // as after kill -9: nothing more is written
         Run second(path(), PassDocument(3), true);
         QCOMPARE(second.state(1).Status, int(DirectionCome));
-        QCOMPARE(second.state(1).Sync, TDateTime::fromQDateTime(kNow));
+        QCOMPARE(second.state(1).Sync, TDateTime::fromLocalInstant(kNow));
         QCOMPARE(second.state(3).Status, int(DirectionCome));
         QCOMPARE(second.model.FindPass("P1")->Actual, 0);
         QCOMPARE(second.model.FindControl("ZEL1")->LastSync, DecodeEventTime(stamp));

@@ -269,7 +269,7 @@ void TestPermit::commit()
     QCOMPARE(a.Status, status);
     QCOMPARE(f.model.FindPass("P1")->Actual, actual);
     if (granted && ready) {
-        QCOMPARE(a.Sync, TDateTime::fromQDateTime(kNow)); // when the service received it
+        QCOMPARE(a.Sync, TDateTime::fromLocalInstant(kNow)); // when the service received it
         // The protocol is taken in up to this access, in the controller's clock.
         QCOMPARE(f.model.FindControl("ZEL1")->LastSync, TDateTime::encode(2026, 5, 4, 11, 0, 30, 999));
         QVERIFY(log.traces().last().endsWith("Entries left 0"));
@@ -501,7 +501,7 @@ void TestPermit::decodeEventTime()
     QFETCH(int, day);
     QFETCH(int, hour);
     QFETCH(QDateTime, expected);
-    QCOMPARE(DecodeEventTime(Stamp(year, month, day, hour, 59, 58)).toQDateTime(), expected);
+    QCOMPARE(DecodeEventTime(Stamp(year, month, day, hour, 59, 58)).toWallClock(), QDateTime(expected.date(), expected.time(), Qt::UTC));
 }
 
 QTEST_GUILESS_MAIN(TestPermit)

@@ -36,7 +36,7 @@ QString TraceLines(const QStringList& traces, const QString& part)
     QStringList out;
     for (const QString& t : traces)
         if (t.contains(part))
-            out << t.section(' ', 4); // after the time stamp
+            out << t.mid(t.indexOf(part)); // the stamp before it is written in the locale's format
     return out.join(';');
 }
 
@@ -267,7 +267,7 @@ private slots:
                             {12, EventTypeAccess, 0, 1, "ACCESS"},
                             {10, EventTypeAccess, 0, 1, "ZUTRITT"}, // the saved time: not replayed
                             {5, EventTypeAccess, 0, 3, "ZUTRITT"}});
-        CollectReplayEntries(z1, "Z1", TDateTime::fromQDateTime(QDateTime(QDate(2026, 5, 4), QTime(10, 10, 0, 999))),
+        CollectReplayEntries(z1, "Z1", TDateTime::fromWallClock(QDateTime(QDate(2026, 5, 4), QTime(10, 10, 0, 999))),
                              0.0, entries);
         QCOMPARE(int(entries.size()), 2);
         // One hour clock offset; key -7 is P1's second key as read (last byte 0).

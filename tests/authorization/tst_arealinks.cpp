@@ -4,10 +4,19 @@
 #include "authorization/arealinks.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
+#include "foundation/platform/paths.h"
+#include "foundation/platform/registry.h"
 #include "foundation/platform/uiservices.h"
+#include "foundation/schema.h"
+#include "foundation/translate.h"
 #include "foundation/upgrade.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testdbservice.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -21,10 +30,9 @@ namespace {
 // (function 1 again under another name). Area B: gate Z3/1 with function 4.
 // Groups: G1 (P1, P2, P3, P6) active with "Tag" and Tuer; G2 (P2, P5, P6) active with "Nacht" and
 // Licht on the key and code 1; G3 (P7) without link. P4 is in no group. P5 holds two codes.
-// P3 has an own link ("Nacht", Tuer), P6 one with "Nacht" and Alarm. P2 holds what it takes over
-// from G1 and G2 together: Tuer and Licht with G2's "Nacht".
+// P3 has an own link ("Nacht", Tuer), P6 one with "Nacht" and Alarm.
+// The standard time model is the one the program's first start makes (InsertDefaultRows).
 const char* const Fixture[] = {
-    "insert into tblshift (shiftid) values ('immer')",
     "insert into tblshift (shiftid) values ('Nacht')",
     "insert into tblshift (shiftid) values ('Tag')",
     "insert into tblarea values ('A')",
@@ -139,6 +147,8 @@ private slots:
     void linkOverview();
     void shiftWindow_data();
     void shiftWindow();
+    void standardModelOfAnyLanguage_data();
+    void standardModelOfAnyLanguage();
 
 private:
     void exec(const QString& sql) { m_db->exec(sql); }
@@ -151,18 +161,18 @@ private:
 
 void TestAreaLinks::initTestCase()
 {
-    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
     QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-    QVERIFY(UpgradeDatabase());
 }
 
 void TestAreaLinks::init()
 {
-    m_db->clearTables({"tbltodo", "tblshift", "tblarea", "tblareagate", "tblfunction", "tblpgroup", "tblperson", "tblpgrouppers",
+    m_db->clearTables({"tbltodo", "tblshift", "tbltimezone", "tblarea", "tblareagate", "tblfunction", "tblpgroup", "tblperson", "tblpgrouppers",
                               "tblkey", "tblareapers", "tblareapersfunc", "tblareapersshift"});
+    m_ui = std::make_unique<ScopedScriptedUi>();
+    QVERIFY(InsertDefaultRows(*ClientDatabase, m_db->path()));
     for (const char* sql : Fixture)
         exec(QString::fromUtf8(sql));
-    m_ui = std::make_unique<ScopedScriptedUi>();
 }
 
 void TestAreaLinks::cleanup()
@@ -207,15 +217,17 @@ void TestAreaLinks::edit_data()
     QTest::addColumn<QStringList>("changes");
     QTest::addColumn<QStringList>("marked");
     QTest::addColumn<QStringList>("shown");
+    // The standard model as the first start of this process's language named it.
+    const QString std = StandardTimeModelName(GetLanguageId());
 
     QTest::newRow("activate a person without model") << "active" << QStringList{"5P4-1"} << "1" << true
-                                                      << QStringList{"5P4-1: 0|000| -> 1|000|immer"} << QStringList{"5P4-1:LS"} << QStringList{};
+                                                      << QStringList{"5P4-1: 0|000| -> 1|000|" + std} << QStringList{"5P4-1:LS"} << QStringList{};
     QTest::newRow("activate a person, no standard model") << "active" << QStringList{"5P4-1"} << "1" << false
                                                           << QStringList{"5P4-1: 0|000| -> 1|000|"} << QStringList{"5P4-1:L"} << QStringList{};
     QTest::newRow("activate a person with a model") << "active" << QStringList{"5P1-1"} << "1" << true
                                                     << QStringList{"5P1-1: 0|100|Tag -> 1|100|Tag"} << QStringList{"5P1-1:L"} << QStringList{};
     QTest::newRow("activate a group") << "active" << QStringList{"6G3-1"} << "1" << true
-                                      << QStringList{"6G3-1: 0|000| -> 1|000|immer", "5P7-1: 0|000| -> 0|000|immer"}
+                                      << QStringList{"6G3-1: 0|000| -> 1|000|" + std, "5P7-1: 0|000| -> 0|000|" + std}
                                       << QStringList{"6G3-1:LS", "5P7-1:S"} << QStringList{};
     QTest::newRow("activate a group, no standard model") << "active" << QStringList{"6G3-1"} << "1" << false
                                                          << QStringList{"6G3-1: 0|000| -> 1|000|"} << QStringList{"6G3-1:L"} << QStringList{};
@@ -273,7 +285,7 @@ void TestAreaLinks::edit()
     QFETCH(QStringList, marked);
     QFETCH(QStringList, shown);
     if (!standard)
-        exec(QStringLiteral("delete from tblshift where shiftid = 'immer'"));
+        m_db->exec(QStringLiteral("delete from tblshift where shiftid = '%1'").arg(StandardTimeModelName(GetLanguageId())));
     TAreaLinkMatrix m;
     QVERIFY(m.Load(QStringLiteral("A")));
     const QStringList before = snapshot(m);
@@ -423,6 +435,79 @@ void TestAreaLinks::shiftWindow()
     r.shiftid = shift;
     const TShiftWindowState s = ShiftWindowState(r);
     QCOMPARE(QStringLiteral("%1|%2|%3|%4").arg(s.caption, s.model).arg(s.enabled ? 1 : 0).arg(s.wholeDay ? 1 : 0), expected);
+}
+
+// A database keeps the standard model its first start named in the language of that start; the
+// editor finds it under any language and gives it to the persons and groups it activates.
+void TestAreaLinks::standardModelOfAnyLanguage_data()
+{
+    QTest::addColumn<int>("madeIn"); // 0: no language setting
+    QTest::addColumn<int>("editedIn");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("made without a language setting, edited in German") << 0 << 1031 << "always";
+    QTest::newRow("made in English, edited in German") << 1033 << 1031 << "always";
+    QTest::newRow("made in German, edited in English") << 1031 << 1033 << "immer";
+    QTest::newRow("made in German, edited in German") << 1031 << 1031 << "immer";
+}
+
+void TestAreaLinks::standardModelOfAnyLanguage()
+{
+    QFETCH(int, madeIn);
+    QFETCH(int, editedIn);
+    QFETCH(QString, model);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("prog")) && QDir().mkpath(dir.filePath("data")));
+    const auto language = [&dir](int id) {
+        QFile ini(dir.filePath("prog/sys.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (id != 0) {
+            ini.write("[System]\n$LanguageKey=Software\\Firma\\Zutritt\n");
+            TRegistry reg(RegistryRoot::LocalMachine);
+            QVERIFY(reg.openKey("Software\\Firma\\Zutritt", true));
+            QVERIFY(reg.writeInteger("InstLanguage", id));
+        }
+        ini.close();
+        ResetTranslator();
+        QCOMPARE(GetLanguageId(), id == 0 ? 1033 : id);
+    };
+    SetProgramFilePath(dir.filePath("prog/TavConfigPro"));
+    SetRegistryFolders(dir.filePath("reg"), dir.filePath("reg"));
+    TTavClientDatabase* const previous = ClientDatabase;
+    const auto restore = qScopeGuard([previous] {
+        ClientDatabase = previous;
+        ResetTranslator();
+        SetRegistryFolders(QString(), QString());
+        SetProgramFilePath(QString());
+    });
+
+    // The new database as the selection dialog makes it, then the program's first start.
+    language(madeIn);
+    {
+        tav::test::ScopedDbService service;
+        QVERIFY(service.ok());
+        QVERIFY2(CreateNewDatabase(QString(), dir.filePath("data"), "NEU.FDB"), qPrintable(m_ui->texts().join(" / ")));
+    }
+    TTavClientDatabase db;
+    db.Open(dir.filePath("data/NEU.FDB"), QStringLiteral("masterkey"));
+    ClientDatabase = &db;
+    QVERIFY(UpgradeDatabase());
+    {
+        TScopedTransaction t(transmain);
+        for (const char* sql : Fixture)
+            if (!QByteArray(sql).startsWith("insert into tblshift"))
+                SqlExec(transmain, QString::fromUtf8(sql));
+        QVERIFY(t.Commit());
+    }
+
+    language(editedIn);
+    TAreaLinkMatrix m;
+    QVERIFY(m.Load(QStringLiteral("A")));
+    QVERIFY(m.StandardModelExists());
+    QCOMPARE(m.StandardModel(), model);
+    m.SetActive(rowsOf(m, {"5P4-1", "6G3-1"}), true);
+    QCOMPARE(m.Rows()[m.RowOf("5P4-1")].shiftid, model);
+    QCOMPARE(m.Rows()[m.RowOf("6G3-1")].shiftid, model);
+    QCOMPARE(m.Rows()[m.RowOf("5P7-1")].shiftid, model); // the member of the group
 }
 
 QTEST_GUILESS_MAIN(TestAreaLinks)

@@ -1,8 +1,9 @@
 // The summer-time settings on a real database: the row made for a new database, the dialog's
 // values for a row of an earlier year, the close check, saving with its queue and a refused
-// write, and what the page shows.
+// write, what the page shows and the rule the synchronisation sends to the controllers.
 #include "authorization/summertime.h"
 #include "authorization/timemodels.h"
+#include "controllers/sync.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/datehelpers.h"
@@ -31,6 +32,8 @@ private slots:
     void endBeforeStartBlocksClosing();
     void refusedWriteRollsBack();
     void pageTexts();
+    void ruleForTheControllers_data();
+    void ruleForTheControllers();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -79,8 +82,8 @@ void TestSummerTime::newDatabaseGetsThisYearsSundays()
     QFETCH(int, transaction);
     TSummerTimeValues v;
     QVERIFY(TSummerTimeSettings::ReadOrCreate(transaction, v));
-    QCOMPARE(v.summerStart.toQDateTime(), QDateTime(QDate(2025, 3, 30), QTime(2, 0)));
-    QCOMPARE(v.summerEnd.toQDateTime(), QDateTime(QDate(2025, 10, 26), QTime(3, 0)));
+    QCOMPARE(v.summerStart.toWallClock(), QDateTime(QDate(2025, 3, 30), QTime(2, 0), Qt::UTC));
+    QCOMPARE(v.summerEnd.toWallClock(), QDateTime(QDate(2025, 10, 26), QTime(3, 0), Qt::UTC));
     QVERIFY(v.autoCalc);
     QVERIFY(v.useSummerTime);
     ClientDatabase->Commit(transaction);
@@ -101,13 +104,13 @@ void TestSummerTime::earlierYearOpensWithThisYearsSundays()
     ClientDatabase->StartTransaction(transdlg);
     QVERIFY(TSummerTimeSettings::ReadOrCreate(transdlg, stored));
     const TSummerTimeValues shown = TSummerTimeSettings::DialogValues(stored, 2025);
-    QCOMPARE(shown.summerStart.toQDateTime(), QDateTime(QDate(2025, 3, 30), QTime(2, 30)));
-    QCOMPARE(shown.summerEnd.toQDateTime(), QDateTime(QDate(2025, 10, 26), QTime(3, 15)));
+    QCOMPARE(shown.summerStart.toWallClock(), QDateTime(QDate(2025, 3, 30), QTime(2, 30), Qt::UTC));
+    QCOMPARE(shown.summerEnd.toWallClock(), QDateTime(QDate(2025, 10, 26), QTime(3, 15), Qt::UTC));
     QVERIFY(!shown.autoCalc);
     // A later year stays as stored.
     TSummerTimeValues later = stored;
     later.summerStart = TDateTime::encode(2026, 3, 1, 1, 0);
-    QCOMPARE(TSummerTimeSettings::DialogValues(later, 2025).summerStart.toQDateTime(), QDateTime(QDate(2026, 3, 1), QTime(1, 0)));
+    QCOMPARE(TSummerTimeSettings::DialogValues(later, 2025).summerStart.toWallClock(), QDateTime(QDate(2026, 3, 1), QTime(1, 0), Qt::UTC));
 
     QVERIFY(TSummerTimeSettings::Save(shown));
     QVERIFY(FinishDialogTransaction(true, TodoSummerTime));
@@ -164,6 +167,53 @@ void TestSummerTime::pageTexts()
     v.hasEnd = false;
     d = TSummerTimeSettings::Display(v, 2026);
     QCOMPARE(d.endDate, DateToText(TDateTime::encode(2026, 10, 25)));
+}
+
+// The row as the dialog saves it reaches SW.CFG with the dates and times it holds, also those the
+// computer's zone skips (02:00-03:00 on the last Sunday of March) or repeats (October).
+void TestSummerTime::ruleForTheControllers_data()
+{
+    // Wall-clock times: a zone without summer time holds every one of them.
+    const auto at = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); };
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<bool>("autoCalc");
+    QTest::addColumn<bool>("use");
+    QTest::addColumn<QString>("record");
+    const TSummerTimeValues defaults = TSummerTimeSettings::Defaults(2026);
+    QCOMPARE(defaults.summerStart.toWallClock(), at(2026, 3, 29, 2, 0));
+    QCOMPARE(defaults.summerEnd.toWallClock(), at(2026, 10, 25, 3, 0));
+    QTest::newRow("fixed dates, the dialog's default 2026") << at(2026, 3, 29, 2, 0) << at(2026, 10, 25, 3, 0) << false << true
+                                                            << "031d02000a1903000100";
+    QTest::newRow("fixed dates 2025") << at(2025, 3, 30, 2, 0) << at(2025, 10, 26, 3, 0) << false << true << "031e02000a1a03000100";
+    QTest::newRow("inside the skipped and the repeated hour") << at(2026, 3, 29, 2, 30) << at(2026, 10, 25, 2, 30) << false << true
+                                                              << "031d021e0a19021e0100";
+    QTest::newRow("automatic switch") << at(2026, 3, 29, 2, 0) << at(2026, 10, 25, 3, 0) << true << true << "ff1d02000a1903000100";
+    QTest::newRow("no summer time") << at(2026, 3, 29, 2, 0) << at(2026, 10, 25, 3, 0) << false << false << "00000000000000000000";
+}
+
+void TestSummerTime::ruleForTheControllers()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, end);
+    QFETCH(bool, autoCalc);
+    QFETCH(bool, use);
+    QFETCH(QString, record);
+    ClientDatabase->StartTransaction(transdlg);
+    TSummerTimeValues v;
+    QVERIFY(TSummerTimeSettings::ReadOrCreate(transdlg, v));
+    v.summerStart = TDateTime::fromWallClock(start);
+    v.summerEnd = TDateTime::fromWallClock(end);
+    v.autoCalc = autoCalc;
+    v.useSummerTime = use;
+    QVERIFY(TSummerTimeSettings::Save(v));
+    QVERIFY(FinishDialogTransaction(true, TodoSummerTime));
+
+    ClientDatabase->StartTransaction(transtodo);
+    const std::optional<TSummerTimeRule> rule = ReadSummerTimeRule(transtodo);
+    ClientDatabase->Commit(transtodo);
+    QVERIFY(rule);
+    QCOMPARE(QString::fromLatin1(SummerTimeRecord(*rule).toHex()), record);
 }
 
 QTEST_MAIN(TestSummerTime)

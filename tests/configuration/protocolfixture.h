@@ -55,7 +55,7 @@ inline void FillProtocolFixture(ScopedTestDatabase& db)
                      int lineNo, const QVariant& key, const char* dummy) {
         SqlExec(t, QStringLiteral("insert into tblprotokoll values (:z, :c, :d, :p, :a, :l, :k, :dummy)"),
                 {{QStringLiteral("z"), QString::fromLatin1(zel)}, {QStringLiteral("c"), counter},
-                 TSqlParam(QStringLiteral("d"), TDateTime::fromQDateTime(when)), {QStringLiteral("p"), QString::fromLatin1(persid)},
+                 TSqlParam(QStringLiteral("d"), TDateTime::fromWallClock(when)), {QStringLiteral("p"), QString::fromLatin1(persid)},
                  {QStringLiteral("a"), action}, {QStringLiteral("l"), lineNo}, {QStringLiteral("k"), key},
                  {QStringLiteral("dummy"), QString::fromLatin1(dummy)}});
     };

@@ -215,8 +215,8 @@ void TestAlarmDlg::logbookRange()
     QCOMPARE(caption, QStringLiteral("Zeiteingrenzung"));
     QCOMPARE(GetDefaultBool(QStringLiteral("Failaccess"), true), !accept);
     if (accept) {
-        QCOMPARE(range.start.toQDateTime(), QDateTime(QDate(2026, 3, 31), QTime(0, 0)));
-        QCOMPARE(range.end.toQDateTime(), QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59, 999)));
+        QCOMPARE(range.start.toWallClock(), QDateTime(QDate(2026, 3, 31), QTime(0, 0), Qt::UTC));
+        QCOMPARE(range.end.toWallClock(), QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59, 999), Qt::UTC));
     }
 }
 

@@ -56,7 +56,7 @@ void insertRow(const QString& sql, const QVariantList& values)
     q.SetSQL(sql);
     for (int i = 0; i < values.size(); ++i) {
         if (values.at(i).metaType().id() == QMetaType::QDateTime)
-            q.Params(i).SetDateTime(TDateTime::fromQDateTime(values.at(i).toDateTime()));
+            q.Params(i).SetDateTime(TDateTime::fromWallClock(values.at(i).toDateTime()));
         else
             q.Params(i).SetValue(values.at(i));
     }

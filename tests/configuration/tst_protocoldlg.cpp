@@ -177,7 +177,7 @@ void TestProtocolDlg::choicesSurviveAWarning()
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QVERIFY(dlg.cboxschloss->isChecked());
     dlg.CBoxZeit->setChecked(true);
-    dlg.EdVon->setDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+    dlg.EdVon->setDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
     selectRows(dlg.LbSteuerung, {QStringLiteral("Z2")});
     dlg.cboxschloss->setChecked(false); // clearing unselects and removes "Steuerung"
     dlg.CBoxAktion->setChecked(true);   // ticked without a selection
@@ -191,7 +191,7 @@ void TestProtocolDlg::choicesSurviveAWarning()
     dlg.Activate();
     QVERIFY(!dlg.cboxschloss->isChecked());
     QVERIFY(dlg.CBoxAktion->isChecked() && dlg.CBoxZeit->isChecked());
-    QCOMPARE(dlg.EdVon->dateTime(), QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+    QCOMPARE(dlg.EdVon->dateTime(), QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
     QCOMPARE(dlg.CBoxSort->currentText(), QStringLiteral("Datum"));
     // Every box cleared: no sort order.
     dlg.CBoxAktion->setChecked(false);
@@ -214,7 +214,7 @@ void TestProtocolDlg::laterActivationRefreshesLists()
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     dlg.CBoxZeit->setChecked(true);
-    const QDateTime von(QDate(2026, 3, 2), QTime(9, 0));
+    const QDateTime von(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC); // the edits hold wall-clock times
     dlg.EdVon->setDateTime(von);
     dlg.CBoxAktion->setChecked(true);
     dlg.cboxperson->setChecked(true);

@@ -32,7 +32,7 @@ namespace {
 
 QString when(const TSqlParam& p)
 {
-    return TDateTime(p.value.toDouble()).toQDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    return TDateTime(p.value.toDouble()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }
 
 QStringList cellsOf(const TListDocument& doc)
@@ -107,11 +107,11 @@ void TestProtocolLists::insertAlarm(int kind, const QString& zelid, const QDateT
     if (kind == 1)
         SqlExec(t, QStringLiteral("insert into tblalarmprot2 (zelid, counter, datefield, line, alarmname, alarmfunction) "
                                   "values (:z, 1, :d, :l, :n, :f)"),
-                {{QStringLiteral("z"), zelid}, TSqlParam(QStringLiteral("d"), TDateTime::fromQDateTime(at)),
+                {{QStringLiteral("z"), zelid}, TSqlParam(QStringLiteral("d"), TDateTime::fromWallClock(at)),
                  {QStringLiteral("l"), line}, {QStringLiteral("n"), name}, {QStringLiteral("f"), function}});
     else
         SqlExec(t, QStringLiteral("insert into tblalarmprot (zelid, counter, datefield, linie, text) values (:z, 1, :d, :l, :n)"),
-                {{QStringLiteral("z"), zelid}, TSqlParam(QStringLiteral("d"), TDateTime::fromQDateTime(at)),
+                {{QStringLiteral("z"), zelid}, TSqlParam(QStringLiteral("d"), TDateTime::fromWallClock(at)),
                  {QStringLiteral("l"), line}, {QStringLiteral("n"), name}});
     t.Commit();
 }
@@ -364,8 +364,8 @@ void TestProtocolLists::logbookRange()
 {
     SetDefaultBool(FailAccessKey, true);
     const TLogbookRange r = ConfirmLogbookRange(TDateTime::today(), TDateTime::today());
-    QCOMPARE(r.start.toQDateTime(), QDateTime(QDate(2026, 3, 31), QTime(0, 0)));
-    QCOMPARE(r.end.toQDateTime(), QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59, 999)));
+    QCOMPARE(r.start.toWallClock(), QDateTime(QDate(2026, 3, 31), QTime(0, 0), Qt::UTC));
+    QCOMPARE(r.end.toWallClock(), QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59, 999), Qt::UTC));
     QVERIFY(!GetDefaultBool(FailAccessKey, true));
 }
 

@@ -44,7 +44,7 @@ TProtocolSelection sel(const QString& sort)
 QString shownValue(const TSqlParam& p)
 {
     if (p.dateTime)
-        return TDateTime(p.value.toDouble()).toQDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        return TDateTime(p.value.toDouble()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
     return p.value.toString();
 }
 
@@ -256,7 +256,6 @@ void TestProtocolQuery::statement()
                                              .arg(row.FieldByName(QStringLiteral("zelid")).AsString(),
                                                   row.FieldByName(QStringLiteral("datefield"))
                                                       .AsDateTime()
-                                                      .toQDateTime()
                                                       .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))));
         got << row.FieldByName(QStringLiteral("zelid")).AsString() + QLatin1Char('|') + r.value(0);
         return true;
@@ -409,8 +408,8 @@ void TestProtocolQuery::lists()
                                                  QStringLiteral("Tür <&>"), QStringLiteral("Zutritt")}));
     TDateTime first, last;
     QVERIFY(ReadProtocolSpan(QStringLiteral("tblprotokoll"), first, last));
-    QCOMPARE(first.toQDateTime(), QDateTime(QDate(2026, 3, 1), QTime(8, 0, 0, 999)));
-    QCOMPARE(last.toQDateTime(), QDateTime(QDate(2026, 3, 5), QTime(12, 0, 0, 999)));
+    QCOMPARE(first.toWallClock(), QDateTime(QDate(2026, 3, 1), QTime(8, 0, 0, 999), Qt::UTC));
+    QCOMPARE(last.toWallClock(), QDateTime(QDate(2026, 3, 5), QTime(12, 0, 0, 999), Qt::UTC));
     QVERIFY(!ReadProtocolSpan(QStringLiteral("tblalarmprot"), first, last));
     QVERIFY(!ReadProtocolSpan(QStringLiteral("tblprotokoll; drop table tblkey"), first, last));
 }
@@ -494,7 +493,7 @@ void TestProtocolQuery::cutoff()
     QFETCH(int, months);
     QFETCH(QDate, day);
     const TDateTime c = ProtocolCutoff(TDateTime::fromDate(today) + 0.5, months);
-    QCOMPARE(c.toQDateTime(), QDateTime(day, QTime(23, 59, 59, 999)));
+    QCOMPARE(c.toWallClock(), QDateTime(day, QTime(23, 59, 59, 999), Qt::UTC));
 }
 
 void TestProtocolQuery::monthCount_data()

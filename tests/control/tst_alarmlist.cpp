@@ -62,8 +62,8 @@ private slots:
 
     void range() {
         const TAlarmRange r = AlarmRangeOfDays(TDateTime::encode(2026, 3, 1, 13), TDateTime::encode(2026, 3, 1, 9));
-        QCOMPARE(r.From.toQDateTime(), QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
-        QCOMPARE(r.Until.toQDateTime(), QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59, 999)));
+        QCOMPARE(r.From.toWallClock(), QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC));
+        QCOMPARE(r.Until.toWallClock(), QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59, 999), Qt::UTC));
     }
     void rows() {
         // The "bis" day up to 23:59:59.999 is in; a line event has no port name; time order.

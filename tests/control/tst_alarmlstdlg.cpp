@@ -54,8 +54,8 @@ private slots:
         test::OnModal<TFAlarmLstDlg>([](TFAlarmLstDlg* d) { d->accept(); });
         TAlarmRange r;
         QVERIFY(AskAlarmRange(r));
-        QCOMPARE(r.From.toQDateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
-        QCOMPARE(r.Until.toQDateTime(), QDateTime(QDate::currentDate(), QTime(23, 59, 59, 999)));
+        QCOMPARE(r.From.toWallClock(), QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC));
+        QCOMPARE(r.Until.toWallClock(), QDateTime(QDate::currentDate(), QTime(23, 59, 59, 999), Qt::UTC));
         test::OnModal<TFAlarmLstDlg>([](TFAlarmLstDlg* d) { d->reject(); });
         QVERIFY(!AskAlarmRange(r));
     }

@@ -8,6 +8,7 @@
 #include "foundation/platform/sound.h"
 #include "tests/control/recordingview.h"
 #include "tests/control/jpegbytes.h"
+#include "tests/support/scopedtimezone.h"
 #include "tests/support/testdb.h"
 
 #include <QImage>
@@ -153,6 +154,16 @@ private slots:
         QCOMPARE(unknown.Name, QString());
         QVERIFY(!unknown.HasPhoto);
         QCOMPARE(unknown.LineName, QString());
+    }
+
+    // The controller's stamp is a wall-clock time: in Berlin the hour March skips and the one
+    // October repeats show as the controller wrote them.
+    void timeTextOfTheSummerTimeSundays() {
+        tav::test::ScopedTimeZone berlin("Europe/Berlin");
+        const TCtrlTimeStamp march{0xEA, 0x07, 3, 29, 2, 30, 15, 0};
+        const TCtrlTimeStamp october{0xEA, 0x07, 10, 25, 2, 30, 15, 0};
+        QCOMPARE(ReadLineEvent("Z1", 1, march, "ZUTRITT", Key1).TimeText(), QString("29.03.2026 02:30:15"));
+        QCOMPARE(ReadLineEvent("Z1", 1, october, "ZUTRITT", Key1).TimeText(), QString("25.10.2026 02:30:15"));
     }
 
     // The engine's line event: sound 3 only when one is set, the picture, one list line and one

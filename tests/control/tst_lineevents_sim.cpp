@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(ev.Line, 1);
         QCOMPARE(ev.Caption, QString("ZUTRITT"));
         QCOMPARE(ev.PersId, QString("P1"));
-        QVERIFY(ev.Time.toQDateTime().isValid());
+        QVERIFY(ev.Time.toWallClock().isValid());
         QVERIFY(view.img.isVisible());
         QCOMPARE(view.img.windowTitle(), QString("ZUTRITT"));
         QCOMPARE(view.img.LNameValue->text(), QString("Anna Berg"));

@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(e.keyText, keyText(keyBytes(7)));
         QCOMPARE(e.text, QStringLiteral("Neustart"));
         QCOMPARE(e.function, QStringLiteral("Licht"));
-        QCOMPARE(e.Time().toQDateTime(), QDateTime(QDate(2026, 3, 14), QTime(8, 30, 59, 999)));
+        QCOMPARE(e.Time().toWallClock(), QDateTime(QDate(2026, 3, 14), QTime(8, 30, 59, 999), Qt::UTC));
         // As each stored entry is traced.
         QCOMPARE(e.Description(), QStringLiteral("Count 65535 Timestamp 2026.3.14 8:30:59 EventType 32 Line 255 Longname Neustart"));
         // A record with no valid date stores the zero date instead of failing.

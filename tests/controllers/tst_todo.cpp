@@ -33,7 +33,7 @@ void insertRows(ScopedTestDatabase& db, const QStringList& rows)
                                 "values (:z, :a, 'old', :d, '')"));
         q.ParamByName(QStringLiteral("z")).SetString(parts.at(0));
         q.ParamByName(QStringLiteral("a")).SetInteger(parts.at(1).toInt());
-        q.ParamByName(QStringLiteral("d")).SetDateTime(TDateTime::fromQDateTime(OldDate));
+        q.ParamByName(QStringLiteral("d")).SetDateTime(TDateTime::fromWallClock(OldDate));
         q.ExecSQL();
         t.Commit();
     }
@@ -66,16 +66,19 @@ QStringList committedRows(ScopedTestDatabase& db)
     QStringList rows;
     for (q.First(); !q.Eof(); q.Next()) {
         const TTavField& submitted = q.FieldByName(QStringLiteral("submitted"));
-        const QDateTime when = submitted.AsDateTime().toQDateTime();
+        // Stored times are wall-clock times: compared with the wall clocks of the two dates.
+        const QDateTime when = submitted.AsDateTime().toWallClock();
+        const QDateTime old = TDateTime::fromWallClock(OldDate).toWallClock();
+        const QDateTime now = TDateTime::fromWallClock(NowDate).toWallClock();
         QString age = when.toString(Qt::ISODateWithMs);
         if (submitted.IsNull())
             age = QStringLiteral("none");
-        else if (when == OldDate)
+        else if (when == old)
             age = QStringLiteral("old");
-        else if (when == NowDate)
+        else if (when == now)
             age = QStringLiteral("new");
-        else if (when > NowDate && NowDate.msecsTo(when) < 1000)
-            age = QStringLiteral("new+%1ms").arg(NowDate.msecsTo(when));
+        else if (when > now && now.msecsTo(when) < 1000)
+            age = QStringLiteral("new+%1ms").arg(now.msecsTo(when));
         rows << QStringLiteral("%1:%2:%3:%4")
                     .arg(q.FieldByName(QStringLiteral("zelid")).AsString())
                     .arg(q.FieldByName(QStringLiteral("actionfield")).AsInteger())

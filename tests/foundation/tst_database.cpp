@@ -4,6 +4,7 @@
 #include "foundation/embedded.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
+#include "tests/support/scopedtimezone.h"
 #include "tests/support/testdbservice.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 using namespace tav;
+using tav::test::ScopedTimeZone;
 using namespace tav::test;
 
 namespace {
@@ -102,6 +104,7 @@ private slots:
     void serviceManagerBackup();
     void fatalConnectFailureLeavesTheEndToTheCaller();
     void embeddedEngineFoldersMustBeOurOwn();
+    void timestampTextsOfTheSummerTimeSundays();
     void queryHelperBindsAndIterates();
     void queryHelperRunsOnAnyTransaction();
     void scopedTransactionRollsBackUnlessCommitted();
@@ -446,7 +449,7 @@ void TestDatabase::valueTypesRoundTrip()
     TTavQuery r;
     r.SetSQL(QStringLiteral("SELECT * FROM T_VAL"));
     r.Open();
-    QCOMPARE(r.FieldByName(QStringLiteral("TS")).AsDateTime().toQDateTime(), when.toQDateTime());
+    QCOMPARE(r.FieldByName(QStringLiteral("TS")).AsDateTime().toWallClock(), when.toWallClock());
     QCOMPARE(r.FieldByName(QStringLiteral("D")).AsFloat(), 2.5);
     QCOMPARE(r.FieldByName(QStringLiteral("N")).AsFloat(), 12.34);
     QCOMPARE(r.FieldByName(QStringLiteral("S")).AsInteger(), -7);
@@ -829,6 +832,25 @@ void TestDatabase::embeddedEngineFoldersMustBeOurOwn()
     QVERIFY(!QFile::exists(untouched));
 }
 
+// Timestamps are wall-clock times: the text of a field takes date and time from the stored value,
+// so in Berlin the hour March skips and the one October repeats show as stored, in their order.
+void TestDatabase::timestampTextsOfTheSummerTimeSundays()
+{
+    ScopedTimeZone berlin("Europe/Berlin");
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_DST (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP)"));
+    const QList<TDateTime> values{TDateTime::encode(2026, 10, 25, 3, 0), TDateTime::encode(2026, 3, 29, 2, 30, 5),
+                                  TDateTime::encode(2026, 10, 25, 2, 30), TDateTime::encode(2026, 3, 29, 1, 59, 59)};
+    for (int i = 0; i < values.size(); ++i)
+        QCOMPARE(SqlExec(transdlg, QStringLiteral("INSERT INTO T_DST VALUES (:id, :ts)"), {{"id", i}, {"ts", values[i]}}), 1);
+    QStringList texts;
+    for (const auto& row : SqlQuery(transdlg, QStringLiteral("SELECT TS FROM T_DST ORDER BY TS")))
+        texts << row["ts"].AsString();
+    QCOMPARE(texts, (QStringList{"29.03.2026 01:59:59", "29.03.2026 02:30:05", "25.10.2026 02:30:00", "25.10.2026 03:00:00"}));
+    ClientDatabase->Commit(transdlg);
+}
+
 void TestDatabase::queryHelperBindsAndIterates()
 {
     ScopedTestDatabase tdb;
@@ -846,7 +868,7 @@ void TestDatabase::queryHelperBindsAndIterates()
     QStringList seen;
     for (const auto& row : SqlQuery(transdlg, QStringLiteral("SELECT * FROM T_Q WHERE ID >= :min ORDER BY ID"), {{"min", 1}})) {
         seen << QStringLiteral("%1|%2|%3|%4|%5").arg(row["id"].AsString(), row["NAME"].IsNull() ? QStringLiteral("null") : row["name"].AsString(),
-                                                     row["ts"].AsDateTime().toQDateTime().toString(Qt::ISODateWithMs), row["f"].AsString(),
+                                                     row["ts"].AsDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")), row["f"].AsString(),
                                                      QString::fromLatin1(row["raw"].AsBytes().toHex()));
     }
     QCOMPARE(seen, (QStringList{QStringLiteral("1|Größe €|2025-12-31T23:59:58.123|T|0001ff80"),

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace tav;
 using namespace tav::test;
@@ -246,9 +248,11 @@ void TestDbBackup::failingBackupShowsTheEngineError()
     QVERIFY(!BackupDatabase(QStringLiteral("LOCALHOST"), dir.path(), QStringLiteral("NONE.FDB"), false));
     const QStringList warnings = infos(ui, "warning");
     QCOMPARE(warnings.size(), 1);
-    // The engine's lines, one per line of the box.
+    // The engine's lines, one per line of the box; the system's text of the missing file is in
+    // the language the engine runs in, as the test does.
+    const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
     QVERIFY2(warnings[0].startsWith(QStringLiteral("Backup fehlgeschlagen.|")) && warnings[0].count(QLatin1Char('|')) >= 3 &&
-                 warnings[0].contains(QStringLiteral("|No such file or directory|")),
+                 warnings[0].contains(QLatin1Char('|') + missing + QLatin1Char('|')),
              qPrintable(warnings[0]));
     QVERIFY(infos(ui, "information").isEmpty());
     const QString path = dir.filePath(QStringLiteral("NONE.FDB"));

@@ -414,11 +414,11 @@ void TestFormKit::dateEdits()
     edit->setCursorPosition(0);
     QTest::keyClicks(edit.get(), typed); // the mask skips its literal characters
     QCOMPARE(edit->IsValid(), valid);
-    QCOMPARE(edit->GetValue().toQDateTime(), value);
+    QCOMPARE(edit->GetValue().toWallClock(), QDateTime(value.date(), value.time(), Qt::UTC));
     if (valid) {
         edit->clear();
-        edit->SetValue(TDateTime::fromQDateTime(value));
-        QCOMPARE(edit->GetValue().toQDateTime(), value);
+        edit->SetValue(TDateTime::fromWallClock(value));
+        QCOMPARE(edit->GetValue().toWallClock(), QDateTime(value.date(), value.time(), Qt::UTC));
     }
 }
 

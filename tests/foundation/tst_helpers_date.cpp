@@ -170,10 +170,10 @@ private slots:
         SetClock([now] { return now; });
         const TDateTime result = MakeDateTime(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]);
         if (valid)
-            QCOMPARE(result.toQDateTime(),
-                     QDateTime(QDate(parts[0], parts[1], parts[2]), QTime(parts[3], parts[4], parts[5], parts[6])));
+            QCOMPARE(result.toWallClock(),
+                     QDateTime(QDate(parts[0], parts[1], parts[2]), QTime(parts[3], parts[4], parts[5], parts[6]), Qt::UTC));
         else
-            QCOMPARE(result, TDateTime::fromQDateTime(now));
+            QCOMPARE(result, TDateTime::fromWallClock(now));
     }
 
     void partsOfADay()
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(DatePart(d), qint64(45382));
         QCOMPARE(DatePart(d) + TimePart(d), d.value());
         QCOMPARE(StartOfDay(d), dt(2024, 3, 31));
-        QCOMPARE(EndOfDay(d).toQDateTime(), QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59, 999)));
+        QCOMPARE(EndOfDay(d).toWallClock(), QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59, 999), Qt::UTC));
         QVERIFY(EndOfDay(d) < dt(2024, 4, 1));
         QCOMPARE(YearOfDate(d), 2024);
         QCOMPARE(MonthOfDate(d), 3);
@@ -223,9 +223,9 @@ private slots:
     {
         const TDateTime time = dt(1999, 1, 1, 7, 8, 9, 10);
         const TDateTime date = dt(2024, 12, 24, 23, 0);
-        QCOMPARE(CombineDateTime(time, date).toQDateTime(), QDateTime(QDate(2024, 12, 24), QTime(7, 8, 9, 10)));
-        QCOMPARE(CombineDateTime(EncodeHourMinute(18, 0), date).toQDateTime(),
-                 QDateTime(QDate(2024, 12, 24), QTime(18, 0)));
+        QCOMPARE(CombineDateTime(time, date).toWallClock(), QDateTime(QDate(2024, 12, 24), QTime(7, 8, 9, 10), Qt::UTC));
+        QCOMPARE(CombineDateTime(EncodeHourMinute(18, 0), date).toWallClock(),
+                 QDateTime(QDate(2024, 12, 24), QTime(18, 0), Qt::UTC));
     }
 
     void currentYear()

@@ -243,7 +243,7 @@ private slots:
         const QDateTime stamp(QDate(2021, 5, 6), QTime(7, 8, 9));
         QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
         f.close();
-        QCOMPARE(GetFileDateTime(file).toQDateTime(), stamp);
+        QCOMPARE(GetFileDateTime(file), TDateTime::fromLocalInstant(stamp));
         QCOMPARE(GetFileDateTime(tmp.path() + "/missing"), TDateTime(0));
     }
 

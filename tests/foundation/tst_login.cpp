@@ -238,7 +238,7 @@ void TestLogin::logbookRows()
     q.SetTransactionIndex(transmain);
     q.SetSQL(QStringLiteral("SELECT MAX(DATEFIELD) FROM TBLLOG"));
     q.Open();
-    QCOMPARE(q.Fields(0).AsDateTime().toQDateTime(), QDateTime(QDate(2026, 3, 1), QTime(8, 0)).addSecs(tick));
+    QCOMPARE(q.Fields(0).AsDateTime().toWallClock(), QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).addSecs(tick));
     ClientDatabase->Commit(transmain);
     QVERIFY(m_ui->shown().isEmpty());
 }

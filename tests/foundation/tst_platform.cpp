@@ -6,6 +6,7 @@
 #include "foundation/platform/tavdatetime.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/scopedhook.h"
+#include "tests/support/scopedtimezone.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 
 using namespace tav;
 using tav::test::ScopedHook;
+using tav::test::ScopedTimeZone;
 using tav::test::WriteTestFile;
 using tav::test::ReadTestFile;
 
@@ -40,6 +42,9 @@ private slots:
     void dateTimeMillisecondsSurvive();
     void dateTimeFirebird();
     void dateTimeClock();
+    void dateTimeOfTheSummerTimeSundays();
+    void clockOnTheSummerTimeSundays_data();
+    void clockOnTheSummerTimeSundays();
 
     void registryStores();
     void registryKeys();
@@ -230,15 +235,15 @@ void TestPlatform::dateTimeValues()
 {
     QFETCH(QDateTime, dateTime);
     QFETCH(double, days);
-    QCOMPARE(TDateTime::fromQDateTime(dateTime).value(), days);
-    QCOMPARE(TDateTime(days).toQDateTime(), dateTime);
+    QCOMPARE(TDateTime::fromWallClock(dateTime).value(), days);
+    QCOMPARE(TDateTime(days).toWallClock(), QDateTime(dateTime.date(), dateTime.time(), Qt::UTC));
 }
 
 void TestPlatform::dateTimeMillisecondsSurvive()
 {
     const QDateTime last(QDate(2023, 12, 31), QTime(23, 59, 59, 999));
-    const TDateTime t = TDateTime::fromQDateTime(last);
-    QCOMPARE(t.toQDateTime(), last);
+    const TDateTime t = TDateTime::fromWallClock(last);
+    QCOMPARE(t.toWallClock(), QDateTime(last.date(), last.time(), Qt::UTC));
     QCOMPARE(t.dayNumber(), int(TDateTime::fromDate(QDate(2023, 12, 31)).value()));
     QCOMPARE(TDateTime::encode(2023, 12, 31, 23, 59, 59, 999), t);
 }
@@ -251,7 +256,7 @@ void TestPlatform::dateTimeFirebird()
     t.toFirebird(fbDate, fbTime);
     QCOMPARE(fbDate, 51544); // days since 1858-11-17
     QCOMPARE(fbTime, unsigned(((12 * 60 + 30) * 60 + 15) * 10000 + 2500));
-    QCOMPARE(TDateTime::fromFirebird(fbDate, fbTime).toQDateTime(), t.toQDateTime());
+    QCOMPARE(TDateTime::fromFirebird(fbDate, fbTime).toWallClock(), t.toWallClock());
 }
 
 void TestPlatform::dateTimeClock()
@@ -259,10 +264,62 @@ void TestPlatform::dateTimeClock()
     const QDateTime fixed(QDate(2025, 3, 30), QTime(1, 59, 59, 500));
     {
         ScopedHook clock(SetClock, [fixed] { return fixed; });
-        QCOMPARE(TDateTime::now().toQDateTime(), fixed);
-        QCOMPARE(TDateTime::today().toQDateTime(), QDateTime(fixed.date(), QTime(0, 0)));
+        QCOMPARE(TDateTime::now(), TDateTime::fromWallClock(fixed));
+        QCOMPARE(TDateTime::today().toWallClock(), QDateTime(fixed.date(), QTime(0, 0), Qt::UTC));
     }
     QVERIFY(qAbs(CurrentDateTime().secsTo(QDateTime::currentDateTime())) < 60);
+}
+
+// Stored values are wall-clock times: in Berlin the hour that March skips and the one October
+// repeats show, split and sort as stored.
+void TestPlatform::dateTimeOfTheSummerTimeSundays()
+{
+    ScopedTimeZone berlin("Europe/Berlin");
+    const QList<TDateTime> values{TDateTime::encode(2026, 3, 29, 1, 59), TDateTime::encode(2026, 3, 29, 2, 0),
+                                  TDateTime::encode(2026, 3, 29, 2, 30, 15, 500), TDateTime::encode(2026, 3, 29, 3, 0),
+                                  TDateTime::encode(2026, 10, 25, 2, 30), TDateTime::encode(2026, 10, 25, 3, 0)};
+    const QStringList texts{"29.03.2026 01:59:00.000", "29.03.2026 02:00:00.000", "29.03.2026 02:30:15.500",
+                            "29.03.2026 03:00:00.000", "25.10.2026 02:30:00.000", "25.10.2026 03:00:00.000"};
+    QStringList shown;
+    for (const TDateTime& v : values) {
+        shown << v.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"));
+        QVERIFY(v.toWallClock().isValid());
+        QCOMPARE(TDateTime::fromWallClock(v.toWallClock()), v);
+    }
+    QCOMPARE(shown, texts);
+    for (int i = 1; i < values.size(); ++i)
+        QVERIFY(values[i - 1] < values[i] && values[i - 1].toWallClock() < values[i].toWallClock());
+    QCOMPARE(values[2].time(), QTime(2, 30, 15, 500));
+}
+
+// The clock names an instant, in any time spec; CurrentDateTime and now() give the local wall
+// clock at it: 01:59 and 03:00 on the March Sunday, and 02:30 twice on the October Sunday.
+void TestPlatform::clockOnTheSummerTimeSundays_data()
+{
+    QTest::addColumn<QDateTime>("instant");
+    QTest::addColumn<QDateTime>("wallClock");
+    const auto utc = [](int mo, int d, int h, int mi) { return QDateTime(QDate(2026, mo, d), QTime(h, mi), Qt::UTC); };
+    QTest::newRow("March, before the switch") << utc(3, 29, 0, 59) << utc(3, 29, 1, 59);
+    QTest::newRow("March, after the switch") << utc(3, 29, 1, 0) << utc(3, 29, 3, 0);
+    QTest::newRow("October, first 02:30") << utc(10, 25, 0, 30) << utc(10, 25, 2, 30);
+    QTest::newRow("October, second 02:30") << utc(10, 25, 1, 30) << utc(10, 25, 2, 30);
+    QTest::newRow("October, as an offset") << QDateTime(QDate(2026, 10, 25), QTime(2, 30), Qt::OffsetFromUTC, 3600)
+                                           << utc(10, 25, 2, 30);
+}
+
+void TestPlatform::clockOnTheSummerTimeSundays()
+{
+    QFETCH(QDateTime, instant);
+    QFETCH(QDateTime, wallClock);
+    ScopedTimeZone berlin("Europe/Berlin");
+    ScopedHook clock(SetClock, [instant] { return instant; });
+    QCOMPARE(CurrentDateTime().timeSpec(), Qt::LocalTime);
+    QCOMPARE(CurrentDateTime(), instant);
+    QCOMPARE(TDateTime::now().toWallClock(), wallClock);
+    QDate date;
+    QTime time;
+    CurrentLocalDateTime(date, time);
+    QCOMPARE(QDateTime(date, time, Qt::UTC), wallClock);
 }
 
 void TestPlatform::registryStores()

@@ -113,8 +113,8 @@ protected:
     // commands on commandPort when one is given); false when one did not start.
     bool startFixture(int loopback, quint16 commandPort = 0)
     {
-        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
-        if (!m_db->ok() || !UpgradeDatabase())
+        m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::Upgraded);
+        if (!m_db->ok())
             return false;
         TTavikApi::SetSleepFunction([](int) {});
         TTavikApi::SetTransferLogFactory([this] { return std::make_unique<RecordingLog>(&log); });

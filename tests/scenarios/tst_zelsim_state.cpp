@@ -82,8 +82,8 @@ private slots:
         const int year = QDate::currentDate().year() + 2;
         QVERIFY(api.SetRtc(0, quint16(year), 1, 1, 12, 0, 0));
         const double dayMs = 24.0 * 3600 * 1000;
-        QVERIFY(controllers().at(0).toObject().value("clockOffset").toDouble() > 300 * dayMs);
-        QCOMPARE(controllers().at(1).toObject().value("clockOffset").toDouble(), 0.0);
+        QVERIFY(controllers().at(0).toObject().value("wallClockOffset").toDouble() > 300 * dayMs);
+        QCOMPARE(controllers().at(1).toObject().value("wallClockOffset").toDouble(), 0.0);
         api.Disconnect();
     }
 

@@ -42,7 +42,9 @@ QString baseSchemaTemplate()
     return made;
 }
 
-// The base schema upgraded once per process by the programs' upgrade; later databases are copies.
+// A new database as the programs make it: the base schema with the default rows (the standard time
+// model, named in the language of this process), upgraded once per process by the programs' first
+// start; later databases are copies.
 QString upgradedTemplate()
 {
     static QString made;
@@ -63,7 +65,7 @@ QString upgradedTemplate()
         ScopedHook uiHook(SetUiServices, &ui);
         uiHook.restoreTo(previousUi);
         try {
-            upgraded = UpgradeDatabase();
+            upgraded = InsertDefaultRows(upgrader, file) && UpgradeDatabase();
         } catch (...) {
             ClientDatabase = previous;
             throw;

@@ -22,8 +22,9 @@ QStringList QueryRows(TTavBaseDatabase& db, const QString& sql, const QString& n
 
 class ScopedTestDatabase {
 public:
-    // Empty: no tables. BaseSchema: the creation script. Upgraded: the creation script followed by
-    // the schema upgrade to the programs' version, as an installation has it.
+    // Empty: no tables. BaseSchema: the creation script alone. Upgraded: what a new database holds
+    // after the programs' first start: the creation script, the default rows (the standard time
+    // model) and the schema upgrade to the programs' version.
     enum Content { Empty, BaseSchema, Upgraded };
 
     // Creates DB.FDB in a temporary folder with the content (made once per process and copied).

@@ -25,7 +25,7 @@ QList<TStampRecord> ParseEvents(const QString& text)
         QTime t = QTime::fromString(parts[2], QStringLiteral("HH:mm"));
         if (!t.isValid())
             t = QTime::fromString(parts[2], QStringLiteral("HH:mm:ss.zzz"));
-        events.append(TStampRecord{TDateTime::fromQDateTime(QDateTime(QDate(2024, dm[1].toInt(), dm[0].toInt()), t)),
+        events.append(TStampRecord{TDateTime::fromWallClock(QDateTime(QDate(2024, dm[1].toInt(), dm[0].toInt()), t)),
                                    parts[0].toInt(), QString()});
     }
     return events;
@@ -200,9 +200,9 @@ private slots:
         QFETCH(QDateTime, now);
         QFETCH(QDate, from);
         TDateTime f, u;
-        DefaultPeriod(TDateTime::fromQDateTime(now), f, u);
-        QCOMPARE(f.toQDateTime(), QDateTime(from, QTime(0, 0)));
-        QCOMPARE(u.toQDateTime(), QDateTime(now.date(), QTime(23, 59, 59, 999)));
+        DefaultPeriod(TDateTime::fromWallClock(now), f, u);
+        QCOMPARE(f.toWallClock(), QDateTime(from, QTime(0, 0), Qt::UTC));
+        QCOMPARE(u.toWallClock(), QDateTime(now.date(), QTime(23, 59, 59, 999), Qt::UTC));
     }
 
     void presenceText_data()
