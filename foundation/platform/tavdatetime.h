@@ -19,7 +19,7 @@ public:
     constexpr TDateTime() = default;
     constexpr explicit TDateTime(double days) : m_value(days) {}
 
-    // The local wall-clock time at the instant dt names (whatever its time spec).
+    // The local wall-clock time at the instant dt names (local, UTC or with an offset).
     static TDateTime fromLocalInstant(const QDateTime& dt);
     // The date and time that dt shows, as they stand, without any zone conversion (the
     // counterpart of toWallClock).
@@ -57,8 +57,8 @@ private:
     double m_value = 0.0;
 };
 
-// The clock every module asks for "now"; tests replace it. The clock names an instant; in
-// whatever time spec it answers, CurrentDateTime gives it in local time.
+// The clock every module asks for "now"; tests replace it. The clock names an instant; whether
+// it answers in local time, UTC or with an offset, CurrentDateTime gives it in local time.
 using ClockFunction = std::function<QDateTime()>;
 void SetClock(ClockFunction clock); // an empty function restores the system clock
 QDateTime CurrentDateTime();

@@ -170,7 +170,7 @@ public:
     QDateTime clockOf(const Controller& c) const;
     void addEvent(Controller& c, qint32 type, int line, const QByteArray& key, const QByteArray& text);
     void restart(Controller& c, bool cold);
-    // Sets the controller's wall clock to the date and time of t as they stand (any time spec).
+    // Sets the controller's wall clock to the date and time of t as they stand (local, UTC or with an offset).
     void setClock(Controller& c, const QDateTime& t);
 
     QByteArray fileOf(const Controller& c, const QString& name) const;

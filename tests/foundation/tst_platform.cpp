@@ -292,8 +292,8 @@ void TestPlatform::dateTimeOfTheSummerTimeSundays()
     QCOMPARE(values[2].time(), QTime(2, 30, 15, 500));
 }
 
-// The clock names an instant, in any time spec; CurrentDateTime and now() give the local wall
-// clock at it: 01:59 and 03:00 on the March Sunday, and 02:30 twice on the October Sunday.
+// The clock names an instant (local, UTC or with an offset); CurrentDateTime and now() give the
+// local wall clock at it: 01:59 and 03:00 on the March Sunday, and 02:30 twice on the October Sunday.
 void TestPlatform::clockOnTheSummerTimeSundays_data()
 {
     QTest::addColumn<QDateTime>("instant");
