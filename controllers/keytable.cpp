@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace tav {
 
@@ -930,7 +930,7 @@ struct TKeyTableBuilder::Impl {
     QHash<QString, std::uint8_t> shiftExact; // id as asked -> time model number
     QList<HolidayDay> days;
     QHash<QString, int> dayIndex; // folded holiday id, number -> lock-day number
-    std::deque<OKey> persons; // grows without moving the records already made
+    std::vector<OKey> persons; // in order of first appearance
     QHash<QString, int> personIndex; // folded id -> position
     QHash<QString, int> personExact; // id as asked -> position: spares folding the same id again
     QStringList leftOut; // "key number|person id" of the keys that are no key numbers
@@ -1073,10 +1073,20 @@ struct TKeyTableBuilder::Impl {
             }
         }
         const QString trace = QStringLiteral("PersId % TZ1 % TZ2 % TZ3 % TZ4 %");
+        QString args;
         for (const OKey& o : persons) {
-            QString args = o.persId;
-            for (int l = 0; l < 4; ++l)
-                args += QLatin1Char('|') + QString::number(o.rec1[KtcKeyLineOffset + KtcKeyLineSize * l]);
+            // The arguments in place: a line for every person of every controller.
+            args.resize(0);
+            args += o.persId;
+            for (int l = 0; l < 4; ++l) {
+                const int model = o.rec1[KtcKeyLineOffset + KtcKeyLineSize * l];
+                args += QLatin1Char('|');
+                if (model >= 100)
+                    args += QLatin1Char(char('0' + model / 100));
+                if (model >= 10)
+                    args += QLatin1Char(char('0' + model / 10 % 10));
+                args += QLatin1Char(char('0' + model % 10));
+            }
             DebugTrace(trace, args);
         }
     }
