@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 using namespace tav;
 
@@ -31,8 +32,8 @@ namespace {
 // would be); the bytes are copied out after the build's time is taken.
 class RecordingWriter : public IKeyTableWriter {
 public:
-    RecordingWriter() { scratch().resize(0); }
-    QByteArray bytes() const { return QByteArray(scratch().constData(), scratch().size()); }
+    RecordingWriter() { scratch().clear(); }
+    QByteArray bytes() const { return QByteArray(scratch().data(), qsizetype(scratch().size())); }
     qint64 calls = 0;
     bool SetFileSyncID(const std::uint8_t* id) override { return add('S', id, 16); }
     bool AddKey(const TKtcKeyRecord& rec) override { return add('K', rec.data(), int(rec.size())); }
@@ -50,15 +51,16 @@ public:
     QString ErrorText() const override { return QString(); }
 
 private:
-    static QByteArray& scratch()
+    static std::vector<char>& scratch()
     {
-        static QByteArray buffer;
+        static std::vector<char> buffer;
         return buffer;
     }
     bool add(char kind, const void* data, int size)
     {
-        scratch().append(kind);
-        scratch().append(static_cast<const char*>(data), size);
+        std::vector<char>& buffer = scratch();
+        buffer.push_back(kind);
+        buffer.insert(buffer.end(), static_cast<const char*>(data), static_cast<const char*>(data) + size);
         ++calls;
         return true;
     }
