@@ -133,13 +133,14 @@ private slots:
         QCOMPARE(server + u'|' + dir + u'|' + name, ServerAddress + u'|' + folder + QStringLiteral("|ZENTRALE.FDB"));
         QVERIFY(service.requests().contains(QStringLiteral("LDB %1/").arg(folder)));
 
-        // The connection the start-up makes with it is a remote one to that file on the server.
+        // The connection the start-up makes with it is a remote one to that file on the server;
+        // the file made through the server writes through to the disk.
         TTavClientDatabase db;
         QVERIFY2(db.Connect(server, dir, name, false), qPrintable(ui.texts().join(u'|')));
-        QCOMPARE(QueryRows(db, QStringLiteral("select trim(a.mon$remote_protocol), trim(d.mon$database_name) from "
-                                              "mon$attachments a cross join mon$database d where a.mon$attachment_id = "
-                                              "current_connection")),
-                 QStringList{QStringLiteral("TCPv4|") + folder + QStringLiteral("/ZENTRALE.FDB")});
+        QCOMPARE(QueryRows(db, QStringLiteral("select trim(a.mon$remote_protocol), trim(d.mon$database_name), "
+                                              "d.mon$forced_writes from mon$attachments a cross join mon$database d "
+                                              "where a.mon$attachment_id = current_connection")),
+                 QStringList{QStringLiteral("TCPv4|") + folder + QStringLiteral("/ZENTRALE.FDB|1")});
         db.Close();
         QCOMPARE(ui.texts(QStringLiteral("information")), QStringList());
         QCOMPARE(ui.texts(QStringLiteral("warning")), QStringList());
