@@ -141,6 +141,18 @@ private slots:
                                               "d.mon$forced_writes from mon$attachments a cross join mon$database d "
                                               "where a.mon$attachment_id = current_connection")),
                  QStringList{QStringLiteral("TCPv4|") + folder + QStringLiteral("/ZENTRALE.FDB|1")});
+        // While the server has the file open, the embedded engine on the server's host is refused
+        // it: the two never write one file with two lock tables.
+        {
+            TTavBaseDatabase embedded;
+            QString refused;
+            try {
+                embedded.Open(folder + QStringLiteral("/ZENTRALE.FDB"), ServerPassword);
+            } catch (const EDatabaseError& e) {
+                refused = e.message();
+            }
+            QVERIFY2(refused.contains(QStringLiteral("already opened")), qPrintable(refused));
+        }
         db.Close();
         QCOMPARE(ui.texts(QStringLiteral("information")), QStringList());
         QCOMPARE(ui.texts(QStringLiteral("warning")), QStringList());
