@@ -505,6 +505,11 @@ private slots:
         QCOMPARE(first.ask(QStringLiteral("release")), QStringList{QStringLiteral("RELEASED")});
         QCOMPARE(rows(QStringLiteral("select remark from tblperson where persid = '%1'").arg(NewPerson)),
                  QStringList{QStringLiteral("Ausweis verlängert")});
+        // The second's run took the key tables the held change had queued before the change was
+        // visible to it: the save queues them again for the next run.
+        QCOMPARE(rows(QStringLiteral("select zelid, actionfield from tbltodo order by zelid")),
+                 (QStringList{haupteingang + QStringLiteral("|2"),
+                              QString::fromUtf8(demo::DemoControllers[1].zelId) + QStringLiteral("|2")}));
         QCOMPARE(second.ask(QStringLiteral("person")), QStringList{QStringLiteral("LOCKED")});
 
         QCOMPARE(third.quit(), 0);
