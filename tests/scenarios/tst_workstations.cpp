@@ -46,6 +46,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <csignal>
 #include <unistd.h>
 
 using namespace tav;
@@ -58,15 +59,16 @@ namespace {
 
 const QString ServerAddress = QStringLiteral("127.0.0.63");
 const QString ServerPassword = QStringLiteral("Drei-3333");
-const QString DatabaseFile = QStringLiteral("TAV.FDB");
 const QString PersonDialog = QStringLiteral("Person");
 const QString TransferDialog = QStringLiteral("Transfer");
 // The person the first workstation makes, with a transponder of family 161.
 const QString NewPerson = QStringLiteral("Neumann Paul");
 const QString NewKey = QStringLiteral("161000000000018052099255");
-// The role of a workstation process and the server folder the first creates its database in.
+// The role of a workstation process, and the server folder and file name of the database the
+// first makes.
 const char* RoleVariable = "TAV_TEST_WORKSTATION";
 const char* ServerDirVariable = "TAV_TEST_SERVERDIR";
+const char* ServerFileVariable = "TAV_TEST_SERVERFILE";
 constexpr int AnswerMs = 120000;
 
 // ---- the workstation processes ------------------------------------------------------------
@@ -89,7 +91,7 @@ public:
                 // "Neue Datenbank erzeugen" in the selection, on the server of the command line.
                 server = GetParamValueKeepCase(QStringLiteral("DBSVR"));
                 dir = qEnvironmentVariable(ServerDirVariable);
-                file = DatabaseFile;
+                file = qEnvironmentVariable(ServerFileVariable);
                 if (!CreateNewDatabase(EngineServer(server), dir, file))
                     return false;
                 AddConnection(server, dir, file);
@@ -192,6 +194,16 @@ private:
         return {QStringLiteral("INSTALLED")};
     }
 
+    // The new person's remark changed in the person editor, not yet saved.
+    static bool changeRemark(TPersonEditor& editor, const QString& remark)
+    {
+        std::optional<TPersonData> person = editor.ReadPerson(NewPerson);
+        if (!person)
+            return false;
+        person->remark = remark;
+        return editor.ChangePerson(NewPerson, *person);
+    }
+
     void addFirstCommands()
     {
         m_commands["install"] = [this](const QStringList& a) { return install(a.value(0)); };
@@ -200,14 +212,8 @@ private:
             if (!LockDialog(PersonDialog))
                 return QStringList{QStringLiteral("REFUSED")} + warnings();
             m_editor = std::make_unique<TPersonEditor>();
-            if (!m_editor->Begin())
+            if (!m_editor->Begin() || !changeRemark(*m_editor, QStringLiteral("Ausweis verlängert")))
                 return QStringList{QStringLiteral("FAILED")} + warnings();
-            std::optional<TPersonData> person = m_editor->ReadPerson(NewPerson);
-            if (!person)
-                return QStringList{QStringLiteral("FAILED no person")} + warnings();
-            person->remark = QStringLiteral("Ausweis verlängert");
-            if (!m_editor->ChangePerson(NewPerson, *person))
-                return QStringList{QStringLiteral("FAILED change")} + warnings();
             return QStringList{QStringLiteral("HELD")};
         };
         // OK in the person dialog: the change is saved and the dialog freed.
@@ -261,11 +267,23 @@ private:
 
     void addSecondCommands()
     {
-        m_commands["person"] = [this](const QStringList&) {
+        // The person dialog; with words after the command the new person's remark becomes them
+        // and OK saves it.
+        m_commands["person"] = [this](const QStringList& a) {
             if (!LockDialog(PersonDialog))
                 return QStringList{QStringLiteral("REFUSED")} + warnings();
+            QStringList result{QStringLiteral("LOCKED")};
+            if (!a.isEmpty()) {
+                TPersonEditor editor;
+                result << (editor.Begin() && changeRemark(editor, a.join(u' ')) && editor.Commit() ? QStringLiteral("SAVED")
+                                                                                                  : QStringLiteral("FAILED"));
+            }
             UnlockDialog(PersonDialog);
-            return QStringList{QStringLiteral("LOCKED")};
+            return result + warnings();
+        };
+        // "Dialogsperre aufheben", its question answered yes.
+        m_commands["unlock"] = [](const QStringList&) {
+            return QStringList{UnlockAllDialogs() ? QStringLiteral("UNLOCKED") : QStringLiteral("FAILED")};
         };
         m_commands["sync"] = [this](const QStringList& a) { return transfer(false, a.value(0)); };
         m_commands["fetch"] = [this](const QStringList& a) { return transfer(true, a.value(0)); };
@@ -292,8 +310,9 @@ private:
 // The test's side of a workstation process.
 class Workstation {
 public:
+    // newDatabase: the folder on the server and the file name of the database the first makes.
     Workstation(const QString& role, const QString& computer, const QStringList& arguments,
-                const QString& serverDir = QString())
+                const QStringList& newDatabase = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(RoleVariable), role);
@@ -304,8 +323,10 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("TAV_COMMON_APPDATA"), m_home.filePath(QStringLiteral("common")));
         env.insert(QStringLiteral("TAV_REGISTRY_DIR"), m_home.filePath(QStringLiteral("reg")));
-        if (!serverDir.isEmpty())
-            env.insert(QString::fromLatin1(ServerDirVariable), serverDir);
+        if (newDatabase.size() == 2) {
+            env.insert(QString::fromLatin1(ServerDirVariable), newDatabase[0]);
+            env.insert(QString::fromLatin1(ServerFileVariable), newDatabase[1]);
+        }
         for (const char* sub : {"ini", "config", "data", "common", "reg", "transfer"})
             QDir().mkpath(m_home.filePath(QString::fromLatin1(sub)));
         m_process.setProcessEnvironment(env);
@@ -327,6 +348,13 @@ public:
     }
 
     QStringList started() const { return m_started; }
+    qint64 pid() const { return m_process.processId(); }
+    // The process killed as by kill -9.
+    void kill()
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(10000);
+    }
     QStringList ask(const QString& command)
     {
         m_process.write(command.toUtf8() + '\n');
@@ -385,11 +413,12 @@ class TestWorkstations : public QObject {
     std::unique_ptr<DbServiceBesideServer> m_service;
     ZelSim m_sim;
     QString m_ip;
+    QString m_file; // the database of the test function
 
     QStringList rows(const QString& sql)
     {
         TTavBaseDatabase db;
-        db.Open(MakeDatabaseName(ServerAddress, m_server->dataDir(), DatabaseFile, DatabaseServerPort), ServerPassword);
+        db.Open(MakeDatabaseName(ServerAddress, m_server->dataDir(), m_file, DatabaseServerPort), ServerPassword);
         const QStringList r = QueryRows(db, sql);
         db.Close();
         return r;
@@ -397,7 +426,7 @@ class TestWorkstations : public QObject {
     void exec(const QString& sql)
     {
         TTavBaseDatabase db;
-        db.Open(MakeDatabaseName(ServerAddress, m_server->dataDir(), DatabaseFile, DatabaseServerPort), ServerPassword);
+        db.Open(MakeDatabaseName(ServerAddress, m_server->dataDir(), m_file, DatabaseServerPort), ServerPassword);
         TTavTransaction t(&db);
         t.StartTransaction();
         TTavQuery q;
@@ -410,7 +439,7 @@ class TestWorkstations : public QObject {
     QStringList serverArguments() const
     {
         return {QStringLiteral("DBSVR=") + ServerAddress, QStringLiteral("DBDIR=") + m_server->dataDir(),
-                QStringLiteral("DBASE=") + DatabaseFile};
+                QStringLiteral("DBASE=") + m_file};
     }
 
 private slots:
@@ -444,10 +473,11 @@ private slots:
         const QString controller = m_ip + QStringLiteral("/%1").arg(demo::DemoControllers[0].address);
 
         // The first: its first start makes the database on the server, then the installation.
+        m_file = QStringLiteral("TAV.FDB");
         Workstation first(QStringLiteral("first"), QStringLiteral("PLATZ1"), {QStringLiteral("DBSVR=") + ServerAddress},
-                          m_server->dataDir());
+                          {m_server->dataDir(), m_file});
         QCOMPARE(first.started(), QStringList{QStringLiteral("STARTED PLATZ1")});
-        QVERIFY(QFile::exists(m_server->dataDir() + QLatin1Char('/') + DatabaseFile));
+        QVERIFY(QFile::exists(m_server->dataDir() + QLatin1Char('/') + m_file));
         QCOMPARE(first.ask(QStringLiteral("install ") + m_ip), QStringList{QStringLiteral("INSTALLED")});
         QCOMPARE(rows(QStringLiteral("select keynr from tblkey where persid = '%1'").arg(NewPerson)), QStringList{NewKey});
         QCOMPARE(first.ask(QStringLiteral("hold")), QStringList{QStringLiteral("HELD")});
@@ -520,6 +550,38 @@ private slots:
                                      "and mon$attachment_id <> current_connection and mon$remote_process is not null "
                                      "and mon$system_flag = 0")),
                  QStringList{QStringLiteral("0")});
+    }
+
+    // A workstation killed while it holds the person dialog with an unsaved change: the server
+    // drops its attachment and the change with it; the dialog lock stays and names it, so
+    // another workstation is refused until "Dialogsperre aufheben", and then saves the person
+    // without meeting a lock the killed one left.
+    void killedWorkstation()
+    {
+        m_file = QStringLiteral("KILL.FDB");
+        Workstation first(QStringLiteral("first"), QStringLiteral("PLATZ1"), {QStringLiteral("DBSVR=") + ServerAddress},
+                          {m_server->dataDir(), m_file});
+        QCOMPARE(first.started(), QStringList{QStringLiteral("STARTED PLATZ1")});
+        QCOMPARE(first.ask(QStringLiteral("install ") + m_ip), QStringList{QStringLiteral("INSTALLED")});
+        QCOMPARE(first.ask(QStringLiteral("hold")), QStringList{QStringLiteral("HELD")});
+        Workstation second(QStringLiteral("second"), QStringLiteral("PLATZ2"), serverArguments());
+        QCOMPARE(second.started(), QStringList{QStringLiteral("STARTED PLATZ2")});
+
+        const QString attached = QStringLiteral("select count(*) from mon$attachments where mon$remote_pid = %1").arg(first.pid());
+        QCOMPARE(rows(attached), QStringList{QStringLiteral("1")});
+        first.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(rows(attached), QStringList{QStringLiteral("0")}, 30000);
+        const QString remark = QStringLiteral("select coalesce(remark, '') from tblperson where persid = '%1'").arg(NewPerson);
+        QCOMPARE(rows(remark), QStringList{QString()});
+
+        const QStringList refused = second.ask(QStringLiteral("person Nachgetragen"));
+        QVERIFY2(refused.value(0) == QLatin1String("REFUSED") &&
+                     refused.join(u' ').contains(QStringLiteral("Dialog Person ist auf Rechner PLATZ1 in Benutzung.")),
+                 qPrintable(refused.join(u'|')));
+        QCOMPARE(second.ask(QStringLiteral("unlock")), QStringList{QStringLiteral("UNLOCKED")});
+        QCOMPARE(second.ask(QStringLiteral("person Nachgetragen")), (QStringList{QStringLiteral("LOCKED"), QStringLiteral("SAVED")}));
+        QCOMPARE(rows(remark), QStringList{QStringLiteral("Nachgetragen")});
+        QCOMPARE(second.quit(), 0);
     }
 };
 
