@@ -6,12 +6,12 @@
 //   authorization through the editors, and then holds the person dialog;
 // - the second is refused the person dialog, named after the first's computer, while its
 //   synchronisation carries the person's key to the controllers, and it fetches the protocols;
-// - the third runs the control centre and logs the alarm of an input under its own name;
+// - the third runs the control centre's window and logs the alarm of an input under its own name;
 // - the first's protocol query shows the entry of the key the second fetched.
 #include "authorization/arealinks.h"
 #include "configuration/persons.h"
 #include "configuration/protocolquery.h"
-#include "control/ctrlstart.h"
+#include "control/forms/tavctrl.h"
 #include "controllers/deviceapi.h"
 #include "controllers/syncdialog.h"
 #include "demo/demodata.h"
@@ -26,14 +26,13 @@
 #include "foundation/startup.h"
 #include "foundation/userrights.h"
 #include "outside/cfgtool/hwinfwriter.h"
-#include "tests/control/recordingview.h"
 #include "tests/scenarios/fbserverprocess.h"
 #include "tests/scenarios/syncfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,7 +113,7 @@ public:
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(&input, &QSocketNotifier::activated, [&] { readInput(input); });
         QCoreApplication::exec();
-        m_centre.reset();
+        m_window.reset();
         m_editor.reset();
         TTavikApi::SetTransferLogFactory(nullptr);
         DoneApplication();
@@ -289,13 +288,28 @@ private:
         m_commands["fetch"] = [this](const QStringList& a) { return transfer(true, a.value(0)); };
     }
 
+    // The control centre's window, in the program folder with the shipped pictures.
     void addThirdCommands()
     {
         m_commands["control"] = [this](const QStringList&) {
-            m_centre = std::make_unique<TControlCentre>(&m_view);
-            return QStringList{m_centre->Start() ? QStringLiteral("WATCHING") : QStringLiteral("NOT STARTED")} + warnings();
+            QDir::setCurrent(BinaryFolder());
+            m_window = std::make_unique<TFTavCtrl>();
+            if (!m_window->FormCreate())
+                return QStringList{QStringLiteral("NOT STARTED")} + warnings();
+            m_window->show();
+            m_window->resize(1000, 700);
+            return QStringList{QStringLiteral("WATCHING")} + warnings();
         };
-        m_commands["alarms"] = [this](const QStringList&) { return m_view.lines; };
+        // The lines of the window's alarm list.
+        m_commands["alarms"] = [this](const QStringList&) {
+            QStringList lines;
+            for (int i = 0; i < m_window->AlarmList->Rows().RowCount(); ++i)
+                lines << m_window->AlarmList->Rows().GetRowText(i);
+            return lines;
+        };
+        m_commands["screenshot"] = [this](const QStringList& a) {
+            return QStringList{m_window->grab().save(a.value(0)) ? QStringLiteral("SAVED") : QStringLiteral("FAILED")};
+        };
     }
 
     ScopedScriptedUi m_ui;
@@ -303,8 +317,7 @@ private:
     QByteArray m_pending;
     std::map<QString, Command> m_commands;
     std::unique_ptr<TPersonEditor> m_editor;
-    RecordingView m_view;
-    std::unique_ptr<TControlCentre> m_centre;
+    std::unique_ptr<TFTavCtrl> m_window;
 };
 
 // The test's side of a workstation process.
@@ -518,6 +531,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT((alarms = third.ask(QStringLiteral("alarms"))).join(u' ').contains(QStringLiteral("Voralarm")),
                                   qPrintable(alarms.join(u'|')), 30000);
         QVERIFY2(alarms.first().startsWith(haupteingang + QStringLiteral("|Voralarm|")), qPrintable(alarms.join(u'|')));
+        QCOMPARE(third.ask(QStringLiteral("screenshot " TAV_BINARY_DIR "/workstations-tavcontrol.png")),
+                 QStringList{QStringLiteral("SAVED")});
         // The rows are the third's, under its computer's name; no other workstation wrote any.
         QCOMPARE(rows(QStringLiteral("select distinct zelid, actionfield, userid, station from tblalarm")),
                  QStringList{haupteingang + QStringLiteral("|Voralarm|ADMIN|PLATZ3")});
@@ -587,7 +602,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QString role = qEnvironmentVariable(RoleVariable);
     if (!role.isEmpty()) {
         WorkstationRunner runner;
