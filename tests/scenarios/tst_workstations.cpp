@@ -8,6 +8,7 @@
 //   synchronisation carries the person's key to the controllers, and it fetches the protocols;
 // - the third runs the control centre's window and logs the alarm of an input under its own name;
 // - the first's protocol query shows the entry of the key the second fetched.
+// A workstation killed while it holds the person dialog leaves only its dialog lock behind.
 #include "authorization/arealinks.h"
 #include "configuration/persons.h"
 #include "configuration/protocolquery.h"
