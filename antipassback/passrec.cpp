@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 namespace tav {
 
 namespace {
@@ -49,18 +51,37 @@ void commitPass(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& 
 }
 } // namespace
 
-bool PollPassRequests(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
+bool ReadPassRequest(tzelbaserec& rec, TTavikApi& api, TServiceRequest& request)
 {
     api.SetController(rec.Name, rec.Address);
-    TServiceRequest request;
     if (!api.GetServiceRequest(request) && !api.GetServiceRequest(request)) {
         rec.Error = true;
         return false;
     }
+    return true;
+}
+
+bool PassRequestDue(const TServiceRequest& request)
+{
+    return request.words[2] == 1 || request.words[3] == 1;
+}
+
+void AnswerPassRequest(tzelbaserec& rec, TTavikApi& api, const TServiceRequest& request, IPassStore& store,
+                       TSetState& states)
+{
+    api.SetController(rec.Name, rec.Address);
     if (request.words[2] == 1)
         permitPass(rec, api, store, states);
     if (request.words[3] == 1)
         commitPass(rec, api, store, states);
+}
+
+bool PollPassRequests(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
+{
+    TServiceRequest request;
+    if (!ReadPassRequest(rec, api, request))
+        return false;
+    AnswerPassRequest(rec, api, request, store, states);
     return true;
 }
 
@@ -76,12 +97,40 @@ bool SetControllerClock(tzelbaserec& rec, TTavikApi& api)
     return ok;
 }
 
+bool tmyrec::PollDue(TTavikApi& api)
+{
+    // A failed read is reported by the poll, once, as a failure inside it is.
+    api.SetErrorEvents(false);
+    const bool read = ReadPassRequest(*this, api, m_request);
+    api.SetErrorEvents(true);
+    if (!read) {
+        m_preRead = PreRead::Failed;
+        m_readError = api.GetStatusText();
+        return true;
+    }
+    m_preRead = PreRead::Read;
+    return PassRequestDue(m_request);
+}
+
 void tmyrec::Poll()
 {
+    const PreRead pre = std::exchange(m_preRead, PreRead::None);
     Error = false;
     TTavikApi* api = GetApi();
-    if (api && !PollPassRequests(*this, *api, m_host.Rules(), m_host.States()))
-        m_host.LogError(Name + QStringLiteral(" Protocol: ") + api->GetStatusText());
+    if (!api)
+        return;
+    bool read = true;
+    if (pre == PreRead::Read) {
+        AnswerPassRequest(*this, *api, m_request, m_host.Rules(), m_host.States());
+    } else if (pre == PreRead::Failed) {
+        Error = true;
+        read = false;
+    } else {
+        read = PollPassRequests(*this, *api, m_host.Rules(), m_host.States());
+        m_readError = api->GetStatusText();
+    }
+    if (!read)
+        m_host.LogError(Name + QStringLiteral(" Protocol: ") + m_readError);
 }
 
 void tmyrec::ControllerUp()

@@ -21,10 +21,18 @@ public:
     virtual void LogError(const QString& message) = 0;
 };
 
-// One poll of a record: the service request (read twice before it counts as unreadable), then
-// the permit pass and the commit pass on the record's device connection, each setting Error.
-// False when the service request could not be read.
+// One poll of a record: the service request (ReadPassRequest), then the passes it asks for
+// (AnswerPassRequest). False when the service request could not be read.
 bool PollPassRequests(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states);
+// The record's service request, read twice before it counts as unreadable (then Error is set and
+// the answer is false).
+bool ReadPassRequest(tzelbaserec& rec, TTavikApi& api, TServiceRequest& request);
+// True when the request asks for a permit or reports a finished door cycle.
+bool PassRequestDue(const TServiceRequest& request);
+// The permit pass and the commit pass the request asks for, on the record's device connection,
+// each setting Error.
+void AnswerPassRequest(tzelbaserec& rec, TTavikApi& api, const TServiceRequest& request, IPassStore& store,
+                       TSetState& states);
 // Sets the controller's clock to the PC's local date and time; Error tells the outcome.
 bool SetControllerClock(tzelbaserec& rec, TTavikApi& api);
 
@@ -35,6 +43,10 @@ class tmyrec : public tzelbaserec {
 public:
     tmyrec(const QString& name, quint8 address, IPassRecordHost& host) : tzelbaserec(name, address), m_host(host) {}
 
+    // On the connection's thread before each poll: reads the service request, so that only a
+    // permit request or a finished door cycle takes the poll to the main thread.
+    bool PollDue(TTavikApi& api) override;
+    // The passes the request read ahead asks for; an unreadable request is logged.
     void Poll() override;
     void ControllerUp() override;
     void DayChanged() override;
@@ -50,6 +62,10 @@ public:
 
 private:
     IPassRecordHost& m_host;
+    // What PollDue read for the next poll.
+    enum class PreRead { None, Read, Failed } m_preRead = PreRead::None;
+    TServiceRequest m_request;
+    QString m_readError;
 };
 
 // A new device connection per signal, to the model's alarm controller.
