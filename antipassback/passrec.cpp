@@ -21,34 +21,6 @@ TLineRecords readRecords(const quint8 (&raw)[4][10])
     return lines;
 }
 
-void permitPass(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
-{
-    DebugTrace(QStringLiteral("PermitSRQ"));
-    quint8 raw[4][10] = {};
-    TCtrlTimeStamp stamp{};
-    const bool read = api.GetKeycodesOfAllLines(raw[0], raw[1], raw[2], raw[3], stamp.data());
-    rec.Error = !read;
-    if (!read)
-        return;
-    TPermitResult result = PermitPass(store, states, rec.Name, readRecords(raw), stamp);
-    bool sent = false;
-    if (result.AnyAsking) {
-        sent = api.Permit(result.Words);
-        rec.Error = !sent;
-    }
-    KeepPermitStates(states, result, sent);
-}
-
-void commitPass(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
-{
-    quint8 raw[4][10] = {};
-    TCtrlTimeStamp stamp{};
-    const bool read = api.GetEolOfAllLines(raw[0], raw[1], raw[2], raw[3], stamp.data());
-    rec.Error = !read;
-    if (!read)
-        return;
-    CommitPass(store, states, rec.Name, readRecords(raw), stamp);
-}
 } // namespace
 
 bool ReadPassRequest(tzelbaserec& rec, TTavikApi& api, TServiceRequest& request)
@@ -66,14 +38,45 @@ bool PassRequestDue(const TServiceRequest& request)
     return request.words[2] == 1 || request.words[3] == 1;
 }
 
-void AnswerPassRequest(tzelbaserec& rec, TTavikApi& api, const TServiceRequest& request, IPassStore& store,
-                       TSetState& states)
+void ReadPassLines(tzelbaserec& rec, TTavikApi& api, const TServiceRequest& request, TPassLineReads& reads)
 {
     api.SetController(rec.Name, rec.Address);
-    if (request.words[2] == 1)
-        permitPass(rec, api, store, states);
-    if (request.words[3] == 1)
-        commitPass(rec, api, store, states);
+    reads = TPassLineReads{};
+    quint8 raw[4][10] = {};
+    if (request.words[2] == 1) {
+        DebugTrace(QStringLiteral("PermitSRQ"));
+        reads.KeysRead = api.GetKeycodesOfAllLines(raw[0], raw[1], raw[2], raw[3], reads.KeyStamp.data());
+        rec.Error = !reads.KeysRead;
+        reads.Keys = readRecords(raw);
+    }
+    if (request.words[3] == 1) {
+        reads.EventsRead = api.GetEolOfAllLines(raw[0], raw[1], raw[2], raw[3], reads.EventStamp.data());
+        rec.Error = !reads.EventsRead;
+        reads.Events = readRecords(raw);
+    }
+}
+
+void AnswerPassRequest(tzelbaserec& rec, TTavikApi& api, const TServiceRequest& request, const TPassLineReads& reads,
+                       IPassStore& store, TSetState& states)
+{
+    api.SetController(rec.Name, rec.Address);
+    if (request.words[2] == 1) {
+        rec.Error = !reads.KeysRead;
+        if (reads.KeysRead) {
+            TPermitResult result = PermitPass(store, states, rec.Name, reads.Keys, reads.KeyStamp);
+            bool sent = false;
+            if (result.AnyAsking) {
+                sent = api.Permit(result.Words);
+                rec.Error = !sent;
+            }
+            KeepPermitStates(states, result, sent);
+        }
+    }
+    if (request.words[3] == 1) {
+        rec.Error = !reads.EventsRead;
+        if (reads.EventsRead)
+            CommitPass(store, states, rec.Name, reads.Events, reads.EventStamp);
+    }
 }
 
 bool PollPassRequests(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
@@ -81,7 +84,9 @@ bool PollPassRequests(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetS
     TServiceRequest request;
     if (!ReadPassRequest(rec, api, request))
         return false;
-    AnswerPassRequest(rec, api, request, store, states);
+    TPassLineReads reads;
+    ReadPassLines(rec, api, request, reads);
+    AnswerPassRequest(rec, api, request, reads, store, states);
     return true;
 }
 
@@ -102,6 +107,8 @@ bool tmyrec::PollDue(TTavikApi& api)
     // A failed read is reported by the poll, once, as a failure inside it is.
     api.SetErrorEvents(false);
     const bool read = ReadPassRequest(*this, api, m_request);
+    if (read && PassRequestDue(m_request))
+        ReadPassLines(*this, api, m_request, m_lines); // the main thread then only decides and answers
     api.SetErrorEvents(true);
     if (!read) {
         m_preRead = PreRead::Failed;
@@ -121,7 +128,7 @@ void tmyrec::Poll()
         return;
     bool read = true;
     if (pre == PreRead::Read) {
-        AnswerPassRequest(*this, *api, m_request, m_host.Rules(), m_host.States());
+        AnswerPassRequest(*this, *api, m_request, m_lines, m_host.Rules(), m_host.States());
     } else if (pre == PreRead::Failed) {
         Error = true;
         read = false;
