@@ -2,10 +2,10 @@
 // controller N1 and a serial line with S3): the tree follows tblnodes, a folder fills its grids,
 // an input changed at the simulator turns its button and writes the state line, an alarm blinks
 // on its button and folder and is acknowledged from the alarm area, a click switches an output
-// on the interface and on the serial line, a silenced controller disables its buttons, and
-// closing the window ends every thread at once, a mail waiting for a silent server included,
-// with a logbook row for every mail not sent; no transaction stays open meanwhile. It runs in the program folder, with the shipped
-// pictures. Screenshot tavctrl_sim.png.
+// on the interface and on the serial line, a silenced controller disables its buttons, no
+// transaction stays open, and closing the window ends every thread at once, a mail waiting for a
+// silent server included, with a logbook row for every mail not sent. It runs in the program
+// folder, with the shipped pictures. Screenshot tavctrl_sim.png.
 #include "control/ctrlstart.h"
 #include "control/forms/graphbtn.h"
 #include "control/forms/personimg.h"
