@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTreeWidget>
@@ -232,8 +233,15 @@ private slots:
             QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
 
         // Closing ends every thread at once, the mails still waiting for the silent server
-        // included (pre-alarm, main alarm, hardware alarm); each of them leaves its logbook row.
+        // included; each of them leaves its logbook row. One mail went out for each step of the
+        // window's alarm: pre-alarm, main alarm and, when its turn came before the controller
+        // answered again, the hardware alarm.
         QCOMPARE(sim.control("get " + Ip() + "/1 srqmask"), QString("OK 0,1,0,1"));
+        const int mails = db->rows("select actionfield from tblalarm where zelid = 'N1' and zelno = 1 and "
+                                   "input = 'T' and portno = 4")
+                              .filter(QRegularExpression("^(Voralarm|Hauptalarm|Hardware)$"))
+                              .size();
+        QVERIFY(mails >= 2);
         QElapsedTimer closing;
         closing.start();
         w->close();
@@ -241,7 +249,7 @@ private slots:
         QVERIFY2(closing.elapsed() < 2000, qPrintable(QString::number(closing.elapsed())));
         QCOMPARE(db->rows("select zelid, username, actionfield from tbllog where evttype = " +
                           QString::number(LogbookMailNotSent)),
-                 QStringList(3, "N1 X19: Programmende|" + AdminUserName + "|2"));
+                 QStringList(mails, "N1 X19: Programmende|" + AdminUserName + "|2"));
         // Each connection thread took its service requests back before it ended.
         QCOMPARE(sim.control("get " + Ip() + "/1 srqmask"), QString("OK 0,0,0,0"));
         QCOMPARE(sim.control("get " + Line + "/3 srqmask"), QString("OK 0,0,0,0"));
