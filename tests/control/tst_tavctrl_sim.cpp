@@ -196,8 +196,10 @@ private slots:
         QCOMPARE(int(licht->Exspected), 2);
         QTRY_COMPARE_WITH_TIMEOUT(int(licht->State()), 2, Wait);
 
-        // Acknowledged from the alarm area once the input is back.
+        // Acknowledged from the alarm area once the input is back (an acknowledgement while the
+        // port is still in its alarm state starts the escalation again).
         QCOMPARE(sim.control("input " + Ip() + "/1 1 4 1"), QString("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->StateLine->text(), QString("Fenster = OFF"), Wait);
         button(*w, "Fenster")->On_AlarmClick();
         QTRY_COMPARE_WITH_TIMEOUT(alarmRows("Rücksetzen"), 1, Wait);
         QTRY_COMPARE_WITH_TIMEOUT(int(button(*w, "Fenster")->AlarmState()), 0, Wait);
