@@ -417,10 +417,68 @@ QList<int> KeptSelection(const QStringList& before, const QList<int>& selected, 
     return keptSelection(before, selected, fresh);
 }
 
+namespace {
+
+// The last datefield of tblprotokoll from its ascending date index, which gives the least value
+// from a bound at once but the greatest only by reading every row: the bound is pushed up to
+// the greatest value by doubling and halving steps, each asking the index for the least value
+// from it; the rows from there (within a millisecond of it) give the maximum. first is the
+// least value.
+TDateTime lastProtocolDate(TDateTime first)
+{
+    const QString from = QStringLiteral("select min(datefield) as v from tblprotokoll where datefield >= :t");
+    auto leastFrom = [&](TDateTime t, TDateTime& found) {
+        const auto result = SqlQuery(transgetprot, from, {TSqlParam(QStringLiteral("t"), t)});
+        const auto row = result.First();
+        if (row[QStringLiteral("v")].IsNull())
+            return false;
+        found = row[QStringLiteral("v")].AsDateTime();
+        return true;
+    };
+    constexpr double millisecond = 1.0 / 86400000;
+    const TDateTime latest = TDateTime::encode(9999, 12, 31, 23, 59, 59, 999); // the engine's last
+    TDateTime low = first; // a stored value
+    TDateTime high;        // none stored from it on, or the engine's last
+    TDateTime found;
+    int probes = 0;
+    for (double step = 1;; step *= 2) {
+        high = low + step;
+        if (high >= latest) {
+            high = latest;
+            break;
+        }
+        if (++probes > 64 || !leastFrom(high, found))
+            break;
+        low = found;
+    }
+    while (high - low > 2 * millisecond && ++probes <= 128) {
+        const TDateTime middle = low + (high - low) / 2;
+        if (leastFrom(middle, found) && found > low)
+            low = found;
+        else
+            high = middle;
+    }
+    const auto result = SqlQuery(transgetprot, QStringLiteral("select max(datefield) as v from tblprotokoll where datefield >= :t"),
+                                 {TSqlParam(QStringLiteral("t"), low - millisecond)});
+    const auto row = result.First();
+    return row[QStringLiteral("v")].IsNull() ? low : row[QStringLiteral("v")].AsDateTime();
+}
+
+} // namespace
+
 bool ReadProtocolSpan(const QString& table, TDateTime& first, TDateTime& last)
 {
     if (!isProtocolTable(table))
         return false;
+    if (table.compare(QStringLiteral("tblprotokoll"), Qt::CaseInsensitive) == 0) {
+        const auto result = SqlQuery(transgetprot, QStringLiteral("select min(datefield) as firstdate from tblprotokoll"));
+        const auto row = result.First();
+        if (row[QStringLiteral("firstdate")].IsNull())
+            return false;
+        first = row[QStringLiteral("firstdate")].AsDateTime();
+        last = lastProtocolDate(first);
+        return true;
+    }
     const auto result = SqlQuery(transgetprot, QStringLiteral("select min(datefield) as firstdate, max(datefield) as "
                                                               "lastdate from ") + table);
     const auto row = result.First();

@@ -66,6 +66,8 @@ private slots:
     void checks();
     void lists();
     void listsAsEveryRowGivesThem();
+    void spanAsEveryRowGivesIt_data();
+    void spanAsEveryRowGivesIt();
     void keptSelection_data();
     void keptSelection();
     void cutoff_data();
@@ -519,6 +521,57 @@ void TestProtocolQuery::listsAsEveryRowGivesThem()
     QVERIFY(ReadProtocolControllers(true).isEmpty());
     QVERIFY(ReadProtocolPersons(false).isEmpty());
     QVERIFY(ReadProtocolActions().isEmpty());
+}
+
+// The last date is found through the date index by probes; it must be the maximum of every row.
+void TestProtocolQuery::spanAsEveryRowGivesIt_data()
+{
+    QTest::addColumn<QStringList>("dates"); // "yyyy-MM-dd hh:mm:ss.zzz", "null" for none
+    QTest::newRow("one row") << QStringList{"2026-03-29 02:30:00.000"};
+    QTest::newRow("a millisecond apart") << QStringList{"2026-10-25 02:30:00.000", "2026-10-25 02:30:00.001"};
+    QTest::newRow("rows at one time") << QStringList{"2026-01-01 00:00:00.000", "2026-01-01 00:00:00.000"};
+    QTest::newRow("years apart, the last alone")
+        << QStringList{"1999-12-31 23:59:59.999", "2000-01-01 00:00:00.000", "2000-06-01 12:00:00.500",
+                       "2041-07-09 08:07:06.005"};
+    QTest::newRow("the engine's last day and rows without a date")
+        << QStringList{"null", "2026-03-01 08:00:00.000", "9999-12-31 23:59:59.999", "null"};
+    QTest::newRow("only rows without a date") << QStringList{"null"};
+}
+
+void TestProtocolQuery::spanAsEveryRowGivesIt()
+{
+    QFETCH(QStringList, dates);
+    try {
+        TScopedTransaction t(transmain);
+        SqlExec(t, QStringLiteral("delete from tblprotokoll"));
+        int counter = 0;
+        for (const QString& d : dates) {
+            const QDateTime when = QDateTime::fromString(d, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+            SqlExec(t, QStringLiteral("insert into tblprotokoll (zelid, counter, datefield) values ('Z1', :c, :d)"),
+                    {{QStringLiteral("c"), ++counter},
+                     d == QLatin1String("null") ? TSqlParam(QStringLiteral("d"), QVariant())
+                                                : TSqlParam(QStringLiteral("d"), TDateTime::fromWallClock(when))});
+        }
+        QVERIFY(t.Commit());
+        // Many rows around the first ones, so the index has pages to walk.
+        SqlExec(transmain, QStringLiteral("insert into tblprotokoll (zelid, counter, datefield) select 'Z2', counter, "
+                                          "datefield - 1 from tblprotokoll where datefield is not null"));
+        ClientDatabase->Commit(transmain);
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    const auto result = SqlQuery(transgetprot, QStringLiteral("select min(datefield) as firstdate, max(datefield) as "
+                                                              "lastdate from tblprotokoll"));
+    const auto plain = result.First();
+    TDateTime first, last;
+    const bool found = ReadProtocolSpan(QStringLiteral("tblprotokoll"), first, last);
+    QCOMPARE(found, !plain[QStringLiteral("firstdate")].IsNull());
+    if (!found)
+        return;
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    QCOMPARE(first.toString(format), plain[QStringLiteral("firstdate")].AsDateTime().toString(format));
+    QCOMPARE(last.toString(format), plain[QStringLiteral("lastdate")].AsDateTime().toString(format));
+    QCOMPARE(last.toString(format), dates.filter(QRegularExpression(QStringLiteral("^[0-9]"))).last());
 }
 
 // Entries written as "key=text"; a controller's key is "zelid/line".
