@@ -267,19 +267,19 @@ struct TDistinctValue {
 QList<TDistinctValue> distinctProtocolValues(const QString& column, const QString& leading = QString(),
                                              const QVariant& leadingValue = QVariant())
 {
-    QString where;
+    QString lead; // the condition on the leading column
     QString order = column;
     TSqlParams params;
     if (!leading.isEmpty()) {
-        where = leading + QStringLiteral(" = :lead and ");
+        lead = leading + QStringLiteral(" = :lead");
         order = leading + QLatin1Char(',') + column;
         params << TSqlParam(QStringLiteral("lead"), leadingValue);
     }
     QList<TDistinctValue> values;
     // Along the index a row without a value comes first.
     const auto first = SqlQuery(transgetprot,
-                                QStringLiteral("select first 1 ") + column + QStringLiteral(" as v from tblprotokoll ") +
-                                    (where.isEmpty() ? QString() : QStringLiteral("where ") + where.chopped(5)) +
+                                QStringLiteral("select first 1 ") + column + QStringLiteral(" as v from tblprotokoll") +
+                                    (lead.isEmpty() ? QString() : QStringLiteral(" where ") + lead) +
                                     QStringLiteral(" order by ") + order,
                                 params);
     if (first.IsEmpty())
@@ -291,8 +291,8 @@ QList<TDistinctValue> distinctProtocolValues(const QString& column, const QStrin
     const int room = firstValue.Size();
     // The lowest bound, which passes over the rows without a value.
     QVariant from = text ? QVariant(QByteArray("")) : QVariant(std::numeric_limits<qint32>::min());
-    const QString next = QStringLiteral("select min(") + column + QStringLiteral(") as v from tblprotokoll where ") + where +
-                         column + QStringLiteral(" >= :from");
+    const QString next = QStringLiteral("select min(") + column + QStringLiteral(") as v from tblprotokoll where ") +
+                         (lead.isEmpty() ? QString() : lead + QStringLiteral(" and ")) + column + QStringLiteral(" >= :from");
     params << TSqlParam(QStringLiteral("from"), from);
     for (;;) {
         params.last().value = from;
