@@ -1,10 +1,11 @@
 // The presence list and a year's balance of the time-recording program on a large installation:
 // 2,000 persons with 4 stamps on every working day of a year (about 2 million tblevent rows), a
 // third of them still present on the last day, one in ten away for the last month (no stamp in
-// it: the costly path of the one query). In one run it prints (each pair sampled three times in
+// it: the costly path of the look-back). In one run it prints (each pair sampled three times in
 // alternating order, min and median)
-// - the presence list through one LastEvent per person against one query over each person's
-//   latest stamp of the last month (the two lists must be equal);
+// - the presence list through one LastEvent per person against the look-back: one query over
+//   each person's latest stamp of the last days, the persons without one asked in wider windows
+//   (the two lists must be equal);
 // - the same two with a descending index on (persid, datefield), which the schema does not have;
 // - one person's balance over the year.
 // A divisor as the first argument makes the installation smaller, for a quick look.
