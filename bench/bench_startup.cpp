@@ -54,6 +54,7 @@ int attachOnly(int argc, char** argv)
     PrepareEmbeddedEngine();
     QCoreApplication app(argc, argv);
     const QString dir = app.arguments().value(2), file = app.arguments().value(3);
+    std::fprintf(stderr, "bench: connecting\n");
     ClientDatabase = new TTavClientDatabase();
     const bool connected = ClientDatabase->Connect(QString(), dir, file, true);
     std::fprintf(stderr, "%s %s\n", kAttached, connected ? "yes" : "no");
@@ -73,6 +74,7 @@ QMap<QString, double> run(const QString& program, const QStringList& args, const
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardOutputFile(QProcess::nullDevice());
+    p.setReadChannel(QProcess::StandardError);
     QMap<QString, double> at;
     QElapsedTimer timer;
     timer.start();
@@ -80,8 +82,11 @@ QMap<QString, double> run(const QString& program, const QStringList& args, const
     bool done = false;
     QByteArray pending;
     while (!done && timer.elapsed() < 60000) {
-        if (!p.waitForReadyRead(100) && p.state() == QProcess::NotRunning)
-            break;
+        if (!p.waitForReadyRead(100) && p.state() == QProcess::NotRunning) {
+            pending += p.readAllStandardError();
+            if (!pending.contains(last.toUtf8()))
+                break;
+        }
         pending += p.readAllStandardError();
         const double ms = timer.nsecsElapsed() / 1e6;
         qsizetype nl;
@@ -96,7 +101,8 @@ QMap<QString, double> run(const QString& program, const QStringList& args, const
         }
     }
     if (!done) {
-        std::printf("  %s did not get to \"%s\"; its last output: %s\n", qPrintable(program), qPrintable(last), pending.constData());
+        std::printf("  %s did not get to \"%s\" (exit code %d); its last output: %s\n", qPrintable(program), qPrintable(last),
+                    p.state() == QProcess::NotRunning ? p.exitCode() : -1, pending.constData());
         at.clear();
     }
     p.terminate();
@@ -178,9 +184,11 @@ int main(int argc, char** argv)
         const QString mark = QString::fromLatin1(kAttached);
         const QMap<QString, double> at =
             run(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach"), root + QStringLiteral("/db"), QStringLiteral("DEMO.FDB")},
-                env, bin, {mark}, mark);
+                env, bin, {mark, QStringLiteral("bench: connecting")}, mark);
         if (at.contains(mark))
             attachMs << at.value(mark);
+        if (at.contains(QStringLiteral("bench: connecting")))
+            stepMs[QStringLiteral("bare: connecting")] << at.value(QStringLiteral("bench: connecting"));
     };
     // One of each first, untimed: the files the two read come into the machine's cache.
     run(bin + QStringLiteral("/TavConfigPro"), programArgs, env, bin, steps, lastStep);
@@ -202,7 +210,7 @@ int main(int argc, char** argv)
                 minOf(programMs), medianOf(programMs), minOf(attachMs), medianOf(attachMs), minOf(programMs) - minOf(attachMs), samples,
                 qPrintable(load()));
     std::printf("the program's steps, from the process start (min / median):\n");
-    for (const QString& s : steps)
+    for (const QString& s : QStringList{QStringLiteral("bare: connecting")} + steps)
         std::printf("  %-24s %6.0f ms %6.0f ms\n", qPrintable(s), minOf(stepMs.value(s)), medianOf(stepMs.value(s)));
     std::printf("  target: the main window within 1.5 s: %s\n", minOf(programMs) <= 1500 ? "met" : "MISSED");
     if (ownService) {
