@@ -17,6 +17,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "tests/support/testdb.h"
+#include "bench/personfill.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <functional>
 
 using namespace tav;
+using namespace tav::bench;
 
 namespace {
 
@@ -68,35 +70,12 @@ void exec(const QString& sql, const TSqlParams& params = {})
 // committed once.
 void fill()
 {
-    exec(QStringLiteral("create table benchdigit (i integer)"));
-    exec(QStringLiteral("create table benchnumber (i integer)"));
-    ClientDatabase->Commit(transmain);
-    for (int d = 0; d < 10; ++d)
-        exec(QStringLiteral("insert into benchdigit (i) values (:i)"), {{QStringLiteral("i"), d}});
-    exec(QStringLiteral("insert into benchnumber (i) select a.i + 10 * b.i + 100 * c.i + 1000 * d.i + 10000 * e.i + 100000 * f.i "
-                        "from benchdigit a, benchdigit b, benchdigit c, benchdigit d, benchdigit e, benchdigit f "
-                        "where f.i * 100000 < :count"),
-         {{QStringLiteral("count"), kLogRows}});
-    exec(QStringLiteral("delete from benchnumber where i >= :count"), {{QStringLiteral("count"), kLogRows}});
-    const QString pers = QStringLiteral("'P' || lpad(i, 6, '0')");
-    const QString group = QStringLiteral("'Gruppe' || lpad(mod(i + :shift, :groups), 3, '0')");
-    const TSqlParam groups{QStringLiteral("groups"), kGroups};
-    exec(QStringLiteral("insert into tblpgroup (pgroupid) select %1 from benchnumber where i < :groups").arg(group),
-         {groups, {QStringLiteral("shift"), 0}});
+    FillNumberTable(kLogRows);
+    FillPersonsAndGroups(kPersons, kGroups, kGroupLinked, kTwoGroups);
+    const QString pers = BenchPersonId();
+    const TSqlParam persons{QStringLiteral("persons"), kPersons};
     exec(QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) select 'Z1', 1, :grp, pgroupid from tblpgroup"),
          {{QStringLiteral("grp"), KtcRelGroup}});
-    const TSqlParam persons{QStringLiteral("persons"), kPersons};
-    exec(QStringLiteral("insert into tblperson (persid, firstname, lastname, usedates) select %1, 'Vorname' || i, "
-                        "'Nachname' || i, 'F' from benchnumber where i < :persons").arg(pers),
-         {persons});
-    for (const QString& prefix : {QStringLiteral("A"), QStringLiteral("B")})
-        exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) select :prefix || %1, %1, 0, 0, 1 "
-                            "from benchnumber where i < :persons").arg(pers),
-             {persons, {QStringLiteral("prefix"), prefix}});
-    const QString member = QStringLiteral("insert into tblpgrouppers (pgroupid, persid) select %1, %2 from benchnumber where i < :count")
-                               .arg(group, pers);
-    exec(member, {groups, {QStringLiteral("shift"), 0}, {QStringLiteral("count"), kGroupLinked}});
-    exec(member, {groups, {QStringLiteral("shift"), 1}, {QStringLiteral("count"), kTwoGroups}});
     exec(QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) select 'Z1', mod(i, 8), :own, %1 from "
                         "benchnumber where i >= :linked and i < :persons").arg(pers),
          {persons, {QStringLiteral("own"), KtcRelPerson}, {QStringLiteral("linked"), kGroupLinked}});

@@ -12,11 +12,11 @@
 #include "foundation/platform/eventlog.h"
 #include "foundation/upgrade.h"
 #include "tests/support/testdb.h"
+#include "bench/protocolentries.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QtEndian>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 
 using namespace tav;
+using namespace tav::bench;
 
 namespace {
 
@@ -39,57 +40,6 @@ public:
     void write(EventType, const QString&, const QString&) override {}
     void trace(const QString&) override {}
 };
-
-constexpr int kKeyTablePersons = 2000;
-
-QByteArray keyTableKey(int person, quint8 last)
-{
-    return QByteArray::fromHex("b200") + QByteArray::number(100000 + person).right(5) + QByteArray(1, char(last));
-}
-
-QString keyText(const QByteArray& key)
-{
-    QString out;
-    for (char c : key)
-        out += QStringLiteral("%1").arg(quint8(c), 3, 10, QLatin1Char('0'));
-    return out;
-}
-
-QDateTime entryTime(int n, int day) { return QDateTime(QDate(2026, 3, 1 + day), QTime(6, 0)).addSecs(n); }
-
-// A day of a busy controller: every tenth entry registers a new key, six in ten are accesses at
-// the come, go and a plain line by the keys registered so far, one an access by a key known only
-// from the key table, one an alarm, one a message.
-QByteArray entry(int n, int day)
-{
-    QByteArray rec(116, '\0');
-    auto* p = reinterpret_cast<uchar*>(rec.data());
-    const QDateTime t = entryTime(n, day);
-    qToLittleEndian<quint16>(quint16(n), p);
-    qToLittleEndian<quint16>(quint16(t.date().year()), p + 2);
-    p[4] = quint8(t.date().month());
-    p[5] = quint8(t.date().day());
-    p[6] = quint8(t.time().hour());
-    p[7] = quint8(t.time().minute());
-    p[8] = quint8(t.time().second());
-    const int kind = n % 10;
-    const int person = (kind == 0 ? n : n * 7) / 10 % (n / 10 + 1);
-    const quint32 type = kind == 0 ? 1 : kind == 8 ? 16 : kind == 9 ? 32 : 2;
-    qToLittleEndian<quint32>(type, p + 12);
-    p[17] = quint8(kind % 3);
-    const QByteArray key = kind == 7 ? keyTableKey(n % kKeyTablePersons, 0)
-                                     : QByteArray::fromHex("a100") + QByteArray::number(100000 + person).right(5) +
-                                           QByteArray(1, '\1');
-    rec.replace(24, 8, key.left(8));
-    const QByteArray text = type == 1   ? "Person" + QByteArray::number(person)
-                            : type == 2 ? QByteArray("ZUTRITT")
-                            : type == 16 ? QByteArray("Sabotage Linie ") + QByteArray::number(kind)
-                                         : QByteArray("Tuer offen");
-    rec.replace(44, int(text.size()), text);
-    if (type == 32)
-        rec.replace(93, 5, "Licht");
-    return rec;
-}
 
 struct Table {
     QString name;
@@ -295,26 +245,7 @@ int main(int argc, char** argv)
         std::printf("no database: %s\n", qPrintable(db.error()));
         return 1;
     }
-    for (const QString& zel : kControllers)
-        for (int line = 0; line < 3; ++line)
-            db.exec(QStringLiteral("insert into tblline (zelid, gateid, lineno, linename, event) values ('%1', 1, %2, "
-                                   "'Linie %2', %3)")
-                        .arg(zel)
-                        .arg(line)
-                        .arg(line == 2 ? 0 : line + 1));
-    {
-        TTavTransaction t(ClientDatabase);
-        t.StartTransaction();
-        TTavQuery q;
-        q.SetTransaction(&t);
-        q.SetSQL(QStringLiteral("insert into tblkey (keynr, persid) values (:key, :pers)"));
-        for (int p = 0; p < kKeyTablePersons; ++p) {
-            q.ParamByName(QStringLiteral("key")).SetString(keyText(keyTableKey(p, 255)));
-            q.ParamByName(QStringLiteral("pers")).SetString(QStringLiteral("Key%1").arg(p));
-            q.ExecSQL();
-        }
-        t.Commit();
-    }
+    PrepareProtocolTables(kControllers);
     // Both are measured fetch by fetch, one right after the other, so that a change of the
     // machine's load during the run meets both alike: the storage stores one fetch; what it stored
     // is read, deleted and inserted again by the raw insert.

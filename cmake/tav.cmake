@@ -85,3 +85,21 @@ function(tav_demo_targets)
     add_custom_target(demo_targets)
     add_dependencies(demo_targets ${targets})
 endfunction()
+
+# tav_build_time_files(<tool> TARGET <target> LIBS <lib>... COMMENT <text>)
+#   A tool built from main.cpp in the current folder that writes files into bin/ at build time
+#   (a program's default pictures, sounds or logo, drawn by the program's own code). The tool
+#   itself stays out of bin/; <target> is part of the default build.
+function(tav_build_time_files tool)
+    cmake_parse_arguments(A "" "TARGET;COMMENT" "LIBS" ${ARGN})
+    add_executable(${tool} main.cpp)
+    target_link_libraries(${tool} PRIVATE ${A_LIBS})
+    set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${tool}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND ${tool} ${CMAKE_BINARY_DIR}/bin
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${tool}
+        COMMENT "${A_COMMENT}")
+    add_custom_target(${A_TARGET} ALL DEPENDS ${stamp})
+endfunction()

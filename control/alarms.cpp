@@ -6,6 +6,7 @@
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
+#include "foundation/filehelpers.h"
 #include "foundation/messages.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/sound.h"
@@ -13,7 +14,6 @@
 #include "foundation/userrights.h"
 
 #include <QDir>
-#include <QHostInfo>
 #include <QMutex>
 
 namespace tav {
@@ -29,7 +29,7 @@ QString InputFlag(bool input) { return input ? QStringLiteral("T") : QStringLite
 
 
 QString StationName() {
-    const QString host = QHostInfo::localHostName();
+    const QString host = GetComputerName();
     // A longer computer name is cut as the action text is, or the row would be refused.
     return host.isEmpty() ? QStringLiteral("unknown") : host.left(AlarmStationSize);
 }

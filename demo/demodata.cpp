@@ -272,6 +272,23 @@ bool DemoDatabaseExists(const QString& dir, const QString& file)
     return QFileInfo::exists(QDir(dir).filePath(file));
 }
 
+bool FillDemoDatabase(const QString& interfaceAddress, QString& error)
+{
+    try {
+        insertOrganisation();
+        if (!insertPersons(error) || !createControllers(interfaceAddress, error))
+            return false;
+        insertNodeTree();
+        // Authorization by areas; "Zeitsteuerung" stays as a new installation has it.
+        SetDefaultBool(QStringLiteral("UseArea"), true);
+        return createSummerTime(error) && createOfficeHours(error) && createArea(error) && createAreaLinks(error);
+    }
+    catch (const EDatabaseError& e) {
+        error = e.message();
+        return false;
+    }
+}
+
 bool CreateDemoDatabase(const QString& dir, const QString& file, const QString& interfaceAddress, QString& error)
 {
     QDir().mkpath(dir);
@@ -285,13 +302,7 @@ bool CreateDemoDatabase(const QString& dir, const QString& file, const QString& 
             error = QStringLiteral("the schema upgrade failed");
             return false;
         }
-        insertOrganisation();
-        if (!insertPersons(error) || !createControllers(interfaceAddress, error))
-            return false;
-        insertNodeTree();
-        // Authorization by areas; "Zeitsteuerung" stays as a new installation has it.
-        SetDefaultBool(QStringLiteral("UseArea"), true);
-        return createSummerTime(error) && createOfficeHours(error) && createArea(error) && createAreaLinks(error);
+        return FillDemoDatabase(interfaceAddress, error);
     }
     catch (const EDatabaseError& e) {
         error = e.message();

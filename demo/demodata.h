@@ -48,6 +48,10 @@ inline const QString OfficeHoursModel = QStringLiteral("Bürozeiten");
 // True when dir/file exists already (then the demo leaves it as it is).
 bool DemoDatabaseExists(const QString& dir, const QString& file);
 
+// Fills the database that ClientDatabase holds open, new and upgraded, as CreateDemoDatabase
+// does; the network is reached at interfaceAddress. False with the reason when a step failed.
+bool FillDemoDatabase(const QString& interfaceAddress, QString& error);
+
 // Creates dir/file and fills it, the network reached at interfaceAddress; ClientDatabase must be
 // a closed client database and stays open on the new file. The controllers' files are made in
 // the configuration folder (GetConfigDir()). False with the reason when a step failed.

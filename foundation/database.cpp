@@ -753,6 +753,11 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
     });
 }
 
+// File and folder names travel as UTF-8, the names this machine's folders and the server's have
+// (said so in the parameter block): a name in the bytes of the database text would name another
+// file here, and a server refuses it as invalid UTF-8.
+QByteArray fileNameBytes(const QString& name) { return name.toUtf8(); }
+
 QByteArray buildDpb(const QString& password, int pageSize)
 {
     Status st;
@@ -763,6 +768,7 @@ QByteArray buildDpb(const QString& password, int pageSize)
     b->insertInt(&st, isc_dpb_sql_dialect, 3);
     if (pageSize > 0)
         b->insertInt(&st, isc_dpb_page_size, pageSize);
+    b->insertTag(&st, isc_dpb_utf8_filename);
     QByteArray out(reinterpret_cast<const char*>(b->getBuffer(&st)), int(b->getBufferLength(&st)));
     b->dispose();
     return out;
@@ -948,7 +954,7 @@ void TTavBaseDatabase::Open(const QString& connectionString, const QString& pass
 {
     Close();
     const QByteArray dpb = buildDpb(password, 0);
-    const QByteArray name = ToCp1252(connectionString);
+    const QByteArray name = fileNameBytes(connectionString);
     guarded([&]() {
         Status st;
         m_attachment = master()->getDispatcher()->attachDatabase(
@@ -980,7 +986,7 @@ void TTavBaseDatabase::CreateDatabase(const QString& connectionString, const QSt
         throw EDatabaseError(QStringLiteral("Der Pfad darf kein \"#\" enthalten: ") + connectionString);
     Close();
     const QByteArray dpb = buildDpb(password, pageSize);
-    const QByteArray name = ToCp1252(connectionString);
+    const QByteArray name = fileNameBytes(connectionString);
     guarded([&]() {
         Status st;
         m_attachment = master()->getDispatcher()->createDatabase(
@@ -1131,13 +1137,14 @@ void TTavServiceManager::Attach(const QString& server, const QString& password)
     Detach();
     const QByteArray name = server.isEmpty()
         ? QByteArrayLiteral("service_mgr")
-        : ToCp1252(server) + '/' + QByteArray::number(DatabaseServerPort) + ":service_mgr";
+        : fileNameBytes(server) + '/' + QByteArray::number(DatabaseServerPort) + ":service_mgr";
     guarded([&]() {
         Status st;
         IXpbBuilder* spb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0);
         try {
             spb->insertString(&st, isc_spb_user_name, "SYSDBA");
             spb->insertString(&st, isc_spb_password, ToCp1252(password).constData());
+            spb->insertTag(&st, isc_spb_utf8_filename); // the texts of the actions are file names
             m_service = master()->getDispatcher()->attachServiceManager(&st, name.constData(), spb->getBufferLength(&st),
                                                                          spb->getBuffer(&st));
         } catch (...) {
@@ -1209,7 +1216,7 @@ void TTavServiceManager::Start(int action, const QList<Item>& items)
                     spb->insertTag(&st, static_cast<unsigned char>(item.tag));
                     break;
                 case Item::Text:
-                    spb->insertString(&st, static_cast<unsigned char>(item.tag), ToCp1252(item.text).constData());
+                    spb->insertString(&st, static_cast<unsigned char>(item.tag), fileNameBytes(item.text).constData());
                     break;
                 case Item::Number:
                     spb->insertInt(&st, static_cast<unsigned char>(item.tag), item.number);

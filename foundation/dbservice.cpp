@@ -3,6 +3,7 @@
 #include "foundation/commparam.h"
 #include "foundation/messages.h"
 #include "foundation/platform/cp1252.h"
+#include "foundation/platform/paths.h"
 #include "foundation/tavcrypt.h"
 
 #include <QMutex>
@@ -248,6 +249,38 @@ bool DecryptBackupFile(const QString& host, const QString& path)
 bool DecryptReceivedFile(const QString& host, const QString& path)
 {
     return simpleCommand(QStringLiteral("RCV"), host, path, false, QStringLiteral("Error decrypting file %!|%"), true);
+}
+
+bool ListDatabaseFiles(const QString& host, const QString& folder, QStringList& names)
+{
+    names.clear();
+    QString base = JoinPath(folder, QString());
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const auto fail = [&](const QString& why) {
+        names.clear();
+        ShowInfo(QStringLiteral("Error listing databases!|%"), why);
+        return false;
+    };
+    for (;;) {
+        QString reply;
+        const QString after = names.isEmpty() ? QString() : names.last();
+        if (!pathCommand(QStringLiteral("LDB"), host, base + after, true, reply))
+            return fail(reply);
+        const QString page = DecryptText(reply);
+        if (page.isEmpty())
+            return true;
+        if (!page.endsWith(QLatin1Char('/')))
+            return fail(QStringLiteral("Unvollständige Antwort: ") + page);
+        for (const QString& name : page.chopped(1).split(QLatin1Char('/'))) {
+            // Every page goes on after the last name, so the list cannot repeat itself.
+            if (name.isEmpty() || (!names.isEmpty() && name <= names.last()))
+                return fail(QStringLiteral("Ungeordnete Antwort: ") + page);
+            names.append(name);
+        }
+        if (names.size() > DbServiceMaxListedFiles)
+            return fail(QStringLiteral("Mehr als %1 Dateien").arg(DbServiceMaxListedFiles));
+    }
 }
 
 } // namespace tav

@@ -3,6 +3,7 @@
 // hands out the SYSDBA password and opens, closes, drops and protects database files on the
 // database server.
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,16 @@ bool EncryptBackupFile(const QString& host, const QString& path);   // CRF
 bool DecryptBackupFile(const QString& host, const QString& path);   // DRF
 bool EncryptSendFile(const QString& host, const QString& path);     // SND
 bool DecryptReceivedFile(const QString& host, const QString& path); // RCV
+
+// LDB: the database files (".FDB", any case) in a folder of the database server's host, sorted,
+// as the service sees them there; a workstation cannot look into the server's folders itself.
+// One request per page: "/D=#folder/last#" asks for the names after the last one received
+// (after none for the first page); the reply is the encrypted names, each followed by "/" (a
+// character no file name holds); an empty page ends the list. False after the box
+// "Error listing databases!|%" when the service fails or its pages do not follow one another.
+bool ListDatabaseFiles(const QString& host, const QString& folder, QStringList& names);
+// Longest list read, so that a service that never ends its list cannot hold the caller.
+constexpr int DbServiceMaxListedFiles = 10000;
 
 // Where requests go instead of host:41799 and, when waitMs is above 0, the wait to use. Lets
 // tests and the demo run a stand-in service on a loopback address and port of their own.

@@ -142,6 +142,12 @@ bool RenameFileTo(const QString& oldName, const QString& newName)
     return QFile::rename(oldName, newName);
 }
 
-QString GetComputerNameUpper() { return QSysInfo::machineHostName().toUpper(); }
+QString GetComputerName()
+{
+    const QString named = qEnvironmentVariable("TAV_COMPUTERNAME").trimmed();
+    return named.isEmpty() ? QSysInfo::machineHostName() : named;
+}
+
+QString GetComputerNameUpper() { return GetComputerName().toUpper(); }
 
 } // namespace tav

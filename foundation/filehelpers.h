@@ -41,6 +41,9 @@ bool ReplaceFolderFiles(const QString& sourceDir, const QString& destDir);
 bool MakeDir(const QString& path);
 // Renames or moves a file; false on failure, also when NewName exists.
 bool RenameFileTo(const QString& oldName, const QString& newName);
+// The name of this computer: $TAV_COMPUTERNAME when set, otherwise the host name. Several
+// workstations on one host (the tests' server scenario) take different names there.
+QString GetComputerName();
 QString GetComputerNameUpper();
 
 } // namespace tav

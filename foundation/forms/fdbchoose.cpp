@@ -3,6 +3,7 @@
 #include "foundation/infowindow.h"
 
 #include "foundation/dbbackup.h"
+#include "foundation/dbservice.h"
 #include "foundation/database.h"
 #include "foundation/forms/kitcontrols.h"
 #include "foundation/forms/okpanel.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
@@ -330,16 +332,29 @@ Tfchoosedb::Tfchoosedb(bool noBrowse, bool allowNew, QWidget* parent) : TDlgForm
     group(QStringLiteral("Servername"), edServer, QStringLiteral("edServer"), nullptr);
     group(QStringLiteral("Datenpfad"), edPath, QStringLiteral("edPath"), nullptr);
     group(QStringLiteral("Datenbank"), edDatabase, QStringLiteral("edDatabase"), btnBrowse);
+    lbServerFiles = new QListWidget(this);
+    lbServerFiles->setObjectName(QStringLiteral("lbServerFiles"));
+    lbServerFiles->setVisible(false);
+    main->addWidget(lbServerFiles, 1);
     OKPanel = new TOKPanel(this);
     main->addWidget(OKPanel);
     OKPanel->ClickOK = [this](QObject*) { m_checkFailed = !CheckInput(); };
     OKPanel->ClickKO = [this](QObject*) { m_checkFailed = false; };
     connect(btnBrowse, &QPushButton::clicked, this, [this] { Browse(); });
+    connect(lbServerFiles, &QListWidget::currentTextChanged, this, [this](const QString& name) {
+        if (!name.isEmpty())
+            edDatabase->setText(name);
+    });
+    connect(lbServerFiles, &QListWidget::itemDoubleClicked, this, [this] { OKPanel->OKButton()->click(); });
     resize(400, 260);
 }
 
 void Tfchoosedb::Browse()
 {
+    if (const QString server = EngineServer(edServer->text().trimmed()); !server.isEmpty()) {
+        BrowseServer(server);
+        return;
+    }
     const QString caption = TranslateText(QStringLiteral("Datenbank"));
     const QString file = m_allowNew ? Ui().saveFileName(caption, edPath->text(), kDatabaseFilter)
                                     : Ui().openFileName(caption, edPath->text(), kDatabaseFilter);
@@ -350,6 +365,28 @@ void Tfchoosedb::Browse()
     edPath->setText(l.dir);
     if (!l.server.isEmpty())
         edServer->setText(l.server);
+}
+
+bool Tfchoosedb::BrowseServer(const QString& server)
+{
+    lbServerFiles->clear();
+    const QString folder = edPath->text().trimmed();
+    if (folder.isEmpty()) {
+        edPath->setFocus();
+        return false;
+    }
+    QStringList names;
+    if (!ListDatabaseFiles(server, folder, names)) // the service client has said why
+        return false;
+    lbServerFiles->addItems(names);
+    if (lbServerFiles->isHidden()) {
+        lbServerFiles->setVisible(true);
+        resize(width(), height() + 160);
+    }
+    const QList<QListWidgetItem*> current = lbServerFiles->findItems(edDatabase->text(), Qt::MatchFixedString);
+    if (!current.isEmpty())
+        lbServerFiles->setCurrentItem(current.first());
+    return true;
 }
 
 bool Tfchoosedb::CheckInput()

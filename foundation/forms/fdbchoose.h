@@ -6,6 +6,7 @@
 #include "foundation/forms/formbases.h"
 
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QTreeWidgetItem;
 
@@ -81,13 +82,18 @@ private:
     TDbLocation m_choice;
 };
 
-// "Wähle Datenbank": server name, data path and database file of a server.
+// "Wähle Datenbank": server name, data path and database file of a server. Browsing with a
+// server named lists the database files of the data path on that server's host, as its database
+// service sees them; a click on one takes it, a double click takes it and closes with OK. Without
+// a server (or for LOCALHOST) browsing is the file dialog of this machine.
 class Tfchoosedb : public TDlgForm {
     Q_OBJECT
 public:
     Tfchoosedb(bool noBrowse, bool allowNew, QWidget* parent = nullptr);
 
     void Browse();
+    // Fills the list with the server's files; false when the path is empty or the service failed.
+    bool BrowseServer(const QString& server);
     // The OK check; puts the focus on the field that failed.
     bool CheckInput();
     TDbLocation Result() const { return m_result; }
@@ -97,6 +103,7 @@ public:
     QLineEdit* edPath;
     QLineEdit* edDatabase;
     QPushButton* btnBrowse;
+    QListWidget* lbServerFiles; // hidden until a server's files are listed
     TOKPanel* OKPanel;
 
 private:

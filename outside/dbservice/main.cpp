@@ -1,12 +1,15 @@
 // Stand-in for the database service: receives encrypted requests over UDP on a loopback address,
-// hands out the SYSDBA password from its settings file, answers ODB with the path to open and
-// every other command with OK. Switches make it answer an error, answer nothing, answer late or
+// hands out the SYSDBA password from its settings file, answers ODB with the path to open, LDB
+// with the database files of a folder of this host and every other command with OK. Switches make it answer an error, answer nothing, answer late or
 // answer too much, so the clients' failure paths can be exercised. See README.md.
+#include "foundation/dbservice.h"
 #include "foundation/platform/cp1252.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/tavcrypt.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -18,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -106,6 +110,39 @@ bool splitRequest(const QString& text, QString& command, QString& argument)
     return parts[4].isEmpty();
 }
 
+// LDB: "folder/after" gives the database files of the folder whose names sort after "after",
+// each followed by "/", as many as the client's reply buffer takes; an empty page ends the list.
+// Names a request cannot carry back ("#", characters outside CP1252) are left out.
+QString listPage(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral("ERKein Ordner: ") + path;
+    const QString folder = path.left(slash + 1);
+    const QString after = path.mid(slash + 1);
+    const QDir dir(folder);
+    if (!QDir::isAbsolutePath(folder) || !dir.exists())
+        return QStringLiteral("EROrdner nicht gefunden: ") + folder;
+    QStringList names;
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Readable)) {
+        const QString name = file.fileName();
+        if (file.suffix().compare(QLatin1String("fdb"), Qt::CaseInsensitive) == 0 && name > after &&
+            !name.contains(QLatin1Char('#')) && FromCp1252(ToCp1252(name)) == name)
+            names << name;
+    }
+    std::sort(names.begin(), names.end());
+    QString page;
+    for (const QString& name : names) {
+        const QString longer = page + name + QLatin1Char('/');
+        if (2 + EncryptText(longer).size() > DbServiceReplyBufferSize)
+            break;
+        page = longer;
+    }
+    if (page.isEmpty() && !names.isEmpty())
+        return QStringLiteral("ERName zu lang: ") + names.first();
+    return QStringLiteral("OK") + EncryptText(page);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -165,6 +202,8 @@ int main(int argc, char** argv)
             const TIniFile ini(o.settings);
             const QString answer = ini.readString(QStringLiteral("Service"), QStringLiteral("OpenPath"), argument);
             reply = QStringLiteral("OK") + EncryptText(answer);
+        } else if (command == QLatin1String("LDB")) {
+            reply = listPage(argument);
         } else if (QStringList{"CDB", "DDB", "CRT", "CRF", "DRF", "SND", "RCV"}.contains(command)) {
             reply = QStringLiteral("OK");
         } else {

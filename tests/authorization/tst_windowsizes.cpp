@@ -14,6 +14,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "foundation/userrights.h"
+#include "tests/support/configprogram.h"
 #include "tests/support/testdb.h"
 #include "tests/support/windowcheck.h"
 
@@ -26,6 +27,7 @@
 using namespace tav;
 using tav::test::CutControls;
 using tav::test::SaveScreenshot;
+using tav::test::ConfigurationProgramSetup;
 using tav::test::ScopedTestDatabase;
 
 class TestWindowSizes : public QObject {
@@ -37,30 +39,13 @@ private slots:
     void pagesShowTheirControls();
 
 private:
-    QTemporaryDir m_iniDir;
-    QTemporaryDir m_programDir;
-    std::unique_ptr<ScopedTestDatabase> m_db;
-    std::unique_ptr<ScopedScriptedUi> m_ui;
+    ConfigurationProgramSetup m_program;
 };
 
 void TestWindowSizes::initTestCase()
 {
-    SetCommandLine({QStringLiteral("INIDIR=") + m_iniDir.path()});
-    SetSpecialFolder(SpecialFolder::Program, m_programDir.path());
-    QFile ini(m_programDir.filePath("sys.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[System]\r\n$impfilenameold=Import QDX\r\n$impfilename=Import TavWin\r\n"
-              "$impfilenameact=Import Datenbank\r\n");
-    ini.close();
-    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
-    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-    QVERIFY(UpgradeDatabase());
-    ClientDatabase->DataDir = m_db->dir();
-    ClientDatabase->DatabaseName = m_db->fileName();
-    m_ui = std::make_unique<ScopedScriptedUi>();
-    CreateUserRights();
-    QVERIFY(UserRights->SetCurrentUser(AdminUserName));
-    SetDefaultBool("AutoBck", false);
+    const QString failed = m_program.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     // Every branch of the tree: networks, areas and time control.
     SetDefaultBool("Networkallowed", true);
     SetDefaultBool("UseArea", true);
@@ -75,7 +60,7 @@ void TestWindowSizes::initTestCase()
           "insert into tblholiday (holidayid, startdate, enddate) values ('2026 Ostermontag', '2026-04-06', '2026-04-06')",
           "insert into tblnetwork (zoneid, localport, port, rpcserver) values ('Demonetz', 3, '127.0.0.2', '')",
           "insert into tblzel (zelid, zoneid, address) values ('Haupteingang', 'Demonetz', 1)"})
-        m_db->exec(QString::fromLatin1(sql));
+        m_program.db().exec(QString::fromLatin1(sql));
     RegisterConfigurationNavigation();
     RegisterAuthorizationNavigation();
 }
@@ -83,11 +68,7 @@ void TestWindowSizes::initTestCase()
 void TestWindowSizes::cleanupTestCase()
 {
     ClearNavigationPages();
-    FreeUserRights();
-    m_ui.reset();
-    m_db.reset();
-    SetSpecialFolder(SpecialFolder::Program, QString());
-    ResetCommandLine();
+    m_program.stop();
 }
 
 void TestWindowSizes::pagesShowTheirControls_data()

@@ -15,6 +15,7 @@
 #include "foundation/upgrade.h"
 #include "foundation/userrights.h"
 #include "tests/support/modal.h"
+#include "tests/support/configprogram.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 
 using namespace tav;
 using tav::test::OnModal;
+using tav::test::ConfigurationProgramSetup;
 using tav::test::ScopedTestDatabase;
 
 Q_DECLARE_METATYPE(NavigationSettings)
@@ -107,30 +109,13 @@ private slots:
     void screenshot();
 
 private:
-    QTemporaryDir m_iniDir;
-    QTemporaryDir m_programDir;
-    std::unique_ptr<ScopedTestDatabase> m_db;
-    std::unique_ptr<ScopedScriptedUi> m_ui;
+    ConfigurationProgramSetup m_program;
 };
 
 void TestMainWindow::init()
 {
-    SetCommandLine({QStringLiteral("INIDIR=") + m_iniDir.path()});
-    SetSpecialFolder(SpecialFolder::Program, m_programDir.path());
-    QFile ini(m_programDir.filePath("sys.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[System]\r\n$impfilenameold=Import QDX\r\n$impfilename=Import TavWin\r\n"
-              "$impfilenameact=Import Datenbank\r\n");
-    ini.close();
-    m_db = std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
-    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-    QVERIFY(UpgradeDatabase());
-    ClientDatabase->DataDir = m_db->dir();
-    ClientDatabase->DatabaseName = m_db->fileName();
-    m_ui = std::make_unique<ScopedScriptedUi>();
-    CreateUserRights();
-    QVERIFY(UserRights->SetCurrentUser(AdminUserName));
-    SetDefaultBool("AutoBck", false);
+    const QString failed = m_program.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     RegisterConfigurationNavigation();
 }
 
@@ -139,18 +124,14 @@ void TestMainWindow::cleanup()
     ClearNavigationHandlers();
     SetPreSyncReportViewer({});
     ClearNavigationPages();
-    FreeUserRights();
-    m_ui.reset();
-    m_db.reset();
-    SetSpecialFolder(SpecialFolder::Program, QString());
-    ResetCommandLine();
+    m_program.stop();
 }
 
 void TestMainWindow::captionAndFirstPage()
 {
     Tftavik w;
     w.show();
-    QCOMPARE(w.windowTitle(), GetAppName() + "  [" + m_db->dir() + "/DB.FDB]");
+    QCOMPARE(w.windowTitle(), GetAppName() + "  [" + m_program.db().dir() + "/DB.FDB]");
     QCOMPARE(w.centralWidget()->size(), QSize(760, 474));
     QCOMPARE(w.TreeView1->width(), 180);
     QCOMPARE(w.TreeView1->indentation(), 23);
@@ -205,7 +186,7 @@ void TestMainWindow::walkAllEntries()
         });
     Tftavik w;
     w.show();
-    m_ui->clear();
+    m_program.ui().clear();
     const NavigationSettings s = NavigationSettings::Read();
     QCOMPARE(w.TreeView1->topLevelItemCount(), 10);
     for (const NavEntry& e : NavigationTable()) {
@@ -253,8 +234,8 @@ void TestMainWindow::walkAllEntries()
             QCOMPARE(placeholder->TextLine(0)->text(), NotAvailableText);
         }
     }
-    QVERIFY(m_ui->texts("question").isEmpty());
-    QVERIFY(m_ui->texts("warning").isEmpty());
+    QVERIFY(m_program.ui().texts("question").isEmpty());
+    QVERIFY(m_program.ui().texts("warning").isEmpty());
     QCOMPARE(w.TreeView1->ItemOf(32)->text(0), QString("Import QDX"));
 }
 
@@ -264,9 +245,9 @@ void TestMainWindow::listWithoutRight()
     QVERIFY(UserRights->SetCurrentUser("MEIER"));
     Tftavik w;
     w.show();
-    m_ui->clear();
+    m_program.ui().clear();
     w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(24));
-    QCOMPARE(m_ui->texts("information"), QStringList({"ungenügende Benutzerrechte"}));
+    QCOMPARE(m_program.ui().texts("information"), QStringList({"ungenügende Benutzerrechte"}));
     QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), 23);
     QCOMPARE(w.CurrentPage()->objectName(), QString("TFormListVw"));
 }
@@ -284,10 +265,10 @@ void TestMainWindow::checkWithFindingShowsTheReport()
 {
     QFETCH(bool, transfer);
     InstallCheckForm();
-    m_db->exec("insert into tblperson (persid, firstname, lastname) values ('1', 'Anna', 'Meier')");
+    m_program.db().exec("insert into tblperson (persid, firstname, lastname) values ('1', 'Anna', 'Meier')");
     Tftavik w;
     w.show();
-    m_ui->clear();
+    m_program.ui().clear();
     QStringList report;
     bool reportShown = false;
     OnModal<Tfcheck>([&](Tfcheck* form) {
@@ -304,11 +285,11 @@ void TestMainWindow::checkWithFindingShowsTheReport()
     QVERIFY(reportShown);
     QVERIFY2(report.contains("Personen ohne Schlüssel gefunden"), qPrintable(report.join('|')));
     QCOMPARE(syncShown, transfer);
-    QVERIFY(m_ui->texts("question").isEmpty());
-    QVERIFY(m_ui->texts("warning").isEmpty());
+    QVERIFY(m_program.ui().texts("question").isEmpty());
+    QVERIFY(m_program.ui().texts("warning").isEmpty());
     QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), TMainWindowLogic::NodeAfterEntry(21));
     // The synchronisation dialog gave its lock back.
-    QVERIFY(m_db->rows("select dialogname from tbllckdialog where dlglocked = 'T'").isEmpty());
+    QVERIFY(m_program.db().rows("select dialogname from tbllckdialog where dlglocked = 'T'").isEmpty());
 }
 
 void TestMainWindow::menu()
@@ -334,17 +315,17 @@ void TestMainWindow::unlockDialogs()
     QVERIFY(LockDialog("Benutzer"));
     QVERIFY(LockDialog("Netzwerk"));
     Tftavik w;
-    m_ui->clear();
-    m_ui->pushAnswer(false);
+    m_program.ui().clear();
+    m_program.ui().pushAnswer(false);
     w.MenuItem("Dialogsperre aufheben")->trigger();
     const QString held = "select dialogname from tbllckdialog where dlglocked = 'T'";
-    QCOMPARE(m_db->rows(held).size(), 2);
-    m_ui->pushAnswer(true);
+    QCOMPARE(m_program.db().rows(held).size(), 2);
+    m_program.ui().pushAnswer(true);
     w.MenuItem("Dialogsperre aufheben")->trigger();
-    QCOMPARE(m_ui->texts("question").size(), 2);
-    QVERIFY(m_ui->texts("question").at(0).startsWith("Sie sollten die Sperrung der Dialoge nur aufheben,\r"));
-    QCOMPARE(m_ui->texts("information"), QStringList({"Sperrung erfolgreich aufgehoben."}));
-    QVERIFY(m_db->rows(held).isEmpty());
+    QCOMPARE(m_program.ui().texts("question").size(), 2);
+    QVERIFY(m_program.ui().texts("question").at(0).startsWith("Sie sollten die Sperrung der Dialoge nur aufheben,\r"));
+    QCOMPARE(m_program.ui().texts("information"), QStringList({"Sperrung erfolgreich aufgehoben."}));
+    QVERIFY(m_program.db().rows(held).isEmpty());
 }
 
 void TestMainWindow::closingRunsTheCloseChecks()
@@ -352,16 +333,16 @@ void TestMainWindow::closingRunsTheCloseChecks()
     Tftavik w;
     w.show();
     // The pending-work question comes; a No still closes.
-    m_db->exec("insert into tbltodo (zelid, actionfield) values ('Z1', 2)");
-    m_ui->clear();
-    m_ui->pushAnswer(false);
+    m_program.db().exec("insert into tbltodo (zelid, actionfield) values ('Z1', 2)");
+    m_program.ui().clear();
+    m_program.ui().pushAnswer(false);
     w.MenuItem("&Beenden")->trigger();
     QVERIFY(!w.isVisible());
-    QCOMPARE(m_ui->texts("question").size(), 1);
-    QCOMPARE(m_db->rows("select zelid, evttype, actionfield from tbllog where zelid = 'Exit'"), QStringList({"Exit|2|1"}));
+    QCOMPARE(m_program.ui().texts("question").size(), 1);
+    QCOMPARE(m_program.db().rows("select zelid, evttype, actionfield from tbllog where zelid = 'Exit'"), QStringList({"Exit|2|1"}));
     // A second close request does not ask again.
     w.close();
-    QCOMPARE(m_ui->texts("question").size(), 1);
+    QCOMPARE(m_program.ui().texts("question").size(), 1);
 }
 
 void TestMainWindow::enterInTreeFocusesThePage()
@@ -391,7 +372,7 @@ void TestMainWindow::screenshot()
                             "insert into tblperson (persid, firstname, lastname) values ('2', 'Bernd', 'Huber')",
                             "insert into tblpgroup (pgroupid) values ('Lager')",
                             "insert into tblpgrouppers (pgroupid, persid) values ('Lager', '1')"})
-        m_db->exec(QString::fromLatin1(sql));
+        m_program.db().exec(QString::fromLatin1(sql));
     w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(15));
     QVERIFY(w.grab().save(QStringLiteral(TAV_BINARY_DIR) + "/mainwindow-persons.png"));
     w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(14));

@@ -108,8 +108,10 @@ void TestDbBackup::backupRestoredGivesTheSameRows_data()
     QTest::addColumn<QString>("encrypt");
     QTest::addColumn<QString>("decrypt");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("ordinary backup") << false << "CRF" << "DRF" << "DB.BCK";
-    QTest::newRow("sent and received") << true << "SND" << "RCV" << "DB.SND";
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("ordinary backup") << false << "CRF" << "DRF" << "DB.BCK" << "";
+    QTest::newRow("sent and received") << true << "SND" << "RCV" << "DB.SND" << "";
+    QTest::newRow("folder with umlauts") << false << "CRF" << "DRF" << "DB.BCK" << "Sicherung Büro";
 }
 
 void TestDbBackup::backupRestoredGivesTheSameRows()
@@ -118,6 +120,7 @@ void TestDbBackup::backupRestoredGivesTheSameRows()
     QFETCH(QString, encrypt);
     QFETCH(QString, decrypt);
     QFETCH(QString, fileName);
+    QFETCH(QString, folder);
 
     ScopedDbService service;
     QVERIFY(service.ok());
@@ -134,7 +137,9 @@ void TestDbBackup::backupRestoredGivesTheSameRows()
     SetBackupInfoWindow([&](const QString& text) { windows << text; });
     RecordingUi ui;
     ScopedHook scoped(SetUiServices, &ui);
-    QTemporaryDir backups;
+    QTemporaryDir backupRoot;
+    const QDir backups(backupRoot.filePath(folder));
+    QVERIFY(backups.mkpath(QStringLiteral(".")));
     ui.pushAnswer(backups.filePath(fileName.toLower()));
     QVERIFY(BackupDatabase(QStringLiteral("LOCALHOST"), db.dir(), db.fileName(), sendReceive));
     const QString backupFile = backups.filePath(fileName);

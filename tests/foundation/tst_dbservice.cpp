@@ -4,6 +4,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/schema.h"
+#include "foundation/tavcrypt.h"
 #include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace tav;
@@ -53,6 +55,8 @@ private slots:
     void newDatabaseWithHashInItsNameIsNotMade();
     void replyWaitFollowsTheSetting_data();
     void replyWaitFollowsTheSetting();
+    void listingReadsEveryPage();
+    void listingThatDoesNotGoOnFails();
 };
 
 void TestDbService::passwordAndOpenPath()
@@ -118,6 +122,10 @@ void TestDbService::failureBoxes_data()
     QTest::newRow("SND") << Command([p] { return EncryptSendFile(QString(), p); }) << "Error encrypting file /d/f.fdb!|kaputt";
     QTest::newRow("DRF") << Command([p] { return DecryptBackupFile(QString(), p); }) << "Error decrypting file /d/f.fdb!|kaputt";
     QTest::newRow("RCV") << Command([p] { return DecryptReceivedFile(QString(), p); }) << "Error decrypting file /d/f.fdb!|kaputt";
+    QTest::newRow("LDB") << Command([] {
+        QStringList names;
+        return ListDatabaseFiles(QString(), QStringLiteral("/d"), names);
+    }) << "Error listing databases!|kaputt";
 }
 
 void TestDbService::failureBoxes()
@@ -335,6 +343,60 @@ void TestDbService::replyWaitFollowsTheSetting()
     QVERIFY(command());
     QCOMPARE(waits, shortWait ? (QList<int>{60000, 61000}) : (QList<int>{300000, 301000}));
     QVERIFY(infos(ui).isEmpty());
+}
+
+// The database files of a folder on the service's host, more than one reply holds: every page
+// is asked for after the last name received, and only database files come back, sorted.
+void TestDbService::listingReadsEveryPage()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    ScopedScriptedUi ui;
+    QTemporaryDir folder;
+    QStringList expected;
+    for (int i = 0; i < 60; ++i)
+        expected << QStringLiteral("Standort-%1-Lager.FDB").arg(i, 3, 10, QLatin1Char('0'));
+    expected << QStringLiteral("klein.fdb") << QStringLiteral("Überlauf.Fdb");
+    for (const QString& name : expected + QStringList{"notizen.txt", "DB.FDB.bak", "a#b.FDB"}) {
+        QFile f(folder.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("ORDNER.FDB")));
+    std::sort(expected.begin(), expected.end());
+
+    QStringList names;
+    QVERIFY(ListDatabaseFiles(QString(), folder.path() + QLatin1Char('/'), names));
+    QCOMPARE(names, expected);
+    QVERIFY(ui.shown().isEmpty());
+    const QStringList requests = service.requests();
+    QVERIFY2(requests.size() >= 4, qPrintable(requests.join(u'|'))); // several pages and the empty one
+    QCOMPARE(requests.first(), QStringLiteral("LDB %1/").arg(folder.path()));
+    QCOMPARE(requests.last(), QStringLiteral("LDB %1/%2").arg(folder.path(), expected.last()));
+
+    // An empty folder lists nothing; a missing one is said.
+    QTemporaryDir empty;
+    QVERIFY(ListDatabaseFiles(QString(), empty.path(), names));
+    QVERIFY(names.isEmpty());
+    QVERIFY(!ListDatabaseFiles(QString(), folder.filePath(QStringLiteral("fehlt")), names));
+    QCOMPARE(infos(ui), QStringList{QStringLiteral("Error listing databases!|Ordner nicht gefunden: %1/").arg(
+                            folder.filePath(QStringLiteral("fehlt")))});
+}
+
+// A service whose pages do not go on after the last name (the same page again, names out of
+// order) would keep the caller asking for ever: it is a failure, with nothing listed.
+void TestDbService::listingThatDoesNotGoOnFails()
+{
+    for (const QString& page : {QStringLiteral("A.FDB/"), QStringLiteral("B.FDB/A.FDB/"), QStringLiteral("A.FDB")}) {
+        ScopedDbService service({QStringLiteral("--raw"), QStringLiteral("LDB=OK") + EncryptText(page)});
+        QVERIFY(service.ok());
+        ScopedScriptedUi ui;
+        QStringList names{QStringLiteral("alt")};
+        QVERIFY(!ListDatabaseFiles(QString(), QStringLiteral("/srv"), names));
+        QVERIFY(names.isEmpty());
+        QCOMPARE(infos(ui).size(), 1);
+        QVERIFY2(infos(ui)[0].startsWith(QStringLiteral("Error listing databases!|")), qPrintable(infos(ui)[0]));
+        QVERIFY(service.requests().size() <= 2);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDbService)

@@ -403,28 +403,36 @@ private slots:
     }
 
     // A new database: the file, the script, the standard time model in the installation's
-    // language, CRT to the service, and no DBState yet; dropping it removes the file.
+    // language, CRT to the service, and no DBState yet; dropping it removes the file. A folder
+    // and a file with umlauts are the ones of that name in this machine's file system.
     void newDatabase_data()
     {
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("model");
-        QTest::newRow("German") << 1031 << "immer";
-        QTest::newRow("English") << 1033 << "always";
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("German") << 1031 << "immer" << "data" << "NEU.FDB";
+        QTest::newRow("English") << 1033 << "always" << "data" << "NEU.FDB";
+        QTest::newRow("umlauts") << 1031 << "immer" << "Büro Zürich" << "Schlüssel.FDB";
     }
 
     void newDatabase()
     {
         QFETCH(int, language);
         QFETCH(QString, model);
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
         setLanguage(language);
         QCOMPARE(GetLanguageId(), language);
         ScopedDbService service;
         QVERIFY(service.ok());
         ScopedScriptedUi ui;
-        const QString dir = m_dir->filePath("data");
-        const QString file = dir + "/NEU.FDB";
+        const QString dir = m_dir->filePath(folder);
+        QVERIFY(QDir().mkpath(dir));
+        const QString file = dir + "/" + name;
 
-        QVERIFY2(CreateNewDatabase(QString(), dir, "NEU.FDB"), qPrintable(ui.texts().join(" / ")));
+        QVERIFY2(CreateNewDatabase(QString(), dir, name), qPrintable(ui.texts().join(" / ")));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{name});
         QVERIFY(ui.texts().isEmpty());
         QVERIFY(QFile::exists(file));
         QVERIFY(service.requests().contains("CRT " + file));
@@ -447,7 +455,7 @@ private slots:
         for (const QString& r : service.requests())
             QVERIFY2(!r.startsWith("ODB"), qPrintable(r));
 
-        QVERIFY(DropDatabase(QString(), dir, "NEU.FDB"));
+        QVERIFY(DropDatabase(QString(), dir, name));
         QVERIFY(!QFile::exists(file));
         const QStringList requests = service.requests();
         QVERIFY(requests.contains("ODB " + file));

@@ -4,6 +4,7 @@
 // port 41800 of a loopback address of its own, so a server this machine runs is never touched.
 // Started as a child process and killed when the fixture ends. Header only.
 #include "foundation/database.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,6 +137,38 @@ private:
     QProcessEnvironment m_env;
     QProcess m_process;
     QString m_error;
+    bool m_ok = false;
+};
+
+// The database service stand-in on UDP port 41799 of the server's address, where programs
+// started with DBSVR= ask for the server's SYSDBA password. Killed when the object ends.
+class DbServiceBesideServer {
+public:
+    DbServiceBesideServer(const QString& address, const QString& password)
+    {
+        QFile settings(m_dir.filePath(QStringLiteral("dbservice.ini")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[Service]\nPassword=" + password.toUtf8() + "\n");
+        settings.close();
+        m_process.start(tav::test::BinaryFolder() + QStringLiteral("/dbservice"),
+                        {QStringLiteral("--address"), address, QStringLiteral("--port"), QStringLiteral("41799"),
+                         QStringLiteral("--settings"), settings.fileName(), QStringLiteral("--lifetime"),
+                         QStringLiteral("300")});
+        QByteArray line;
+        while (m_process.waitForReadyRead(10000) && !line.contains('\n'))
+            line += m_process.readAllStandardOutput();
+        m_ok = line.startsWith("READY");
+    }
+    ~DbServiceBesideServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
     bool m_ok = false;
 };
 

@@ -37,34 +37,9 @@ const QString ServerAddress = QStringLiteral("127.0.0.58");
 const QString ServerPassword = QStringLiteral("Srv-4711");
 
 // The database service stand-in on port 41799 of the server's address, where child programs ask.
-class ServiceBesideServer {
+class ServiceBesideServer : public tavtest::DbServiceBesideServer {
 public:
-    explicit ServiceBesideServer(const QString& password)
-    {
-        QFile settings(m_dir.filePath(QStringLiteral("dbservice.ini")));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[Service]\nPassword=" + password.toUtf8() + "\n");
-        settings.close();
-        m_process.start(BinaryFolder() + QStringLiteral("/dbservice"),
-                        {QStringLiteral("--address"), ServerAddress, QStringLiteral("--port"), QStringLiteral("41799"),
-                         QStringLiteral("--settings"), settings.fileName(), QStringLiteral("--lifetime"),
-                         QStringLiteral("300")});
-        QByteArray line;
-        while (m_process.waitForReadyRead(10000) && !line.contains('\n'))
-            line += m_process.readAllStandardOutput();
-        m_ok = line.startsWith("READY");
-    }
-    ~ServiceBesideServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    bool m_ok = false;
+    explicit ServiceBesideServer(const QString& password) : DbServiceBesideServer(ServerAddress, password) {}
 };
 
 // A second workstation: this test program started again with TAV_TEST_WORKSTATION=lock and the
