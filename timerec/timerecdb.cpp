@@ -4,6 +4,8 @@
 #include "foundation/keynumbers.h"
 #include "foundation/messages.h"
 
+#include <iterator>
+
 namespace tav {
 
 namespace {
