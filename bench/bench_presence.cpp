@@ -153,7 +153,7 @@ int main(int argc, char** argv)
                                    [&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
     const bool same = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
     std::printf("presence of %d persons (%d present): %s, lists %s [load %s]\n", int(perPerson.Persons.size()),
-                perPerson.PresentCount, qPrintable(plain.text("LastEvent per person", "one query")), same ? "equal" : "DIFFERENT",
+                perPerson.PresentCount, qPrintable(plain.text("LastEvent per person", "look-back")), same ? "equal" : "DIFFERENT",
                 qPrintable(load()));
 
     // The same with a descending index on (persid, datefield): the engine then finds each
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
     const Pair desc = alternating([&] { perPerson = TTimeRecorder::RefreshPresence(); },
                                   [&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
     const bool sameDesc = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
-    std::printf("with a descending index: %s, lists %s [load %s]\n", qPrintable(desc.text("LastEvent per person", "one query")),
+    std::printf("with a descending index: %s, lists %s [load %s]\n", qPrintable(desc.text("LastEvent per person", "look-back")),
                 sameDesc ? "equal" : "DIFFERENT", qPrintable(load()));
 
     TPersonTimes times;
