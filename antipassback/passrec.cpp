@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 namespace tav {
 
 namespace {
@@ -19,48 +21,72 @@ TLineRecords readRecords(const quint8 (&raw)[4][10])
     return lines;
 }
 
-void permitPass(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
-{
-    DebugTrace(QStringLiteral("PermitSRQ"));
-    quint8 raw[4][10] = {};
-    TCtrlTimeStamp stamp{};
-    const bool read = api.GetKeycodesOfAllLines(raw[0], raw[1], raw[2], raw[3], stamp.data());
-    rec.Error = !read;
-    if (!read)
-        return;
-    TPermitResult result = PermitPass(store, states, rec.Name, readRecords(raw), stamp);
-    bool sent = false;
-    if (result.AnyAsking) {
-        sent = api.Permit(result.Words);
-        rec.Error = !sent;
-    }
-    KeepPermitStates(states, result, sent);
-}
-
-void commitPass(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
-{
-    quint8 raw[4][10] = {};
-    TCtrlTimeStamp stamp{};
-    const bool read = api.GetEolOfAllLines(raw[0], raw[1], raw[2], raw[3], stamp.data());
-    rec.Error = !read;
-    if (!read)
-        return;
-    CommitPass(store, states, rec.Name, readRecords(raw), stamp);
-}
 } // namespace
 
-bool PollPassRequests(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
+bool ReadPassRequest(tzelbaserec& rec, TTavikApi& api, TServiceRequest& request)
 {
     api.SetController(rec.Name, rec.Address);
-    TServiceRequest request;
     if (!api.GetServiceRequest(request) && !api.GetServiceRequest(request)) {
         rec.Error = true;
         return false;
     }
-    if (request.words[2] == 1)
-        permitPass(rec, api, store, states);
-    if (request.words[3] == 1)
-        commitPass(rec, api, store, states);
+    return true;
+}
+
+bool PassRequestDue(const TServiceRequest& request)
+{
+    return request.words[2] == 1 || request.words[3] == 1;
+}
+
+void ReadPassLines(tzelbaserec& rec, TTavikApi& api, const TServiceRequest& request, TPassLineReads& reads)
+{
+    api.SetController(rec.Name, rec.Address);
+    reads = TPassLineReads{};
+    quint8 raw[4][10] = {};
+    if (request.words[2] == 1) {
+        DebugTrace(QStringLiteral("PermitSRQ"));
+        reads.KeysRead = api.GetKeycodesOfAllLines(raw[0], raw[1], raw[2], raw[3], reads.KeyStamp.data());
+        rec.Error = !reads.KeysRead;
+        reads.Keys = readRecords(raw);
+    }
+    if (request.words[3] == 1) {
+        reads.EventsRead = api.GetEolOfAllLines(raw[0], raw[1], raw[2], raw[3], reads.EventStamp.data());
+        rec.Error = !reads.EventsRead;
+        reads.Events = readRecords(raw);
+    }
+}
+
+void AnswerPassRequest(tzelbaserec& rec, TTavikApi& api, const TServiceRequest& request, const TPassLineReads& reads,
+                       IPassStore& store, TSetState& states)
+{
+    api.SetController(rec.Name, rec.Address);
+    if (request.words[2] == 1) {
+        rec.Error = !reads.KeysRead;
+        if (reads.KeysRead) {
+            TPermitResult result = PermitPass(store, states, rec.Name, reads.Keys, reads.KeyStamp);
+            bool sent = false;
+            if (result.AnyAsking) {
+                sent = api.Permit(result.Words);
+                rec.Error = !sent;
+            }
+            KeepPermitStates(states, result, sent);
+        }
+    }
+    if (request.words[3] == 1) {
+        rec.Error = !reads.EventsRead;
+        if (reads.EventsRead)
+            CommitPass(store, states, rec.Name, reads.Events, reads.EventStamp);
+    }
+}
+
+bool PollPassRequests(tzelbaserec& rec, TTavikApi& api, IPassStore& store, TSetState& states)
+{
+    TServiceRequest request;
+    if (!ReadPassRequest(rec, api, request))
+        return false;
+    TPassLineReads reads;
+    ReadPassLines(rec, api, request, reads);
+    AnswerPassRequest(rec, api, request, reads, store, states);
     return true;
 }
 
@@ -76,12 +102,42 @@ bool SetControllerClock(tzelbaserec& rec, TTavikApi& api)
     return ok;
 }
 
+bool tmyrec::PollDue(TTavikApi& api)
+{
+    // A failed read is reported by the poll, once, as a failure inside it is.
+    api.SetErrorEvents(false);
+    const bool read = ReadPassRequest(*this, api, m_request);
+    if (read && PassRequestDue(m_request))
+        ReadPassLines(*this, api, m_request, m_lines); // the main thread then only decides and answers
+    api.SetErrorEvents(true);
+    if (!read) {
+        m_preRead = PreRead::Failed;
+        m_readError = api.GetStatusText();
+        return true;
+    }
+    m_preRead = PreRead::Read;
+    return PassRequestDue(m_request);
+}
+
 void tmyrec::Poll()
 {
+    const PreRead pre = std::exchange(m_preRead, PreRead::None);
     Error = false;
     TTavikApi* api = GetApi();
-    if (api && !PollPassRequests(*this, *api, m_host.Rules(), m_host.States()))
-        m_host.LogError(Name + QStringLiteral(" Protocol: ") + api->GetStatusText());
+    if (!api)
+        return;
+    bool read = true;
+    if (pre == PreRead::Read) {
+        AnswerPassRequest(*this, *api, m_request, m_lines, m_host.Rules(), m_host.States());
+    } else if (pre == PreRead::Failed) {
+        Error = true;
+        read = false;
+    } else {
+        read = PollPassRequests(*this, *api, m_host.Rules(), m_host.States());
+        m_readError = api->GetStatusText();
+    }
+    if (!read)
+        m_host.LogError(Name + QStringLiteral(" Protocol: ") + m_readError);
 }
 
 void tmyrec::ControllerUp()

@@ -1,6 +1,6 @@
 // The permit decision on a large model against the simulator's own round trip measured in the
 // same run (a bare GetServiceRequest through the device API), p50 and p99 of both, with ratios.
-//   bench_permit [passes] [rounds]
+//   bench_permit [passes] [rounds] [another Turnward]
 // Model: 10,000 persons with 30,000 keys, 50 contingent passes, 100 controllers of four lines. Each
 // permit pass asks at the four lines of one controller: a key of a person of the line's pass (one
 // in ten unknown); persons come and go, so allowed and refused answers mix, and every answer is
@@ -11,7 +11,9 @@
 // End to end: Turnward with 20 connections (20 simulated interfaces, one controller each) on a
 // document of 10,000 persons; in each round a key is read at all 20 at once, half of them of
 // persons who are in already (refused), and each answer is checked; the simulator reports the time
-// from each key to its permit answer. The machine's load is printed with the figures.
+// from each key to its permit answer. Another Turnward program named as the third argument (an
+// earlier build) runs in turns with this one, each on its own simulator and state, for a ratio
+// measured in the same run. The machine's load is printed with the figures.
 #include "antipassback/passstate.h"
 #include "antipassback/permit.h"
 #include "controllers/deviceapi.h"
@@ -150,6 +152,127 @@ Figures figures(std::vector<qint64> ns)
     if (ns.empty())
         return {};
     return {ns[ns.size() / 2] / 1e6, ns[std::min(ns.size() - 1, ns.size() * 99 / 100)] / 1e6};
+}
+
+// Keys through one daemon program (10,000 persons, 20 connections): rounds of a key at every
+// controller at once, each answer checked; the simulator's key-to-permit times.
+struct EndToEnd {
+    std::vector<qint64> times;
+    int allowed = 0, refused = 0, wrong = 0;
+    std::vector<double> idleCpu; // the daemon's processor time per second while no key is read, ms
+};
+
+// User and system time of a process so far, in ms.
+double processCpuMs(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name (which may hold blanks) start after its ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble(); // utime, stime
+    return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+bool runEndToEnd(const QString& program, int rounds, EndToEnd& out)
+{
+    std::vector<qint64>& endToEnd = out.times;
+    int& e2eAllowed = out.allowed;
+    int& e2eRefused = out.refused;
+    int& e2eWrong = out.wrong;
+    tavtest::ZelSim sims;
+    QJsonArray ifcs;
+    for (int i = 0; i < kInterfaces; ++i) {
+        QJsonObject o = tavtest::ZelSim::Interface(tavtest::ZelSim::LoopbackAddress(40 + i), 41796,
+                                                   QJsonArray{QJsonObject{{"address", 1}}},
+                                                   QString("%1").arg(200 + i, 8, 10, QLatin1Char('0')));
+        o["commandPort"] = 41797;
+        ifcs.append(o);
+    }
+    if (!sims.start(QJsonObject{{"interfaces", ifcs}})) {
+        std::fprintf(stderr, "bench_permit: the simulator did not start\n");
+        return false;
+    }
+    const auto ctl = [](int i) { return tavtest::ZelSim::LoopbackAddress(40 + i) + "/1"; };
+    for (int i = 0; i < kInterfaces; ++i) {
+        sims.control(QString("permitmode %1 1 on").arg(ctl(i)));
+        sims.control(QString("event %1 1 Neustart").arg(ctl(i)));
+    }
+    QTemporaryDir dir;
+    const QString data = dir.filePath("common/AntipassbackService");
+    QDir().mkpath(data);
+    if (!EncryptConfigFile(endToEndDocument(kPersons), data + "/AntipassbackService.cfg",
+                           PassKeyFromPassword(PassConfigPassword))) {
+        std::fprintf(stderr, "bench_permit: cannot write the configuration\n");
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAV_COMMON_APPDATA", dir.filePath("common"));
+    env.insert("XDG_DATA_HOME", dir.filePath("home"));
+    env.insert("TAV_REGISTRY_DIR", dir.filePath("reg"));
+    env.insert("TAV_APINET_LIBRARY", tavtest::ZelSim::BinDir() + "/libtavapinet.so");
+    env.insert("TAVSIM_DIR", sims.dir());
+    QProcess daemon;
+    daemon.setProcessEnvironment(env);
+    daemon.setStandardErrorFile(dir.filePath("turnward.log")); // its traces, as in production
+    daemon.setStandardOutputFile(QProcess::nullDevice());
+    daemon.start(program, {});
+    if (!daemon.waitForStarted(5000)) {
+        std::fprintf(stderr, "bench_permit: Turnward did not start\n");
+        return false;
+    }
+    const auto allIdle = [&](int timeoutMs) {
+        QElapsedTimer wait;
+        wait.start();
+        for (int i = 0; i < kInterfaces; ++i)
+            while (sims.control(QString("get %1 busy").arg(ctl(i))) != "OK") {
+                if (wait.elapsed() > timeoutMs)
+                    return false;
+                QThread::msleep(2);
+            }
+        return true;
+    };
+    // Warm-up round (the daemon's start and its initial replay), not counted.
+    for (int i = 0; i < kInterfaces; ++i)
+        sims.control(QString("key %1 1 %2").arg(ctl(i), keyHex(i)));
+    if (!allIdle(120000)) {
+        std::fprintf(stderr, "bench_permit: Turnward does not answer\n");
+        return false;
+    }
+    for (int i = 0; i < kInterfaces; ++i)
+        sims.control(QString("get %1 latency").arg(ctl(i)));
+    // Idle: every connection polls its controller, no key is read.
+    const double cpuBefore = processCpuMs(daemon.processId());
+    QElapsedTimer idle;
+    idle.start();
+    QThread::msleep(3000);
+    out.idleCpu.push_back((processCpuMs(daemon.processId()) - cpuBefore) * 1000.0 / double(idle.elapsed()));
+    // Each round: at even controllers a person new to the door (allowed), at odd ones a
+    // person of the previous round, who is in already (refused).
+    const auto person = [&](int r, int i) { return i % 2 == 0 || r == 1 ? r * kInterfaces + i : (r - 1) * kInterfaces + i - 1; };
+    for (int r = 1; r <= rounds && (r + 1) * kInterfaces < kPersons; ++r) {
+        for (int i = 0; i < kInterfaces; ++i)
+            sims.control(QString("key %1 1 %2").arg(ctl(i), keyHex(person(r, i))));
+        if (!allIdle(60000)) {
+            ++e2eWrong;
+            break;
+        }
+        for (int i = 0; i < kInterfaces; ++i) {
+            const bool expectAllowed = i % 2 == 0 || r == 1;
+            const QString want = expectAllowed ? "OK 65535,65535" : "OK 65535,0";
+            if (!sims.control(QString("get %1 permit").arg(ctl(i))).startsWith(want))
+                ++e2eWrong;
+            ++(expectAllowed ? e2eAllowed : e2eRefused);
+        }
+    }
+    for (int i = 0; i < kInterfaces; ++i)
+        for (const QString& v : sims.control(QString("get %1 latency").arg(ctl(i))).mid(3).split(',', Qt::SkipEmptyParts))
+            endToEnd.push_back(v.toLongLong() * 1000);
+    daemon.terminate();
+    if (!daemon.waitForFinished(30000))
+        daemon.kill();
+    return true;
 }
 } // namespace
 
@@ -310,97 +433,21 @@ int main(int argc, char** argv)
     api.Disconnect();
     sim.stop();
 
-    // End to end through the daemon.
+    // End to end through the daemon; with a second daemon named, the two take turns, each
+    // with its own simulator and state, and each gets its own figures.
     const int rounds = argc > 2 ? qMax(1, atoi(argv[2])) : 50;
-    std::vector<qint64> endToEnd;
-    int e2eAllowed = 0, e2eRefused = 0, e2eWrong = 0;
-    {
-        tavtest::ZelSim sims;
-        QJsonArray ifcs;
-        for (int i = 0; i < kInterfaces; ++i) {
-            QJsonObject o = tavtest::ZelSim::Interface(tavtest::ZelSim::LoopbackAddress(40 + i), 41796,
-                                                       QJsonArray{QJsonObject{{"address", 1}}},
-                                                       QString("%1").arg(200 + i, 8, 10, QLatin1Char('0')));
-            o["commandPort"] = 41797;
-            ifcs.append(o);
-        }
-        if (!sims.start(QJsonObject{{"interfaces", ifcs}})) {
-            std::fprintf(stderr, "bench_permit: the simulator did not start\n");
+    const QString daemonProgram = tavtest::ZelSim::BinDir() + "/Turnward";
+    const QString baselineProgram = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const int turns = baselineProgram.isEmpty() ? 1 : 3;
+    EndToEnd e2e, baseline;
+    for (int t = 0; t < turns; ++t) {
+        if (!runEndToEnd(daemonProgram, qMax(1, rounds / turns), e2e))
             return 1;
-        }
-        const auto ctl = [](int i) { return tavtest::ZelSim::LoopbackAddress(40 + i) + "/1"; };
-        for (int i = 0; i < kInterfaces; ++i) {
-            sims.control(QString("permitmode %1 1 on").arg(ctl(i)));
-            sims.control(QString("event %1 1 Neustart").arg(ctl(i)));
-        }
-        QTemporaryDir dir;
-        const QString data = dir.filePath("common/AntipassbackService");
-        QDir().mkpath(data);
-        if (!EncryptConfigFile(endToEndDocument(kPersons), data + "/AntipassbackService.cfg",
-                               PassKeyFromPassword(PassConfigPassword))) {
-            std::fprintf(stderr, "bench_permit: cannot write the configuration\n");
+        if (!baselineProgram.isEmpty() && !runEndToEnd(baselineProgram, qMax(1, rounds / turns), baseline))
             return 1;
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TAV_COMMON_APPDATA", dir.filePath("common"));
-        env.insert("XDG_DATA_HOME", dir.filePath("home"));
-        env.insert("TAV_REGISTRY_DIR", dir.filePath("reg"));
-        env.insert("TAV_APINET_LIBRARY", tavtest::ZelSim::BinDir() + "/libtavapinet.so");
-        env.insert("TAVSIM_DIR", sims.dir());
-        QProcess daemon;
-        daemon.setProcessEnvironment(env);
-        daemon.setStandardErrorFile(dir.filePath("turnward.log")); // its traces, as in production
-        daemon.setStandardOutputFile(QProcess::nullDevice());
-        daemon.start(tavtest::ZelSim::BinDir() + "/Turnward", {});
-        if (!daemon.waitForStarted(5000)) {
-            std::fprintf(stderr, "bench_permit: Turnward did not start\n");
-            return 1;
-        }
-        const auto allIdle = [&](int timeoutMs) {
-            QElapsedTimer wait;
-            wait.start();
-            for (int i = 0; i < kInterfaces; ++i)
-                while (sims.control(QString("get %1 busy").arg(ctl(i))) != "OK") {
-                    if (wait.elapsed() > timeoutMs)
-                        return false;
-                    QThread::msleep(2);
-                }
-            return true;
-        };
-        // Warm-up round (the daemon's start and its initial replay), not counted.
-        for (int i = 0; i < kInterfaces; ++i)
-            sims.control(QString("key %1 1 %2").arg(ctl(i), keyHex(i)));
-        if (!allIdle(120000)) {
-            std::fprintf(stderr, "bench_permit: Turnward does not answer\n");
-            return 1;
-        }
-        for (int i = 0; i < kInterfaces; ++i)
-            sims.control(QString("get %1 latency").arg(ctl(i)));
-        // Each round: at even controllers a person new to the door (allowed), at odd ones a
-        // person of the previous round, who is in already (refused).
-        const auto person = [&](int r, int i) { return i % 2 == 0 || r == 1 ? r * kInterfaces + i : (r - 1) * kInterfaces + i - 1; };
-        for (int r = 1; r <= rounds && (r + 1) * kInterfaces < kPersons; ++r) {
-            for (int i = 0; i < kInterfaces; ++i)
-                sims.control(QString("key %1 1 %2").arg(ctl(i), keyHex(person(r, i))));
-            if (!allIdle(60000)) {
-                ++e2eWrong;
-                break;
-            }
-            for (int i = 0; i < kInterfaces; ++i) {
-                const bool expectAllowed = i % 2 == 0 || r == 1;
-                const QString want = expectAllowed ? "OK 65535,65535" : "OK 65535,0";
-                if (!sims.control(QString("get %1 permit").arg(ctl(i))).startsWith(want))
-                    ++e2eWrong;
-                ++(expectAllowed ? e2eAllowed : e2eRefused);
-            }
-        }
-        for (int i = 0; i < kInterfaces; ++i)
-            for (const QString& v : sims.control(QString("get %1 latency").arg(ctl(i))).mid(3).split(',', Qt::SkipEmptyParts))
-                endToEnd.push_back(v.toLongLong() * 1000);
-        daemon.terminate();
-        if (!daemon.waitForFinished(30000))
-            daemon.kill();
     }
+    const std::vector<qint64>& endToEnd = e2e.times;
+    const int e2eAllowed = e2e.allowed, e2eRefused = e2e.refused, e2eWrong = e2e.wrong + baseline.wrong;
 
     const Figures d = figures(decision), c = figures(commit), r = figures(roundTrip), e = figures(endToEnd);
     std::printf("machine load (1, 5, 15 min): %s on %d cores\n", qPrintable(loadAverage()), QThread::idealThreadCount());
@@ -417,6 +464,24 @@ int main(int argc, char** argv)
                 kPersons, endToEnd.size(), kInterfaces, e2eAllowed, e2eRefused, e2eWrong, e.p50, e.p99);
     std::printf("ratio end to end/round trip: p50 %.1f  p99 %.1f\n", r.p50 > 0 ? e.p50 / r.p50 : 0.0,
                 r.p99 > 0 ? e.p99 / r.p99 : 0.0);
+    const auto idleText = [](const EndToEnd& run) {
+        QStringList v;
+        for (double ms : run.idleCpu)
+            v << QString::number(ms, 'f', 0);
+        return v.join(", ");
+    };
+    std::printf("Turnward's processor time while idle (20 connections polling): %s ms per second\n",
+                qPrintable(idleText(e2e)));
+    if (!baselineProgram.isEmpty()) {
+        std::printf("%s's processor time while idle, in turns with the above: %s ms per second\n",
+                    qPrintable(QFileInfo(baselineProgram).fileName()), qPrintable(idleText(baseline)));
+        const Figures b = figures(baseline.times);
+        std::printf("end to end through %s, in turns with the above (%zu keys, %d answers not as expected): "
+                    "p50 %.3f ms  p99 %.3f ms\n",
+                    qPrintable(baselineProgram), baseline.times.size(), baseline.wrong, b.p50, b.p99);
+        std::printf("ratio end to end/%s: p50 %.2f  p99 %.2f\n", qPrintable(QFileInfo(baselineProgram).fileName()),
+                    b.p50 > 0 ? e.p50 / b.p50 : 0.0, b.p99 > 0 ? e.p99 / b.p99 : 0.0);
+    }
     if (e2eWrong > 0)
         return 1;
     return 0;

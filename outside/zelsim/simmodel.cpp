@@ -281,6 +281,11 @@ bool Model::load(QString& error) {
         for (const auto& cv : o.value("controllers").toArray())
             m_controllers.append(ControllerFromJson(cv.toObject(), l.name));
     }
+    // The default installation's controllers have just been switched on: like every controller
+    // that has run, each has its start in its protocol, so a reader of the newest entry finds one.
+    if (!f.exists())
+        for (auto& c : m_controllers)
+            addEvent(c, 32, 255, QByteArray(), "Neustart");
     save();
     return true;
 }

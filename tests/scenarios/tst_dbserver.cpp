@@ -257,13 +257,7 @@ private slots:
         auto exec = [&](const QString& sql) {
             TTavBaseDatabase db;
             db.Open(name, ServerPassword);
-            TTavTransaction t(&db);
-            t.StartTransaction();
-            TTavQuery q;
-            q.SetTransaction(&t);
-            q.SetSQL(sql);
-            q.ExecSQL();
-            t.Commit();
+            ExecStatement(db, sql);
             db.Close();
         };
         QCOMPARE(rows(count), QStringList{QStringLiteral("1")});

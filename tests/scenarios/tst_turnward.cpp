@@ -309,6 +309,23 @@ private slots:
         QVERIFY(sim.control(QString("silent %1 off").arg(Sim(1))).startsWith("OK"));
     }
 
+    // A controller that stops answering is polled on its connection's thread; once it answers
+    // again its replay and the permits go on where they were, the other controller undisturbed.
+    void silentControllerAnswersAgain()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, 20), QString("65535,65535")); // in
+        QVERIFY(sim.control(QString("silent %1 on").arg(Sim(1))).startsWith("OK"));
+        QCOMPARE(present(2, 21), QString("65535,65535")); // the other controller answers meanwhile
+        QThread::msleep(1000);
+        QVERIFY(sim.control(QString("silent %1 off").arg(Sim(1))).startsWith("OK"));
+        QCOMPARE(present(1, 20), QString("65535,0")); // still in
+        QCOMPARE(present(2, 20), QString("65535,65535"));
+        QCOMPARE(present(1, 20), QString("65535,65535"));
+        QVERIFY(stopCleanly());
+    }
+
     void startValuesAreConsumed()
     {
         QVERIFY(upload(Config(3, true, 1)));

@@ -441,13 +441,7 @@ class TestWorkstations : public QObject {
     {
         TTavBaseDatabase db;
         db.Open(MakeDatabaseName(ServerAddress, m_server->dataDir(), m_file, DatabaseServerPort), ServerPassword);
-        TTavTransaction t(&db);
-        t.StartTransaction();
-        TTavQuery q;
-        q.SetTransaction(&t);
-        q.SetSQL(sql);
-        q.ExecSQL();
-        t.Commit();
+        ExecStatement(db, sql);
         db.Close();
     }
     QStringList serverArguments() const

@@ -131,15 +131,20 @@ void ScopedTestDatabase::clearTables(std::initializer_list<const char*> tables)
         exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
 }
 
-void ScopedTestDatabase::exec(const QString& sql)
+void ExecStatement(TTavBaseDatabase& db, const QString& sql)
 {
-    TTavTransaction t(m_client);
+    TTavTransaction t(&db);
     t.StartTransaction();
     TTavQuery q;
     q.SetTransaction(&t);
     q.SetSQL(sql);
     q.ExecSQL();
     t.Commit();
+}
+
+void ScopedTestDatabase::exec(const QString& sql)
+{
+    ExecStatement(*m_client, sql);
 }
 
 QStringList QueryRows(TTavBaseDatabase& db, const QString& sql, const QString& nullText)

@@ -20,6 +20,9 @@ void PrepareTestEngine();
 // fields joined by "|", a NULL field written as nullText.
 QStringList QueryRows(TTavBaseDatabase& db, const QString& sql, const QString& nullText = QString());
 
+// One statement on an attachment, committed in a transaction of its own.
+void ExecStatement(TTavBaseDatabase& db, const QString& sql);
+
 class ScopedTestDatabase {
 public:
     // Empty: no tables. BaseSchema: the creation script alone. Upgraded: what a new database holds
