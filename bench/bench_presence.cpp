@@ -1,10 +1,11 @@
 // The presence list and a year's balance of the time-recording program on a large installation:
 // 2,000 persons with 4 stamps on every working day of a year (about 2 million tblevent rows), a
 // third of them still present on the last day, one in ten away for the last month (no stamp in
-// it: the costly path of the one query). In one run it prints (each pair sampled three times in
+// it: the costly path of the look-back). In one run it prints (each pair sampled three times in
 // alternating order, min and median)
-// - the presence list through one LastEvent per person against one query over each person's
-//   latest stamp of the last month (the two lists must be equal);
+// - the presence list through one LastEvent per person against the look-back: one query over
+//   each person's latest stamp of the last days, the persons without one asked in wider windows
+//   (the two lists must be equal);
 // - the same two with a descending index on (persid, datefield), which the schema does not have;
 // - one person's balance over the year.
 // A divisor as the first argument makes the installation smaller, for a quick look.
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
                                    [&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
     const bool same = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
     std::printf("presence of %d persons (%d present): %s, lists %s [load %s]\n", int(perPerson.Persons.size()),
-                perPerson.PresentCount, qPrintable(plain.text("LastEvent per person", "one query")), same ? "equal" : "DIFFERENT",
+                perPerson.PresentCount, qPrintable(plain.text("LastEvent per person", "look-back")), same ? "equal" : "DIFFERENT",
                 qPrintable(load()));
 
     // The same with a descending index on (persid, datefield): the engine then finds each
@@ -162,7 +163,7 @@ int main(int argc, char** argv)
     const Pair desc = alternating([&] { perPerson = TTimeRecorder::RefreshPresence(); },
                                   [&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
     const bool sameDesc = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
-    std::printf("with a descending index: %s, lists %s [load %s]\n", qPrintable(desc.text("LastEvent per person", "one query")),
+    std::printf("with a descending index: %s, lists %s [load %s]\n", qPrintable(desc.text("LastEvent per person", "look-back")),
                 sameDesc ? "equal" : "DIFFERENT", qPrintable(load()));
 
     TPersonTimes times;

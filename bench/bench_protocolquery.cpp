@@ -11,7 +11,8 @@
 // and median of each, rows, the ratios a/b, b/c and d/b of the minima and of the medians, the
 // machine's load, and the plan of (b). Then the unfiltered
 // protocol written as pages with the peak resident memory while they are written, and the
-// dialog's activation queries over the table.
+// dialog's activation (its lists and span) against the statements that read every protocol row,
+// three samples each, alternating, checking both give the same.
 //
 // Usage: bench_protocolquery [rows]   (default 1000000; a smaller count for a quick look)
 #include "configuration/protocolexport.h"
@@ -444,23 +445,146 @@ int main(int argc, char** argv)
                 qint64(pages.size()), allMs, before / 1024, statusKb("VmHWM") / 1024,
                 peakReset ? "" : " (peak not resettable: since start)", long(usage.ru_maxrss / 1024));
 
-    // The dialog's activation: its four lists and the span, over the whole table.
-    timer.restart();
-    const qsizetype controllers = ReadProtocolControllers(false).size();
-    const double tControllers = double(timer.nsecsElapsed()) / 1e6;
-    timer.restart();
-    const qsizetype persons = ReadProtocolPersons(true).size();
-    const double tPersons = double(timer.nsecsElapsed()) / 1e6;
-    timer.restart();
-    const qsizetype actions = ReadProtocolActions().size();
-    const double tActions = double(timer.nsecsElapsed()) / 1e6;
-    timer.restart();
-    TDateTime first, last;
-    ReadProtocolSpan(QStringLiteral("tblprotokoll"), first, last);
-    const double tSpan = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("dialog activation: %.0f ms (controllers %.0f ms for %lld, persons by name %.0f ms for %lld, actions "
-                "%.0f ms for %lld, first and last date as minimum and maximum %.1f ms)\n",
-                tControllers + tPersons + tActions + tSpan, tControllers, qint64(controllers), tPersons, qint64(persons),
-                tActions, qint64(actions), tSpan);
+    // The dialog's activation: its lists and the span, as the dialog reads them (the controllers,
+    // persons and actions from the protocol's indexes, the span's end by probes of the date
+    // index) against the statements that read every protocol row; three samples each,
+    // alternating; both must give the same lists.
+    struct Activation {
+        QStringList controllers, lines, persids, persons, actions;
+        QString span;
+        double ms[6] = {};
+    };
+    const auto shownDate = [](TDateTime t) { return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")); };
+    const auto runDialog = [&] {
+        Activation r;
+        const auto lap = [&](int i) {
+            r.ms[i] = double(timer.nsecsElapsed()) / 1e6;
+            timer.restart();
+        };
+        timer.restart();
+        for (const ozel& z : ReadProtocolControllers(false))
+            r.controllers << z.text;
+        lap(0);
+        for (const ozel& z : ReadProtocolControllers(true))
+            r.lines << z.zelid + QLatin1Char('|') + QString::number(z.line) + QLatin1Char('|') + z.text;
+        lap(1);
+        for (const opid& p : ReadProtocolPersons(true))
+            r.persons << p.persid + QLatin1Char('|') + p.text;
+        lap(2);
+        for (const opid& p : ReadProtocolPersons(false))
+            r.persids << p.text;
+        lap(3);
+        r.actions = ReadProtocolActions();
+        lap(4);
+        TDateTime first, last;
+        ReadProtocolSpan(QStringLiteral("tblprotokoll"), first, last);
+        r.span = shownDate(first) + QStringLiteral(" - ") + shownDate(last);
+        lap(5);
+        return r;
+    };
+    const auto runEveryRow = [&] {
+        Activation r;
+        const auto lap = [&](int i) {
+            r.ms[i] = double(timer.nsecsElapsed()) / 1e6;
+            timer.restart();
+        };
+        timer.restart();
+        for (const auto& row : SqlQuery(transgetprot, QStringLiteral("select distinct zelid from tblprotokoll order by zelid")))
+            r.controllers << row[QStringLiteral("zelid")].AsString();
+        lap(0);
+        for (const auto& row : SqlQuery(transgetprot, QStringLiteral("select distinct tblprotokoll.zelid,linie,linename from "
+                                                                     "tblprotokoll left join tblline on (tblprotokoll.zelid = "
+                                                                     "tblline.zelid and tblprotokoll.linie = tblline.lineno) "
+                                                                     "order by tblprotokoll.zelid,linie"))) {
+            const QString zelid = row[QStringLiteral("zelid")].AsString();
+            r.lines << zelid + QLatin1Char('|') + QString::number(row[QStringLiteral("linie")].AsInteger()) + QLatin1Char('|') +
+                           zelid + QLatin1Char(' ') + row[QStringLiteral("linename")].AsString();
+        }
+        lap(1);
+        for (const auto& row : SqlQuery(transgetprot, QStringLiteral("select distinct lastname,firstname,tblprotokoll.persid "
+                                                                     "from tblprotokoll left join tblperson on "
+                                                                     "(tblprotokoll.persid = tblperson.persid) order by "
+                                                                     "lastname,firstname,tblprotokoll.persid"))) {
+            const QString lastName = row[QStringLiteral("lastname")].AsString();
+            const QString firstName = row[QStringLiteral("firstname")].AsString();
+            if (!lastName.isEmpty())
+                r.persons << row[QStringLiteral("persid")].AsString() + QLatin1Char('|') +
+                                 (firstName.isEmpty() ? lastName : lastName + QLatin1Char(',') + firstName);
+        }
+        lap(2);
+        for (const auto& row : SqlQuery(transgetprot, QStringLiteral("select distinct persid from tblprotokoll order by persid")))
+            if (!row[QStringLiteral("persid")].AsString().isEmpty())
+                r.persids << row[QStringLiteral("persid")].AsString();
+        lap(3);
+        for (const auto& row :
+             SqlQuery(transgetprot, QStringLiteral("select distinct actionfield from tblprotokoll order by actionfield")))
+            r.actions << row[QStringLiteral("actionfield")].AsString();
+        lap(4);
+        const auto span = SqlQuery(transgetprot, QStringLiteral("select min(datefield) as firstdate, max(datefield) as "
+                                                                "lastdate from tblprotokoll"));
+        r.span = shownDate(span.First()[QStringLiteral("firstdate")].AsDateTime()) + QStringLiteral(" - ") +
+                 shownDate(span.First()[QStringLiteral("lastdate")].AsDateTime());
+        lap(5);
+        return r;
+    };
+    QList<Activation> dialogRuns, everyRowRuns;
+    for (int i = 0; i < 3; ++i) {
+        if (i % 2 == 0)
+            dialogRuns << runDialog();
+        everyRowRuns << runEveryRow();
+        if (i % 2 == 1)
+            dialogRuns << runDialog();
+    }
+    const auto spreadOf = [](const QList<Activation>& runs, int from, int to) {
+        Spread s;
+        for (const Activation& r : runs) {
+            double sum = 0;
+            for (int i = from; i <= to; ++i)
+                sum += r.ms[i];
+            s.ms << sum;
+        }
+        return s;
+    };
+    // What the dialog reads when it opens: the controllers, the persons by name, the actions
+    // and the span (the lines and persids when the operator switches the lists).
+    const auto opening = [&](const QList<Activation>& runs) {
+        Spread s;
+        for (const Activation& r : runs)
+            s.ms << r.ms[0] + r.ms[2] + r.ms[4] + r.ms[5];
+        return s;
+    };
+    const Spread dialogOpen = opening(dialogRuns), everyRowOpen = opening(everyRowRuns);
+    std::printf("dialog activation, min and median of 3 (every row read: min and median of 3): %.0f ms, %.0f ms "
+                "(%.0f ms, %.0f ms), ratio of the minima %.1f; target <= 1000 ms\n",
+                dialogOpen.min(), dialogOpen.median(), everyRowOpen.min(), everyRowOpen.median(),
+                ratio(everyRowOpen.min(), dialogOpen.min()));
+    const char* names[6] = {"controllers", "controllers by line", "persons by name", "persons by persid", "actions",
+                            "first and last date"};
+    for (int i = 0; i < 6; ++i) {
+        const Spread d = spreadOf(dialogRuns, i, i), e = spreadOf(everyRowRuns, i, i);
+        std::printf("    %s: %.1f ms min, %.1f ms median (every row: %.1f ms, %.1f ms)\n", names[i], d.min(), d.median(),
+                    e.min(), e.median());
+    }
+    const Activation& shown = dialogRuns.first();
+    const Activation& base = everyRowRuns.first();
+    std::printf("    %lld controllers, %lld lines, %lld persons by name, %lld persids, %lld actions, %s\n",
+                qint64(shown.controllers.size()), qint64(shown.lines.size()), qint64(shown.persons.size()), qint64(shown.persids.size()),
+                qint64(shown.actions.size()), qPrintable(shown.span));
+    bool same = true;
+    const auto check = [&](const char* what, const QStringList& x, const QStringList& y) {
+        if (x != y) {
+            std::printf("LISTS DIFFER: %s (%lld against %lld entries)\n", what, qint64(x.size()), qint64(y.size()));
+            same = false;
+        }
+    };
+    check("controllers", shown.controllers, base.controllers);
+    check("controllers by line", shown.lines, base.lines);
+    check("persons by name", shown.persons, base.persons);
+    check("persons by persid", shown.persids, base.persids);
+    check("actions", shown.actions, base.actions);
+    check("first and last date", {shown.span}, {base.span});
+    if (!same)
+        return 1;
+    std::printf("    the lists and the span are the same as from every row\n");
     return 0;
 }

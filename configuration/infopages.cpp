@@ -28,12 +28,17 @@ QList<PersonPageRow> PersonPageRows()
         const auto found = groupOf.constFind(persid);
         groupOf.insert(persid, found == groupOf.cend() ? row[QStringLiteral("pgroupid")].AsString() : SeveralGroupsText);
     }
+    const TQueryResult persons =
+        SqlQuery(transmain, QStringLiteral("select persid,firstname,lastname from tblperson order by persid,lastname"));
+    // Room for every row at once: growing the list row by row would move the rows made so far
+    // again and again.
     QList<PersonPageRow> rows;
-    for (const auto& row : SqlQuery(transmain, QStringLiteral("select persid,firstname,lastname from tblperson "
-                                                              "order by persid,lastname"))) {
-        const QString persid = row[QStringLiteral("persid")].AsString();
-        rows.append({persid, row[QStringLiteral("firstname")].AsString(), row[QStringLiteral("lastname")].AsString(),
-                     groupOf.value(persid)});
+    rows.reserve(persons.Count());
+    for (const auto& row : persons) {
+        QString persid = row[QStringLiteral("persid")].AsString();
+        QString group = groupOf.value(persid);
+        rows.append({std::move(persid), row[QStringLiteral("firstname")].AsString(), row[QStringLiteral("lastname")].AsString(),
+                     std::move(group)});
     }
     return rows;
 }

@@ -18,6 +18,9 @@ struct PersonPageRow {
     QString group;
     bool operator==(const PersonPageRow&) const = default;
 };
+} // namespace tav
+Q_DECLARE_TYPEINFO(tav::PersonPageRow, Q_RELOCATABLE_TYPE);
+namespace tav {
 inline const QString SeveralGroupsText = QStringLiteral("Div.");
 QList<PersonPageRow> PersonPageRows();
 

@@ -4,8 +4,11 @@
 #include "foundation/database.h"
 #include "foundation/datehelpers.h"
 #include "foundation/defaults.h"
+#include "foundation/logbook.h"
 #include "foundation/messages.h"
 #include "foundation/translate.h"
+
+#include <iterator>
 
 namespace tav {
 
@@ -17,8 +20,9 @@ const QString GroupListQuery = QStringLiteral(
 
 QString LogbookEventName(int evttype)
 {
-    static const char* const names[] = {"Anmeldung", "Abmeldung", "Todo erzeugen", "Todo löschen"};
-    if (evttype < 1 || evttype > 4)
+    static const char* const names[] = {"Anmeldung", "Abmeldung", "Todo erzeugen", "Todo löschen", "EMail nicht gesendet"};
+    static_assert(std::size(names) == LogbookMailNotSent);
+    if (evttype < 1 || evttype > int(std::size(names)))
         return QString();
     return TranslateText(QString::fromUtf8(names[evttype - 1]));
 }
@@ -32,6 +36,9 @@ QString LogbookActionText(int evttype, int actionfield, const QString& zelid)
         GetTodoActionName(actionfield, name);
         return zelid + QLatin1Char(':') + name;
     }
+    // The row's text names the port and the reason.
+    if (evttype == LogbookMailNotSent)
+        return zelid;
     return QString();
 }
 
@@ -59,10 +66,11 @@ std::shared_ptr<TListDocument> LogbookListDocument(const TLogbookRange& range)
     auto doc = std::make_shared<TListDocument>();
     doc->pageTitle = TranslateText(QStringLiteral("Logbuch"));
     doc->pageHeader = TranslateText(QStringLiteral("Seite :"));
-    doc->columns = {{TranslateText(QStringLiteral("Uhrzeit")), 25, Qt::AlignLeft},
-                    {TranslateText(QStringLiteral("Benutzer")), 40, Qt::AlignLeft},
-                    {TranslateText(QStringLiteral("Aktion")), 40, Qt::AlignLeft},
-                    {TranslateText(QStringLiteral("Eigenschaften")), 75, Qt::AlignLeft}};
+    // "Eigenschaften" holds a whole text of the logbook's action column (50 characters).
+    doc->columns = {{TranslateText(QStringLiteral("Uhrzeit")), 18, Qt::AlignLeft},
+                    {TranslateText(QStringLiteral("Benutzer")), 25, Qt::AlignLeft},
+                    {TranslateText(QStringLiteral("Aktion")), 39, Qt::AlignLeft},
+                    {TranslateText(QStringLiteral("Eigenschaften")), 98, Qt::AlignLeft}};
     doc->SetRowSource([range](const std::function<void(const TListRow&)>& visit) {
         SqlForEach(transmain,
                    QStringLiteral("select * from tbllog where datefield >= :p1 and datefield <= :p2 order by datefield"),

@@ -13,10 +13,12 @@ namespace tav {
 extern const QString LogbookDialogLock; // "Logbuch"
 extern const QString FailAccessKey;     // "Failaccess"
 
-// The name of a logbook event type 1 to 4 ("Anmeldung", ...), translated; empty for others.
+// The name of a logbook event type 1 to 5 ("Anmeldung", ..., "EMail nicht gesendet"),
+// translated; empty for others.
 QString LogbookEventName(int evttype);
 // The "Eigenschaften" of an entry: "OK"/"ungültig" for types 1 and 2, zelid ":" and the queue
-// action's name for 3 and 4, empty for others.
+// action's name for 3 and 4, the row's text (port and reason) for an alarm mail not sent, empty
+// for others.
 QString LogbookActionText(int evttype, int actionfield, const QString& zelid);
 
 // The span of the chosen days (start of the first, end of the last); confirming it clears the

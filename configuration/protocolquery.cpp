@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace tav {
 
@@ -234,23 +235,115 @@ qint64 TProtocolQuery::ForEach(const std::function<bool(TTavDataSet& row)>& visi
 
 // --- the lists ----------------------------------------------------------------------------
 
+namespace {
+
+// The least text above value that a column of room bytes holds, as the engine compares texts
+// (the shorter one padded with blanks, so "Tor" < "Tor Nord" < "Tor!" < "Tor1"); empty when
+// value is the greatest.
+QByteArray textAbove(QByteArray value, int room)
+{
+    while (value.endsWith(' '))
+        value.chop(1);
+    if (value.size() < room)
+        return value + QByteArray(room - 1 - value.size(), ' ') + '!';
+    while (!value.isEmpty() && uchar(value.back()) == 0xFF)
+        value.chop(1);
+    if (!value.isEmpty())
+        value.back() = char(uchar(value.back()) + 1);
+    return value;
+}
+
+// One distinct value of a protocol column; null stands for the rows without one.
+struct TDistinctValue {
+    QVariant value;
+    QString text; // as the field reads it
+};
+
+// The distinct values of a column of tblprotokoll that leads an index, in the index's order
+// (null first when a row has none), as "select distinct column ... order by column" gives them.
+// Instead of reading every row, each value asks the index for the least value from the one
+// above the last: a protocol of a million rows costs one probe per distinct value. With a
+// leading column (the one before column in the index), only the rows with its value count.
+QList<TDistinctValue> distinctProtocolValues(const QString& column, const QString& leading = QString(),
+                                             const QVariant& leadingValue = QVariant())
+{
+    QString lead; // the condition on the leading column
+    QString order = column;
+    TSqlParams params;
+    if (!leading.isEmpty()) {
+        lead = leading + QStringLiteral(" = :lead");
+        order = leading + QLatin1Char(',') + column;
+        params << TSqlParam(QStringLiteral("lead"), leadingValue);
+    }
+    QList<TDistinctValue> values;
+    // Along the index a row without a value comes first.
+    const auto first = SqlQuery(transgetprot,
+                                QStringLiteral("select first 1 ") + column + QStringLiteral(" as v from tblprotokoll") +
+                                    (lead.isEmpty() ? QString() : QStringLiteral(" where ") + lead) +
+                                    QStringLiteral(" order by ") + order,
+                                params);
+    if (first.IsEmpty())
+        return values;
+    const TTavField& firstValue = first.First()[QStringLiteral("v")];
+    if (firstValue.IsNull())
+        values << TDistinctValue{QVariant(), QString()};
+    const bool text = firstValue.dataType() == TTavField::ftString;
+    const int room = firstValue.Size();
+    // The lowest bound, which passes over the rows without a value.
+    QVariant from = text ? QVariant(QByteArray("")) : QVariant(std::numeric_limits<qint32>::min());
+    const QString next = QStringLiteral("select min(") + column + QStringLiteral(") as v from tblprotokoll where ") +
+                         (lead.isEmpty() ? QString() : lead + QStringLiteral(" and ")) + column + QStringLiteral(" >= :from");
+    params << TSqlParam(QStringLiteral("from"), from);
+    for (;;) {
+        params.last().value = from;
+        const auto found = SqlQuery(transgetprot, next, params);
+        const TTavField& v = found.First()[QStringLiteral("v")];
+        if (v.IsNull())
+            break;
+        values << TDistinctValue{v.Value(), v.AsString()};
+        if (text) {
+            from = textAbove(v.AsBytes(), room);
+            if (from.toByteArray().isEmpty())
+                break;
+        } else {
+            const qint64 n = v.AsLargeInt();
+            if (n >= std::numeric_limits<qint32>::max())
+                break;
+            from = n + 1;
+        }
+    }
+    return values;
+}
+
+} // namespace
+
 QList<ozel> ReadProtocolControllers(bool byLine)
 {
     QList<ozel> list;
+    const QList<TDistinctValue> controllers = distinctProtocolValues(QStringLiteral("zelid"));
     if (!byLine) {
-        for (const auto& row : SqlQuery(transgetprot, QStringLiteral("select distinct zelid from tblprotokoll order by zelid"))) {
-            const QString zelid = row[QStringLiteral("zelid")].AsString();
-            list << ozel{zelid, -1, zelid};
-        }
+        for (const TDistinctValue& z : controllers)
+            list << ozel{z.text, -1, z.text};
         return list;
     }
-    for (const auto& row : SqlQuery(transgetprot,
-                                    QStringLiteral("select distinct tblprotokoll.zelid,linie,linename from tblprotokoll "
-                                                   "left join tblline on (tblprotokoll.zelid = tblline.zelid and "
-                                                   "tblprotokoll.linie = tblline.lineno) order by tblprotokoll.zelid,linie"))) {
-        const QString zelid = row[QStringLiteral("zelid")].AsString();
-        list << ozel{zelid, row[QStringLiteral("linie")].AsInteger(),
-                     zelid + QLatin1Char(' ') + row[QStringLiteral("linename")].AsString()};
+    // The lines of each controller from the index that leads with controller and line, each
+    // with the names tblline gives it (none: the name is empty).
+    for (const TDistinctValue& z : controllers) {
+        for (const TDistinctValue& l : distinctProtocolValues(QStringLiteral("linie"), QStringLiteral("zelid"), z.value)) {
+            const int line = l.value.isValid() ? l.value.toInt() : 0;
+            QStringList names;
+            if (l.value.isValid()) {
+                for (const auto& row : SqlQuery(transgetprot,
+                                                QStringLiteral("select distinct linename from tblline where zelid = :zel "
+                                                               "and lineno = :line order by linename"),
+                                                {{QStringLiteral("zel"), z.value}, {QStringLiteral("line"), l.value}}))
+                    names << row[QStringLiteral("linename")].AsString();
+            }
+            if (names.isEmpty())
+                names << QString();
+            for (const QString& name : names)
+                list << ozel{z.text, line, z.text + QLatin1Char(' ') + name};
+        }
     }
     return list;
 }
@@ -259,11 +352,9 @@ QList<opid> ReadProtocolPersons(bool byName)
 {
     QList<opid> list;
     if (!byName) {
-        for (const auto& row : SqlQuery(transgetprot, QStringLiteral("select distinct persid from tblprotokoll order by persid"))) {
-            const QString persid = row[QStringLiteral("persid")].AsString();
-            if (!persid.isEmpty())
-                list << opid{persid, persid};
-        }
+        for (const TDistinctValue& p : distinctProtocolValues(QStringLiteral("persid")))
+            if (!p.text.isEmpty())
+                list << opid{p.text, p.text};
         return list;
     }
     // The persons with a name that the protocol holds: each person asks the protocol's person
@@ -284,9 +375,8 @@ QList<opid> ReadProtocolPersons(bool byName)
 QStringList ReadProtocolActions()
 {
     QStringList list;
-    for (const auto& row :
-         SqlQuery(transgetprot, QStringLiteral("select distinct actionfield from tblprotokoll order by actionfield")))
-        list << row[QStringLiteral("actionfield")].AsString();
+    for (const TDistinctValue& a : distinctProtocolValues(QStringLiteral("actionfield")))
+        list << a.text;
     return list;
 }
 
@@ -327,10 +417,68 @@ QList<int> KeptSelection(const QStringList& before, const QList<int>& selected, 
     return keptSelection(before, selected, fresh);
 }
 
+namespace {
+
+// The last datefield of tblprotokoll from its ascending date index, which gives the least value
+// from a bound at once but the greatest only by reading every row: the bound is pushed up to
+// the greatest value by doubling and halving steps, each asking the index for the least value
+// from it; the rows from there (within a millisecond of it) give the maximum. first is the
+// least value.
+TDateTime lastProtocolDate(TDateTime first)
+{
+    const QString from = QStringLiteral("select min(datefield) as v from tblprotokoll where datefield >= :t");
+    auto leastFrom = [&](TDateTime t, TDateTime& found) {
+        const auto result = SqlQuery(transgetprot, from, {TSqlParam(QStringLiteral("t"), t)});
+        const auto row = result.First();
+        if (row[QStringLiteral("v")].IsNull())
+            return false;
+        found = row[QStringLiteral("v")].AsDateTime();
+        return true;
+    };
+    constexpr double millisecond = 1.0 / 86400000;
+    const TDateTime latest = TDateTime::encode(9999, 12, 31, 23, 59, 59, 999); // the engine's last
+    TDateTime low = first; // a stored value
+    TDateTime high;        // none stored from it on, or the engine's last
+    TDateTime found;
+    int probes = 0;
+    for (double step = 1;; step *= 2) {
+        high = low + step;
+        if (high >= latest) {
+            high = latest;
+            break;
+        }
+        if (++probes > 64 || !leastFrom(high, found))
+            break;
+        low = found;
+    }
+    while (high - low > 2 * millisecond && ++probes <= 128) {
+        const TDateTime middle = low + (high - low) / 2;
+        if (leastFrom(middle, found) && found > low)
+            low = found;
+        else
+            high = middle;
+    }
+    const auto result = SqlQuery(transgetprot, QStringLiteral("select max(datefield) as v from tblprotokoll where datefield >= :t"),
+                                 {TSqlParam(QStringLiteral("t"), low - millisecond)});
+    const auto row = result.First();
+    return row[QStringLiteral("v")].IsNull() ? low : row[QStringLiteral("v")].AsDateTime();
+}
+
+} // namespace
+
 bool ReadProtocolSpan(const QString& table, TDateTime& first, TDateTime& last)
 {
     if (!isProtocolTable(table))
         return false;
+    if (table.compare(QStringLiteral("tblprotokoll"), Qt::CaseInsensitive) == 0) {
+        const auto result = SqlQuery(transgetprot, QStringLiteral("select min(datefield) as firstdate from tblprotokoll"));
+        const auto row = result.First();
+        if (row[QStringLiteral("firstdate")].IsNull())
+            return false;
+        first = row[QStringLiteral("firstdate")].AsDateTime();
+        last = lastProtocolDate(first);
+        return true;
+    }
     const auto result = SqlQuery(transgetprot, QStringLiteral("select min(datefield) as firstdate, max(datefield) as "
                                                               "lastdate from ") + table);
     const auto row = result.First();

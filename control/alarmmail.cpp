@@ -14,6 +14,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -385,8 +386,12 @@ TAlarmMailer::~TAlarmMailer() {
 }
 
 QString TAlarmMailer::NotSentText(const QString& label, const QString& reason) {
-    return CutAtWord(ExpandMessageArgs(TranslateText(QStringLiteral("EMail % nicht gesendet: %")), {label, reason}, false),
-                     LogbookActionSize);
+    // The event type says that a mail was not sent; the text names the port, then the reason.
+    // A long port name gives way to a short reason ("Programmende"), down to its first words.
+    constexpr int MinLabel = 20;
+    const QString separator = QStringLiteral(": ");
+    const int room = std::max<int>(MinLabel, LogbookActionSize - separator.size() - reason.size());
+    return CutAtWord(CutAtWord(label, room) + separator + reason, LogbookActionSize);
 }
 
 void TAlarmMailer::Enqueue(const TSSLEmail& mail, FailureHandler onFailure, const QString& label) {

@@ -98,7 +98,7 @@ public:
     // The queue is empty and no send runs.
     bool Idle();
 
-    // The logbook text of a mail that was not sent, cut to the column at a word.
+    // The logbook text of a mail that was not sent: "label: reason", cut to the column at a word.
     static QString NotSentText(const QString& label, const QString& reason);
 
 private:

@@ -216,18 +216,19 @@ void TAlarmThread::tick(const QDateTime& now) {
             a->ShowAlarm();
         }
         if (!a->HardwareAlarmOn) {
-            if (now > a->MainTime && !a->MainDone) {
-                // The main alarm includes the pre-alarm: a pre-alarm due in the same turn
-                // must not follow it.
-                a->MainDone = true;
-                a->PreDone = true;
-                a->AlarmState = AlarmMain;
-                a->MainAlarm();
-                a->ShowAlarm();
-            } else if (now > a->PreTime && !a->PreDone) {
+            // A turn that comes late (a busy machine, a blocked main thread) may find both steps
+            // due: the pre-alarm is raised all the same, before the main alarm, so that every
+            // configured step is signalled and the state only ever rises.
+            if (now > a->PreTime && !a->PreDone) {
                 a->PreDone = true;
                 a->AlarmState = AlarmPre;
                 a->PreAlarm();
+                a->ShowAlarm();
+            }
+            if (now > a->MainTime && !a->MainDone) {
+                a->MainDone = true;
+                a->AlarmState = AlarmMain;
+                a->MainAlarm();
                 a->ShowAlarm();
             }
         }

@@ -4,6 +4,8 @@
 #include "foundation/keynumbers.h"
 #include "foundation/messages.h"
 
+#include <iterator>
+
 namespace tav {
 
 namespace {
@@ -117,26 +119,52 @@ TPresence TTimeRecorder::RefreshPresence()
 
 TPresence TTimeRecorder::RefreshPresenceRecent(TDateTime now)
 {
-    // The event at each person's latest stamp since the recent bound (the key makes it one row):
-    // the engine reads only the recent part of each person's index range. A person without a
-    // stamp since then is asked with LastEvent, which reads all of the person's stamps.
+    // Each person's latest stamp is found by looking back from now in widening windows: the
+    // engine reads a person's stamps only inside the window it is asked about (the key's range
+    // from the window's start), never the whole history of a person who stamps every day.
+    // First one query over every person with the shortest window; the event at the latest stamp
+    // in it is the person's last event. A person without a stamp in it is asked again with the
+    // next wider window (nothing newer than the previous one's start exists, so the wider window
+    // finds the latest stamp of all), and at last without bound as LastEvent asks. A person with
+    // no stamp at all is told by the first query and asked nothing more.
     const QString sql = QStringLiteral(
-        "select p.persid, p.firstname, p.lastname, e.event from tblperson p left join tblevent e "
+        "select p.persid, p.firstname, p.lastname, e.event, "
+        "case when e.persid is not null then 1 when exists (select 1 from tblevent f where f.persid = p.persid) then 1 "
+        "else 0 end as stamped "
+        "from tblperson p left join tblevent e "
         "on e.persid = p.persid and e.datefield = (select max(m.datefield) from tblevent m where m.persid = p.persid "
         "and m.datefield >= :recent) order by p.persid");
     TPresence presence;
-    for (const auto& row : SqlQuery(transgetevt, sql, {{"recent", now - PresenceRecentDays}})) {
+    for (const auto& row : SqlQuery(transgetevt, sql, {{"recent", now - PresenceLookBackDays[0]}})) {
         const QString persId = row["persid"].AsString();
         int event = EventGo;
         if (!row["event"].IsNull())
             event = row["event"].AsInteger();
-        else
-            LastEvent(persId, event);
+        else if (row["stamped"].AsInteger() != 0)
+            LastEventSince(persId, now, event);
         const bool present = event == EventCome;
         presence.Persons.append(Tanwesend{persId, row["lastname"].AsString(), row["firstname"].AsString(), present});
         presence.PresentCount += present ? 1 : 0;
     }
     return presence;
+}
+
+bool TTimeRecorder::LastEventSince(const QString& persId, TDateTime now, int& event)
+{
+    event = EventGo;
+    const QString sql = QStringLiteral(
+        "select event from tblevent where persid = :pers and datefield = (select max(m.datefield) from tblevent m "
+        "where m.persid = :pers and m.datefield >= :since)");
+    for (qsizetype i = 1; i < std::size(PresenceLookBackDays); ++i) {
+        const TQueryResult at = SqlQuery(transgetevt, sql, {{"pers", persId}, {"since", now - PresenceLookBackDays[i]}});
+        if (!at.IsEmpty()) {
+            if (at.Count() != 1)
+                return false;
+            event = at.First()["event"].AsInteger();
+            return true;
+        }
+    }
+    return LastEvent(persId, event);
 }
 
 int TTimeRecorder::DeleteEvent(const QString& persId, TDateTime when)

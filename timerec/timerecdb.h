@@ -39,8 +39,10 @@ struct TReaderLine {
     int Event = 0;
 };
 
-// The days before now in which the quick presence query looks for each person's latest stamp.
-constexpr double PresenceRecentDays = 31.0;
+// The windows, in days before now, in which the presence list looks for each person's latest
+// stamp, narrowest first: one query over every person asks the first, the persons without a
+// stamp in it are asked the next ones one by one, then without bound.
+constexpr double PresenceLookBackDays[] = {4.0, 32.0, 256.0};
 
 class TTimeRecorder {
 public:
@@ -64,9 +66,13 @@ public:
 
     // Every person in persid order, present when LastEvent gives EventCome.
     static TPresence RefreshPresence();
-    // The same list from one query over the stamps of the last PresenceRecentDays before now,
-    // and LastEvent only for the persons without such a stamp (large installations).
+    // The same list from one query over the stamps of the first window of PresenceLookBackDays
+    // before now; a person without a stamp in it is asked with LastEventSince (large
+    // installations).
     static TPresence RefreshPresenceRecent(TDateTime now);
+    // LastEvent for a person without a stamp in the first window before now: the wider windows
+    // first, then LastEvent itself.
+    static bool LastEventSince(const QString& persId, TDateTime now, int& event);
 
     // Persons as persid, firstname, lastname (persid order); one person when persId is given.
     struct TPersonRow {

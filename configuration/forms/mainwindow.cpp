@@ -93,7 +93,9 @@ Tftavik::Tftavik(QWidget* parent) : TMainForm(parent)
     setCentralWidget(client);
 
     m_pages = std::make_unique<TNavigationPages>(this);
-    m_navigation = std::make_unique<TNavigation>(*m_pages, NavigationSettings::Read());
+    // BuildTree below reads the settings before anything uses them; reading them here as well
+    // would cost each of them a second transaction at every start.
+    m_navigation = std::make_unique<TNavigation>(*m_pages, NavigationSettings{});
     TreeView1 = new TNavigationTree(*m_navigation, client);
     TreeView1->setGeometry(0, 0, kTreeWidth, kClientHeight);
     TreeView1->setIndentation(23);

@@ -77,7 +77,88 @@ QTime TDateTime::time() const
 
 QDateTime TDateTime::toWallClock() const { return QDateTime(date(), time(), Qt::UTC); }
 
-QString TDateTime::toString(const QString& pattern) const { return toWallClock().toString(pattern); }
+namespace {
+
+// Writes number with at least width digits.
+void appendDigits(QString& out, int number, int width)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    for (int i = n; i < width; ++i)
+        out += QLatin1Char('0');
+    while (n > 0)
+        out += QLatin1Char(digits[--n]);
+}
+
+// The pattern written straight from the numbers when it holds only "dd", "MM", "yyyy", "hh" or
+// "HH", "mm", "ss", "zzz" and characters that are no letters and no quotes (which QDateTime
+// shows as they are); false for any other pattern, which QDateTime formats. Reports write
+// thousands of stamps, and QDateTime parses the pattern and asks the calendar for each.
+bool formatPlainly(const QString& pattern, int year, int month, int day, qint64 ms, QString& out)
+{
+    if (year < 1 || year > 9999)
+        return false;
+    out.reserve(pattern.size() + 4);
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == c)
+            ++run;
+        const char16_t u = c.unicode();
+        if (u == u'\'' || c.isLetter()) {
+            int value = 0;
+            int width = 0;
+            if (u == u'd' && run == 2) {
+                value = day;
+                width = 2;
+            } else if (u == u'M' && run == 2) {
+                value = month;
+                width = 2;
+            } else if (u == u'y' && run == 4) {
+                value = year;
+                width = 4;
+            } else if ((u == u'h' || u == u'H') && run == 2) {
+                value = int(ms / 3600000);
+                width = 2;
+            } else if (u == u'm' && run == 2) {
+                value = int(ms / 60000 % 60);
+                width = 2;
+            } else if (u == u's' && run == 2) {
+                value = int(ms / 1000 % 60);
+                width = 2;
+            } else if (u == u'z' && run == 3) {
+                value = int(ms % 1000);
+                width = 3;
+            } else {
+                return false;
+            }
+            appendDigits(out, value, width);
+        } else {
+            out.append(pattern.constData() + i, run);
+        }
+        i += run;
+    }
+    // A pattern with a 12-hour marker has a letter "a"/"A" and never gets here.
+    return true;
+}
+
+} // namespace
+
+QString TDateTime::toString(const QString& pattern) const
+{
+    qint64 days, ms;
+    split(m_value, days, ms);
+    int year = 0, month = 0, day = 0;
+    kEpoch.addDays(days).getDate(&year, &month, &day);
+    QString text;
+    if (formatPlainly(pattern, year, month, day, ms, text))
+        return text;
+    return toWallClock().toString(pattern);
+}
 
 TDateTime TDateTime::fromFirebird(int fbDate, unsigned fbTime)
 {

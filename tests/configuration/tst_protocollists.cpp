@@ -4,6 +4,7 @@
 #include "configuration/alarmprotocol.h"
 #include "configuration/logbookreport.h"
 #include "configuration/protocolquery.h"
+#include "control/alarmmail.h"
 #include "controllers/todo.h"
 #include "foundation/datehelpers.h"
 #include "foundation/defaults.h"
@@ -18,6 +19,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +83,7 @@ private slots:
 
     void logbookRange();
     void logbookRows();
+    void logbookMailNotSent();
     void logbookDeletion();
     void groupList();
 
@@ -397,6 +400,40 @@ void TestProtocolLists::logbookRows()
     TReport report;
     report.AddList(doc);
     QCOMPARE(savePdfAndPages(report, QStringLiteral("logbook")), 1);
+}
+
+// The control centre ends while its alarm mails wait for a server that took the connection and
+// never answers: the rows it writes show as mails not sent, with the port and the reason.
+void TestProtocolLists::logbookMailNotSent()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    {
+        TAlarmMailer mailer;
+        TSSLEmail mail;
+        mail.Host = QStringLiteral("127.0.0.1");
+        mail.Port = silent.serverPort();
+        mail.Sender = QStringLiteral("alarm@tav.test");
+        mail.MailTo = QStringLiteral("ops@tav.test");
+        mailer.Enqueue(mail, [](const QString&) {}, QStringLiteral("Haupteingang X15"));
+        mailer.Enqueue(mail, [](const QString&) {}, QStringLiteral("Lager X7_2"));
+        mailer.Enqueue(mail, [](const QString&) {}, QStringLiteral("Tiefgarage Einfahrt Nord Schranke West X20"));
+    }
+    auto doc = LogbookListDocument(ConfirmLogbookRange(TDateTime::today(), TDateTime::today()));
+    QStringList rows = cellsOf(*doc);
+    rows.sort(); // one time: their order in the list is open
+    QCOMPARE(rows,
+             (QStringList{QStringLiteral("31.03.2026 | 14:00:00 | unbekannt | EMail nicht gesendet | Haupteingang X15: Programmende"),
+                          QStringLiteral("31.03.2026 | 14:00:00 | unbekannt | EMail nicht gesendet | Lager X7_2: Programmende"),
+                          // a port name too long for the column gives way to the reason
+                          QStringLiteral("31.03.2026 | 14:00:00 | unbekannt | EMail nicht gesendet | Tiefgarage Einfahrt Nord "
+                                         "Schranke: Programmende")}));
+    TReport report;
+    report.AddList(doc);
+    QCOMPARE(savePdfAndPages(report, QStringLiteral("logbook_mail")), 1);
+    QCOMPARE(TAlarmMailer::NotSentText(QStringLiteral("Z1 X15"), QStringLiteral("550 mailbox refused, please try another "
+                                                                                "address")),
+             QStringLiteral("Z1 X15: 550 mailbox refused, please try another"));
 }
 
 void TestProtocolLists::logbookDeletion()

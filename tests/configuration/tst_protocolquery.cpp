@@ -9,6 +9,7 @@
 #include "tests/configuration/protocolfixture.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +65,9 @@ private slots:
     void checks_data();
     void checks();
     void lists();
+    void listsAsEveryRowGivesThem();
+    void spanAsEveryRowGivesIt_data();
+    void spanAsEveryRowGivesIt();
     void keptSelection_data();
     void keptSelection();
     void cutoff_data();
@@ -412,6 +416,162 @@ void TestProtocolQuery::lists()
     QCOMPARE(last.toWallClock(), QDateTime(QDate(2026, 3, 5), QTime(12, 0, 0, 999), Qt::UTC));
     QVERIFY(!ReadProtocolSpan(QStringLiteral("tblalarmprot"), first, last));
     QVERIFY(!ReadProtocolSpan(QStringLiteral("tblprotokoll; drop table tblkey"), first, last));
+}
+
+// The lists are taken from the protocol's indexes, one probe per value; they must be what reading
+// every row gives, also for texts that begin with another one, trailing blanks, empty texts and
+// rows without a value, texts that fill the column, several names of one line and lines without
+// a name.
+void TestProtocolQuery::listsAsEveryRowGivesThem()
+{
+    const QString full50 = QString(49, QLatin1Char('z')) + QStringLiteral("y");
+    try {
+        TScopedTransaction t(transmain);
+        SqlExec(t, QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values ('Z1', 1, 1, 'Zweites Tor')"));
+        SqlExec(t, QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values ('Z2', 1, 5, null)"));
+        int counter = 100;
+        auto entry = [&](const QVariant& zel, const QVariant& persid, const QVariant& action, const QVariant& line) {
+            SqlExec(t, QStringLiteral("insert into tblprotokoll (zelid, counter, datefield, persid, actionfield, linie, "
+                                      "dummy) values (:z, :c, :d, :p, :a, :l, 'F')"),
+                    {{QStringLiteral("z"), zel}, {QStringLiteral("c"), counter++},
+                     TSqlParam(QStringLiteral("d"), TDateTime::encode(2026, 3, 6)), {QStringLiteral("p"), persid},
+                     {QStringLiteral("a"), action}, {QStringLiteral("l"), line}});
+        };
+        const QVariant none;
+        entry(QStringLiteral("Z1 Tor"), QStringLiteral("P1 "), QStringLiteral("Zutritt verweigert"), 2);
+        entry(QStringLiteral("Z10"), QStringLiteral("P10"), QStringLiteral("Zutritt!"), none);
+        entry(QStringLiteral("Z10"), QStringLiteral(""), QStringLiteral("Zutritt "), -7);
+        entry(QStringLiteral("Z10"), none, QStringLiteral(""), 2147483647);
+        entry(QStringLiteral("Z1!"), QStringLiteral("P1!"), none, 1);
+        entry(QStringLiteral("Z1!"), QStringLiteral("P1"), none, 1);
+        entry(QStringLiteral(""), QStringLiteral("P €"), QStringLiteral("Tür ÿ"), 0);
+        entry(full50, full50, full50, 3);
+        entry(QString(49, QLatin1Char('z')) + QStringLiteral("x"), full50.left(49), QStringLiteral("Tür ÿÿ"), 3);
+        entry(QStringLiteral("Z2"), QStringLiteral("Pÿ"), QString(49, QLatin1Char('z')) + QStringLiteral("ÿ"), 5);
+        entry(QStringLiteral("Z2"), QStringLiteral("Pÿ"), QString(48, QLatin1Char('z')) + QStringLiteral("{"), 5);
+        entry(QStringLiteral("Z2"), QStringLiteral("Pÿ"), QString(48, QLatin1Char('z')) + QStringLiteral("y"), 5);
+        QVERIFY(t.Commit());
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+
+    // Texts that differ only in trailing blanks are equal to the engine; which of them stands for
+    // the others is its choice, so they are compared without those blanks.
+    static const QRegularExpression trailingBlanks(QStringLiteral(" +$"));
+    auto shown = [](QString text) { return text.remove(trailingBlanks); };
+    // What the statements over every row give.
+    auto column = [&](const QString& sql, const QStringList& fields) {
+        QStringList rows;
+        for (const auto& row : SqlQuery(transgetprot, sql)) {
+            QStringList values;
+            for (const QString& f : fields)
+                values << (row[f].IsNull() ? QStringLiteral("<null>") : shown(row[f].AsString()));
+            rows << values.join(QLatin1Char('|'));
+        }
+        return rows;
+    };
+    const QStringList controllers = column(QStringLiteral("select distinct zelid from tblprotokoll order by zelid"), {"zelid"});
+    const QStringList lines = column(
+        QStringLiteral("select distinct tblprotokoll.zelid,linie,linename from tblprotokoll left join tblline on "
+                       "(tblprotokoll.zelid = tblline.zelid and tblprotokoll.linie = tblline.lineno) order by "
+                       "tblprotokoll.zelid,linie"),
+        {"zelid", "linie", "linename"});
+    QStringList persons;
+    for (const QString& p : column(QStringLiteral("select distinct persid from tblprotokoll order by persid"), {"persid"}))
+        if (p != QLatin1String("<null>") && !p.isEmpty())
+            persons << p;
+    QStringList actions = column(QStringLiteral("select distinct actionfield from tblprotokoll order by actionfield"),
+                                 {"actionfield"});
+    actions.replaceInStrings(QStringLiteral("<null>"), QString());
+    QVERIFY(actions.size() > 10 && lines.size() > 12);
+
+    QStringList got;
+    for (const ozel& z : ReadProtocolControllers(false)) {
+        QCOMPARE(z.line, -1);
+        QCOMPARE(z.text, z.zelid);
+        got << shown(z.zelid);
+    }
+    QCOMPARE(got, controllers);
+    got.clear();
+    QStringList expectedLines;
+    for (const QString& l : lines) {
+        const QStringList f = l.split(QLatin1Char('|'));
+        const QString name = f[2] == QLatin1String("<null>") ? QString() : f[2];
+        expectedLines << f[0] + QLatin1Char('|') + (f[1] == QLatin1String("<null>") ? QStringLiteral("0") : f[1]) +
+                             QLatin1Char('|') + shown(f[0] + QLatin1Char(' ') + name);
+    }
+    for (const ozel& z : ReadProtocolControllers(true))
+        got << shown(z.zelid) + QLatin1Char('|') + QString::number(z.line) + QLatin1Char('|') + shown(z.text);
+    QCOMPARE(got, expectedLines);
+    got.clear();
+    for (const opid& p : ReadProtocolPersons(false)) {
+        QCOMPARE(p.text, p.persid);
+        got << shown(p.persid);
+    }
+    QCOMPARE(got, persons);
+    got.clear();
+    for (const QString& a : ReadProtocolActions())
+        got << shown(a);
+    QCOMPARE(got, actions);
+
+    // An empty protocol gives empty lists.
+    m_db->exec(QStringLiteral("delete from tblprotokoll"));
+    ClientDatabase->Commit(transgetprot);
+    QVERIFY(ReadProtocolControllers(false).isEmpty());
+    QVERIFY(ReadProtocolControllers(true).isEmpty());
+    QVERIFY(ReadProtocolPersons(false).isEmpty());
+    QVERIFY(ReadProtocolActions().isEmpty());
+}
+
+// The last date is found through the date index by probes; it must be the maximum of every row.
+void TestProtocolQuery::spanAsEveryRowGivesIt_data()
+{
+    QTest::addColumn<QStringList>("dates"); // "yyyy-MM-dd hh:mm:ss.zzz", "null" for none
+    QTest::newRow("one row") << QStringList{"2026-03-29 02:30:00.000"};
+    QTest::newRow("a millisecond apart") << QStringList{"2026-10-25 02:30:00.000", "2026-10-25 02:30:00.001"};
+    QTest::newRow("rows at one time") << QStringList{"2026-01-01 00:00:00.000", "2026-01-01 00:00:00.000"};
+    QTest::newRow("years apart, the last alone")
+        << QStringList{"1999-12-31 23:59:59.999", "2000-01-01 00:00:00.000", "2000-06-01 12:00:00.500",
+                       "2041-07-09 08:07:06.005"};
+    QTest::newRow("the engine's last day and rows without a date")
+        << QStringList{"null", "2026-03-01 08:00:00.000", "9999-12-31 23:59:59.999", "null"};
+    QTest::newRow("only rows without a date") << QStringList{"null"};
+}
+
+void TestProtocolQuery::spanAsEveryRowGivesIt()
+{
+    QFETCH(QStringList, dates);
+    try {
+        TScopedTransaction t(transmain);
+        SqlExec(t, QStringLiteral("delete from tblprotokoll"));
+        int counter = 0;
+        for (const QString& d : dates) {
+            const QDateTime when = QDateTime::fromString(d, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+            SqlExec(t, QStringLiteral("insert into tblprotokoll (zelid, counter, datefield) values ('Z1', :c, :d)"),
+                    {{QStringLiteral("c"), ++counter},
+                     d == QLatin1String("null") ? TSqlParam(QStringLiteral("d"), QVariant())
+                                                : TSqlParam(QStringLiteral("d"), TDateTime::fromWallClock(when))});
+        }
+        QVERIFY(t.Commit());
+        // Many rows around the first ones, so the index has pages to walk.
+        SqlExec(transmain, QStringLiteral("insert into tblprotokoll (zelid, counter, datefield) select 'Z2', counter, "
+                                          "datefield - 1 from tblprotokoll where datefield is not null"));
+        ClientDatabase->Commit(transmain);
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    const auto result = SqlQuery(transgetprot, QStringLiteral("select min(datefield) as firstdate, max(datefield) as "
+                                                              "lastdate from tblprotokoll"));
+    const auto plain = result.First();
+    TDateTime first, last;
+    const bool found = ReadProtocolSpan(QStringLiteral("tblprotokoll"), first, last);
+    QCOMPARE(found, !plain[QStringLiteral("firstdate")].IsNull());
+    if (!found)
+        return;
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    QCOMPARE(first.toString(format), plain[QStringLiteral("firstdate")].AsDateTime().toString(format));
+    QCOMPARE(last.toString(format), plain[QStringLiteral("lastdate")].AsDateTime().toString(format));
+    QCOMPARE(last.toString(format), dates.filter(QRegularExpression(QStringLiteral("^[0-9]"))).last());
 }
 
 // Entries written as "key=text"; a controller's key is "zelid/line".

@@ -412,7 +412,7 @@ private slots:
         t.start();
         f.mailer.reset();
         QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(f.logbook(), QStringList(unsent, "EMail Z1 X15 nicht gesendet: Programmende"));
+        QCOMPARE(f.logbook(), QStringList(unsent, "Z1 X15: Programmende"));
         QCOMPARE(f.rows(), QStringList{});
     }
 };

@@ -120,10 +120,11 @@ private slots:
                                                << QStringList{"10:Voralarm", "20:Hauptalarm"};
         QTest::newRow("code 10 fires on the next tick") << 10 << 0 << QList<double>{0.5, 1}
                                                         << QStringList{"0:Voralarm"};
-        QTest::newRow("both due in one tick: main only") << 1 << 1 << QList<double>{5, 5.5, 10}
-                                                          << QStringList{"5:Hauptalarm"};
-        QTest::newRow("code 10 twice: main only") << 10 << 10 << QList<double>{0.5, 1, 2}
-                                                  << QStringList{"0:Hauptalarm"};
+        // A late turn finds both steps due: the pre-alarm still comes, then the main alarm.
+        QTest::newRow("both due in one late tick") << 1 << 1 << QList<double>{5, 5.5, 10}
+                                                   << QStringList{"5:Voralarm", "5:Hauptalarm"};
+        QTest::newRow("code 10 twice: both on the next tick") << 10 << 10 << QList<double>{0.5, 1, 2}
+                                                              << QStringList{"0:Voralarm", "0:Hauptalarm"};
     }
     void escalation() {
         QFETCH(int, first);
@@ -135,10 +136,20 @@ private slots:
         QVERIFY(engine->Thread().FindAlarm("Z1", 1, 5, true));
         for (double t : ticks)
             tickAt(t);
-        QCOMPARE(rows(), expected);
-        QCOMPARE(view->lines.size(), expected.size());
-        QVERIFY(view->lines.last().startsWith("Z1|" + expected.last().section(':', 1) + "|"));
-        QVERIFY(view->lines.last().endsWith("|Port 5|"));
+        // Rows of one turn share their time: the list shows their order.
+        QStringList stored = rows(), wanted = expected;
+        stored.sort();
+        wanted.sort();
+        QCOMPARE(stored, wanted);
+        QStringList shown;
+        for (const QString& line : view->lines) {
+            QVERIFY(line.startsWith("Z1|") && line.endsWith("|Port 5|"));
+            shown << line.section('|', 1, 1);
+        }
+        QStringList steps;
+        for (const QString& e : expected)
+            steps << e.section(':', 1);
+        QCOMPARE(shown, steps);
     }
 
     // Leaving the alarm state: resetalarm 0 keeps the alarm shown, 1 resets it at once.
@@ -168,13 +179,14 @@ private slots:
     void acknowledgeRestarts() {
         portDef(5, true, 2, 2, 0);
         engine->PortAlarmCheck("Z1", 0, 5, PortOn);
-        tickAt(20.5); // pre-alarm and main alarm both due: the main alarm alone
+        tickAt(10.5);
+        tickAt(20.5);
         now = Start.addSecs(30);
         engine->Acknowledge("Z1", 1, true, 5);
         tickAt(30.5);
         tickAt(40.5);
         tickAt(50.5);
-        QCOMPARE(rows(), (QStringList{"20:Hauptalarm", "30:Rücksetzen", "40:Voralarm", "50:Hauptalarm"}));
+        QCOMPARE(rows(), (QStringList{"10:Voralarm", "20:Hauptalarm", "30:Rücksetzen", "40:Voralarm", "50:Hauptalarm"}));
     }
 
     // A hardware alarm over a main alarm: one "Hardware" row however often the controller

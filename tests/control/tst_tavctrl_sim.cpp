@@ -2,15 +2,18 @@
 // controller N1 and a serial line with S3): the tree follows tblnodes, a folder fills its grids,
 // an input changed at the simulator turns its button and writes the state line, an alarm blinks
 // on its button and folder and is acknowledged from the alarm area, a click switches an output
-// on the interface and on the serial line, a silenced controller disables its buttons, and
-// closing the window ends every thread. It runs in the program folder, with the shipped
-// pictures. Screenshot tavctrl_sim.png.
+// on the interface and on the serial line, a silenced controller disables its buttons, no
+// transaction stays open, and closing the window ends every thread at once, a mail waiting for a
+// silent server included, with a logbook row for every mail not sent. It runs in the program
+// folder, with the shipped pictures. Screenshot tavctrl_sim.png.
 #include "control/ctrlstart.h"
 #include "control/forms/graphbtn.h"
 #include "control/forms/personimg.h"
 #include "control/forms/tavctrl.h"
 #include "foundation/cmdline.h"
+#include "foundation/database.h"
 #include "foundation/keynumbers.h"
+#include "foundation/logbook.h"
 #include "foundation/platform/sound.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
@@ -19,8 +22,11 @@
 #include "tests/support/testdb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTreeWidget>
 #include <QTest>
 
@@ -123,6 +129,14 @@ private slots:
     }
 
     void window() {
+        // The operator's alarm mails go to a server that takes the connection and never answers.
+        QTcpServer silentMailServer;
+        QVERIFY(silentMailServer.listen(QHostAddress::LocalHost));
+        db->exec(QStringLiteral("insert into tblemail (username, server, port, login, sender, mailto) values "
+                                "('%1', '127.0.0.1', %2, 'F', 'alarm@tav.test', 'ops@tav.test')")
+                     .arg(AdminUserName)
+                     .arg(silentMailServer.serverPort()));
+        db->exec("update tblportdef set emailfirst = 'T', emailsecond = 'T' where portname = 'Fenster'");
         ui.pushAnswer(QStringLiteral("0")); // plant password
         auto w = std::make_unique<TFTavCtrl>();
         QVERIFY(w->FormCreate());
@@ -182,8 +196,10 @@ private slots:
         QCOMPARE(int(licht->Exspected), 2);
         QTRY_COMPARE_WITH_TIMEOUT(int(licht->State()), 2, Wait);
 
-        // Acknowledged from the alarm area once the input is back.
+        // Acknowledged from the alarm area once the input is back (an acknowledgement while the
+        // port is still in its alarm state starts the escalation again).
         QCOMPARE(sim.control("input " + Ip() + "/1 1 4 1"), QString("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->StateLine->text(), QString("Fenster = OFF"), Wait);
         button(*w, "Fenster")->On_AlarmClick();
         QTRY_COMPARE_WITH_TIMEOUT(alarmRows("Rücksetzen"), 1, Wait);
         QTRY_COMPARE_WITH_TIMEOUT(int(button(*w, "Fenster")->AlarmState()), 0, Wait);
@@ -213,10 +229,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->PictureWindow() && w->PictureWindow()->isVisible(), Wait);
         QCOMPARE(w->PictureWindow()->LNameValue->text(), QString("Anna Berg"));
 
-        // Closing ends every thread at once.
+        // The control centre runs for days: after clicks, alarms, switching and a line event no
+        // transaction stays open to hold back the database's garbage collection.
+        for (int n = 0; n < TransactionCount; ++n)
+            QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
+
+        // Closing ends every thread at once, the mails still waiting for the silent server
+        // included; each of them leaves its logbook row. One mail went out for each step of the
+        // window's alarm: pre-alarm, main alarm and, when its turn came before the controller
+        // answered again, the hardware alarm.
         QCOMPARE(sim.control("get " + Ip() + "/1 srqmask"), QString("OK 0,1,0,1"));
+        const int mails = db->rows("select actionfield from tblalarm where zelid = 'N1' and zelno = 1 and "
+                                   "input = 'T' and portno = 4")
+                              .filter(QRegularExpression("^(Voralarm|Hauptalarm|Hardware)$"))
+                              .size();
+        QVERIFY(mails >= 2);
+        QElapsedTimer closing;
+        closing.start();
         w->close();
         w.reset();
+        QVERIFY2(closing.elapsed() < 2000, qPrintable(QString::number(closing.elapsed())));
+        QCOMPARE(db->rows("select zelid, username, actionfield from tbllog where evttype = " +
+                          QString::number(LogbookMailNotSent)),
+                 QStringList(mails, "N1 X19: Programmende|" + AdminUserName + "|2"));
         // Each connection thread took its service requests back before it ended.
         QCOMPARE(sim.control("get " + Ip() + "/1 srqmask"), QString("OK 0,0,0,0"));
         QCOMPARE(sim.control("get " + Line + "/3 srqmask"), QString("OK 0,0,0,0"));

@@ -40,6 +40,8 @@ private slots:
     void dateTimeValues_data();
     void dateTimeValues();
     void dateTimeMillisecondsSurvive();
+    void dateTimeText_data();
+    void dateTimeText();
     void dateTimeFirebird();
     void dateTimeClock();
     void dateTimeOfTheSummerTimeSundays();
@@ -246,6 +248,30 @@ void TestPlatform::dateTimeMillisecondsSurvive()
     QCOMPARE(t.toWallClock(), QDateTime(last.date(), last.time(), Qt::UTC));
     QCOMPARE(t.dayNumber(), int(TDateTime::fromDate(QDate(2023, 12, 31)).value()));
     QCOMPARE(TDateTime::encode(2023, 12, 31, 23, 59, 59, 999), t);
+}
+
+// The common patterns are written without QDateTime; the text must be what QDateTime writes,
+// for every pattern and value.
+void TestPlatform::dateTimeText_data()
+{
+    QTest::addColumn<QString>("pattern");
+    const QStringList patterns{"dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy hh:mm:ss", "yyyy-MM-dd hh:mm:ss.zzz", "dd.MM.yyyy",
+                               "HH:mm", "yyyyMMddhhmmss", "hh:mm:ss,zzz Uhr", "dd.MM.yy", "d.M.yyyy h:m:s",
+                               "hh:mm AP", "'Tag' dd", "dddd, dd. MMMM yyyy", "yyyy-MM-ddThh:mm", "zz", ""};
+    for (const QString& p : patterns)
+        QTest::newRow(qPrintable(p.isEmpty() ? QStringLiteral("empty") : p)) << p;
+}
+
+void TestPlatform::dateTimeText()
+{
+    QFETCH(QString, pattern);
+    const QList<TDateTime> values{TDateTime(0), TDateTime(-1.25), TDateTime(0.99999999999), TDateTime(-0.5),
+                                  TDateTime::encode(1, 1, 1), TDateTime::encode(999, 7, 4, 9, 5, 3, 7),
+                                  TDateTime::encode(2024, 2, 29, 23, 59, 59, 999), TDateTime::encode(2026, 3, 29, 2, 30, 15, 500),
+                                  TDateTime::encode(2026, 10, 25, 2, 30), TDateTime::encode(9999, 12, 31, 23, 59, 59, 999),
+                                  TDateTime(1e9)};
+    for (const TDateTime& v : values)
+        QCOMPARE(v.toString(pattern), v.toWallClock().toString(pattern));
 }
 
 void TestPlatform::dateTimeFirebird()

@@ -59,6 +59,11 @@ public:
                                  "tls_advertise_hosts = *\n"
                                  "auth_advertise_hosts = *\n"
                                  "spool_directory = %4/spool\n"
+                                 // Its own pid file: in the system's one the init script of the
+                                 // machine's mail service would take this daemon for its own
+                                 // (status "running") and stop it, as a test run does when it
+                                 // takes the mail service over, under a test still running.
+                                 "pid_file_path = %4/exim.pid\n"
                                  "log_file_path = %4/log/%slog\n"
                                  "log_selector = +smtp_connection +tls_cipher\n"
                                  "queue_only = true\n"

@@ -313,16 +313,18 @@ private slots:
     // again its replay and the permits go on where they were, the other controller undisturbed.
     void silentControllerAnswersAgain()
     {
+        // Persons of its own: the simulator keeps its protocol from test to test, and a later
+        // start replays what happened in the last 30 minutes.
         QVERIFY(upload(Config(1)));
         QVERIFY(client()->StartService(kService));
-        QCOMPARE(present(1, 20), QString("65535,65535")); // in
+        QCOMPARE(present(1, 22), QString("65535,65535")); // in
         QVERIFY(sim.control(QString("silent %1 on").arg(Sim(1))).startsWith("OK"));
-        QCOMPARE(present(2, 21), QString("65535,65535")); // the other controller answers meanwhile
+        QCOMPARE(present(2, 23), QString("65535,65535")); // the other controller answers meanwhile
         QThread::msleep(1000);
         QVERIFY(sim.control(QString("silent %1 off").arg(Sim(1))).startsWith("OK"));
-        QCOMPARE(present(1, 20), QString("65535,0")); // still in
-        QCOMPARE(present(2, 20), QString("65535,65535"));
-        QCOMPARE(present(1, 20), QString("65535,65535"));
+        QCOMPARE(present(1, 22), QString("65535,0")); // still in
+        QCOMPARE(present(2, 22), QString("65535,65535"));
+        QCOMPARE(present(1, 22), QString("65535,65535"));
         QVERIFY(stopCleanly());
     }
 

@@ -11,6 +11,9 @@
 #include <QLocale>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace tav;
 
 namespace {
@@ -243,6 +246,50 @@ private slots:
         int ev = 0;
         QVERIFY(!TTimeRecorder::LastEvent(QStringLiteral("A4"), ev));
         QCOMPARE(ev, int(EventGo));
+    }
+
+    // The presence list looks back from now in widening windows; wherever a person's latest stamp
+    // lies (inside a window, on its bound, just before it, beyond the widest, after now) or when
+    // there is none, the list is the one of the per-person last events. Each person has a go
+    // stamp a year before its latest stamp, which must never be taken for the latest.
+    void presenceLookBack_data()
+    {
+        QTest::addColumn<double>("age"); // days before now of the latest stamp; NaN: no stamp
+        QTest::addColumn<int>("event");
+        const double ms = 1.0 / 86400000; // one millisecond in days
+        const double first = PresenceLookBackDays[0];
+        const double widest = PresenceLookBackDays[std::size(PresenceLookBackDays) - 1];
+        QTest::newRow("an hour ago, come") << 1.0 / 24 << int(EventCome);
+        QTest::newRow("an hour ago, go") << 1.0 / 24 << int(EventGo);
+        QTest::newRow("on the first window's bound") << first << int(EventCome);
+        QTest::newRow("a millisecond before the first window") << first + ms << int(EventCome);
+        QTest::newRow("in the second window") << first + 10 << int(EventCome);
+        QTest::newRow("on the second window's bound, go") << PresenceLookBackDays[1] << int(EventGo);
+        QTest::newRow("in the widest window") << widest - 1 << int(EventCome);
+        QTest::newRow("before the widest window") << widest + 400 << int(EventCome);
+        QTest::newRow("after now") << -2.0 << int(EventCome);
+        QTest::newRow("other event") << 2.0 << 3;
+        QTest::newRow("no stamp") << std::numeric_limits<double>::quiet_NaN() << 0;
+    }
+    void presenceLookBack()
+    {
+        QFETCH(double, age);
+        QFETCH(int, event);
+        const TDateTime now = TDateTime::encode(2024, 10, 28, 9, 30); // the Monday after summer time ended
+        test::ExecCommitted(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('B1', 'F', 'L')"), {});
+        // A neighbour in persid order who stamps every day must not lend the person a stamp.
+        test::ExecCommitted(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('B2', 'G', 'M')"), {});
+        QVERIFY(TTimeRecorder::AddEvent(QStringLiteral("B2"), EventCome, QString(), now - 0.1));
+        if (!std::isnan(age)) {
+            QVERIFY(TTimeRecorder::AddEvent(QStringLiteral("B1"), EventGo, QString(), now - age - 365));
+            QVERIFY(TTimeRecorder::AddEvent(QStringLiteral("B1"), event, QString(), now - age));
+        }
+        const TPresence expected = TTimeRecorder::RefreshPresence();
+        QCOMPARE(expected.Persons.size(), 2);
+        QCOMPARE(expected.Persons[0].Present, event == EventCome);
+        const TPresence looked = TTimeRecorder::RefreshPresenceRecent(now);
+        QCOMPARE(looked.Persons, expected.Persons);
+        QCOMPARE(looked.PresentCount, expected.PresentCount);
     }
 
     // A second stamp at the same instant is refused with the message; the first one stays.

@@ -1,0 +1,221 @@
+// The configuration program's start as a user meets it: the demo installation's database (made by
+// the demo tool), the database service stand-in on its port, the program started with the demo's
+// arguments and the user ADMIN (no login box), offscreen. In one run it prints, five samples each
+// (a number as the first argument gives another count) in alternating order, min and median:
+// - process start to the main window: the program's last trace before it shows the window;
+// - process start to a bare attach of the same database by a process that does nothing else
+//   (this program started with --attach: the engine's configuration, the service's password,
+//   the attachment);
+// - the program's steps: process start to each of its start-up traces (min and median).
+#include "foundation/database.h"
+#include "foundation/embedded.h"
+#include "foundation/platform/eventlog.h"
+#include "tests/support/testfiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace tav;
+
+namespace {
+
+// The program's traces on its way to the main window, in order; the last is written just before
+// the window is shown.
+const char* const kSteps[] = {"initapplication starts", "Connect OK", "Init User OK", "CheckAccess", "initapplication ends",
+                              "Tftavik OK", "sethelp OK"};
+const char kAttached[] = "bench: attached";
+
+double minOf(const QList<double>& v) { return v.isEmpty() ? 0 : *std::min_element(v.cbegin(), v.cend()); }
+double medianOf(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QString load()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).trimmed() : QStringLiteral("?");
+}
+
+// The child of a bare-attach sample: what every program does before anything else of its own.
+int attachOnly(int argc, char** argv)
+{
+    PrepareEmbeddedEngine();
+    QCoreApplication app(argc, argv);
+    const QString dir = app.arguments().value(2), file = app.arguments().value(3);
+    std::fprintf(stderr, "bench: connecting\n");
+    ClientDatabase = new TTavClientDatabase();
+    const bool connected = ClientDatabase->Connect(QString(), dir, file, true);
+    std::fprintf(stderr, "%s %s\n", kAttached, connected ? "yes" : "no");
+    std::fflush(stderr);
+    delete ClientDatabase;
+    return connected ? 0 : 1;
+}
+
+// Starts a program and reads its error output until a line holds `last`: the milliseconds from
+// the start to each line that holds one of `marks` (first occurrence), or an empty map when the
+// program ended or took longer than 60 s. The program is ended with SIGTERM afterwards.
+QMap<QString, double> run(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QString& dir,
+                          const QStringList& marks, const QString& last)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setReadChannel(QProcess::StandardError);
+    QMap<QString, double> at;
+    QElapsedTimer timer;
+    timer.start();
+    p.start(program, args);
+    bool done = false;
+    QByteArray pending;
+    while (!done && timer.elapsed() < 60000) {
+        if (!p.waitForReadyRead(100) && p.state() == QProcess::NotRunning) {
+            pending += p.readAllStandardError();
+            if (!pending.contains(last.toUtf8()))
+                break;
+        }
+        pending += p.readAllStandardError();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(nl));
+            pending.remove(0, nl + 1);
+            for (const QString& m : marks)
+                if (!at.contains(m) && line.contains(m))
+                    at.insert(m, ms);
+            if (line.contains(last))
+                done = true;
+        }
+    }
+    if (!done) {
+        std::printf("  %s did not get to \"%s\" (exit code %d); its last output: %s\n", qPrintable(program), qPrintable(last),
+                    p.state() == QProcess::NotRunning ? p.exitCode() : -1, pending.constData());
+        at.clear();
+    }
+    p.terminate();
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    return at;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && QByteArray(argv[1]) == "--attach")
+        return attachOnly(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    const int samples = std::max(3, app.arguments().value(1).toInt() > 0 ? app.arguments().value(1).toInt() : 5);
+    const QString bin = test::BinaryFolder();
+    QTemporaryDir state;
+    if (!state.isValid()) {
+        std::printf("no temporary folder\n");
+        return 1;
+    }
+    // The demo's folders: everything the program keeps lies in the temporary folder.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString root = state.path();
+    for (const char* sub : {"db", "ini", "data", "config", "common", "Documents"})
+        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("TAV_COMMON_APPDATA"), root + QStringLiteral("/common"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QFile dirs(root + QStringLiteral("/config/user-dirs.dirs"));
+    if (dirs.open(QIODevice::WriteOnly))
+        dirs.write(QStringLiteral("XDG_DOCUMENTS_DIR=\"%1/Documents\"\n").arg(root).toUtf8());
+    dirs.close();
+    QFile settings(root + QStringLiteral("/dbservice.ini"));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write("[Service]\nPassword=masterkey\n");
+    settings.close();
+
+    // The database service on its own port; one already there (a running demo) answers as well.
+    QProcess service;
+    service.setProcessEnvironment(env);
+    service.setStandardErrorFile(QProcess::nullDevice());
+    service.start(bin + QStringLiteral("/dbservice"),
+                  {QStringLiteral("--settings"), root + QStringLiteral("/dbservice.ini"), QStringLiteral("--lifetime"), QStringLiteral("3600")});
+    const bool ownService = service.waitForStarted(5000) && service.waitForReadyRead(5000) && service.readLine().startsWith("READY");
+    if (!ownService)
+        std::printf("database service: using the one running on its port\n");
+
+    QProcess demo;
+    demo.setProcessEnvironment(env);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(bin + QStringLiteral("/tavdemo"), {QStringLiteral("--dir"), root + QStringLiteral("/db"), QStringLiteral("--file"), QStringLiteral("DEMO.FDB")});
+    if (!demo.waitForFinished(120000) || demo.exitCode() != 0) {
+        std::printf("demo database not made: %s\n", demo.readAll().constData());
+        return 1;
+    }
+
+    const QStringList programArgs{QStringLiteral("INIDIR=") + root + QStringLiteral("/ini"), QStringLiteral("DBDIR=") + root + QStringLiteral("/db"),
+                                  QStringLiteral("DBASE=DEMO.FDB"), QStringLiteral("USER=ADMIN")};
+    QStringList steps;
+    for (const char* s : kSteps)
+        steps << QString::fromLatin1(s);
+    const QString lastStep = steps.last();
+    QMap<QString, QList<double>> stepMs;
+    QList<double> programMs, attachMs;
+    const auto program = [&] {
+        const QMap<QString, double> at = run(bin + QStringLiteral("/TavConfigPro"), programArgs, env, bin, steps, lastStep);
+        for (auto i = at.cbegin(); i != at.cend(); ++i)
+            stepMs[i.key()] << i.value();
+        if (at.contains(lastStep))
+            programMs << at.value(lastStep);
+    };
+    const auto attach = [&] {
+        const QString mark = QString::fromLatin1(kAttached);
+        const QMap<QString, double> at =
+            run(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach"), root + QStringLiteral("/db"), QStringLiteral("DEMO.FDB")},
+                env, bin, {mark, QStringLiteral("bench: connecting")}, mark);
+        if (at.contains(mark))
+            attachMs << at.value(mark);
+        if (at.contains(QStringLiteral("bench: connecting")))
+            stepMs[QStringLiteral("bare: connecting")] << at.value(QStringLiteral("bench: connecting"));
+    };
+    // One of each first, untimed: the files the two read come into the machine's cache.
+    run(bin + QStringLiteral("/TavConfigPro"), programArgs, env, bin, steps, lastStep);
+    run(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach"), root + QStringLiteral("/db"), QStringLiteral("DEMO.FDB")}, env,
+        bin, {QString::fromLatin1(kAttached)}, QString::fromLatin1(kAttached));
+    for (int i = 0; i < samples; ++i) {
+        if (i % 2 == 0)
+            attach();
+        program();
+        if (i % 2 == 1)
+            attach();
+    }
+    if (programMs.isEmpty() || attachMs.isEmpty()) {
+        std::printf("no samples\n");
+        return 1;
+    }
+    std::printf("process start to the main window %.0f ms min %.0f ms median, to a bare attach %.0f ms min %.0f ms median, "
+                "difference %.0f ms min, %d samples each, alternating [load %s]\n",
+                minOf(programMs), medianOf(programMs), minOf(attachMs), medianOf(attachMs), minOf(programMs) - minOf(attachMs), samples,
+                qPrintable(load()));
+    std::printf("the program's steps, from the process start (min / median):\n");
+    for (const QString& s : QStringList{QStringLiteral("bare: connecting")} + steps)
+        std::printf("  %-24s %6.0f ms %6.0f ms\n", qPrintable(s), minOf(stepMs.value(s)), medianOf(stepMs.value(s)));
+    std::printf("  target: the main window within 1.5 s: %s\n", minOf(programMs) <= 1500 ? "met" : "MISSED");
+    if (ownService) {
+        service.terminate();
+        service.waitForFinished(5000);
+    }
+    return 0;
+}
