@@ -21,15 +21,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 using namespace tav;
 
 namespace {
 
-// Keeps every call with its values, so the two builds can be compared byte for byte.
+// Keeps every call with its values, so the two builds can be compared byte for byte. The calls
+// go into one buffer kept from build to build (its memory already in use, as a file writer's
+// would be); the bytes are copied out after the build's time is taken.
 class RecordingWriter : public IKeyTableWriter {
 public:
-    QByteArray bytes;
+    RecordingWriter() { scratch().clear(); }
+    QByteArray bytes() const { return QByteArray(scratch().data(), qsizetype(scratch().size())); }
     qint64 calls = 0;
     bool SetFileSyncID(const std::uint8_t* id) override { return add('S', id, 16); }
     bool AddKey(const TKtcKeyRecord& rec) override { return add('K', rec.data(), int(rec.size())); }
@@ -47,10 +51,16 @@ public:
     QString ErrorText() const override { return QString(); }
 
 private:
+    static std::vector<char>& scratch()
+    {
+        static std::vector<char> buffer;
+        return buffer;
+    }
     bool add(char kind, const void* data, int size)
     {
-        bytes.append(kind);
-        bytes.append(static_cast<const char*>(data), size);
+        std::vector<char>& buffer = scratch();
+        buffer.push_back(kind);
+        buffer.insert(buffer.end(), static_cast<const char*>(data), static_cast<const char*>(data) + size);
         ++calls;
         return true;
     }
@@ -218,7 +228,7 @@ Result run(bool cached, const QString& zel = QStringLiteral("Z1"), const std::sh
     const qint64 ns = timer.nsecsElapsed();
     const qint64 cpu = cpuNs() - cpuStart;
     ClientDatabase->Commit(transtodo);
-    return {ns, cpu, writer.calls, writer.bytes};
+    return {ns, cpu, writer.calls, writer.bytes()};
 }
 
 // Min and median of the samples.

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace tav {
 
@@ -441,6 +441,7 @@ struct TKeyTableCachedSource::Data {
     bool linesRead = false;
     QHash<int, QList<int>> gateLines; // gate of the controller -> its lines, ascending
     bool gatesRead = false;
+    qsizetype gatePersonRows = 0; // the rows GatePersons read: about as many entries follow
     QHash<GateKey, GateEntry> gates;
     GateKey lastGate; // the build asks several questions about one row in a row
     const GateEntry* lastEntry = nullptr;
@@ -529,6 +530,7 @@ QList<TKtGatePerson> TKeyTableCachedSource::GatePersons()
     Query sel(m_transaction, QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel"));
     sel.str("zel", m_zelId);
     sel.each([&list](const Query::Row& r) { list << TKtGatePerson{intOf(r[0]), textOf(r[1]), intOf(r[2])}; });
+    d->gatePersonRows = list.size();
     const auto byKind = [](const TKtGatePerson& a, const TKtGatePerson& b) { return a.relType > b.relType; };
     if (!std::is_sorted(list.cbegin(), list.cend(), byKind))
         std::stable_sort(list.begin(), list.end(), byKind);
@@ -539,6 +541,7 @@ void TKeyTableCachedSource::readGates()
 {
     if (d->gatesRead)
         return;
+    d->gates.reserve(d->gatePersonRows);
     {
         Query sel(m_transaction, QStringLiteral("select gateid, reltype, persid, shiftid from tblgatepersshift where zelid = :zel"));
         sel.str("zel", m_zelId);
@@ -906,12 +909,41 @@ struct Rights {
     }
 };
 
+// The attributes of a line as bits: bit k for attribute k + 1.
+std::uint8_t attributeBits(const TKtAttributes& a)
+{
+    std::uint8_t bits = 0;
+    for (int k = 0; k < 8; ++k)
+        if (a[size_t(k)])
+            bits |= std::uint8_t(1u << k);
+    return bits;
+}
+
+// A person's two records while the rights are merged, kept small (a controller may hold tens of
+// thousands of persons): the time model of each line, the same in both records, and the
+// attributes of each line of each record; the records themselves are made when written.
 struct OKey {
     QString persId;
-    TKtcKeyRecord rec1{};
-    TKtcKeyRecord rec2{};
+    std::array<std::uint8_t, 4> timeModels{KtcNoTimeModel, KtcNoTimeModel, KtcNoTimeModel, KtcNoTimeModel};
+    std::array<std::array<std::uint8_t, 4>, 2> attributes{}; // record 1, record 2
+    bool merged = false; // a merge puts the dates into both records
     int maxValid = 1;
     TKtPersonDates dates;
+
+    // Record 1 (record == 0) or record 2, without name and keys.
+    TKtcKeyRecord record(int record) const
+    {
+        TKtcKeyRecord rec{};
+        for (int l = 0; l < 4; ++l) {
+            *lineBlock(rec, l) = timeModels[size_t(l)];
+            const std::uint8_t bits = attributes[size_t(record)][size_t(l)];
+            for (int k = 0; k < 8; ++k)
+                orAttribute(rec, l, k, (bits >> k) & 1u);
+        }
+        if (merged)
+            setDates(rec, dates);
+        return rec;
+    }
 };
 
 struct HolidayDay {
@@ -930,7 +962,7 @@ struct TKeyTableBuilder::Impl {
     QHash<QString, std::uint8_t> shiftExact; // id as asked -> time model number
     QList<HolidayDay> days;
     QHash<QString, int> dayIndex; // folded holiday id, number -> lock-day number
-    std::deque<OKey> persons; // grows without moving the records already made
+    std::vector<OKey> persons; // in order of first appearance
     QHash<QString, int> personIndex; // folded id -> position
     QHash<QString, int> personExact; // id as asked -> position: spares folding the same id again
     QStringList leftOut; // "key number|person id" of the keys that are no key numbers
@@ -989,10 +1021,6 @@ struct TKeyTableBuilder::Impl {
         }
         OKey o;
         o.persId = persId;
-        for (int l = 0; l < 4; ++l) {
-            *lineBlock(o.rec1, l) = KtcNoTimeModel;
-            *lineBlock(o.rec2, l) = KtcNoTimeModel;
-        }
         o.maxValid = source.MaxValidNr(persId);
         o.dates = source.PersonDates(persId);
         personIndex.insert(key, int(persons.size()));
@@ -1003,21 +1031,16 @@ struct TKeyTableBuilder::Impl {
 
     void merge(OKey& o, const Rights& r)
     {
-        for (int l = 0; l < 4; ++l) {
+        for (size_t l = 0; l < 4; ++l) {
             const std::uint8_t tm = r.sets[0][l].timeModel;
-            if (tm != KtcNoTimeModel) {
-                *lineBlock(o.rec1, l) = tm;
-                *lineBlock(o.rec2, l) = tm;
-            }
-            for (int k = 0; k < 8; ++k) {
-                const bool any = r.sets[0][l].attributes[k];
-                orAttribute(o.rec1, l, k, any || r.sets[1][l].attributes[k]);
-                if (o.maxValid == 2)
-                    orAttribute(o.rec2, l, k, any || r.sets[2][l].attributes[k]);
-            }
+            if (tm != KtcNoTimeModel)
+                o.timeModels[l] = tm;
+            const std::uint8_t any = attributeBits(r.sets[0][l].attributes);
+            o.attributes[0][l] |= any | attributeBits(r.sets[1][l].attributes);
+            if (o.maxValid == 2)
+                o.attributes[1][l] |= any | attributeBits(r.sets[2][l].attributes);
         }
-        setDates(o.rec1, o.dates);
-        setDates(o.rec2, o.dates);
+        o.merged = true;
     }
 
     static void orAttributes(TKtAttributes& to, const TKtAttributes& a)
@@ -1053,6 +1076,10 @@ struct TKeyTableBuilder::Impl {
     void rightsByGate()
     {
         const QList<TKtGatePerson> rows = source.GatePersons();
+        // Most rows name a person: room for as many at once.
+        persons.reserve(size_t(rows.size()));
+        personIndex.reserve(rows.size());
+        personExact.reserve(rows.size());
         for (const TKtGatePerson& row : rows) {
             if (row.relType != KtcRelPerson && row.relType != KtcRelGroup)
                 continue;
@@ -1073,10 +1100,20 @@ struct TKeyTableBuilder::Impl {
             }
         }
         const QString trace = QStringLiteral("PersId % TZ1 % TZ2 % TZ3 % TZ4 %");
+        QString args;
         for (const OKey& o : persons) {
-            QString args = o.persId;
-            for (int l = 0; l < 4; ++l)
-                args += QLatin1Char('|') + QString::number(o.rec1[KtcKeyLineOffset + KtcKeyLineSize * l]);
+            // The arguments in place: a line for every person of every controller.
+            args.resize(0);
+            args += o.persId;
+            for (int l = 0; l < 4; ++l) {
+                const int model = o.timeModels[size_t(l)];
+                args += QLatin1Char('|');
+                if (model >= 100)
+                    args += QLatin1Char(char('0' + model / 100));
+                if (model >= 10)
+                    args += QLatin1Char(char('0' + model / 10 % 10));
+                args += QLatin1Char(char('0' + model % 10));
+            }
             DebugTrace(trace, args);
         }
     }
@@ -1108,8 +1145,8 @@ struct TKeyTableBuilder::Impl {
             const QList<TKtKey> keys = source.Keys(o.persId);
             if (keys.isEmpty())
                 continue;
-            TKtcKeyRecord a = o.rec1;
-            TKtcKeyRecord b = o.rec2;
+            TKtcKeyRecord a = o.record(0);
+            TKtcKeyRecord b = o.record(1);
             const QByteArray name = nameBytes(o.persId);
             setName(a, name);
             setName(b, name);
@@ -1129,7 +1166,7 @@ struct TKeyTableBuilder::Impl {
                 }
                 if (k.keyState != 0) {
                     // A blocked or lost key: known to the controller, with no rights.
-                    TKtcKeyRecord blocked = o.rec1;
+                    TKtcKeyRecord blocked = o.record(0);
                     setName(blocked, name);
                     clearKeyFields(blocked);
                     std::memset(blocked.data() + KtcKeyLineOffset, 0, 4 * KtcKeyLineSize);

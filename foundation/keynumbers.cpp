@@ -164,18 +164,28 @@ QString FormatKeyShort(const TKeyBytes& key)
     return threeDigits(key[1]) + threeDigits(key[2]) + threeDigits(key[3]);
 }
 
+// Read in place: a key table asks this for every key of every person, so no text is copied.
 std::optional<TKeyBytes> ParseKeyNumber(const QString& input)
 {
-    QString text = input;
-    while (text.size() < 24)
-        text += QStringLiteral("255");
-    text.truncate(24);
+    static constexpr char16_t fill[3] = {u'2', u'5', u'5'};
+    const qsizetype size = input.size();
+    const auto at = [&](qsizetype i) { return i < size ? input.at(i).unicode() : fill[(i - size) % 3]; };
     TKeyBytes key{};
     for (int i = 0; i < 8; ++i) {
-        const QString group = text.mid(3 * i, 3);
-        if (!allDigits(group, true))
-            return std::nullopt;
-        key[i] = std::uint8_t(group.toInt() & 0xFF);
+        // A group is three characters: an optional sign, then decimal digits.
+        int value = 0;
+        bool negative = false;
+        for (int j = 0; j < 3; ++j) {
+            const char16_t c = at(3 * i + j);
+            if (j == 0 && (c == u'-' || c == u'+')) {
+                negative = c == u'-';
+                continue;
+            }
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            value = value * 10 + (c - u'0');
+        }
+        key[size_t(i)] = std::uint8_t((negative ? -value : value) & 0xFF);
     }
     return key;
 }

@@ -89,6 +89,10 @@ void TestKeyNumbers::parseKeyNumber_data()
     QTest::newRow("22 characters") << "1610180002550070000007" << true << K(161, 18, 0, 255, 7, 0, 0, 725 & 0xFF);
     QTest::newRow("longer than 24 is cut") << "161018000255007000000255999" << true << K(161, 18, 0, 255, 7, 0, 0, 255);
     QTest::newRow("group above 255 keeps low bits") << "999256300000000000000000" << true << K(999 & 0xFF, 0, 300 & 0xFF, 0, 0, 0, 0, 0);
+    // A group may carry a sign, as an integer does; a negative one keeps its low 8 bits too.
+    QTest::newRow("signed groups") << "-01+02003004005006007008" << true << K(-1 & 0xFF, 2, 3, 4, 5, 6, 7, 8);
+    QTest::newRow("sign inside a group") << "0-1002003004005006007008" << false << TKeyBytes{};
+    QTest::newRow("sign without digits") << "+-1002003004005006007008" << false << TKeyBytes{};
     QTest::newRow("letters") << "16101800025500700000025X" << false << TKeyBytes{};
     QTest::newRow("blank inside") << "161 18000255007000000255" << false << TKeyBytes{};
 }
