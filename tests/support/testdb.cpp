@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 
 namespace tav::test {
 
@@ -90,7 +93,13 @@ void PrepareTestEngine()
         PrepareEmbeddedEngine(QString(), qEnvironmentVariable("FIREBIRD_LOCK"));
         return;
     }
-    engine = new QTemporaryDir(); // lives to process end: the engine keeps using it
+    // The engine keeps using the folder to the process's end; it goes with the exit, after the
+    // engine's own exit handlers (registered later, so run earlier).
+    engine = new QTemporaryDir();
+    std::atexit([] {
+        delete engineDir();
+        engineDir() = nullptr;
+    });
     qunsetenv("FIREBIRD");
     qunsetenv("FIREBIRD_LOCK");
     PrepareEmbeddedEngine(engine->path() + QStringLiteral("/engine"), engine->path() + QStringLiteral("/lock"));
