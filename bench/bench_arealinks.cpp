@@ -4,6 +4,7 @@
 // 5,000 members and saved. Prints the times (three samples of each load in alternating order, min
 // and median) and the load ratio.
 #include "authorization/arealinks.h"
+#include "bench/silentlog.h"
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
 #include "foundation/upgrade.h"
@@ -20,11 +21,7 @@ using namespace tav;
 
 namespace {
 
-class SilentLog : public IEventLog {
-public:
-    void write(EventType, const QString&, const QString&) override {}
-    void trace(const QString&) override {}
-};
+using tav::bench::SilentLog;
 
 using Insert = tav::test::BulkInsert;
 

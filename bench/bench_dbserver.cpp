@@ -11,6 +11,7 @@
 // Skips with a line when the server cannot be started here.
 #include "bench/personfill.h"
 #include "bench/protocolentries.h"
+#include "bench/silentlog.h"
 #include "configuration/infopages.h"
 #include "controllers/protocolfetch.h"
 #include "foundation/database.h"
@@ -44,11 +45,7 @@ int kEntriesPerController = 25000;
 constexpr int kEntriesPerFetch = 5000;
 const QStringList kControllers{QStringLiteral("ZEL1"), QStringLiteral("ZEL2")};
 
-class SilentLog : public IEventLog {
-public:
-    void write(EventType, const QString&, const QString&) override {}
-    void trace(const QString&) override {}
-};
+using tav::bench::SilentLog;
 
 double seconds(const std::function<void()>& work)
 {

@@ -8,6 +8,7 @@
 // own (every build reads the person, key and group tables again) against all of them sharing
 // what they have in common (read once per run, as the synchronisation run does); a sample of
 // the controllers is built query per row too, and all three must write the same bytes.
+#include "bench/silentlog.h"
 #include "controllers/keytable.h"
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
@@ -188,11 +189,7 @@ void fillControllers(int persons, int controllers)
     t.Commit();
 }
 
-class SilentLog : public IEventLog {
-public:
-    void write(EventType, const QString&, const QString&) override {}
-    void trace(const QString&) override {}
-};
+using tav::bench::SilentLog;
 
 // CPU time of this process: on a machine shared with other work, wall time alone says little.
 qint64 cpuNs()

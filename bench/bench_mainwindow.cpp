@@ -5,6 +5,7 @@
 // - the start-up checks and the tree's nodes against the same on an empty database;
 // - the consistency check with 10,000 persons linked only through their groups against the
 //   search of a person without link that runs one query per person (same findings).
+#include "bench/silentlog.h"
 #include "configuration/infopages.h"
 #include "configuration/mainwindowlogic.h"
 #include "controllers/keytable.h"
@@ -40,11 +41,7 @@ constexpr int kGroups = 100;
 int kLogRows = 200000;
 constexpr int kRepeats = 20; // short measurements: the fastest of this many
 
-class SilentLog : public IEventLog {
-public:
-    void write(EventType, const QString&, const QString&) override {}
-    void trace(const QString&) override {}
-};
+using tav::bench::SilentLog;
 
 // The fastest of `repeats` runs, in seconds.
 double fastest(int repeats, const std::function<void()>& work)

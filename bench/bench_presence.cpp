@@ -9,6 +9,7 @@
 // - the same two with a descending index on (persid, datefield), which the schema does not have;
 // - one person's balance over the year.
 // A divisor as the first argument makes the installation smaller, for a quick look.
+#include "bench/silentlog.h"
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
 #include "tests/support/testdb.h"
@@ -30,11 +31,7 @@ int kPersons = 2000;
 constexpr int kDays = 365;
 constexpr int kRepeats = 3;
 
-class SilentLog : public IEventLog {
-public:
-    void write(EventType, const QString&, const QString&) override {}
-    void trace(const QString&) override {}
-};
+using tav::bench::SilentLog;
 
 void exec(const QString& sql, const TSqlParams& params = {}) { SqlExec(transmain, sql, params); }
 

@@ -6,6 +6,7 @@
 // The raw insert runs a second time through an attachment with the engine's default page cache
 // of 256 pages instead of the 2,048 of our configuration: what the cache size does, in the
 // same run.
+#include "bench/silentlog.h"
 #include "controllers/protocolfetch.h"
 #include "foundation/database.h"
 #include "foundation/platform/cp1252.h"
@@ -35,11 +36,7 @@ int kEntriesPerController = 50000; // a smaller number as the first argument, fo
 constexpr int kEntriesPerFetch = 5000;
 const QStringList kControllers{QStringLiteral("ZEL1"), QStringLiteral("ZEL2")};
 
-class SilentLog : public IEventLog {
-public:
-    void write(EventType, const QString&, const QString&) override {}
-    void trace(const QString&) override {}
-};
+using tav::bench::SilentLog;
 
 struct Table {
     QString name;

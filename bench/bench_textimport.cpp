@@ -9,6 +9,7 @@
 // 2,048 of our configuration: what the page cache does, in the same run.
 //
 // bench_textimport [persons]: the number of persons (default 10000).
+#include "bench/silentlog.h"
 #include "configuration/persons.h"
 #include "configuration/textimport.h"
 #include "controllers/keytable.h"
@@ -45,11 +46,7 @@ const QDateTime Exit(QDate(2030, 12, 31), QTime(0, 0));
 // The transponder's family code, fill digit and order as the file gives them.
 constexpr std::uint8_t kFamily = 0xA1;
 
-class SilentLog : public IEventLog {
-public:
-    void write(EventType, const QString&, const QString&) override {}
-    void trace(const QString&) override {}
-};
+using tav::bench::SilentLog;
 
 struct Person {
     QString id, last, first, group, code1, code2, uid;
