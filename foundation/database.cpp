@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -955,11 +956,23 @@ void TTavBaseDatabase::Open(const QString& connectionString, const QString& pass
     Close();
     const QByteArray dpb = buildDpb(password, 0);
     const QByteArray name = fileNameBytes(connectionString);
-    guarded([&]() {
-        Status st;
-        m_attachment = master()->getDispatcher()->attachDatabase(
-            &st, name.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
-    });
+    // The engine makes each of its lock files (fb_...) for its own user first and opens it to the
+    // group a moment later: another user's program that starts in that moment is refused the file.
+    // Such an attach is tried again a few times before the refusal stands.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            guarded([&]() {
+                Status st;
+                m_attachment = master()->getDispatcher()->attachDatabase(
+                    &st, name.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
+            });
+            break;
+        } catch (const EDatabaseError& e) {
+            if (attempt == 5 || e.gdsCode() != isc_io_error || !e.message().contains(QLatin1String("/fb_")))
+                throw;
+            QThread::msleep(50 * attempt);
+        }
+    }
     m_attachmentSerial = nextAttachmentSerial();
     m_connectionString = connectionString;
 }

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -230,6 +231,31 @@ private slots:
         QVERIFY(gfix.waitForFinished(120000));
         const QByteArray report = gfix.readAll();
         QVERIFY2(gfix.exitCode() == 0 && report.trimmed().isEmpty(), report.constData());
+    }
+
+    // The engine makes a lock file for its own user first and opens it to the group a moment
+    // later: another user's program that starts in that moment waits for it instead of failing.
+    void lockFileOpenedToTheGroupLate()
+    {
+        if (::geteuid() != 0 || m_setpriv.isEmpty())
+            QSKIP("needs root and setpriv to run a second user's writer");
+        const QString file = makeDatabase(m_dir.filePath(QStringLiteral("late")), 02770, 0660);
+        QVERIFY(!file.isEmpty());
+        QProcess first;
+        startHelperAs(first, kDaemon, tempFolder(QStringLiteral("tmp-late-daemon"), kDaemon),
+                      {QStringLiteral("--writer"), file, QStringLiteral("daemon"), QStringLiteral("1")});
+        QVERIFY(first.waitForFinished(60000));
+        QVERIFY2(first.exitCode() == 0, first.readAll().constData());
+        const QByteArray init = QFile::encodeName(EmbeddedLockFolderFor(file) + QStringLiteral("/fb_init"));
+        QVERIFY(::chmod(init.constData(), 0600) == 0); // as the engine makes it
+        QProcess second;
+        startHelper(second, true, tempFolder(QStringLiteral("tmp-late-nobody"), kNobody),
+                    {QStringLiteral("--writer"), file, QStringLiteral("nobody"), QStringLiteral("1")});
+        QVERIFY(second.waitForStarted(60000));
+        QThread::msleep(300);
+        QVERIFY(::chmod(init.constData(), 0660) == 0); // and opens it to the group
+        QVERIFY(second.waitForFinished(60000));
+        QVERIFY2(second.exitCode() == 0, second.readAll().constData());
     }
 
     // A user who may write the file but not its lock folder does not open it, and says why.
