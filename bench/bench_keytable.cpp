@@ -73,6 +73,52 @@ constexpr int kGates = 8;
 constexpr int kGroups = 100;
 constexpr int kModels = 10;
 
+QString personName(int p) { return QStringLiteral("Person%1").arg(p, 5, 10, QLatin1Char('0')); }
+
+// The rows of a controller's gates: eight gates of four lines and three functions each, the
+// hundred groups at the last gate, and a person's personal rights at two of the first seven.
+struct GateRows {
+    explicit GateRows(TTavTransaction& t)
+        : line(t, QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values (?, ?, ?, 'L')")),
+          attrib(t, QStringLiteral("insert into tblgatelineattrib (zelid, gateid, functionid, lineid, attrib1, attrib2, "
+                                   "attrib3, attrib4, attrib5, attrib6, attrib7, attrib8) values (?, ?, ?, ?, ?, ?, "
+                                   "'F', 'F', 'F', 'F', 'F', 'T')")),
+          gatePers(t, QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values (?, ?, ?, ?)")),
+          gateShift(t, QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) "
+                                      "values (?, ?, ?, ?, ?)")),
+          gateFunc(t, QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
+                                     "values (?, ?, ?, ?, ?, ?)"))
+    {
+    }
+    void gatesAndGroups(const QString& zel)
+    {
+        for (int g = 0; g < kGates; ++g) {
+            for (int l = 0; l < 4; ++l) {
+                line({zel, g, l});
+                for (int f = 1; f <= 3; ++f)
+                    attrib({zel, g, f, l, f == 1 ? "T" : "F", f == 2 ? "T" : "F"});
+            }
+        }
+        for (int grp = 0; grp < kGroups; ++grp) {
+            const QString group = QStringLiteral("Group%1").arg(grp);
+            gatePers({zel, kGates - 1, 6, group});
+            gateShift({zel, kGates - 1, 6, group, QStringLiteral("Model%1").arg(grp % kModels)});
+            gateFunc({zel, kGates - 1, 6, group, -1, 3});
+        }
+    }
+    void personalRights(const QString& zel, int p, const QString& pers)
+    {
+        for (int g = 0; g < 2; ++g) {
+            const int gate = (p + g) % (kGates - 1);
+            gatePers({zel, gate, 5, pers});
+            gateShift({zel, gate, 5, pers, QStringLiteral("Model%1").arg(p % kModels)});
+            gateFunc({zel, gate, 5, pers, -1, 1});
+            gateFunc({zel, gate, 5, pers, 1, 2});
+        }
+    }
+    Insert line, attrib, gatePers, gateShift, gateFunc;
+};
+
 // Controller Z1 with eight gates of four lines and three functions each; every person is
 // authorized personally at two of the first seven gates and through one of a hundred groups at
 // the last, with functions for the key and for code 1, and has a transponder and a code; ten
@@ -97,48 +143,21 @@ void fill(int persons)
     Insert holiday(t, QStringLiteral("insert into tblholiday (holidayid, startdate, enddate) values (?, ?, ?)"));
     holiday({"Xmas", "2026-12-24", "2026-12-26"});
     holiday({"Easter", "2026-04-03", "2026-04-06"});
-    Insert line(t, QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values (?, ?, ?, 'L')"));
-    Insert attrib(t, QStringLiteral("insert into tblgatelineattrib (zelid, gateid, functionid, lineid, attrib1, attrib2, "
-                                    "attrib3, attrib4, attrib5, attrib6, attrib7, attrib8) values (?, ?, ?, ?, ?, ?, "
-                                    "'F', 'F', 'F', 'F', 'F', 'T')"));
-    Insert gatePers(t, QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values (?, ?, ?, ?)"));
-    Insert gateShift(t, QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values (?, ?, ?, ?, ?)"));
-    Insert gateFunc(t, QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
-                                      "values (?, ?, ?, ?, ?, ?)"));
+    GateRows rows(t);
     const QStringList zels{QStringLiteral("Z1"), QStringLiteral("Z2")};
-    for (const QString& zel : zels) {
-        for (int g = 0; g < kGates; ++g) {
-            for (int l = 0; l < 4; ++l) {
-                line({zel, g, l});
-                for (int f = 1; f <= 3; ++f)
-                    attrib({zel, g, f, l, f == 1 ? "T" : "F", f == 2 ? "T" : "F"});
-            }
-        }
-        for (int grp = 0; grp < kGroups; ++grp) {
-            const QString group = QStringLiteral("Group%1").arg(grp);
-            gatePers({zel, kGates - 1, 6, group});
-            gateShift({zel, kGates - 1, 6, group, QStringLiteral("Model%1").arg(grp % kModels)});
-            gateFunc({zel, kGates - 1, 6, group, -1, 3});
-        }
-    }
+    for (const QString& zel : zels)
+        rows.gatesAndGroups(zel);
     Insert person(t, QStringLiteral("insert into tblperson (persid, lastname, usedates) values (?, ?, 'F')"));
     Insert member(t, QStringLiteral("insert into tblpgrouppers (pgroupid, persid) values (?, ?)"));
     Insert key(t, QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values (?, ?, ?, 0, 1)"));
     for (int p = 0; p < persons; ++p) {
-        const QString pers = QStringLiteral("Person%1").arg(p, 5, 10, QLatin1Char('0'));
+        const QString pers = personName(p);
         person({pers, pers});
         member({QStringLiteral("Group%1").arg(p % kGroups), pers});
         key({QStringLiteral("161%1000000000000").arg(p, 9, 10, QLatin1Char('0')), pers, 0});
         key({QStringLiteral("129%1000000000000").arg(p, 9, 10, QLatin1Char('0')), pers, 1});
-        for (const QString& zel : zels) {
-            for (int g = 0; g < 2; ++g) {
-                const int gate = (p + g) % (kGates - 1);
-                gatePers({zel, gate, 5, pers});
-                gateShift({zel, gate, 5, pers, QStringLiteral("Model%1").arg(p % kModels)});
-                gateFunc({zel, gate, 5, pers, -1, 1});
-                gateFunc({zel, gate, 5, pers, 1, 2});
-            }
-        }
+        for (const QString& zel : zels)
+            rows.personalRights(zel, p, pers);
     }
     t.Commit();
 }
@@ -152,39 +171,12 @@ void fillControllers(int persons, int controllers)
 {
     TTavTransaction t(ClientDatabase);
     t.StartTransaction();
-    Insert line(t, QStringLiteral("insert into tblline (zelid, gateid, lineno, linename) values (?, ?, ?, 'L')"));
-    Insert attrib(t, QStringLiteral("insert into tblgatelineattrib (zelid, gateid, functionid, lineid, attrib1, attrib2, "
-                                    "attrib3, attrib4, attrib5, attrib6, attrib7, attrib8) values (?, ?, ?, ?, ?, ?, "
-                                    "'F', 'F', 'F', 'F', 'F', 'T')"));
-    Insert gatePers(t, QStringLiteral("insert into tblgatepers (zelid, gateid, reltype, persid) values (?, ?, ?, ?)"));
-    Insert gateShift(t, QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values (?, ?, ?, ?, ?)"));
-    Insert gateFunc(t, QStringLiteral("insert into tblgatepersfunc (zelid, gateid, reltype, persid, keyval, functionid) "
-                                      "values (?, ?, ?, ?, ?, ?)"));
+    GateRows rows(t);
     for (int c = 0; c < controllers; ++c) {
         const QString zel = controllerName(c);
-        for (int g = 0; g < kGates; ++g) {
-            for (int l = 0; l < 4; ++l) {
-                line({zel, g, l});
-                for (int f = 1; f <= 3; ++f)
-                    attrib({zel, g, f, l, f == 1 ? "T" : "F", f == 2 ? "T" : "F"});
-            }
-        }
-        for (int grp = 0; grp < kGroups; ++grp) {
-            const QString group = QStringLiteral("Group%1").arg(grp);
-            gatePers({zel, kGates - 1, 6, group});
-            gateShift({zel, kGates - 1, 6, group, QStringLiteral("Model%1").arg(grp % kModels)});
-            gateFunc({zel, kGates - 1, 6, group, -1, 3});
-        }
-        for (int p = c; p < persons; p += controllers) {
-            const QString pers = QStringLiteral("Person%1").arg(p, 5, 10, QLatin1Char('0'));
-            for (int g = 0; g < 2; ++g) {
-                const int gate = (p + g) % (kGates - 1);
-                gatePers({zel, gate, 5, pers});
-                gateShift({zel, gate, 5, pers, QStringLiteral("Model%1").arg(p % kModels)});
-                gateFunc({zel, gate, 5, pers, -1, 1});
-                gateFunc({zel, gate, 5, pers, 1, 2});
-            }
-        }
+        rows.gatesAndGroups(zel);
+        for (int p = c; p < persons; p += controllers)
+            rows.personalRights(zel, p, personName(p));
     }
     t.Commit();
 }
