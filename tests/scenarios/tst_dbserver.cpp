@@ -190,12 +190,7 @@ private slots:
         QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("LOCK.FDB")));
         const QString name = serverName(QStringLiteral("LOCK.FDB"));
         TTavClientDatabase db;
-        TTavClientDatabase* previous = ClientDatabase;
-        ClientDatabase = &db;
-        struct Restore {
-            TTavClientDatabase* previous;
-            ~Restore() { ClientDatabase = previous; }
-        } restore{previous};
+        ScopedClientDatabase attached(&db);
         db.Open(name, ServerPassword);
         QVERIFY(UpgradeDatabase());
         ScopedScriptedUi ui;
@@ -290,12 +285,7 @@ private slots:
         QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("UPG.FDB")));
         const QString name = serverName(QStringLiteral("UPG.FDB"));
         TTavClientDatabase db;
-        TTavClientDatabase* previous = ClientDatabase;
-        ClientDatabase = &db;
-        struct Restore {
-            TTavClientDatabase* previous;
-            ~Restore() { ClientDatabase = previous; }
-        } restore{previous};
+        ScopedClientDatabase attached(&db);
         db.Open(name, ServerPassword);
         // The older version's data: persons in groups.
         {

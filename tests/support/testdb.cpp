@@ -62,18 +62,11 @@ QString upgradedTemplate()
     {
         TTavClientDatabase upgrader;
         upgrader.Open(file, QStringLiteral("masterkey"));
-        TTavClientDatabase* const previous = ClientDatabase;
-        ClientDatabase = &upgrader;
+        ScopedClientDatabase attached(&upgrader);
         IUiServices* const previousUi = &Ui();
         ScopedHook uiHook(SetUiServices, &ui);
         uiHook.restoreTo(previousUi);
-        try {
-            upgraded = InsertDefaultRows(upgrader, file) && UpgradeDatabase();
-        } catch (...) {
-            ClientDatabase = previous;
-            throw;
-        }
-        ClientDatabase = previous;
+        upgraded = InsertDefaultRows(upgrader, file) && UpgradeDatabase();
     } // closes the attachment before the file is copied
     if (!upgraded)
         throw EDatabaseError(QStringLiteral("the schema upgrade failed: ") + ui.texts().join(QLatin1Char('/')));

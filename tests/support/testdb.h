@@ -23,6 +23,19 @@ QStringList QueryRows(TTavBaseDatabase& db, const QString& sql, const QString& n
 // One statement on an attachment, committed in a transaction of its own.
 void ExecStatement(TTavBaseDatabase& db, const QString& sql);
 
+// ClientDatabase is the attachment given while the scope lasts, then the one before again (also
+// when a check fails).
+class ScopedClientDatabase {
+public:
+    explicit ScopedClientDatabase(TTavClientDatabase* db) : m_previous(ClientDatabase) { ClientDatabase = db; }
+    ~ScopedClientDatabase() { ClientDatabase = m_previous; }
+    ScopedClientDatabase(const ScopedClientDatabase&) = delete;
+    ScopedClientDatabase& operator=(const ScopedClientDatabase&) = delete;
+
+private:
+    TTavClientDatabase* m_previous;
+};
+
 class ScopedTestDatabase {
 public:
     // Empty: no tables. BaseSchema: the creation script alone. Upgraded: what a new database holds
