@@ -453,14 +453,17 @@ int main(int argc, char** argv)
         QStringList controllers, lines, persids, persons, actions;
         QString span;
         double ms[6] = {};
+        // Step i took the time since the timer's last start; the next step starts now.
+        void lap(QElapsedTimer& timer, int i)
+        {
+            ms[i] = double(timer.nsecsElapsed()) / 1e6;
+            timer.restart();
+        }
     };
     const auto shownDate = [](TDateTime t) { return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")); };
     const auto runDialog = [&] {
         Activation r;
-        const auto lap = [&](int i) {
-            r.ms[i] = double(timer.nsecsElapsed()) / 1e6;
-            timer.restart();
-        };
+        const auto lap = [&](int i) { r.lap(timer, i); };
         timer.restart();
         for (const ozel& z : ReadProtocolControllers(false))
             r.controllers << z.text;
@@ -484,10 +487,7 @@ int main(int argc, char** argv)
     };
     const auto runEveryRow = [&] {
         Activation r;
-        const auto lap = [&](int i) {
-            r.ms[i] = double(timer.nsecsElapsed()) / 1e6;
-            timer.restart();
-        };
+        const auto lap = [&](int i) { r.lap(timer, i); };
         timer.restart();
         for (const auto& row : SqlQuery(transgetprot, QStringLiteral("select distinct zelid from tblprotokoll order by zelid")))
             r.controllers << row[QStringLiteral("zelid")].AsString();

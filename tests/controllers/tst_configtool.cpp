@@ -51,6 +51,20 @@ class TestConfigTool : public QObject {
             QVERIFY(WriteTestFile(JoinPath(source(), ConfigToolJar), "new tool"));
     }
 
+    // The tool stand-in of the build's folder bin, started for real and polled quickly; false
+    // when it is not built.
+    static bool useTheToolStandIn(const QString& bin)
+    {
+        if (!QFile::exists(JoinPath(bin, "java/bin/javaw")))
+            return false;
+        SetProcessStarter(nullptr);
+        SetSpecialFolder(SpecialFolder::Program, bin);
+        SetConfigToolSleep(nullptr);
+        SetConfigToolTickInterval(100);
+        SetPropertyToolWait(0);
+        return true;
+    }
+
 private slots:
     void init()
     {
@@ -401,13 +415,8 @@ private slots:
     void roundTripWithTheTool()
     {
         const QString bin = tav::test::BinaryFolder();
-        if (!QFile::exists(JoinPath(bin, "java/bin/javaw")))
+        if (!useTheToolStandIn(bin))
             QSKIP("the tool stand-in is not built");
-        SetProcessStarter(nullptr);
-        SetSpecialFolder(SpecialFolder::Program, bin);
-        SetConfigToolSleep(nullptr);
-        SetConfigToolTickInterval(100);
-        SetPropertyToolWait(0);
         QTemporaryDir work;
         QVERIFY(f.twoControllers());
         // The tool adds function 5 to gate 0 and writes "X" over byte 1 of hw.cfg.
@@ -454,13 +463,8 @@ private slots:
     void newControllerWithTheToolsDefault()
     {
         const QString bin = tav::test::BinaryFolder();
-        if (!QFile::exists(JoinPath(bin, "java/bin/javaw")))
+        if (!useTheToolStandIn(bin))
             QSKIP("the tool stand-in is not built");
-        SetProcessStarter(nullptr);
-        SetSpecialFolder(SpecialFolder::Program, bin);
-        SetConfigToolSleep(nullptr);
-        SetConfigToolTickInterval(100);
-        SetPropertyToolWait(0);
         qunsetenv("TAV_CFGTOOL_SCRIPT");
         const QString before = QDir::currentPath();
         QDir::setCurrent(bin);
