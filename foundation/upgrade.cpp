@@ -312,10 +312,7 @@ bool MigratePersonGroups()
         // committed fails the step (it runs again at the next start) instead of being committed
         // after the migration into a column that is gone, and that workstation's later changes
         // of a locked row wait for this transaction and then fail on the dropped column.
-        TTavQuery lock;
-        lock.SetTransactionIndex(transspecial);
-        lock.SetSQL(QStringLiteral("update tblperson set pgroupid = pgroupid"));
-        lock.ExecSQL();
+        SqlExec(transspecial, QStringLiteral("update tblperson set pgroupid = pgroupid"));
         TTavQuery select;
         select.SetTransactionIndex(transspecial);
         TTavQuery insert;
