@@ -67,15 +67,7 @@ private:
 
     void startProgram(QProcess& program, const QStringList& args, const QString& presetLockFolder = QString())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        // The program chooses its engine folders itself, as without the test around it.
-        env.remove(QStringLiteral("FIREBIRD"));
-        env.remove(QStringLiteral("FIREBIRD_LOCK"));
-        env.remove(QStringLiteral("TAV_TEST_ENGINE"));
+        QProcessEnvironment env = ProgramEnvironment(m_home.path());
         if (!presetLockFolder.isEmpty())
             env.insert(QStringLiteral("FIREBIRD_LOCK"), presetLockFolder);
         env.insert(QStringLiteral("TMPDIR"), m_home.path());

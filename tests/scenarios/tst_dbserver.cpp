@@ -140,14 +140,7 @@ private slots:
         if (!service.ok())
             QSKIP("port 41799 of the server's address is in use");
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.remove(QStringLiteral("FIREBIRD"));
-        env.remove(QStringLiteral("FIREBIRD_LOCK"));
-        env.remove(QStringLiteral("TAV_TEST_ENGINE"));
+        QProcessEnvironment env = ProgramEnvironment(m_home.path());
         env.insert(QStringLiteral("TMPDIR"), m_home.path());
         program.setProcessEnvironment(env);
         program.start(BinaryFolder() + QStringLiteral("/TavConfigPro"),
