@@ -72,6 +72,7 @@ class TurnwardScenario : public QObject {
     Q_OBJECT
 
     ZelSim sim;
+    qint64 m_lastCaseEnded = 0; // in seconds since the epoch
     ServiceKeeperProcess keeper;
     QTemporaryDir root;
     QString execStart;
@@ -192,12 +193,21 @@ private slots:
     }
 
     // Each test starts without the state of an earlier one.
-    void init() { QFile::remove(stateFile()); }
+    // A controller's protocol keeps whole seconds, so a start replays the accesses of its own
+    // second again: each case starts in a later second than the one before ended, and never takes
+    // over that case's last accesses.
+    void init()
+    {
+        QFile::remove(stateFile());
+        while (QDateTime::currentSecsSinceEpoch() <= m_lastCaseEnded)
+            QThread::msleep(20);
+    }
 
     void cleanup()
     {
         if (client()->ServiceStatus(kService) == 0)
             client()->StopService(kService);
+        m_lastCaseEnded = QDateTime::currentSecsSinceEpoch();
     }
 
     void installWritesRegistry()
