@@ -8,10 +8,7 @@ using namespace dbengine;
 
 // --- fields --------------------------------------------------------------------------------
 
-bool TTavField::IsNull() const
-{
-    return isNull(Value());
-}
+bool TTavField::IsNull() const { return isNull(Value()); }
 
 QVariant TTavField::Value() const
 {
@@ -44,10 +41,7 @@ QString TTavField::AsString() const
     }
 }
 
-int TTavField::AsInteger() const
-{
-    return int(AsLargeInt());
-}
+int TTavField::AsInteger() const { return int(AsLargeInt()); }
 
 qint64 TTavField::AsLargeInt() const
 {
@@ -138,8 +132,7 @@ void TTavField::SetValue(const QVariant& value)
         case ftInteger:
         case ftLargeInt: {
             bool ok = false;
-            const qint64 n =
-                isFloatType(v.typeId()) ? qint64(std::llround(v.toDouble())) : v.toString().trimmed().toLongLong(&ok);
+            const qint64 n = isFloatType(v.typeId()) ? qint64(std::llround(v.toDouble())) : v.toString().trimmed().toLongLong(&ok);
             if (!isFloatType(v.typeId()) && !ok && v.typeId() != QMetaType::Bool)
                 throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
             v = v.typeId() == QMetaType::Bool ? qint64(v.toBool()) : n;
@@ -155,10 +148,7 @@ void TTavField::SetValue(const QVariant& value)
     m_owner->setValueAt(m_index, v);
 }
 
-void TTavField::SetDateTime(const TDateTime& value)
-{
-    SetValue(QVariant(value.value()));
-}
+void TTavField::SetDateTime(const TDateTime& value) { SetValue(QVariant(value.value())); }
 
 // --- data sets -----------------------------------------------------------------------------
 
@@ -174,10 +164,7 @@ void TTavDataSet::SetTransactionIndex(int value)
     m_transaction = nullptr;
 }
 
-void TTavDataSet::SetTransaction(TTavTransaction* transaction)
-{
-    m_transaction = transaction;
-}
+void TTavDataSet::SetTransaction(TTavTransaction* transaction) { m_transaction = transaction; }
 
 TTavTransaction* TTavDataSet::Transaction() const
 {
@@ -201,10 +188,7 @@ TTavTransaction* TTavDataSet::activeTransaction()
     return t;
 }
 
-void TTavDataSet::Close()
-{
-    clearData();
-}
+void TTavDataSet::Close() { clearData(); }
 
 void TTavDataSet::clearData()
 {
@@ -278,26 +262,11 @@ void TTavDataSet::Prior()
         m_bof = true;
 }
 
-bool TTavDataSet::Eof() const
-{
-    return m_eof;
-}
-bool TTavDataSet::Bof() const
-{
-    return m_bof;
-}
-bool TTavDataSet::IsEmpty() const
-{
-    return m_rows.isEmpty() && m_state != dsInsert;
-}
-int TTavDataSet::RecordCount() const
-{
-    return int(m_rows.size());
-}
-int TTavDataSet::RecNo() const
-{
-    return m_cursor;
-}
+bool TTavDataSet::Eof() const { return m_eof; }
+bool TTavDataSet::Bof() const { return m_bof; }
+bool TTavDataSet::IsEmpty() const { return m_rows.isEmpty() && m_state != dsInsert; }
+int TTavDataSet::RecordCount() const { return int(m_rows.size()); }
+int TTavDataSet::RecNo() const { return m_cursor; }
 
 TTavField& TTavDataSet::Fields(int index)
 {
@@ -374,8 +343,7 @@ bool TTavDataSet::Locate(const QStringList& fields, const QVariantList& values, 
     for (const QString& name : fields) {
         TTavField& f = FieldByName(name.trimmed());
         indexes << f.m_index;
-        isTime << (f.dataType() == TTavField::ftDateTime || f.dataType() == TTavField::ftDate ||
-                   f.dataType() == TTavField::ftTime);
+        isTime << (f.dataType() == TTavField::ftDateTime || f.dataType() == TTavField::ftDate || f.dataType() == TTavField::ftTime);
     }
     QVariantList wanted = values;
     for (int i = 0; i < wanted.size(); ++i)
@@ -402,10 +370,7 @@ void TTavParam::SetDateTime(const TDateTime& value)
     m_isDateTime = true;
 }
 
-void TTavParam::SetBoolean(bool value)
-{
-    m_value = TTavQuery::BoolText(value);
-}
+void TTavParam::SetBoolean(bool value) { m_value = TTavQuery::BoolText(value); }
 
 // The statement the query ran last and, apart from it, the one ExecSQLRepeated runs with the
 // input message laid out for it: per field the type and room it has (type 0: the described type,
@@ -474,10 +439,7 @@ TTavQuery::Prepared& TTavQuery::prepared()
     return *m_prepared;
 }
 
-QString TTavQuery::BoolText(bool value)
-{
-    return value ? QStringLiteral("T") : QStringLiteral("F");
-}
+QString TTavQuery::BoolText(bool value) { return value ? QStringLiteral("T") : QStringLiteral("F"); }
 
 void TTavQuery::SetSQL(const QString& sql)
 {
@@ -531,29 +493,25 @@ void TTavQuery::parse()
             }
             out += text.mid(i, j - i + 1);
             i = j;
-        }
-        else if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
+        } else if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
             int j = text.indexOf(QLatin1Char('\n'), i);
             if (j < 0)
                 j = n - 1;
             out += text.mid(i, j - i + 1);
             i = j;
-        }
-        else if (c == QLatin1Char('/') && i + 1 < n && text[i + 1] == QLatin1Char('*')) {
+        } else if (c == QLatin1Char('/') && i + 1 < n && text[i + 1] == QLatin1Char('*')) {
             int j = text.indexOf(QLatin1String("*/"), i + 2);
             j = j < 0 ? n - 1 : j + 1;
             out += text.mid(i, j - i + 1);
             i = j;
-        }
-        else if (c == QLatin1Char(':') && i + 1 < n && (text[i + 1].isLetter() || text[i + 1] == QLatin1Char('_'))) {
+        } else if (c == QLatin1Char(':') && i + 1 < n && (text[i + 1].isLetter() || text[i + 1] == QLatin1Char('_'))) {
             int j = i + 1;
             while (j < n && (text[j].isLetterOrNumber() || text[j] == QLatin1Char('_') || text[j] == QLatin1Char('$')))
                 ++j;
             order << text.mid(i + 1, j - i - 1);
             out += QLatin1Char('?');
             i = j - 1;
-        }
-        else {
+        } else {
             out += c;
         }
     }
@@ -625,7 +583,8 @@ std::vector<BindValue> bindList(const QStringList& order, TTavQuery& q)
 }
 } // namespace
 
-template <class Run> auto TTavQuery::withStatement(TTavTransaction* t, Run run)
+template <class Run>
+auto TTavQuery::withStatement(TTavTransaction* t, Run run)
 {
     if (!m_keptByTransaction)
         return run(&prepared());
@@ -641,8 +600,7 @@ template <class Run> auto TTavQuery::withStatement(TTavTransaction* t, Run run)
         else
             borrowed.reset();
         return result;
-    }
-    catch (...) {
+    } catch (...) {
         borrowed.reset();
         throw;
     }
@@ -670,22 +628,21 @@ qint64 TTavQuery::ForEachRow(const std::function<bool()>& visit)
     TTavTransaction* t = activeTransaction();
     bool described = false;
     const ExecResult r = withStatement(t, [&](KeptStatement* keep) {
-        return execute(
-            t, m_parsedSql, bindList(m_paramOrder, *this),
-            [&](const QList<TTavField>& fields, QVariantList& row) {
-                if (!described) {
-                    setResult(fields, {});
-                    described = true;
-                }
-                // The previous row's storage goes back to be filled again.
-                if (m_rows.size() == 1)
-                    m_rows[0].swap(row);
-                else
-                    m_rows = {std::move(row)};
-                moveTo(0);
-                return visit();
-            },
-            keep);
+        return execute(t, m_parsedSql, bindList(m_paramOrder, *this),
+                       [&](const QList<TTavField>& fields, QVariantList& row) {
+                           if (!described) {
+                               setResult(fields, {});
+                               described = true;
+                           }
+                           // The previous row's storage goes back to be filled again.
+                           if (m_rows.size() == 1)
+                               m_rows[0].swap(row);
+                           else
+                               m_rows = {std::move(row)};
+                           moveTo(0);
+                           return visit();
+                       },
+                       keep);
     });
     Close();
     return r.affected;
@@ -700,6 +657,8 @@ void TTavQuery::ExecSQLRepeated()
     Prepared& kept = prepared();
     KeptStatement& statement = kept.repeated;
     const std::vector<BindValue> params = bindList(m_paramOrder, *this);
+    t->NoteChange();
+    try {
     guarded([&]() {
         IAttachment* att = t->Database()->attachment();
         if (!att)
@@ -729,12 +688,14 @@ void TTavQuery::ExecSQLRepeated()
             unsigned char* buffer = kept.buffer.empty() ? nullptr : kept.buffer.data();
             fillMessage(att, tra, kept.input.get(), params, wire, buffer);
             statement.statement->execute(&st, tra, kept.input.get(), buffer, nullptr, nullptr);
-        }
-        catch (...) {
+        } catch (...) {
             kept.resetRepeated(); // prepared afresh by the next call
             throw;
         }
     });
+    } catch (const EDatabaseError& e) {
+        rethrowFailure(t, e);
+    }
     m_rowsAffected = 0;
 }
 
@@ -745,8 +706,8 @@ void TTavQuery::ExecSQL()
         parse();
     checkStatement(SQLText(), m_parsedSql);
     TTavTransaction* t = activeTransaction();
-    const ExecResult r = withStatement(
-        t, [&](KeptStatement* keep) { return execute(t, m_parsedSql, bindList(m_paramOrder, *this), {}, keep); });
+    const ExecResult r =
+        withStatement(t, [&](KeptStatement* keep) { return execute(t, m_parsedSql, bindList(m_paramOrder, *this), {}, keep); });
     m_rowsAffected = r.affected;
 }
 

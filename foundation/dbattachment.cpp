@@ -23,10 +23,7 @@ FatalExitHandler& fatalHandler()
 }
 } // namespace
 
-void SetFatalExitHandler(FatalExitHandler handler)
-{
-    fatalHandler() = std::move(handler);
-}
+void SetFatalExitHandler(FatalExitHandler handler) { fatalHandler() = std::move(handler); }
 
 // --- base database -------------------------------------------------------------------------
 
@@ -46,10 +43,7 @@ QByteArray TTavBaseDatabase::ConnectionCharset()
     return QByteArrayLiteral("ASCII");
 }
 
-void TTavBaseDatabase::attachTransaction(TTavTransaction* t)
-{
-    m_transactions.push_back(t);
-}
+void TTavBaseDatabase::attachTransaction(TTavTransaction* t) { m_transactions.push_back(t); }
 
 void TTavBaseDatabase::FreeKeptStatements()
 {
@@ -72,12 +66,10 @@ void TTavBaseDatabase::endTransactions(bool commit)
                 t->Commit();
             else
                 t->Rollback();
-        }
-        catch (const EDatabaseError&) {
+        } catch (const EDatabaseError&) {
             try {
                 t->Rollback();
-            }
-            catch (const EDatabaseError&) {
+            } catch (const EDatabaseError&) {
                 t->forget();
             }
         }
@@ -96,13 +88,11 @@ void TTavBaseDatabase::Open(const QString& connectionString, const QString& pass
         try {
             guarded([&]() {
                 Status st;
-                m_attachment =
-                    master()->getDispatcher()->attachDatabase(&st, name.constData(), unsigned(dpb.size()),
-                                                              reinterpret_cast<const unsigned char*>(dpb.constData()));
+                m_attachment = master()->getDispatcher()->attachDatabase(
+                    &st, name.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
             });
             break;
-        }
-        catch (const EDatabaseError& e) {
+        } catch (const EDatabaseError& e) {
             if (attempt == 5 || e.gdsCode() != isc_io_error || !e.message().contains(QLatin1String("/fb_")))
                 throw;
             QThread::msleep(50 * attempt);
@@ -110,18 +100,60 @@ void TTavBaseDatabase::Open(const QString& connectionString, const QString& pass
     }
     m_attachmentSerial = nextAttachmentSerial();
     m_connectionString = connectionString;
+    m_password = password;
 }
+
+bool TTavBaseDatabase::NoteConnectionError(const EDatabaseError& e)
+{
+    if (!e.isConnectionLost())
+        return false;
+    if (!m_attachment)
+        return true; // dropped already
+    DebugTrace(QStringLiteral("Verbindung zur Datenbank verloren|%"), e.message());
+    for (TTavTransaction* t : m_transactions)
+        t->lose();
+    try {
+        Status st;
+        m_attachment->detach(&st);
+    } catch (const FbException&) {
+        m_attachment->release();
+    }
+    m_attachment = nullptr;
+    m_lost = true;
+    return true;
+}
+
+bool TTavBaseDatabase::Reattach()
+{
+    if (m_attachment)
+        return true;
+    if (!m_lost)
+        return false;
+    try {
+        Open(m_connectionString, m_password);
+    } catch (const EDatabaseError& e) {
+        m_lost = true;
+        DebugTrace(QStringLiteral("Keine Verbindung zur Datenbank|%"), e.message());
+        return false;
+    }
+    DebugTrace(QStringLiteral("Verbindung zur Datenbank wiederhergestellt|%"), m_connectionString);
+    return true;
+}
+
+bool DatabaseReachable() { return ClientDatabase && ClientDatabase->Connected(); }
+
+bool ReattachDatabase() { return ClientDatabase && ClientDatabase->Reattach(); }
 
 void TTavBaseDatabase::Close()
 {
+    m_lost = false;
     if (!m_attachment)
         return;
     endTransactions(false);
     try {
         Status st;
         m_attachment->detach(&st);
-    }
-    catch (const FbException&) {
+    } catch (const FbException&) {
         m_attachment->release();
     }
     m_attachment = nullptr;
@@ -143,6 +175,7 @@ void TTavBaseDatabase::CreateDatabase(const QString& connectionString, const QSt
     });
     m_attachmentSerial = nextAttachmentSerial();
     m_connectionString = connectionString;
+    m_password = password;
 }
 
 void TTavBaseDatabase::DropDatabase()
@@ -171,13 +204,11 @@ bool TTavBaseDatabase::Connect(const QString& server, const QString& dir, const 
     // The service may answer another folder or file than asked for: the connection uses its
     // answer, the object keeps what was asked for the later CDB.
     const int slash = int(path.lastIndexOf(QLatin1Char('/')));
-    const QString connection =
-        slash < 0 ? MakeConnectionString(server, path, DatabaseServerPort)
-                  : MakeDatabaseName(server, path.left(slash), path.mid(slash + 1), DatabaseServerPort);
+    const QString connection = slash < 0 ? MakeConnectionString(server, path, DatabaseServerPort)
+                                         : MakeDatabaseName(server, path.left(slash), path.mid(slash + 1), DatabaseServerPort);
     try {
         Open(connection, password);
-    }
-    catch (const EDatabaseError& e) {
+    } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Datenbankverbindung zu Datenbank % nicht möglich.|%"),
                     fileName + QLatin1Char('|') + e.message());
         if (fatal) {
@@ -202,8 +233,7 @@ TTavClientDatabase::TTavClientDatabase()
     try {
         for (auto& t : m_trans)
             t = std::make_unique<TTavTransaction>(this, TTavTransaction::Wait);
-    }
-    catch (const std::exception&) {
+    } catch (const std::exception&) {
         DebugTrace(QStringLiteral("Cannot create database"));
     }
 }
@@ -216,12 +246,10 @@ TTavClientDatabase::~TTavClientDatabase()
             continue;
         try {
             t->Commit();
-        }
-        catch (const EDatabaseError&) {
+        } catch (const EDatabaseError&) {
             try {
                 t->Rollback();
-            }
-            catch (const EDatabaseError&) {
+            } catch (const EDatabaseError&) {
             }
         }
     }

@@ -27,15 +27,48 @@ QString UnstorableTextArgs(const QString& text)
     return character + u'|' + CodePointName(code) + u'|' + text;
 }
 
-EDatabaseError::EDatabaseError(const QString& message, int sqlCode, qint64 gdsCode)
-    : std::runtime_error(message.toStdString()), m_message(message), m_sqlCode(sqlCode), m_gdsCode(gdsCode)
+const QString DatabaseUnreachableText = QStringLiteral("Keine Verbindung zur Datenbank");
+const QString ChangesNotSavedTemplate =
+    QStringLiteral("Die Verbindung zur Datenbank war unterbrochen.|Die Änderungen wurden nicht gespeichert.|%");
+const QString ConcurrentChangeTemplate =
+    QStringLiteral("Die Daten werden gerade an einem anderen Arbeitsplatz geändert.|Die Änderung wurde nicht gespeichert.|%");
+
+EDatabaseError::EDatabaseError(const QString& message, int sqlCode, qint64 gdsCode, bool connectionLost)
+    : std::runtime_error(message.toStdString()), m_message(message), m_sqlCode(sqlCode), m_gdsCode(gdsCode),
+      m_connectionLost(connectionLost)
 {
 }
 
-bool EDatabaseError::isLockConflict() const
+namespace {
+bool isLockConflictCode(qint64 gds)
 {
-    return m_gdsCode == isc_lock_conflict || m_gdsCode == isc_update_conflict || m_gdsCode == isc_deadlock;
+    return gds == isc_lock_conflict || gds == isc_update_conflict || gds == isc_deadlock || gds == isc_lock_timeout;
 }
+
+// The engine's codes that say the attachment is gone: the network failed, the server or the
+// database was shut down, or the server refused the connection.
+bool isConnectionLostCode(qint64 gds)
+{
+    switch (gds) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_net_connect_err:
+    case isc_net_server_shutdown:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_connect_reject:
+    case isc_shutdown:
+    case isc_shutinprog:
+    case isc_att_shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool EDatabaseError::isLockConflict() const { return isLockConflictCode(m_gdsCode); }
 
 bool EDatabaseError::isKeyViolation() const
 {
@@ -58,9 +91,21 @@ EDatabaseError toError(const FbException& e)
     const intptr_t* errors = st->getErrors();
     const qint64 gds = (errors && errors[0] == isc_arg_gds) ? qint64(errors[1]) : 0;
     const int sqlCode = errors ? int(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(errors))) : 0;
+    // A lost connection may stand behind a first code of another kind ("connection shutdown"
+    // after "Error reading data from the connection"): every code of the vector counts.
+    bool lost = false;
+    for (const intptr_t* e = errors; e && *e != isc_arg_end; e += 2) {
+        if (e[0] == isc_arg_gds && isConnectionLostCode(e[1]))
+            lost = true;
+        else if (e[0] == isc_arg_cstring)
+            ++e; // a length and a pointer
+    }
     QString text = QString::fromLocal8Bit(buffer).trimmed();
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return EDatabaseError(text, sqlCode, gds);
+    text.replace(QLatin1Char('|'), QLatin1Char(' '));
+    if (isLockConflictCode(gds))
+        text = ExpandMessage(ConcurrentChangeTemplate, text, true);
+    return EDatabaseError(text, sqlCode, gds, lost);
 }
 
 QString errorText(const std::exception& e)
@@ -79,10 +124,7 @@ QByteArray quotedIdentifier(const QString& name)
     return '"' + upper.toLatin1() + '"';
 }
 
-bool isNull(const QVariant& v)
-{
-    return !v.isValid() || v.isNull();
-}
+bool isNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
 QByteArray textBytes(const QVariant& v)
 {
@@ -113,10 +155,7 @@ bool isIntegerType(int typeId)
     }
 }
 
-bool isFloatType(int typeId)
-{
-    return typeId == QMetaType::Double || typeId == QMetaType::Float;
-}
+bool isFloatType(int typeId) { return typeId == QMetaType::Double || typeId == QMetaType::Float; }
 
 TDateTime dateTimeOf(const QVariant& v, bool isDays)
 {
@@ -248,20 +287,16 @@ std::vector<WireValue> wireValues(IMessageMetadata* described, const std::vector
         if ((described->getType(&st, i) & ~1u) == SQL_BLOB) {
             w.type = SQL_BLOB;
             w.length = sizeof(ISC_QUAD);
-        }
-        else if (p.dateTime || isTimeVariant(p.value)) {
+        } else if (p.dateTime || isTimeVariant(p.value)) {
             w.type = SQL_TIMESTAMP;
             w.length = sizeof(ISC_TIMESTAMP);
-        }
-        else if (isIntegerType(p.value.typeId())) {
+        } else if (isIntegerType(p.value.typeId())) {
             w.type = SQL_INT64;
             w.length = sizeof(qint64);
-        }
-        else if (isFloatType(p.value.typeId())) {
+        } else if (isFloatType(p.value.typeId())) {
             w.type = SQL_DOUBLE;
             w.length = sizeof(double);
-        }
-        else {
+        } else {
             w.type = SQL_VARYING;
             w.bytes = parameterText(p.value, i);
             w.length = unsigned(std::max<qsizetype>(1, w.bytes.size()));
@@ -391,8 +426,8 @@ std::vector<ColumnLayout> layoutOf(IMessageMetadata* meta)
     return columns;
 }
 
-void decodeRow(IAttachment* att, ITransaction* tra, const std::vector<ColumnLayout>& columns,
-               const unsigned char* buffer, QVariantList& row)
+void decodeRow(IAttachment* att, ITransaction* tra, const std::vector<ColumnLayout>& columns, const unsigned char* buffer,
+               QVariantList& row)
 {
     row.clear();
     row.reserve(qsizetype(columns.size()));
@@ -499,8 +534,9 @@ quint64 nextAttachmentSerial()
     return ++serial;
 }
 
-ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params,
-                   const RowVisitor& visit, KeptStatement* keep)
+namespace {
+ExecResult executeOnce(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params,
+                       const RowVisitor& visit, KeptStatement* keep)
 {
     return guarded([&]() {
         IAttachment* att = t->Database()->attachment();
@@ -514,12 +550,10 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
             // Held by this call until it succeeds: a failure frees it with stmt.
             stmt.reset(keep->statement);
             keep->statement = nullptr;
-        }
-        else {
+        } else {
             if (keep)
                 keep->reset();
-            stmt.reset(att->prepare(&st, tra, unsigned(sql.size()), sql.constData(), 3,
-                                    IStatement::PREPARE_PREFETCH_METADATA));
+            stmt.reset(att->prepare(&st, tra, unsigned(sql.size()), sql.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA));
             // The tables a DDL statement changes must not be held by kept statements.
             if (stmt->getType(&st) == isc_info_sql_stmt_ddl)
                 t->Database()->FreeKeptStatements();
@@ -548,15 +582,13 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
             }
             rs->close(&st);
             rs.release();
-        }
-        else if (!result.fields.isEmpty()) {
+        } else if (!result.fields.isEmpty()) {
             stmt->execute(&st, tra, in.meta.get(), in.data(), outMeta.get(), out.data());
             QVariantList row;
             decodeRow(att, tra, columns, out.data(), row);
             result.rows.append(std::move(row));
             result.affected = int(stmt->getAffectedRecords(&st));
-        }
-        else {
+        } else {
             stmt->execute(&st, tra, in.meta.get(), in.data(), nullptr, nullptr);
             result.affected = int(stmt->getAffectedRecords(&st));
         }
@@ -574,10 +606,58 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
     });
 }
 
-QByteArray fileNameBytes(const QString& name)
+} // namespace
+
+bool isReadStatement(const QByteArray& sql)
 {
-    return name.toUtf8();
+    const QByteArray start = sql.trimmed().left(6).toLower();
+    return start.startsWith("select") || start.startsWith("with");
 }
+
+EDatabaseError notSavedError(const EDatabaseError& cause)
+{
+    return EDatabaseError(ExpandMessage(ChangesNotSavedTemplate, cause.message(), true), cause.sqlCode(),
+                          cause.gdsCode(), true);
+}
+
+void rethrowFailure(TTavTransaction* t, const EDatabaseError& e)
+{
+    TTavBaseDatabase* db = t->Database();
+    if (db && db->NoteConnectionError(e) && t->ChangesLost())
+        throw notSavedError(e);
+    throw e;
+}
+
+ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params,
+                   const RowVisitor& visit, KeptStatement* keep)
+{
+    const bool read = isReadStatement(sql);
+    if (!read)
+        t->NoteChange();
+    qint64 delivered = 0;
+    RowVisitor counted;
+    if (visit)
+        counted = [&](const QList<TTavField>& fields, QVariantList& row) {
+            ++delivered;
+            return visit(fields, row);
+        };
+    try {
+        return executeOnce(t, sql, params, counted, keep);
+    } catch (const EDatabaseError& e) {
+        // A read that failed on a lost connection before it handed out a row runs once more on
+        // a new attachment, when its transaction lost no changes with the old one.
+        TTavBaseDatabase* db = t->Database();
+        if (!read || delivered > 0 || !db || !db->NoteConnectionError(e) || t->ChangesLost())
+            rethrowFailure(t, e);
+        if (keep)
+            keep->reset();
+        DebugTrace(QStringLiteral("Lesen nach neuer Verbindung wiederholt|%"), e.message());
+        t->StartTransaction();
+        return executeOnce(t, sql, params, counted, keep);
+    }
+}
+
+QByteArray fileNameBytes(const QString& name) { return name.toUtf8(); }
 
 QByteArray buildDpb(const QString& password, int pageSize)
 {

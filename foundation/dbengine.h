@@ -26,7 +26,8 @@ public:
 };
 
 // Releases a reference-counted interface at scope end.
-template <class T> class Ref {
+template <class T>
+class Ref {
 public:
     Ref() = default;
     explicit Ref(T* p) : m_p(p) {}
@@ -55,12 +56,12 @@ private:
 EDatabaseError toError(const FbException& e);
 
 // Runs f, turning engine exceptions into EDatabaseError.
-template <class F> auto guarded(F&& f) -> decltype(f())
+template <class F>
+auto guarded(F&& f) -> decltype(f())
 {
     try {
         return f();
-    }
-    catch (const FbException& e) {
+    } catch (const FbException& e) {
         throw toError(e);
     }
 }
@@ -156,8 +157,8 @@ std::vector<ColumnLayout> layoutOf(IMessageMetadata* meta);
 
 // Decode: one fetched row of the output message as values (see TTavField::Value), into row,
 // whose storage is reused when nothing else holds it.
-void decodeRow(IAttachment* att, ITransaction* tra, const std::vector<ColumnLayout>& columns,
-               const unsigned char* buffer, QVariantList& row);
+void decodeRow(IAttachment* att, ITransaction* tra, const std::vector<ColumnLayout>& columns, const unsigned char* buffer,
+               QVariantList& row);
 
 // A visitor of the rows as they are fetched; nothing is kept. False stops the fetch.
 using RowVisitor = std::function<bool(const QList<TTavField>& fields, QVariantList& row)>;
@@ -181,17 +182,26 @@ struct KeptStatement {
         try {
             Status st;
             statement->free(&st);
-        }
-        catch (const FbException&) {
+        } catch (const FbException&) {
             statement->release();
         }
         statement = nullptr;
     }
 };
 
+// The statement only reads (it starts with "select" or "with").
+bool isReadStatement(const QByteArray& sql);
+// The error of a change lost with the connection, naming its cause.
+EDatabaseError notSavedError(const EDatabaseError& cause);
+// Passes a statement's error on after the database has seen it: a lost connection drops the
+// attachment, and a transaction whose changes went with it fails as "not saved".
+[[noreturn]] void rethrowFailure(TTavTransaction* t, const EDatabaseError& e);
+
 // Prepares and runs one statement in the transaction with positional parameters; fetches every
 // row when the statement returns rows (or hands each to visit, counting them in affected). With
 // keep, the statement kept there is used when it fits, and the one run is kept afterwards.
+// A statement that does not read marks the transaction changed; a read that fails on a lost
+// connection runs once more on a new attachment (see database.h).
 ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<BindValue>& params,
                    const RowVisitor& visit = {}, KeptStatement* keep = nullptr);
 

@@ -8,17 +8,14 @@ using namespace dbengine;
 
 // --- services manager ----------------------------------------------------------------------
 
-TTavServiceManager::~TTavServiceManager()
-{
-    Detach();
-}
+TTavServiceManager::~TTavServiceManager() { Detach(); }
 
 void TTavServiceManager::Attach(const QString& server, const QString& password)
 {
     Detach();
     const QByteArray name = server.isEmpty()
-                                ? QByteArrayLiteral("service_mgr")
-                                : fileNameBytes(server) + '/' + QByteArray::number(DatabaseServerPort) + ":service_mgr";
+        ? QByteArrayLiteral("service_mgr")
+        : fileNameBytes(server) + '/' + QByteArray::number(DatabaseServerPort) + ":service_mgr";
     guarded([&]() {
         Status st;
         IXpbBuilder* spb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0);
@@ -26,10 +23,9 @@ void TTavServiceManager::Attach(const QString& server, const QString& password)
             spb->insertString(&st, isc_spb_user_name, "SYSDBA");
             spb->insertString(&st, isc_spb_password, ToCp1252(password).constData());
             spb->insertTag(&st, isc_spb_utf8_filename); // the texts of the actions are file names
-            m_service = master()->getDispatcher()->attachServiceManager(&st, name.constData(),
-                                                                        spb->getBufferLength(&st), spb->getBuffer(&st));
-        }
-        catch (...) {
+            m_service = master()->getDispatcher()->attachServiceManager(&st, name.constData(), spb->getBufferLength(&st),
+                                                                         spb->getBuffer(&st));
+        } catch (...) {
             spb->dispose();
             throw;
         }
@@ -44,8 +40,7 @@ void TTavServiceManager::Detach()
     try {
         Status st;
         m_service->detach(&st);
-    }
-    catch (const FbException&) {
+    } catch (const FbException&) {
         m_service->release();
     }
     m_service = nullptr;
@@ -107,8 +102,7 @@ void TTavServiceManager::Start(int action, const QList<Item>& items)
                 }
             }
             m_service->start(&st, spb->getBufferLength(&st), spb->getBuffer(&st));
-        }
-        catch (...) {
+        } catch (...) {
             spb->dispose();
             throw;
         }

@@ -41,10 +41,7 @@ QString TTavTable::IndexFieldNames() const
     return QString();
 }
 
-QStringList TTavTable::keyFields() const
-{
-    return m_primaryFields;
-}
+QStringList TTavTable::keyFields() const { return m_primaryFields; }
 
 void TTavTable::readDefinitions(TTavTransaction* t)
 {
@@ -142,10 +139,8 @@ bool TTavTable::OpenTable()
         SelectPrimaryIndex();
         fetchRows();
         return true;
-    }
-    catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"),
-                    m_tableName.toUpper() + QLatin1Char('|') + errorText(e));
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName.toUpper() + QLatin1Char('|') + errorText(e));
         return false;
     }
 }
@@ -157,10 +152,8 @@ bool TTavTable::OpenWithIndex(const QString& indexName)
         SetIndexByName(indexName); // a wrong name warns and leaves the rows unordered
         fetchRows();
         return true;
-    }
-    catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"),
-                    m_tableName.toUpper() + QLatin1Char('|') + errorText(e));
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName.toUpper() + QLatin1Char('|') + errorText(e));
         return false;
     }
 }
@@ -177,10 +170,8 @@ void TTavTable::SetIndexByName(const QString& indexName)
         m_indexName = upper;
         if (Active())
             Refresh();
-    }
-    catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("Table % Index % :|%"),
-                    m_tableName + QLatin1Char('|') + indexName + QLatin1Char('|') + errorText(e));
+    } catch (const std::exception& e) {
+        ShowWarning(QStringLiteral("Table % Index % :|%"), m_tableName + QLatin1Char('|') + indexName + QLatin1Char('|') + errorText(e));
     }
 }
 
@@ -195,8 +186,7 @@ void TTavTable::SelectPrimaryIndex()
     if (Active() && !m_indexName.isEmpty()) {
         try {
             Refresh();
-        }
-        catch (const std::exception& e) {
+        } catch (const std::exception& e) {
             ShowWarning(QStringLiteral("Kann Datei % nicht öffnen.|%"), m_tableName + QLatin1Char('|') + errorText(e));
         }
     }
@@ -217,11 +207,9 @@ bool TTavTable::FindKey(const QVariantList& keyValues)
         for (const QVariant& v : keyValues)
             values << (v.typeId() == QMetaType::Bool ? QVariant(TTavQuery::BoolText(v.toBool())) : v);
         return Locate(names, values, true);
-    }
-    catch (const std::exception& e) {
+    } catch (const std::exception& e) {
         ShowWarning(QStringLiteral("Error FindKey:|Table : %|Index : %|Fields : %|%"),
-                    m_tableName + QLatin1Char('|') + m_indexName + QLatin1Char('|') + fieldList + QLatin1Char('|') +
-                        errorText(e));
+                    m_tableName + QLatin1Char('|') + m_indexName + QLatin1Char('|') + fieldList + QLatin1Char('|') + errorText(e));
         return false;
     }
 }
@@ -286,9 +274,8 @@ void TTavTable::Post()
             marks << "?";
             params.push_back(bindOf(i, m_editRow[i]));
         }
-        QByteArray sql = cols.isEmpty()
-                             ? "INSERT INTO " + table + " DEFAULT VALUES"
-                             : "INSERT INTO " + table + " (" + cols.join(",") + ") VALUES (" + marks.join(",") + ")";
+        QByteArray sql = cols.isEmpty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                        : "INSERT INTO " + table + " (" + cols.join(",") + ") VALUES (" + marks.join(",") + ")";
         if (m_useDbKey)
             sql += " RETURNING RDB$DB_KEY";
         const ExecResult r = execute(t, sql, params);
@@ -296,8 +283,7 @@ void TTavTable::Post()
             m_editRow[m_fields.size()] = r.rows.first().value(0);
         m_rows.append(m_editRow);
         m_cursor = int(m_rows.size()) - 1;
-    }
-    else {
+    } else {
         QByteArrayList sets;
         std::vector<BindValue> params;
         for (int i = 0; i < m_fields.size(); ++i) {
@@ -312,8 +298,7 @@ void TTavTable::Post()
             if (m_useDbKey) {
                 sql += "RDB$DB_KEY = ?";
                 params.push_back(BindValue{old.value(m_fields.size()), false});
-            }
-            else {
+            } else {
                 QByteArrayList conds;
                 for (const QString& f : m_primaryFields) {
                     const int i = FieldByName(f).m_index;
@@ -350,15 +335,13 @@ void TTavTable::Delete()
     if (m_useDbKey) {
         sql += "RDB$DB_KEY = ?";
         params.push_back(BindValue{row.value(m_fields.size()), false});
-    }
-    else {
+    } else {
         QByteArrayList conds;
         for (const QString& f : m_primaryFields) {
             const TTavField& field = FieldByName(f);
             conds << quotedIdentifier(f) + " = ?";
             const auto type = field.dataType();
-            params.push_back(BindValue{row[field.m_index], type == TTavField::ftDateTime || type == TTavField::ftDate ||
-                                                               type == TTavField::ftTime});
+            params.push_back(BindValue{row[field.m_index], type == TTavField::ftDateTime || type == TTavField::ftDate || type == TTavField::ftTime});
         }
         sql += conds.join(" AND ");
     }
