@@ -146,7 +146,9 @@ public:
 
     TTavBaseDatabase* Database() const { return m_database; }
     Kind kind() const { return m_kind; }
-    bool InTransaction() const { return m_handle != nullptr; }
+    // Running, or its changes were lost with the connection and it is neither rolled back nor
+    // started again (a caller that checks after Commit sees the change as not saved).
+    bool InTransaction() const { return m_handle != nullptr || m_lost == LostChanges; }
 
     // Each throws EDatabaseError: starting an active one, or committing / rolling back one that
     // is not active, gives "Transaction is not active" / "Transaction is active".

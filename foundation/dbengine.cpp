@@ -651,7 +651,7 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
             rethrowFailure(t, e);
         if (keep)
             keep->reset();
-        DebugTrace(QStringLiteral("Lesen nach neuer Verbindung wiederholt|%"), e.message());
+        DebugTrace(QStringLiteral("Lesen nach neuer Verbindung wiederholt: %"), e.message());
         t->StartTransaction();
         return executeOnce(t, sql, params, counted, keep);
     }

@@ -117,12 +117,13 @@ void TTavTransaction::StartTransaction()
 void TTavTransaction::Commit()
 {
     if (!m_handle) {
-        const Lost lost = m_lost;
-        m_lost = NotLost;
-        if (lost == LostChanges)
+        // Changes lost with the connection stay reported until the caller rolls back.
+        if (m_lost == LostChanges)
             throw notSavedError(EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true));
-        if (lost == LostClean)
+        if (m_lost == LostClean) {
+            m_lost = NotLost;
             return; // nothing to save was lost with the connection
+        }
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
     }
     freeKeptStatements();
@@ -135,10 +136,9 @@ void TTavTransaction::Commit()
     } catch (const EDatabaseError& e) {
         if (!m_database || !m_database->NoteConnectionError(e))
             throw;
-        const Lost lost = m_lost;
-        m_lost = NotLost;
-        if (lost == LostChanges)
+        if (m_lost == LostChanges)
             throw notSavedError(e);
+        m_lost = NotLost;
         return;
     }
     m_changed = false;
@@ -170,10 +170,8 @@ void TTavTransaction::Rollback()
 void TTavTransaction::CommitRetaining()
 {
     if (!m_handle) {
-        if (m_lost == LostChanges) {
-            m_lost = NotLost;
+        if (m_lost == LostChanges)
             throw notSavedError(EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true));
-        }
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
     }
     freeKeptStatements();
