@@ -614,6 +614,12 @@ bool isReadStatement(const QByteArray& sql)
     return start.startsWith("select") || start.startsWith("with");
 }
 
+EDatabaseError unreachableError(const QString& reason)
+{
+    const QString text = reason.isEmpty() ? DatabaseUnreachableText : DatabaseUnreachableText + QStringLiteral(": ") + reason;
+    return EDatabaseError(text, 0, isc_network_error, true);
+}
+
 EDatabaseError notSavedError(const EDatabaseError& cause)
 {
     return EDatabaseError(ExpandMessage(ChangesNotSavedTemplate, cause.message(), true), cause.sqlCode(),

@@ -98,7 +98,7 @@ void TTavTransaction::StartTransaction()
         if (!m_database->ConnectionLost())
             throw EDatabaseError(QStringLiteral("Database not connected"));
         if (!m_database->Reattach())
-            throw EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true);
+            throw unreachableError();
     }
     try {
         start();
@@ -109,7 +109,7 @@ void TTavTransaction::StartTransaction()
             throw;
         m_lost = NotLost;
         if (!m_database->Reattach())
-            throw EDatabaseError(DatabaseUnreachableText + QStringLiteral(": ") + e.message(), e.sqlCode(), e.gdsCode(), true);
+            throw unreachableError(e.message());
         start();
     }
 }
@@ -119,7 +119,7 @@ void TTavTransaction::Commit()
     if (!m_handle) {
         // Changes lost with the connection stay reported until the caller rolls back.
         if (m_lost == LostChanges)
-            throw notSavedError(EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true));
+            throw notSavedError(unreachableError());
         if (m_lost == LostClean) {
             m_lost = NotLost;
             return; // nothing to save was lost with the connection
@@ -171,7 +171,7 @@ void TTavTransaction::CommitRetaining()
 {
     if (!m_handle) {
         if (m_lost == LostChanges)
-            throw notSavedError(EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true));
+            throw notSavedError(unreachableError());
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
     }
     freeKeptStatements();
@@ -191,7 +191,7 @@ bool TTavTransaction::EnsureStarted()
     if (m_handle)
         return false;
     if (m_lost == LostChanges)
-        throw notSavedError(EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true));
+        throw notSavedError(unreachableError());
     StartTransaction();
     return true;
 }

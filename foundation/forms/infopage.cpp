@@ -37,7 +37,7 @@ bool FillList(QListWidget* list, const std::function<void()>& fill)
 {
     return fillList(list, fill, [list](const QString& text) {
         auto* item = new QListWidgetItem(text, list);
-        item->setFlags(Qt::NoItemFlags);
+        item->setFlags(Qt::ItemIsEnabled);
     });
 }
 
@@ -45,7 +45,7 @@ bool FillList(QTreeWidget* list, const std::function<void()>& fill)
 {
     return fillList(list, fill, [list](const QString& text) {
         auto* item = new QTreeWidgetItem(list, {text});
-        item->setFlags(Qt::NoItemFlags);
+        item->setFlags(Qt::ItemIsEnabled);
         item->setFirstColumnSpanned(true);
     });
 }

@@ -23,7 +23,7 @@ namespace tav {
 extern const QString ReadFailedText; // "Die Daten konnten nicht gelesen werden."
 // Fills a list of a page from the database: the list is emptied, then fill adds the rows. A read
 // that throws shows the warning ReadFailedText with the reason and leaves the list holding only
-// the line ReadFailedText (greyed, not selectable). False when the read failed.
+// the line ReadFailedText (not selectable). False when the read failed.
 bool FillList(QListWidget* list, const std::function<void()>& fill);
 bool FillList(QTreeWidget* list, const std::function<void()>& fill);
 
