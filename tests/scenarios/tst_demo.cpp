@@ -1,7 +1,7 @@
 // The demo installation as a new user meets it: the database service stand-in, the simulated
 // controllers in their default installation, the database made by the demo's set-up, the main
 // window offscreen, "abarbeiten" and OK carrying the queued configurations (configuration file,
-// key table, clock) to both controllers; a demo key opens, another is refused, and the protocol
+// key table, clock, summer-time rule) to both controllers; a demo key opens, another is refused, and the protocol
 // fetch stores both; a changed time model reaches the controllers with the next run.
 #include "configuration/forms/mainwindow.h"
 #include "authorization/timemodels.h"
@@ -15,6 +15,7 @@
 #include "foundation/defaults.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/keynumbers.h"
+#include "foundation/navigation.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/registry.h"
 #include "foundation/platform/uiservices.h"
@@ -101,6 +102,7 @@ private slots:
     void changedTimeModelReachesTheControllers();
     void secondStartKeepsTheDatabase();
     void controlCentreTree();
+    void whatDecidesIsShown();
     void screenshot();
 
 private:
@@ -247,7 +249,7 @@ void DemoScenario::abarbeitenCarriesTheConfiguration()
     for (int i = 0; i < 2; ++i) {
         const demo::DemoController& c = demo::DemoControllers[i];
         const QStringList written = filesWritten(m_sim.dir(), c.serial);
-        for (const char* name : {"HW.CFG", "KTC.CFG", "RTC.CFG"})
+        for (const char* name : {"HW.CFG", "KTC.CFG", "RTC.CFG", "SW.CFG"})
             QVERIFY2(written.contains(QLatin1String(name)), qPrintable(QLatin1String(c.zelId) + ": " + written.join(' ')));
     }
     // The tree is back on its heading.
@@ -374,6 +376,24 @@ void DemoScenario::controlCentreTree()
                                  "and d.portno = p.portno join tblzel z on z.zelid = p.zelid "
                                  "where n.rectype = 1 and z.address > 0")),
              QStringList{QStringLiteral("5")});
+}
+
+// The demo authorizes by areas with time control, as a site with time models is set up: the
+// navigation shows the time models, the area links carry the time model that decides (Lena
+// Weiß's "Bürozeiten"), and every reader line has the line parameter that makes the control
+// centre show who was read there.
+void DemoScenario::whatDecidesIsShown()
+{
+    QVERIFY(GetDefaultBool(QStringLiteral("TimeControl"), false));
+    QVERIFY(GetDefaultBool(QStringLiteral("UseArea"), false));
+    QCOMPARE(HiddenNavigationEntries(NavigationSettings::Read()), QList<int>{});
+    const QStringList shifts = rows(QStringLiteral("select reltype, persid, shiftid from tblareapersshift order by persid"));
+    QVERIFY2(shifts.contains(QStringLiteral("6|Verwaltung|immer")) && shifts.contains(QStringLiteral("5|Weiß Lena|Bürozeiten")) &&
+                 shifts.filter(QStringLiteral("Schäfer")).isEmpty(),
+             qPrintable(shifts.join(" / ")));
+    const QString p = QString::number(demo::DemoLineParameter);
+    QCOMPARE(rows(QStringLiteral("select zelid, line1, line2, line3, line4 from tblzelprotocol order by zelid")),
+             (QStringList{QStringLiteral("Haupteingang|%1|%1|%1|%1").arg(p), QStringLiteral("Lager|%1|%1|%1|%1").arg(p)}));
 }
 
 // The main window on the demo database as a picture, build/demo-mainwindow.png.
