@@ -45,7 +45,7 @@ QString TestAuthorizationSim::present(int controller, const QString& key, const 
     // Monday, 15 June 2026
     if (sim.control(QStringLiteral("clock %1 2026-06-15T%2").arg(ctl, time)) != QLatin1String("OK"))
         return QStringLiteral("clock refused");
-    if (sim.control(QStringLiteral("key %1 1 %2").arg(ctl, key)) != QLatin1String("OK"))
+    if (!sim.control(QStringLiteral("key %1 1 %2").arg(ctl, key)).startsWith(QLatin1String("OK ")))
         return QStringLiteral("not presented");
     return simController(controller - 1).value("events").toArray().last().toObject().value("text").toString();
 }

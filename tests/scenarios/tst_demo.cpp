@@ -107,7 +107,8 @@ private slots:
 
 private:
     QStringList rows(const QString& sql) { return test::QueryRows(*ClientDatabase, sql); }
-    // The text of the protocol entry a key presented at line 1 leaves, the controller's clock set.
+    // The simulator's decision on a key presented at line 1 and the text of the protocol entry
+    // it leaves ("granted | ZUTRITT"), the controller's clock set.
     QString present(int index, const QString& key, const QString& when);
     // A run of the queued rows and the given extra ones, as the dialog's OK starts it.
     void runQueue(const QList<TSyncRow>& extra = {});
@@ -267,9 +268,11 @@ QString DemoScenario::present(int index, const QString& key, const QString& when
     const QString ctl = m_ip + QStringLiteral("/%1").arg(demo::DemoControllers[index].address);
     if (m_sim.control(QStringLiteral("clock %1 %2").arg(ctl, when)) != QLatin1String("OK"))
         return QStringLiteral("clock refused");
-    if (m_sim.control(QStringLiteral("key %1 1 %2").arg(ctl, key)) != QLatin1String("OK"))
+    const QString answer = m_sim.control(QStringLiteral("key %1 1 %2").arg(ctl, key));
+    if (!answer.startsWith(QLatin1String("OK ")))
         return QStringLiteral("not presented");
-    return simController(m_sim.dir(), index).value("events").toArray().last().toObject().value("text").toString();
+    return answer.mid(3) + QStringLiteral(" | ") +
+           simController(m_sim.dir(), index).value("events").toArray().last().toObject().value("text").toString();
 }
 
 void DemoScenario::runQueue(const QList<TSyncRow>& extra)
@@ -305,9 +308,11 @@ void DemoScenario::keysAtTheSimulatorAndTheProtocol()
         int controller;
         QString key, when, text;
     } cases[] = {
-        {0, member, "2026-06-15T10:00", "ZUTRITT"},     {1, member, "2026-06-13T22:00", "ZUTRITT"},
-        {0, personal, "2026-06-15T10:00", "ZUTRITT"},   {0, personal, "2026-06-15T20:00", "KEIN ZUTRITT"},
-        {0, stranger, "2026-06-15T10:00", "KEIN ZUTRITT"},
+        {0, member, "2026-06-15T10:00", "granted | ZUTRITT"},
+        {1, member, "2026-06-13T22:00", "granted | ZUTRITT"},
+        {0, personal, "2026-06-15T10:00", "granted | ZUTRITT"},
+        {0, personal, "2026-06-15T20:00", "refused: outside time model 0 | KEIN ZUTRITT"}, // office hours
+        {0, stranger, "2026-06-15T10:00", "refused: unknown key | KEIN ZUTRITT"},
     };
     for (const auto& c : cases)
         QCOMPARE(present(c.controller, c.key, c.when), c.text);
@@ -347,7 +352,7 @@ void DemoScenario::changedTimeModelReachesTheControllers()
     QCOMPARE(filesReceived(m_sim.dir(), 0).count(QStringLiteral("KTC.CFG")), before + 1);
     const demo::DemoPerson& personal = demo::DemoPersons[2];
     QCOMPARE(personal.link, demo::DemoLink::Personal);
-    QCOMPARE(present(0, keyHex(personal), QStringLiteral("2026-06-15T06:30")), QStringLiteral("ZUTRITT"));
+    QCOMPARE(present(0, keyHex(personal), QStringLiteral("2026-06-15T06:30")), QStringLiteral("granted | ZUTRITT"));
 }
 
 // tavdemo, as demo/run starts it on every start, leaves an existing demo database as it is.

@@ -436,7 +436,7 @@ private slots:
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
         const QString ctl = ip + QStringLiteral("/1");
         const auto present = [&] {
-            if (sim.control(QStringLiteral("key %1 1 0000000000000001").arg(ctl)) != QLatin1String("OK"))
+            if (!sim.control(QStringLiteral("key %1 1 0000000000000001").arg(ctl)).startsWith(QLatin1String("OK ")))
                 return QStringLiteral("not presented");
             return simController(0).value("events").toArray().last().toObject().value("text").toString();
         };
@@ -494,7 +494,7 @@ private slots:
             QVERIFY(AddTodo(QLatin1String(zel), TodoKeyTable));
         }
         const auto present = [&](int address) {
-            if (sim.control(QStringLiteral("key %1/%2 1 0000000000000001").arg(ip).arg(address)) != QLatin1String("OK"))
+            if (!sim.control(QStringLiteral("key %1/%2 1 0000000000000001").arg(ip).arg(address)).startsWith(QLatin1String("OK ")))
                 return QStringLiteral("not presented");
             return simController(address - 1).value("events").toArray().last().toObject().value("text").toString();
         };
