@@ -6,9 +6,9 @@
 // and the function "Zutritt") and addressed, the line parameters that let the control centre show
 // who was read at each reader, authorization by areas with time control, an area with both doors,
 // the office-hours time model, and the area links: the group "Verwaltung" with the standard time
-// model, one person personally with office hours, one person not at all. The editors queue the complete
-// configuration of both controllers, so "abarbeiten" carries it to the simulator. tavdemo runs it
-// on first use; the demo scenario test runs the same.
+// model, one person personally with office hours, one person not at all. The editors queue the
+// complete configuration of both controllers, so "abarbeiten" carries it to the simulator. tavdemo
+// runs it on first use; the demo scenario test runs the same.
 #include <QString>
 
 namespace tav::demo {
