@@ -458,13 +458,17 @@ bool TTavikApi::ConnectModem(quint32 lineId, const QString& number, bool waitFor
                 bool connected = false;
                 if (waitForCallback) {
                     // The controller hangs up (busy) and calls back; the incoming call is
-                    // answered by the line.
-                    pumpUntil(45000, [line] { return line->Busy(); });
-                    const bool busy = line->Busy();
-                    line->Drop();
-                    if (!busy) {
-                        TraceBegin(QStringLiteral("Warte auf Rückruf"));
-                        connected = pumpUntil(60000, [line] { return line->Connected(); });
+                    // answered by the line. A call-back that comes while the dialled call is
+                    // still awaited is the connection: it is kept, not hung up.
+                    pumpUntil(45000, [line] { return line->Busy() || line->Connected(); });
+                    connected = line->Connected();
+                    if (!connected) {
+                        const bool busy = line->Busy();
+                        line->Drop();
+                        if (!busy) {
+                            TraceBegin(QStringLiteral("Warte auf Rückruf"));
+                            connected = pumpUntil(60000, [line] { return line->Connected(); });
+                        }
                     }
                 } else {
                     pumpUntil(45000, [line] { return line->Busy() || line->Connected(); });

@@ -20,15 +20,19 @@ const QChar TAB(9);
 
 QString T(const char* text) { return TranslateText(QString::fromUtf8(text)); }
 
+// The networks that reach their controllers through an interface, directly or through a comm
+// server: the synchronisation needs the current LAN driver recorded for both kinds.
+const QString kInterfaceNetworks = QStringLiteral("(localport = :direct or localport = :zelnet)");
+const TSqlParams kInterfaceKinds{{QStringLiteral("direct"), int(KindNet)}, {QStringLiteral("zelnet"), int(KindNetOnServer)}};
 
-bool queryHasRows(const QString& sql, const QString& p1, const QVariant& v1, const QString& p2, const QVariant& v2) {
+bool queryHasRows(const QString& sql, const TSqlParams& params) {
     if (!ClientDatabase)
         return true;
     try {
         TTavQuery q;
         q.SetSQL(sql);
-        q.ParamByName(p1).SetValue(v1);
-        q.ParamByName(p2).SetValue(v2);
+        for (const TSqlParam& p : params)
+            q.ParamByName(p.name).SetValue(p.value);
         q.Open();
         const bool rows = !q.IsEmpty();
         q.Close();
@@ -53,14 +57,14 @@ void endSpecial(bool commit) {
 bool NeedsCommServerCheck() {
     return queryHasRows(QStringLiteral("select zoneid from tblnetwork where (rpcserver <> :null or rpcserver is not null) "
                                        "and (rpcversion <> :rpcver or rpcversion is null)"),
-                        QStringLiteral("null"), QString(""), QStringLiteral("rpcver"), CommServerVersion);
+                        {{QStringLiteral("null"), QString("")}, {QStringLiteral("rpcver"), CommServerVersion}});
 }
 
 bool NeedsZelNetCheck() {
-    return queryHasRows(QStringLiteral("select zoneid from tblnetwork where localport = :zelnet and "
-                                       "(zelnetversion <> :netver or zelnetversion is null)"),
-                        QStringLiteral("zelnet"), int(KindNetOnServer), QStringLiteral("netver"),
-                        LanDriverVersion);
+    return queryHasRows(QStringLiteral("select zoneid from tblnetwork where %1 and "
+                                       "(zelnetversion <> :netver or zelnetversion is null)")
+                            .arg(kInterfaceNetworks),
+                        kInterfaceKinds + TSqlParams{{QStringLiteral("netver"), LanDriverVersion}});
 }
 
 QString CommServerCheckLine(const QString& server, bool wrongVersion) {
@@ -227,8 +231,9 @@ bool CheckZelNetInterfaces(NetCheckVariant variant) {
         for (TTavQuery* q : {&setVersion, &rows})
             q->SetTransactionIndex(transspecial);
         setVersion.SetSQL(QStringLiteral("update tblnetwork set zelnetversion = :ver where zoneid = :zone"));
-        rows.SetSQL(QStringLiteral("select * from tblnetwork where localport = :zelnet"));
-        rows.ParamByName(QStringLiteral("zelnet")).SetInteger(KindNetOnServer);
+        rows.SetSQL(QStringLiteral("select * from tblnetwork where %1").arg(kInterfaceNetworks));
+        for (const TSqlParam& p : kInterfaceKinds)
+            rows.ParamByName(p.name).SetValue(p.value);
         rows.Open();
         if (!rows.IsEmpty()) {
             TInfoWindowScope window(

@@ -27,8 +27,8 @@ bool CheckCommServers(NetCheckVariant variant = NetCheckVariant::Current);
 enum CommServerTestResult : quint8 { CommServerOk = 0, CommServerException = 1, CommServerUnreachable = 2, CommServerWrongVersion = 3 };
 quint8 TestCommServer(const QString& server, bool showStatus);
 
-// True when a network interface's LAN driver version is not recorded as current, and also when
-// the query fails.
+// True when the LAN driver version of a network interface (reached directly or through a comm
+// server) is not recorded as current, and also when the query fails.
 bool NeedsZelNetCheck();
 // Asks every interface of the network table for its address and version; true when all were
 // found and run the current driver (or had it renewed).

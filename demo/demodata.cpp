@@ -2,10 +2,10 @@
 
 #include "authorization/arealinks.h"
 #include "authorization/areas.h"
-#include "authorization/summertime.h"
 #include "authorization/timemodels.h"
 #include "configuration/groups.h"
 #include "configuration/infopages.h"
+#include "configuration/parameterlogic.h"
 #include "controllers/gateeditor.h"
 #include "controllers/networks.h"
 #include "controllers/todo.h"
@@ -106,14 +106,16 @@ bool createControllers(const QString& interfaceAddress, QString& error)
     return true;
 }
 
-// The summer-time rule the controllers get with their configuration, as the date page makes
-// it when it is first opened.
-bool createSummerTime(QString& error)
+// The system parameters of a site that authorizes by areas with time models, set as the
+// parameter dialog's OK sets them.
+bool setParameters(QString& error)
 {
-    TScopedTransaction t(transupdate);
-    TSummerTimeValues values;
-    return (TSummerTimeSettings::ReadOrCreate(transupdate, values) && t.Commit()) ||
-           fail(error, QStringLiteral("the summer-time rule could not be stored"));
+    TParameterLogic parameters;
+    parameters.Load();
+    TParameterValues values = parameters.Opened();
+    values.useArea = true;
+    values.timeControl = true;
+    return parameters.Accept(values).close || fail(error, QStringLiteral("the system parameters could not be stored"));
 }
 
 // "Bürozeiten" through the time-model editor, as an operator enters it.
@@ -265,6 +267,17 @@ void insertNodeTree()
     t.Commit();
 }
 
+// The line events the control centre reports: every reader line of both doors reports the
+// person whose key was read, captioned as an access ("ZUTRITT").
+void insertLineParameters()
+{
+    TTavTransaction t(ClientDatabase);
+    for (const DemoController& c : DemoControllers)
+        SqlExec(t, QStringLiteral("insert into tblzelprotocol (zelid, line1, line2, line3, line4) values (:z, :p, :p, :p, :p)"),
+                {{QStringLiteral("z"), QString::fromUtf8(c.zelId)}, {QStringLiteral("p"), DemoLineParameter}});
+    t.Commit();
+}
+
 } // namespace
 
 bool DemoDatabaseExists(const QString& dir, const QString& file)
@@ -279,9 +292,8 @@ bool FillDemoDatabase(const QString& interfaceAddress, QString& error)
         if (!insertPersons(error) || !createControllers(interfaceAddress, error))
             return false;
         insertNodeTree();
-        // Authorization by areas; "Zeitsteuerung" stays as a new installation has it.
-        SetDefaultBool(QStringLiteral("UseArea"), true);
-        return createSummerTime(error) && createOfficeHours(error) && createArea(error) && createAreaLinks(error);
+        insertLineParameters();
+        return setParameters(error) && createOfficeHours(error) && createArea(error) && createAreaLinks(error);
     }
     catch (const EDatabaseError& e) {
         error = e.message();

@@ -3,11 +3,12 @@
 // upgraded, and filled the way an operator fills it through the programs: the organisation, three
 // persons with transponders, the network of the controller simulator's default interface, its two
 // controllers made with the configuration tool's default description (a door with four readers
-// and the function "Zutritt") and addressed, an area with both doors, the office-hours time
-// model, and the area links: the group "Verwaltung" with the standard time model, one person
-// personally with office hours, one person not at all. The editors queue the complete
-// configuration of both controllers, so "abarbeiten" carries it to the simulator. tavdemo runs it
-// on first use; the demo scenario test runs the same.
+// and the function "Zutritt") and addressed, the line parameters that let the control centre show
+// who was read at each reader, authorization by areas with time control, an area with both doors,
+// the office-hours time model, and the area links: the group "Verwaltung" with the standard time
+// model, one person personally with office hours, one person not at all. The editors queue the
+// complete configuration of both controllers, so "abarbeiten" carries it to the simulator. tavdemo
+// runs it on first use; the demo scenario test runs the same.
 #include <QString>
 
 namespace tav::demo {
@@ -44,6 +45,8 @@ inline const QString DemoGroup = QStringLiteral("Verwaltung");
 inline const QString DemoArea = QStringLiteral("Gebäude");
 // Monday to Friday, 07:00 to 19:00: the personal link's time model.
 inline const QString OfficeHoursModel = QStringLiteral("Bürozeiten");
+// The line parameter of every reader line: its events are shown as "ZUTRITT".
+constexpr int DemoLineParameter = 6;
 
 // True when dir/file exists already (then the demo leaves it as it is).
 bool DemoDatabaseExists(const QString& dir, const QString& file);

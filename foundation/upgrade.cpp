@@ -6,6 +6,7 @@
 #include "foundation/hwdesc.h"
 #include "foundation/messages.h"
 #include "foundation/platform/paths.h"
+#include "foundation/summertimerow.h"
 
 #include <QSaveFile>
 
@@ -399,10 +400,21 @@ bool LoadGateDependencies()
     }
 }
 
-bool UpgradeDatabase(int target)
+namespace {
+
+// The rows a program makes at its start when they are missing, so that a new database (and one
+// made before a program made them) works from the first synchronisation: the summer-time row. A
+// failure has shown its warning; the database stays usable without the row.
+void makeStartRows()
 {
-    if (!ClientDatabase)
-        return false;
+    TScopedTransaction transaction(transspecial);
+    TSummerTimeValues summerTime;
+    if (transaction.Active() && TSummerTimeRow::ReadOrCreate(transspecial, summerTime))
+        transaction.Commit();
+}
+
+bool runSteps(int target)
+{
     if (GetDefaultInt(DBStateKey, 0) >= target)
         return true;
     UpgradeTurn turn(ClientDatabase);
@@ -492,6 +504,16 @@ bool UpgradeDatabase(int target)
         SetDefaultInt(DBStateKey, n);
         SetDefault(QStringLiteral("DBUndo") + QString::number(n), undo);
     }
+    return true;
+}
+
+} // namespace
+
+bool UpgradeDatabase(int target)
+{
+    if (!ClientDatabase || !runSteps(target))
+        return false;
+    makeStartRows();
     return true;
 }
 

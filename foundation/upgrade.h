@@ -20,7 +20,9 @@ inline const QString DBStateKey = QStringLiteral("DBState");
 
 // Runs the steps DBState + 1 … target in transaction 5. True when the database is at target
 // afterwards (or was already at or above it); false at the first failing step, whose warning has
-// been shown, with DBState left at the last step that succeeded.
+// been shown, with DBState left at the last step that succeeded. A database at target then gets
+// the rows the programs need from their first start when they are missing (the summer-time row
+// with its defaults); a failure there shows its warning and leaves the result true.
 bool UpgradeDatabase(int target = SchemaVersion);
 
 // The special action of step 26: person groups move from tblperson.pgroupid to tblpgrouppers

@@ -270,14 +270,15 @@ bool ModelAdmits(const QString& ktc, quint8 m, const QDateTime& t) {
 
 } // namespace
 
-bool KeyAllowed(Model& model, const Controller& c, int line, const QByteArray& key) {
+KeyDecision DecideKey(Model& model, const Controller& c, int line, const QByteArray& key) {
+    const auto refused = [](const QString& reason) { return KeyDecision{false, reason}; };
     const QByteArray k = Fixed(key, 8);
     if (k == QByteArray(8, '\0') || line < 0 || line > 3)
-        return false;
+        return refused("unknown key");
     const QString ktc = ControllerFolder(model, c) + "/KTC.CFG";
     const auto keys = Records(ktc, TAVFILE_KIND_KTC_KEY);
     if (!keys)
-        return false;
+        return refused("no key table");
     for (const QByteArray& rec : *keys) {
         if (rec.size() < 208)
             continue;
@@ -288,11 +289,15 @@ bool KeyAllowed(Model& model, const Controller& c, int line, const QByteArray& k
             bool function = false;
             for (int a = 0; a < 8; ++a)
                 function = function || I32(rec, block + 4 + 4 * a) != 0;
+            if (!function)
+                return refused(QString("no function at line %1").arg(line + 1));
             const quint8 m = quint8(rec[block]);
-            return function && (m == kNoTimeModel || ModelAdmits(ktc, m, model.clockOf(c)));
+            if (m != kNoTimeModel && !ModelAdmits(ktc, m, model.clockOf(c)))
+                return refused(QString("outside time model %1").arg(m));
+            return KeyDecision{true, QString()};
         }
     }
-    return false;
+    return refused("unknown key");
 }
 
 } // namespace zelsim

@@ -19,6 +19,12 @@ std::optional<QByteArray> GeneratedFile(Model& model, Controller& c, const QStri
 // Whether the controller's key table admits the key at the line (0..3) now: the key's first
 // record holds at least one attribute of the line, and the line's time model (255: none, no
 // time limit) admits the controller's clock. A blocked key (time model 0, no attributes) is refused.
-bool KeyAllowed(Model& model, const Controller& c, int line, const QByteArray& key);
+// A refusal says why: "no key table", "unknown key", "no function at line <n>" or "outside time
+// model <m>" (m the table's number of the line's time model).
+struct KeyDecision {
+    bool granted = false;
+    QString reason; // empty when granted
+};
+KeyDecision DecideKey(Model& model, const Controller& c, int line, const QByteArray& key);
 
 } // namespace zelsim

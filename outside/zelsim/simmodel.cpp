@@ -834,7 +834,7 @@ Reply Model::tftpWrite(Controller& c, const Request& r) {
     return reply;
 }
 
-void Model::presentKey(Controller& c, int line, const QByteArray& key, std::optional<bool> decision) {
+QString Model::presentKey(Controller& c, int line, const QByteArray& key, std::optional<bool> decision) {
     c.stampOfLines = Stamp(clockOf(c));
     c.keyLine = line;
     c.lastKey = Padded(key, 8);
@@ -842,9 +842,12 @@ void Model::presentKey(Controller& c, int line, const QByteArray& key, std::opti
         c.permitKey[size_t(line)] = Padded(key, 8);
         c.keyAtNs[size_t(line)] = MonotonicNs();
         raise(c, 2);
-        return;
+        return "waiting for a permit";
     }
-    lineDone(c, line, key, decision ? *decision : KeyAllowed(*this, c, line, key));
+    const KeyDecision d = decision ? KeyDecision{*decision, *decision ? QString() : QString("as told")}
+                                   : DecideKey(*this, c, line, key);
+    lineDone(c, line, key, d.granted);
+    return d.granted ? QString("granted") : "refused: " + d.reason;
 }
 
 bool Model::lineBusy(const Controller& c, int line) const {
@@ -915,7 +918,7 @@ QString Model::control(const QString& lineText) {
     if (!c)
         return "ERR no such controller";
     bool ok = true;
-    if (cmd == "key") { // key <ctl> <line 1-4> <16 hex digits> [grant|deny]
+    if (cmd == "key") { // key <ctl> <line 1-4> <16 hex digits> [grant|deny]: "OK " + the decision
         const int line = num(2, &ok);
         const QByteArray key = QByteArray::fromHex(arg(3).toLatin1());
         if (!ok || line < 1 || line > 4 || key.size() != 8)
@@ -929,7 +932,9 @@ QString Model::control(const QString& lineText) {
         // and that end has been read.
         if (lineBusy(*c, line - 1))
             return "ERR line busy";
-        presentKey(*c, line - 1, key, decision);
+        const QString answer = presentKey(*c, line - 1, key, decision);
+        save(*c);
+        return "OK " + answer;
     } else if (cmd == "clock") { // clock <ctl> <yyyy-mm-ddThh:mm>
         // A wall-clock time: 02:30 on the last Sunday of March exists at the controller.
         const QDateTime t = QDateTime::fromString(arg(2) + "Z", Qt::ISODate);

@@ -180,7 +180,8 @@ public:
 private:
     Reply tftpRead(Controller& c, const Request& r);
     Reply tftpWrite(Controller& c, const Request& r);
-    void presentKey(Controller& c, int line, const QByteArray& key, std::optional<bool> decision);
+    // The answer to the key command: "granted", "refused: <why>" or "waiting for a permit".
+    QString presentKey(Controller& c, int line, const QByteArray& key, std::optional<bool> decision);
     void lineDone(Controller& c, int line, const QByteArray& key, bool granted);
     // A permit line waiting for its answer, holding its cycle or with an unread end of cycle.
     bool lineBusy(const Controller& c, int line) const;

@@ -45,7 +45,7 @@ QString TestAuthorizationSim::present(int controller, const QString& key, const 
     // Monday, 15 June 2026
     if (sim.control(QStringLiteral("clock %1 2026-06-15T%2").arg(ctl, time)) != QLatin1String("OK"))
         return QStringLiteral("clock refused");
-    if (sim.control(QStringLiteral("key %1 1 %2").arg(ctl, key)) != QLatin1String("OK"))
+    if (!sim.control(QStringLiteral("key %1 1 %2").arg(ctl, key)).startsWith(QLatin1String("OK ")))
         return QStringLiteral("not presented");
     return simController(controller - 1).value("events").toArray().last().toObject().value("text").toString();
 }
@@ -68,9 +68,6 @@ void TestAuthorizationSim::installation()
     // What a complete configuration (the area editor's action) sends besides the key table.
     storeFile(QStringLiteral("Z1"), QStringLiteral("hw.cfg"), QByteArray(300, 'c'));
     storeFile(QStringLiteral("Z2"), QStringLiteral("hw.cfg"), QByteArray(300, 'c'));
-    exec(QStringLiteral("delete from tbldatetime"));
-    exec(QStringLiteral("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) values "
-                        "(1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, 'T', 'T')"));
     for (const char* zel : {"Z1", "Z2"}) {
         const QString z = QString::fromLatin1(zel);
         exec(QStringLiteral("insert into tblgate (zelid, gateid, gatename, depon) values ('%1', 0, 'Tor %1', -1)").arg(z));

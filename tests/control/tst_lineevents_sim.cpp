@@ -105,7 +105,7 @@ private slots:
         QString unavailable;
         QVERIFY(c.StartAll(unavailable));
 
-        QCOMPARE(sim.control(QStringLiteral("key %1 2 %2 grant").arg(Ctl(), Key1Hex)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("key %1 2 %2 grant").arg(Ctl(), Key1Hex)), QString("OK granted"));
         QTRY_COMPARE_WITH_TIMEOUT(view.shown.size(), 1, Wait);
         const TLineEvent ev = view.shown[0];
         QCOMPARE(ev.Line, 1);
@@ -132,9 +132,9 @@ private slots:
         QCOMPARE(rows().size(), 1);
 
         // A denied key ends its door cycle without a person; an unknown key shows NOPIC.JPEG.
-        QCOMPARE(sim.control(QStringLiteral("key %1 3 %2 deny").arg(Ctl(), Key1Hex)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("key %1 3 %2 deny").arg(Ctl(), Key1Hex)), QString("OK refused: as told"));
         QCOMPARE(sim.control(QStringLiteral("key %1 4 %2 grant").arg(Ctl(), UnknownHex)),
-                 QString("OK"));
+                 QString("OK granted"));
         QTRY_COMPARE_WITH_TIMEOUT(view.shown.size(), 2, Wait);
         QTest::qWait(300);
         QCOMPARE(view.shown.size(), 2);
@@ -146,7 +146,7 @@ private slots:
 
         // Keys at all four lines: four events in line order, the window shows the last one.
         for (int line = 1; line <= 4; ++line)
-            QCOMPARE(sim.control(QStringLiteral("key %1 %2 %3 grant").arg(Ctl()).arg(line).arg(Key1Hex)), QString("OK"));
+            QCOMPARE(sim.control(QStringLiteral("key %1 %2 %3 grant").arg(Ctl()).arg(line).arg(Key1Hex)), QString("OK granted"));
         QTRY_COMPARE_WITH_TIMEOUT(view.shown.size(), 6, Wait);
         QCOMPARE((QList<int>{view.shown[2].Line, view.shown[3].Line, view.shown[4].Line, view.shown[5].Line}),
                  (QList<int>{0, 1, 2, 3}));

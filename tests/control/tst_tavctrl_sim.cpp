@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(sim.outputs(Ip() + "/1").value(17), QString("2"));
 
         // A key granted at the line with a parameter: the picture window names its owner.
-        QCOMPARE(sim.control("key " + Ip() + "/1 2 A10000002A0000FF grant"), QString("OK"));
+        QCOMPARE(sim.control("key " + Ip() + "/1 2 A10000002A0000FF grant"), QString("OK granted"));
         QTRY_VERIFY_WITH_TIMEOUT(w->PictureWindow() && w->PictureWindow()->isVisible(), Wait);
         QCOMPARE(w->PictureWindow()->LNameValue->text(), QString("Anna Berg"));
 

@@ -722,15 +722,22 @@ void TestKeyTable::simulatorGrantsByTheTable()
         const QJsonArray ctls = root.value("interfaces").toArray().first().toObject().value("controllers").toArray();
         return ctls.first().toObject().value("events").toArray().last().toObject().value("text").toString();
     };
+    // The simulator's answer names the decision and why; the protocol entry records it.
     const struct {
         int line;
         int key;
+        const char* answer;
         const char* text;
-    } cases[] = {{1, 1, "ZUTRITT"}, {4, 1, "ZUTRITT"}, {2, 2, "ZUTRITT"},      {1, 3, "KEIN ZUTRITT"},
-                 {1, 4, "KEIN ZUTRITT"}, {1, 5, "KEIN ZUTRITT"}, {3, 5, "KEIN ZUTRITT"}};
+    } cases[] = {{1, 1, "OK granted", "ZUTRITT"},
+                 {4, 1, "OK granted", "ZUTRITT"},
+                 {2, 2, "OK granted", "ZUTRITT"},
+                 {1, 3, "OK refused: unknown key", "KEIN ZUTRITT"},
+                 {1, 4, "OK refused: no function at line 1", "KEIN ZUTRITT"},
+                 {1, 5, "OK refused: no function at line 1", "KEIN ZUTRITT"},
+                 {3, 5, "OK refused: no function at line 3", "KEIN ZUTRITT"}};
     for (const auto& c : cases) {
         QCOMPARE(sim.control(QStringLiteral("key %1 %2 %3").arg(ctl).arg(c.line).arg(c.key, 16, 10, QLatin1Char('0'))),
-                 QStringLiteral("OK"));
+                 QString::fromLatin1(c.answer));
         QCOMPARE(lastText(), QString::fromLatin1(c.text));
     }
 }

@@ -123,16 +123,17 @@ private slots:
         sim.stop();
     }
 
-    // Every interface row is asked; an old driver without the driver file, a DHCP interface and
-    // one that does not answer end in one message, and the failed check records nothing.
-    // With the driver file the old driver is renewed and every version is recorded.
+    // Every interface row is asked, those reached directly as well; an old driver without the
+    // driver file, a DHCP interface and one that does not answer end in one message, and the
+    // failed check records nothing. With the driver file the old driver is renewed and every
+    // version is recorded.
     void zelNetCheck() {
         auto db = networkDatabase();
         QVERIFY(db);
         addNetwork(*db, "NA", KindNetOnServer, old, "", "000000A1");
         addNetwork(*db, "NB", KindNetOnServer, dhcp, "", "000000B2");
         addNetwork(*db, "NC", KindNetOnServer, silent, "", "000000C3");
-        addNetwork(*db, "NX", KindNet, fresh, "", "000000D4"); // a plain network connection is not checked
+        addNetwork(*db, "NX", KindNet, fresh, "", "000000D4"); // reached directly, checked as well
         QVERIFY(NeedsZelNetCheck());
 
         ScopedScriptedUi ui;
@@ -162,7 +163,7 @@ private slots:
                          "Folgende ZEL Net erhalten ihre IP Adresse mit Hilfe von DHCP:\rNB\r\r")
                      .arg(old));
         QCOMPARE(queryRows(*db, "select zoneid, zelnetversion from tblnetwork order by zoneid"),
-                 QStringList({"NA|29", "NB|29", "NX|"}));
+                 QStringList({"NA|29", "NB|29", "NX|29"}));
         QVERIFY(!NeedsZelNetCheck());
 
         // A renewal that fails makes the check fail.
@@ -173,7 +174,7 @@ private slots:
         uploadOk = true;
         QVERIFY(ui.texts("information").value(0).contains(QString("\t2.8 -> 2.9\tfehlgeschlagen")));
         QCOMPARE(queryRows(*db, "select zoneid, zelnetversion from tblnetwork order by zoneid"),
-                 QStringList({"NA|", "NB|29", "NX|"}));
+                 QStringList({"NA|", "NB|29", "NX|29"}));
         QFile::remove(LanDriverFileName());
         uploads.clear();
     }

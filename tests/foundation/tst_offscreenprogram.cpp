@@ -189,7 +189,8 @@ private slots:
     }
 
     // USER=ADMIN on the command line logs in without the dialog (the fresh database's ADMIN has
-    // no password): the start-up goes through to the main window and its help.
+    // no password): the start-up goes through to the main window and its help, and the new
+    // database holds what the programs make at their first start.
     void startsAsAdminUpToTheHelp()
     {
         FixedDbService service(QStringLiteral("127.0.0.1"));
@@ -214,6 +215,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(err.contains(QStringLiteral("Signal 15 received")), qPrintable(err));
+        // The first start left what the first synchronisation needs: the summer-time setting.
+        db.db()->Open(db.path(), QStringLiteral("masterkey"));
+        QCOMPARE(db.rows(QStringLiteral("select number, minutes, autocalc, usesummertime from tbldatetime")),
+                 QStringList{QStringLiteral("1|60|T|T")});
     }
 };
 

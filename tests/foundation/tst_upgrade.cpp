@@ -12,6 +12,7 @@
 #include "foundation/startup.h"
 #include "foundation/upgrade.h"
 
+#include <QDate>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -380,6 +381,35 @@ private slots:
         QVERIFY(UpgradeDatabase());
         QCOMPARE(GetDefaultInt("DBState", 0), 28);
         QCOMPARE(value("select depon from tblgate").toInt(), 0);
+    }
+
+    // The summer-time row the first synchronisation needs: a new database gets it at its first
+    // start with the automatic switch and this year's last Sundays of March (02:00) and October
+    // (03:00); a database at the programs' version that lacks it gets it at its next start; a row
+    // that is there keeps what the date page stored.
+    void summerTimeRowAtStart()
+    {
+        ScopedScriptedUi ui;
+        auto db = databaseAt(0);
+        QVERIFY(db->ok());
+        QCOMPARE(db->rows("select count(*) from tbldatetime"), QStringList{"0"});
+        const QString row = "select number, extract(year from summerstart), extract(month from summerstart), "
+                            "extract(weekday from summerstart), extract(hour from summerstart), extract(minute from summerstart), "
+                            "extract(month from summerend), extract(weekday from summerend), extract(hour from summerend), "
+                            "extract(day from summerstart) + 7 > 31, extract(day from summerend) + 7 > 31, "
+                            "minutes, autocalc, usesummertime from tbldatetime";
+        const QStringList defaults{QString("1|%1|3|0|2|0|10|0|3|True|True|60|T|T").arg(QDate::currentDate().year())};
+        QVERIFY(UpgradeDatabase());
+        QCOMPARE(db->rows(row), defaults);
+        QVERIFY(ui.texts().isEmpty());
+
+        db->exec("update tbldatetime set autocalc = 'F', usesummertime = 'F'");
+        QVERIFY(UpgradeDatabase());
+        QCOMPARE(db->rows("select autocalc, usesummertime from tbldatetime"), QStringList{"F|F"});
+
+        db->exec("delete from tbldatetime");
+        QVERIFY(UpgradeDatabase());
+        QCOMPARE(db->rows(row), defaults);
     }
 
     void stateTwentySevenRunsOnlyTheLastStep()

@@ -1,7 +1,7 @@
 // The demo installation as a new user meets it: the database service stand-in, the simulated
 // controllers in their default installation, the database made by the demo's set-up, the main
 // window offscreen, "abarbeiten" and OK carrying the queued configurations (configuration file,
-// key table, clock) to both controllers; a demo key opens, another is refused, and the protocol
+// key table, clock, summer-time rule) to both controllers; a demo key opens, another is refused, and the protocol
 // fetch stores both; a changed time model reaches the controllers with the next run.
 #include "configuration/forms/mainwindow.h"
 #include "authorization/timemodels.h"
@@ -15,6 +15,7 @@
 #include "foundation/defaults.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/keynumbers.h"
+#include "foundation/navigation.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/registry.h"
 #include "foundation/platform/uiservices.h"
@@ -101,11 +102,13 @@ private slots:
     void changedTimeModelReachesTheControllers();
     void secondStartKeepsTheDatabase();
     void controlCentreTree();
+    void whatDecidesIsShown();
     void screenshot();
 
 private:
     QStringList rows(const QString& sql) { return test::QueryRows(*ClientDatabase, sql); }
-    // The text of the protocol entry a key presented at line 1 leaves, the controller's clock set.
+    // The simulator's decision on a key presented at line 1 and the text of the protocol entry
+    // it leaves ("granted | ZUTRITT"), the controller's clock set.
     QString present(int index, const QString& key, const QString& when);
     // A run of the queued rows and the given extra ones, as the dialog's OK starts it.
     void runQueue(const QList<TSyncRow>& extra = {});
@@ -247,7 +250,7 @@ void DemoScenario::abarbeitenCarriesTheConfiguration()
     for (int i = 0; i < 2; ++i) {
         const demo::DemoController& c = demo::DemoControllers[i];
         const QStringList written = filesWritten(m_sim.dir(), c.serial);
-        for (const char* name : {"HW.CFG", "KTC.CFG", "RTC.CFG"})
+        for (const char* name : {"HW.CFG", "KTC.CFG", "RTC.CFG", "SW.CFG"})
             QVERIFY2(written.contains(QLatin1String(name)), qPrintable(QLatin1String(c.zelId) + ": " + written.join(' ')));
     }
     // The tree is back on its heading.
@@ -265,9 +268,11 @@ QString DemoScenario::present(int index, const QString& key, const QString& when
     const QString ctl = m_ip + QStringLiteral("/%1").arg(demo::DemoControllers[index].address);
     if (m_sim.control(QStringLiteral("clock %1 %2").arg(ctl, when)) != QLatin1String("OK"))
         return QStringLiteral("clock refused");
-    if (m_sim.control(QStringLiteral("key %1 1 %2").arg(ctl, key)) != QLatin1String("OK"))
+    const QString answer = m_sim.control(QStringLiteral("key %1 1 %2").arg(ctl, key));
+    if (!answer.startsWith(QLatin1String("OK ")))
         return QStringLiteral("not presented");
-    return simController(m_sim.dir(), index).value("events").toArray().last().toObject().value("text").toString();
+    return answer.mid(3) + QStringLiteral(" | ") +
+           simController(m_sim.dir(), index).value("events").toArray().last().toObject().value("text").toString();
 }
 
 void DemoScenario::runQueue(const QList<TSyncRow>& extra)
@@ -303,9 +308,11 @@ void DemoScenario::keysAtTheSimulatorAndTheProtocol()
         int controller;
         QString key, when, text;
     } cases[] = {
-        {0, member, "2026-06-15T10:00", "ZUTRITT"},     {1, member, "2026-06-13T22:00", "ZUTRITT"},
-        {0, personal, "2026-06-15T10:00", "ZUTRITT"},   {0, personal, "2026-06-15T20:00", "KEIN ZUTRITT"},
-        {0, stranger, "2026-06-15T10:00", "KEIN ZUTRITT"},
+        {0, member, "2026-06-15T10:00", "granted | ZUTRITT"},
+        {1, member, "2026-06-13T22:00", "granted | ZUTRITT"},
+        {0, personal, "2026-06-15T10:00", "granted | ZUTRITT"},
+        {0, personal, "2026-06-15T20:00", "refused: outside time model 0 | KEIN ZUTRITT"}, // office hours
+        {0, stranger, "2026-06-15T10:00", "refused: unknown key | KEIN ZUTRITT"},
     };
     for (const auto& c : cases)
         QCOMPARE(present(c.controller, c.key, c.when), c.text);
@@ -345,7 +352,7 @@ void DemoScenario::changedTimeModelReachesTheControllers()
     QCOMPARE(filesReceived(m_sim.dir(), 0).count(QStringLiteral("KTC.CFG")), before + 1);
     const demo::DemoPerson& personal = demo::DemoPersons[2];
     QCOMPARE(personal.link, demo::DemoLink::Personal);
-    QCOMPARE(present(0, keyHex(personal), QStringLiteral("2026-06-15T06:30")), QStringLiteral("ZUTRITT"));
+    QCOMPARE(present(0, keyHex(personal), QStringLiteral("2026-06-15T06:30")), QStringLiteral("granted | ZUTRITT"));
 }
 
 // tavdemo, as demo/run starts it on every start, leaves an existing demo database as it is.
@@ -374,6 +381,24 @@ void DemoScenario::controlCentreTree()
                                  "and d.portno = p.portno join tblzel z on z.zelid = p.zelid "
                                  "where n.rectype = 1 and z.address > 0")),
              QStringList{QStringLiteral("5")});
+}
+
+// The demo authorizes by areas with time control, as a site with time models is set up: the
+// navigation shows the time models, the area links carry the time model that decides (Lena
+// Weiß's "Bürozeiten"), and every reader line has the line parameter that makes the control
+// centre show who was read there.
+void DemoScenario::whatDecidesIsShown()
+{
+    QVERIFY(GetDefaultBool(QStringLiteral("TimeControl"), false));
+    QVERIFY(GetDefaultBool(QStringLiteral("UseArea"), false));
+    QCOMPARE(HiddenNavigationEntries(NavigationSettings::Read()), QList<int>{});
+    const QStringList shifts = rows(QStringLiteral("select reltype, persid, shiftid from tblareapersshift order by persid"));
+    QVERIFY2(shifts.contains(QStringLiteral("6|Verwaltung|immer")) && shifts.contains(QStringLiteral("5|Weiß Lena|Bürozeiten")) &&
+                 shifts.filter(QStringLiteral("Schäfer")).isEmpty(),
+             qPrintable(shifts.join(" / ")));
+    const QString p = QString::number(demo::DemoLineParameter);
+    QCOMPARE(rows(QStringLiteral("select zelid, line1, line2, line3, line4 from tblzelprotocol order by zelid")),
+             (QStringList{QStringLiteral("Haupteingang|%1|%1|%1|%1").arg(p), QStringLiteral("Lager|%1|%1|%1|%1").arg(p)}));
 }
 
 // The main window on the demo database as a picture, build/demo-mainwindow.png.

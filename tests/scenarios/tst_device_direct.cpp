@@ -184,7 +184,7 @@ private slots:
         TServiceRequest srq;
         QVERIFY(api->GetServiceRequest(srq)); // clears what the activation reported
         QCOMPARE(sim.control(QString("permitmode %1/1 2 on").arg(ip)), QString("OK"));
-        QCOMPARE(sim.control(QString("key %1/1 2 %2").arg(ip, QString(Key(9).toHex()))), QString("OK"));
+        QCOMPARE(sim.control(QString("key %1/1 2 %2").arg(ip, QString(Key(9).toHex()))), QString("OK waiting for a permit"));
         QVERIFY(api->GetServiceRequest(srq));
         QCOMPARE(srq.words[2], 1u); // permit request
         quint8 l[4][10], x[8];

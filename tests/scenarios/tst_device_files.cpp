@@ -139,7 +139,7 @@ private slots:
         QByteArray name;
         QCOMPARE(transferStatus(&name), 0xffff);
         QVERIFY(name.startsWith("KTC.CFG"));
-        QCOMPARE(sim.control(QString("key %1 %2 %3").arg(ctl).arg(line).arg(QString(key.toHex()))), QString("OK"));
+        QVERIFY(sim.control(QString("key %1 %2 %3").arg(ctl).arg(line).arg(QString(key.toHex()))).startsWith("OK "));
         quint8 l[4][10], x[8];
         QVERIFY(api->GetEolOfAllLines(l[0], l[1], l[2], l[3], x));
         QCOMPARE(l[line - 1][0], quint8(255));
@@ -198,7 +198,7 @@ private slots:
 
     void protocolRequest() {
         QCOMPARE(sim.control(QString("event %1 16 Sabotage").arg(ctl)), QString("OK"));
-        QCOMPARE(sim.control(QString("key %1 1 %2 grant").arg(ctl, QString(kKey.toHex()))), QString("OK"));
+        QCOMPARE(sim.control(QString("key %1 1 %2 grant").arg(ctl, QString(kKey.toHex()))), QString("OK granted"));
         const QDate today = QDate::currentDate();
         QByteArray rec(14, '\0');
         rec[0] = 64;

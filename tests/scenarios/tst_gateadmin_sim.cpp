@@ -199,9 +199,6 @@ private slots:
         QFETCH(bool, ok);
         const QByteArray hwCfg = QByteArray("cZA") + QByteArray(1197, '\0');
         db->exec("update tblnetwork set rpcversion = 34");
-        db->exec("delete from tbldatetime");
-        db->exec("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) "
-                 "values (1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, 'T', 'T')");
         {
             TTavTransaction t(ClientDatabase);
             SqlExec(t, "insert into tblzelfiles (zelid, filename, thefile) values ('ZA', 'hw.cfg', :f)", {{"f", hwCfg}});

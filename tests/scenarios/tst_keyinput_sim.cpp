@@ -62,9 +62,9 @@ private slots:
         QVERIFY(reader.Start());
         QVERIFY(!reader.Poll()); // nothing presented yet
         // The simulator counts lines from 1: its line 3 is our line 2.
-        QCOMPARE(present(3, Transponder), QStringLiteral("OK"));
+        QCOMPARE(present(3, Transponder).left(2), QStringLiteral("OK"));
         QVERIFY(!reader.Poll());
-        QCOMPARE(present(2, Transponder), QStringLiteral("OK"));
+        QCOMPARE(present(2, Transponder).left(2), QStringLiteral("OK"));
         const auto key = reader.Poll();
         QVERIFY(key);
         QCOMPARE(key->keyNr, keyNumberOf(Transponder));
@@ -74,7 +74,7 @@ private slots:
 
     void startResetsTheLastKey()
     {
-        QCOMPARE(present(2, Transponder), QStringLiteral("OK"));
+        QCOMPARE(present(2, Transponder).left(2), QStringLiteral("OK"));
         TLineReader reader;
         QVERIFY(reader.Prepare(7, QStringLiteral("Z1"), 1, true));
         QVERIFY(reader.Start());

@@ -73,20 +73,28 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("fullWait");      // waited the whole 45 s for the call
         QTest::addColumn<QStringList>("logged"); // in this order, among the simulator's log lines
+        QTest::addColumn<int>("ringAt");         // device API time at which a pending call-back rings
         QTest::newRow("connects") << QStringList{"--number", "0815#"} << false << true << false
-                                  << QStringList{"> ATD0815#", "DIAL 0815#", "< CONNECT 9600", "ESCAPE", "> ATH0"};
-        QTest::newRow("busy") << QStringList{"--busy"} << false << false << false << QStringList{"DIAL 0815#", "< BUSY"};
+                                  << QStringList{"> ATD0815#", "DIAL 0815#", "< CONNECT 9600", "ESCAPE", "> ATH0"} << -1;
+        QTest::newRow("busy") << QStringList{"--busy"} << false << false << false << QStringList{"DIAL 0815#", "< BUSY"} << -1;
         QTest::newRow("no carrier") << QStringList{"--nocarrier"} << false << false << true
-                                    << QStringList{"DIAL 0815#", "< NO CARRIER"};
+                                    << QStringList{"DIAL 0815#", "< NO CARRIER"} << -1;
         QTest::newRow("wrong number") << QStringList{"--number", "999"} << false << false << true
-                                      << QStringList{"DIAL 0815#", "< NO CARRIER"};
+                                      << QStringList{"DIAL 0815#", "< NO CARRIER"} << -1;
         QTest::newRow("no answer: given up after 45 s, the dialling ended")
-            << QStringList{"--noanswer"} << false << false << true << QStringList{"DIAL 0815#", "< NO CARRIER", "> ATH0"};
+            << QStringList{"--noanswer"} << false << false << true << QStringList{"DIAL 0815#", "< NO CARRIER", "> ATH0"} << -1;
         QTest::newRow("call-back after a silent hang-up")
             << QStringList{"--callback", "600000"} << true << true << true
-            << QStringList{"DIAL 0815#", "< NO CARRIER", "< RING", "> ATA", "ANSWER", "< CONNECT 9600"};
+            << QStringList{"DIAL 0815#", "< NO CARRIER", "< RING", "> ATA", "ANSWER", "< CONNECT 9600"}
+            << 45000 + 5000; // five seconds into the wait for the call-back
+        // The controller calls back before the wait for the dialled call is over: that call is
+        // the connection, used and then hung up once, with no wait for another call.
+        QTest::newRow("call-back within the wait for the dialled call")
+            << QStringList{"--callback", "600000"} << true << true << false
+            << QStringList{"DIAL 0815#", "< NO CARRIER", "< RING", "> ATA", "ANSWER", "< CONNECT 9600", "ESCAPE", "> ATH0"}
+            << 5000;
         QTest::newRow("call-back expected, but busy: no wait")
-            << QStringList{"--busy"} << true << false << false << QStringList{"< BUSY"};
+            << QStringList{"--busy"} << true << false << false << QStringList{"< BUSY"} << -1;
     }
     void calls() {
         QFETCH(QStringList, switches);
@@ -94,10 +102,11 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(bool, fullWait);
         QFETCH(QStringList, logged);
+        QFETCH(int, ringAt);
         ModemSim modem;
         QVERIFY(modem.start(sim.dir() + "/COM4", switches));
         modemPid = modem.pid();
-        ringAtMs = 45000 + 5000; // five seconds into the wait for the call-back
+        ringAtMs = ringAt;
         auto line = std::make_shared<TTapi>(QStringList{modem.device()});
         line->SetGuardTime(2);
         QVERIFY(line->Create(QStringLiteral("TAVIK_DFUE")));

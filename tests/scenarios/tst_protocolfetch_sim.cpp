@@ -243,8 +243,8 @@ private slots:
         const QString key = QStringLiteral("a100001122334466");
         const QString keyText = QStringLiteral("161000000017034051068102");
         QCOMPARE(sim.control(QStringLiteral("event %1 1 line=1 key=%2 %3").arg(c, key, pers)), QString("OK"));
-        QCOMPARE(sim.control(QStringLiteral("key %1 1 %2 grant").arg(c, key)), QString("OK"));
-        QCOMPARE(sim.control(QStringLiteral("key %1 1 %2 deny").arg(c, key)), QString("OK"));
+        QCOMPARE(sim.control(QStringLiteral("key %1 1 %2 grant").arg(c, key)), QString("OK granted"));
+        QCOMPARE(sim.control(QStringLiteral("key %1 1 %2 deny").arg(c, key)), QString("OK refused: as told"));
         QCOMPARE(sim.control(QStringLiteral("event %1 16 line=1 Tür – Öffner €").arg(c)), QString("OK"));
         QCOMPARE(sim.control(QStringLiteral("event %1 32 function=Licht’ Šalter").arg(c)), QString("OK"));
         QVERIFY(FetchProtocol(*api, QStringLiteral("ZEL6"), work.path(), false));

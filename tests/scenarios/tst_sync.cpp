@@ -127,12 +127,22 @@ private slots:
 
     // The complete configuration: synchronisation number, configuration file, key table, clock,
     // summer-time rule and the signalling file of the default setting, shipped with the programs,
-    // reach the controller; the summer-time row queued with it goes as well.
+    // reach the controller; the summer-time row queued with it goes as well. The first row runs on
+    // the summer-time setting as the programs' first start made it (the automatic switch), so a
+    // new installation's first synchronisation empties the queue.
     void completeConfiguration_data()
     {
-        QTest::addColumn<QString>("use");
+        QTest::addColumn<QString>("use"); // summer time used, "" to keep the first start's row
         QTest::addColumn<QString>("autoCalc");
         QTest::addColumn<QString>("rule");
+        // the last Sundays of March and October of this year, as the controller's rule writes a day
+        auto lastSunday = [](int month) {
+            const int year = QDate::currentDate().year();
+            const QDate last(year, month, QDate(year, month, 1).daysInMonth());
+            return QStringLiteral("%1").arg(last.addDays(-(last.dayOfWeek() % 7)).day(), 2, 16, QLatin1Char('0'));
+        };
+        QTest::newRow("as the first start made it")
+            << "" << "" << QStringLiteral("ff") + lastSunday(3) + QStringLiteral("02000a") + lastSunday(10) + QStringLiteral("03000100");
         QTest::newRow("fixed dates") << "T" << "F" << "031d02000a1903000100";
         QTest::newRow("computed by the controller") << "T" << "T" << "ff1d02000a1903000100";
         QTest::newRow("no summer time") << "F" << "F" << "00000000000000000000";
@@ -144,10 +154,11 @@ private slots:
         QFETCH(QString, rule);
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
         exec(QStringLiteral("update tblzelsync set lastprotocolnr = 41"));
-        exec(QStringLiteral("delete from tbldatetime"));
-        exec(QStringLiteral("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) values "
-                            "(1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, '%1', '%2')")
-                 .arg(autoCalc, use));
+        QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tbldatetime")), QStringList{"1"});
+        if (!use.isEmpty())
+            exec(QStringLiteral("update tbldatetime set summerstart = '2026-03-29 02:00:00', summerend = '2026-10-25 03:00:00', "
+                                "autocalc = '%1', usesummertime = '%2'")
+                     .arg(autoCalc, use));
         {
             TTavTransaction t(ClientDatabase);
             t.StartTransaction();
@@ -177,9 +188,9 @@ private slots:
                  QStringLiteral("OK ") + QString::fromLatin1(shipped.readAll().toHex()));
     }
 
-    // A database whose summer-time row was never made (the date page was not opened yet): the
-    // complete configuration and the summer-time rule stay queued, and the log names the cause
-    // instead of reporting an error-free run.
+    // A database whose summer-time row is missing (made before the programs made it at their
+    // start): the complete configuration and the summer-time rule stay queued, and the log names
+    // the cause instead of reporting an error-free run.
     void missingSummerTimeRowKeepsTheRowsAndSaysWhy()
     {
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
@@ -197,6 +208,14 @@ private slots:
                 written << e.toObject().value("file").toString();
         const QStringList expected{"CMD.CFG", "HW.CFG", "KTC.CFG", "RTC.CFG", "CMD[STANDARD].CFG"};
         QCOMPARE(written.mid(written.size() - expected.size()), expected);
+
+        // The next start of a program makes the row again, and the next run sends the rest.
+        QVERIFY(UpgradeDatabase());
+        QCOMPARE(m_db->rows(QStringLiteral("select autocalc, usesummertime from tbldatetime")), QStringList{"T|T"});
+        log.clear();
+        QVERIFY(run());
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("SW.CFG"));
     }
 
     // A failed configuration (no configuration file stored) keeps its row and the key table
@@ -216,9 +235,6 @@ private slots:
                  QStringList{QStringLiteral("error:Die Datei % der Steuerung % ist nicht gespeichert / hw.cfg|Z1")});
 
         log.clear();
-        exec(QStringLiteral("delete from tbldatetime"));
-        exec(QStringLiteral("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) values "
-                            "(1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, 'T', 'T')"));
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable)); // a key changed meanwhile
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoConfiguration)); // a time model changed
         QCOMPARE(queue(), (QStringList{"Z1|1"}));
@@ -420,7 +436,7 @@ private slots:
         QVERIFY(AddTodo(QStringLiteral("Z1"), TodoKeyTable));
         const QString ctl = ip + QStringLiteral("/1");
         const auto present = [&] {
-            if (sim.control(QStringLiteral("key %1 1 0000000000000001").arg(ctl)) != QLatin1String("OK"))
+            if (!sim.control(QStringLiteral("key %1 1 0000000000000001").arg(ctl)).startsWith(QLatin1String("OK ")))
                 return QStringLiteral("not presented");
             return simController(0).value("events").toArray().last().toObject().value("text").toString();
         };
@@ -478,7 +494,7 @@ private slots:
             QVERIFY(AddTodo(QLatin1String(zel), TodoKeyTable));
         }
         const auto present = [&](int address) {
-            if (sim.control(QStringLiteral("key %1/%2 1 0000000000000001").arg(ip).arg(address)) != QLatin1String("OK"))
+            if (!sim.control(QStringLiteral("key %1/%2 1 0000000000000001").arg(ip).arg(address)).startsWith(QLatin1String("OK ")))
                 return QStringLiteral("not presented");
             return simController(address - 1).value("events").toArray().last().toObject().value("text").toString();
         };

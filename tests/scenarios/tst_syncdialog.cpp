@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QTest>
@@ -228,13 +229,11 @@ private slots:
         QVERIFY(dlg.Logic().Connection().red);
     }
 
-    // OK in the offscreen dialog carries the listed key table to the controller; the row leaves
-    // the queue and the settings keep the view.
+    // OK in the offscreen dialog carries the listed key table and summer-time rule to the
+    // controller; the rows leave the queue and the settings keep the view.
     void okRunsTheSynchronisation()
     {
         twoControllersOneIdle();
-        // the summer time needs tbldatetime, which this database leaves empty
-        exec(QStringLiteral("delete from tbltodo where actionfield = 3"));
         SetDefaultBool(QStringLiteral("Protokoll"), false);
         SetDefaultBool(QStringLiteral("PCtime"), false);
         SetDefaultBool(QStringLiteral("Protokolldetail"), true);
@@ -244,15 +243,15 @@ private slots:
         dlg.runOptions.folder = folder.path();
         dlg.runOptions.showProgress = false;
         dlg.runUserId = 0;
-        QCOMPARE(dlg.List()->topLevelItemCount(), 1);
+        QCOMPARE(dlg.List()->topLevelItemCount(), 2);
         QVERIFY(dlg.Logic().Connection().text.contains(ip));
         dlg.ViewButton(2)->click();
-        QCOMPARE(dlg.List()->topLevelItemCount(), 1);
+        QCOMPARE(dlg.List()->topLevelItemCount(), 2);
         QVERIFY(dlg.Panel()->EnableOK());
         dlg.Panel()->OKButton()->click();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QVERIFY2(queue().isEmpty(), qPrintable(queue().join(',') + log.join('\n')));
-        QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("KTC.CFG"));
+        QCOMPARE(simController(0).value("traName").toString(), QStringLiteral("SW.CFG"));
         QCOMPARE(GetDefault(QStringLiteral("Network"), QString()), QStringLiteral("2"));
     }
 
@@ -292,6 +291,51 @@ private slots:
         QVERIFY(logic.Close(true));
         QVERIFY2(queue().isEmpty(), qPrintable(queue().join(',') + log.join('\n')));
         QCOMPARE(simController(0).value("reboots").toInt(), reboots + 1);
+    }
+
+    // A network with its interface reached directly whose driver version was never recorded (a
+    // database upgraded through the step that added the column): opening the dialog asks the
+    // interface, records the version and the row runs. An interface with an older driver is not
+    // recorded, and the run still refuses its controller.
+    void openingRecordsTheVersionOfADirectInterface_data()
+    {
+        QTest::addColumn<int>("lanVersion");
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<QStringList>("queueAfter");
+        QTest::newRow("current driver") << 29 << "29" << QStringList{};
+        QTest::newRow("older driver") << 28 << "" << QStringList{"Z1|7"};
+    }
+    void openingRecordsTheVersionOfADirectInterface()
+    {
+        QFETCH(int, lanVersion);
+        QFETCH(QString, recorded);
+        QFETCH(QStringList, queueAfter);
+        ScopedHook adapters(SetAdapterSource, [](const QString&, QList<oadapter>& cards) {
+            cards = {oadapter{"", "lo", "", "127.0.0.1", "255.0.0.0", "", "", ""}};
+            return true;
+        });
+        QCOMPARE(sim.control(QStringLiteral("ifc %1 lanversion %2").arg(ip).arg(lanVersion)), QStringLiteral("OK"));
+        const auto restore = qScopeGuard([this] { sim.control(QStringLiteral("ifc %1 lanversion 29").arg(ip)); });
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoWarmStart));
+        exec(QStringLiteral("update tblnetwork set zelnetversion = null"));
+        QCOMPARE(m_db->rows(QStringLiteral("select localport from tblnetwork")), QStringList{"3"});
+        QVERIFY(NeedsZelNetCheck());
+        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
+        SetDefaultBool(QStringLiteral("Networkallowed"), true);
+        SetDefaultBool(QStringLiteral("Protokoll"), false);
+
+        TSyncDialogLogic logic;
+        logic.Open();
+        QCOMPARE(m_db->rows(QStringLiteral("select zelnetversion from tblnetwork")), QStringList{recorded});
+        QCOMPARE(TSyncDialogLogic::WrongVersion(logic.Rows().first()), !queueAfter.isEmpty());
+        TSyncOptions options;
+        options.folder = folder.path();
+        options.showProgress = false;
+        logic.Run(options, 0);
+        QVERIFY(logic.Close(true));
+        QCOMPARE(queue(), queueAfter);
+        QCOMPARE(logged(QStringLiteral("ZEL-Net Steuerung % hat die falsche Version.")), !queueAfter.isEmpty());
     }
 
     // The run's windows process pending events: OK, Escape or a close during the run start no

@@ -37,9 +37,6 @@ private slots:
         QVERIFY(SaveControllerAsTemplate(*f.editor, "ZA"));
         QVERIFY(ApplyControllerFolder(*f.editor, JoinPath(GetTemplateDir(), "Vorlage.zel"), "NEU", false));
         Fixture::exec("update tblzel set zoneid = 'NET' where zelid = 'NEU'");
-        // the summer-time rule belongs to the complete configuration; without it the row stays
-        Fixture::exec("insert into tbldatetime (number, summerstart, summerend, minutes, autocalc, usesummertime) "
-                      "values (1, '2026-03-29 02:00:00', '2026-10-25 03:00:00', 60, 'T', 'T')");
         ClientDatabase->Commit(transdlg);
         f.editor.reset();
 

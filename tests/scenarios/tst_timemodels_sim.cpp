@@ -189,7 +189,9 @@ void TimeModelsSim::keysAtClocks()
     QFETCH(int, line);
     QFETCH(bool, admitted);
     QCOMPARE(sim.control(QStringLiteral("clock %1 %2").arg(ctl(), clock)), QStringLiteral("OK"));
-    QCOMPARE(sim.control(QStringLiteral("key %1 %2 0000000000000001").arg(ctl()).arg(line)), QStringLiteral("OK"));
+    // the answer names the decision the protocol entry records
+    QCOMPARE(sim.control(QStringLiteral("key %1 %2 0000000000000001").arg(ctl()).arg(line)).section(u' ', 0, 1),
+             admitted ? QStringLiteral("OK granted") : QStringLiteral("OK refused:"));
     const QString text = simController(0).value("events").toArray().last().toObject().value("text").toString();
     QCOMPARE(text, admitted ? QStringLiteral("ZUTRITT") : QStringLiteral("KEIN ZUTRITT"));
 }
@@ -262,7 +264,7 @@ void TimeModelsSim::keysOnTheSummerTimeSundays()
     QVERIFY2(shown.startsWith(QStringLiteral("OK ") + clock), qPrintable(shown));
     QString decided;
     for (int line = 1; line <= 3; ++line) {
-        QCOMPARE(sim.control(QStringLiteral("key %1 %2 0000000000000001").arg(ctl2()).arg(line)), QStringLiteral("OK"));
+        QVERIFY(sim.control(QStringLiteral("key %1 %2 0000000000000001").arg(ctl2()).arg(line)).startsWith(QStringLiteral("OK ")));
         const QString text = simController(1).value("events").toArray().last().toObject().value("text").toString();
         decided += text == QLatin1String("ZUTRITT") ? u'1' : u'0';
     }

@@ -50,6 +50,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <csignal>
@@ -525,7 +526,7 @@ private slots:
         QCOMPARE(m_sim.control(QStringLiteral("key %1 1 %2").arg(controller, QString::fromLatin1(QByteArray(
                                                                                   reinterpret_cast<const char*>(key->data()), 8)
                                                                                   .toHex()))),
-                 QStringLiteral("OK"));
+                 QStringLiteral("OK granted"));
         QCOMPARE(lastSimEvent(m_sim, 0), QStringLiteral("ZUTRITT"));
 
         // The third watches the controllers; the smoke detector of the main entrance (an
@@ -540,12 +541,20 @@ private slots:
         QStringList alarms;
         QTRY_VERIFY2_WITH_TIMEOUT((alarms = third.ask(QStringLiteral("alarms"))).join(u' ').contains(QStringLiteral("Voralarm")),
                                   qPrintable(alarms.join(u'|')), 30000);
-        QVERIFY2(alarms.first().startsWith(haupteingang + QStringLiteral("|Voralarm|")), qPrintable(alarms.join(u'|')));
+        // Beside the pre-alarm, the line event of the key read before: the demo's readers report
+        // who was read there.
+        const auto listed = [&alarms](const QString& start) {
+            return std::any_of(alarms.cbegin(), alarms.cend(), [&start](const QString& a) { return a.startsWith(start); });
+        };
+        QVERIFY2(alarms.size() == 2 && listed(haupteingang + QStringLiteral("|Voralarm|")) &&
+                     listed(haupteingang + QLatin1Char('|') + NewPerson + QLatin1Char('|')),
+                 qPrintable(alarms.join(u'|')));
         QCOMPARE(third.ask(QStringLiteral("screenshot " TAV_BINARY_DIR "/workstations-tavcontrol.png")),
                  QStringList{QStringLiteral("SAVED")});
         // The rows are the third's, under its computer's name; no other workstation wrote any.
-        QCOMPARE(rows(QStringLiteral("select distinct zelid, actionfield, userid, station from tblalarm")),
-                 QStringList{haupteingang + QStringLiteral("|Voralarm|ADMIN|PLATZ3")});
+        QCOMPARE(rows(QStringLiteral("select distinct zelid, actionfield, userid, station from tblalarm order by actionfield")),
+                 (QStringList{haupteingang + QLatin1Char('|') + NewPerson + QStringLiteral("|ADMIN|PLATZ3"),
+                              haupteingang + QStringLiteral("|Voralarm|ADMIN|PLATZ3")}));
 
         // The second fetches the protocols; the first's query shows its person's entry.
         const QStringList fetched = second.ask(QStringLiteral("fetch ") + second.folder(QStringLiteral("transfer")));

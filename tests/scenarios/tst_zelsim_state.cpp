@@ -47,21 +47,24 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("userId");
         QTest::addColumn<int>("events");
-        QTest::newRow("long user id") << QStringLiteral("userid %1 1234567") << 1234567 << 0;
-        QTest::newRow("another long one") << QStringLiteral("userid %1 7654321") << 7654321 << 0;
-        QTest::newRow("short over long") << QStringLiteral("userid %1 1") << 1 << 0;
-        QTest::newRow("an entry") << QStringLiteral("event %1 32 Neustart") << 1 << 1;
-        QTest::newRow("a key decided at once") << QStringLiteral("key %1 1 0000000000000001 grant") << 1 << 2;
-        QTest::newRow("a line that asks") << QStringLiteral("permitmode %1 2 on") << 1 << 2;
-        QTest::newRow("a key waiting for its permit") << QStringLiteral("key %1 2 0000000000000002") << 1 << 2;
-        QTest::newRow("back to the factory id") << QStringLiteral("userid %1 0") << 0 << 2;
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("long user id") << QStringLiteral("userid %1 1234567") << 1234567 << 0 << "OK";
+        QTest::newRow("another long one") << QStringLiteral("userid %1 7654321") << 7654321 << 0 << "OK";
+        QTest::newRow("short over long") << QStringLiteral("userid %1 1") << 1 << 0 << "OK";
+        QTest::newRow("an entry") << QStringLiteral("event %1 32 Neustart") << 1 << 1 << "OK";
+        QTest::newRow("a key decided at once") << QStringLiteral("key %1 1 0000000000000001 grant") << 1 << 2 << "OK granted";
+        QTest::newRow("a line that asks") << QStringLiteral("permitmode %1 2 on") << 1 << 2 << "OK";
+        QTest::newRow("a key waiting for its permit") << QStringLiteral("key %1 2 0000000000000002") << 1 << 2
+                                                      << "OK waiting for a permit";
+        QTest::newRow("back to the factory id") << QStringLiteral("userid %1 0") << 0 << 2 << "OK";
     }
     void controlCommands()
     {
         QFETCH(QString, command);
         QFETCH(int, userId);
         QFETCH(int, events);
-        QCOMPARE(m_sim.control(command.arg(m_first)), QStringLiteral("OK"));
+        QFETCH(QString, answer);
+        QCOMPARE(m_sim.control(command.arg(m_first)), answer);
         const QJsonArray entries = controllers();
         QCOMPARE(entries.size(), 2);
         const QJsonObject first = entries.at(0).toObject(), second = entries.at(1).toObject();
