@@ -8,6 +8,7 @@
 #include "antipassback/notabox.h"
 #include "antipassback/passrec.h"
 #include "antipassback/traycollector.h"
+#include "controllers/deviceapi.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/messages.h"
@@ -406,6 +407,25 @@ private slots:
         collector.kill();
         QVERIFY(collector.start());
         QCOMPARE(row("select actual from tblpass"), QString("2"));
+    }
+
+    // Past its oldest item the controller answers as to a failed transfer: read to there, the
+    // protocol ends as it should, and that is said so, not as a failure.
+    void protocolReadToItsStart()
+    {
+        QVERIFY(sim.control(QString("event %1 32 eins").arg(Sim(2))).startsWith("OK"));
+        TTavikApi api(0, false, false, true, false);
+        QVERIFY(api.IsOk() && api.Connect(QString(), Ip(), KindNet, 0));
+        api.SetController("Z2", 2);
+        QStringList reports;
+        TDeviceEventSource source(api, [&](const QString& m) { reports << m; });
+        TEventItem item;
+        QVERIFY(source.Newest(item));
+        int read = 1;
+        while (source.Previous(item))
+            ++read;
+        QVERIFY(read > 1);
+        QCOMPARE(reports, QStringList{"Z2: Protokoll bis zum ältesten Eintrag gelesen"});
     }
 
     // The contingent's free places move with the accesses and switch the alarm output on Z2.
