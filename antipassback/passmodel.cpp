@@ -266,7 +266,7 @@ bool tpassdb::loadDocument(const QByteArray& xml, bool checkWriteBack)
     if (checkWriteBack) {
         tpassdb again;
         if (!again.loadDocument(WriteBackDocument(), false)) {
-            const QString error = again.ErrorText();
+            const QString error = again.ErrorText().mid(QStringLiteral("PASSDB ").size());
             clear();
             m_error = QStringLiteral("PASSDB write-back does not load: ") + error;
             return false;
