@@ -101,7 +101,9 @@ std::array<int, 4> CommittedAtSync(TDateTime sync)
 {
     qint64 ms = Milliseconds(sync) - WholeSecond(sync) * 1000 - 1;
     std::array<int, 4> committed{};
-    if (ms < 0 || ms >= qint64(std::pow(MaxCommittedPerLine + 1, 4))) {
+    constexpr qint64 kCodes = qint64(MaxCommittedPerLine + 1) * (MaxCommittedPerLine + 1) * (MaxCommittedPerLine + 1) *
+                              (MaxCommittedPerLine + 1);
+    if (ms < 0 || ms >= kCodes) {
         committed.fill(std::numeric_limits<int>::max());
         return committed;
     }
