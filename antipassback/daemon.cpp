@@ -45,6 +45,22 @@ const QString kUsage = QStringLiteral(
     "  --help, -h           diese Hilfe\n");
 } // namespace
 
+bool InstallTurnwardSignalHandlers()
+{
+    if (g_signalPipe[0] >= 0)
+        return true;
+    // SIGTERM and SIGINT reach a thread of their own: the main thread may be busy in a record's
+    // device calls for seconds, and the stop must not wait for it to begin.
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    return true;
+}
+
 TurnwardOptions ParseTurnwardOptions(const QStringList& args)
 {
     TurnwardOptions o;
@@ -96,15 +112,8 @@ int RunTurnward()
                    stderr);
         return 2;
     }
-    // SIGTERM and SIGINT reach a thread of their own: the main thread may be busy in a record's
-    // device calls for seconds, and the stop must not wait for it to begin.
-    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
+    if (!InstallTurnwardSignalHandlers())
         return 1;
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 
     SetMessageMode(MessageMode::Service);
     TTavikApi::SetVariant(TTavikApi::Variant::Pass);

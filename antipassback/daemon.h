@@ -18,6 +18,12 @@ struct TurnwardOptions {
 TurnwardOptions ParseTurnwardOptions(const QStringList& args);
 QString TurnwardUsage();
 
+// SIGTERM and SIGINT start the stop once the service runs (a signal during the start-up waits for
+// it). Called before anything else of the program (a stop asked for right after the start must
+// not end the process by the signal's default action); a second call does nothing. False when the
+// handlers could not be installed.
+bool InstallTurnwardSignalHandlers();
+
 // "--install [SVCNAME=X] [--unitdir DIR]", "--uninstall [SVCNAME=X] [--unitdir DIR]", "--help", or
 // no switch: run. Needs the application object. The exit code: 0; 1 after a failed start or
 // install; 2 for an unknown option (named on stderr with the usage).

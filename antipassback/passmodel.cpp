@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace tav {
@@ -56,6 +57,74 @@ std::unique_ptr<tcontrol> readControl(const QDomElement& e)
 QString lineKey(const QString& controlName, int lineIndex)
 {
     return controlName + QString::number(lineIndex);
+}
+
+// Where in the bytes an offset is, as "line:column" (both from 1).
+QString position(const QByteArray& xml, qsizetype offset)
+{
+    const qsizetype lineStart = xml.lastIndexOf('\n', offset - 1) + 1;
+    return QStringLiteral("%1:%2").arg(xml.left(offset).count('\n') + 1).arg(offset - lineStart + 1);
+}
+
+// The offset of the first start tag with more than MaxPassElementAttributes attributes, or -1: one
+// pass over the bytes, before any reader sees them. Comments, CDATA sections, processing
+// instructions and declarations are passed over; in a tag every '=' outside a quoted value
+// starts an attribute.
+qsizetype crowdedElement(const QByteArray& xml)
+{
+    const qsizetype n = xml.size();
+    const auto skipTo = [&](qsizetype from, const char* end) {
+        const qsizetype at = xml.indexOf(end, from);
+        return at < 0 ? n : at + qsizetype(std::strlen(end));
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype open = xml.indexOf('<', i);
+        if (open < 0)
+            break;
+        const QByteArrayView rest = QByteArrayView(xml).sliced(open);
+        if (rest.startsWith("<!--")) {
+            i = skipTo(open + 4, "-->");
+            continue;
+        }
+        if (rest.startsWith("<![CDATA[")) {
+            i = skipTo(open + 9, "]]>");
+            continue;
+        }
+        if (rest.startsWith("<?")) {
+            i = skipTo(open + 2, "?>");
+            continue;
+        }
+        const bool declaration = rest.startsWith("<!");
+        int attributes = 0;
+        int brackets = 0;
+        char quote = 0;
+        qsizetype j = open + 1;
+        for (; j < n; ++j) {
+            const char c = xml[j];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'') {
+                quote = c;
+            }
+            else if (declaration && c == '[') {
+                ++brackets;
+            }
+            else if (declaration && c == ']') {
+                --brackets;
+            }
+            else if (c == '>' && brackets <= 0) {
+                break;
+            }
+            else if (c == '=' && !declaration && ++attributes > MaxPassElementAttributes) {
+                return open;
+            }
+        }
+        i = j + 1;
+    }
+    return -1;
 }
 } // namespace
 
@@ -133,11 +202,23 @@ bool tpassdb::LoadFile(const QString& path)
 
 bool tpassdb::LoadDocument(const QByteArray& xml)
 {
+    return loadDocument(xml, true);
+}
+
+bool tpassdb::loadDocument(const QByteArray& xml, bool checkWriteBack)
+{
     clear();
-    // Bounded before anything is built: a document far beyond any installation's size, or nested
-    // deeper than its own elements go, is refused as it stands.
+    // Bounded before anything is built: a document far beyond any installation's size, nested
+    // deeper than its own elements go or with an element of countless attributes, is refused as
+    // it stands.
     if (xml.size() > MaxPassDocumentBytes) {
         m_error = QStringLiteral("PASSDB document larger than %1 bytes").arg(MaxPassDocumentBytes);
+        return false;
+    }
+    if (const qsizetype crowded = crowdedElement(xml); crowded >= 0) {
+        m_error = QStringLiteral("PASSDB XML element with more than %1 attributes (%2)")
+                      .arg(MaxPassElementAttributes)
+                      .arg(position(xml, crowded));
         return false;
     }
     {
@@ -179,6 +260,17 @@ bool tpassdb::LoadDocument(const QByteArray& xml)
         clear();
         m_error = QStringLiteral("PASSDB ") + text;
         return false;
+    }
+    // The write-back replaces the file and becomes the last good configuration: it must load as
+    // this document did (the reader takes some things its writer cannot give back).
+    if (checkWriteBack) {
+        tpassdb again;
+        if (!again.loadDocument(WriteBackDocument(), false)) {
+            const QString error = again.ErrorText().mid(QStringLiteral("PASSDB ").size());
+            clear();
+            m_error = QStringLiteral("PASSDB write-back does not load: ") + error;
+            return false;
+        }
     }
     m_loaded = true;
     return true;

@@ -135,10 +135,12 @@ struct TKeyAtLine {
     QString PassId;
 };
 
-// What the service reads of a configuration document: its size and how deep its elements nest
-// (the document's own go five levels deep).
+// What the service reads of a configuration document: its size, how deep its elements nest (the
+// document's own go five levels deep) and how many attributes one element carries (its own carry
+// three at most; the reader's cost grows with the square of an element's attributes).
 constexpr qsizetype MaxPassDocumentBytes = 64 * 1024 * 1024;
 constexpr int MaxPassDocumentDepth = 8;
+constexpr int MaxPassElementAttributes = 32;
 
 class tpassdb {
 public:
@@ -149,9 +151,10 @@ public:
     // Decrypts the file in memory and loads it; a missing file fails with "file <path> not found".
     bool LoadFile(const QString& path);
     // Builds the model from the document's bytes. Any error: Loaded() false and ErrorText()
-    // "PASSDB " + the message; the model is then empty. A document beyond MaxPassDocumentBytes or
-    // MaxPassDocumentDepth is refused before it is built; elements the model does not know are
-    // left out of the write-back.
+    // "PASSDB " + the message; the model is then empty. A document beyond MaxPassDocumentBytes,
+    // MaxPassDocumentDepth or MaxPassElementAttributes is refused before it is built; elements
+    // the model does not know are left out of the write-back. A document whose write-back would
+    // not load again is refused too: what the service stores is always a document that loads.
     bool LoadDocument(const QByteArray& xml);
     // The loaded document as it is stored back: InitValues "FALSE", no Actual elements.
     QByteArray WriteBackDocument() const;
@@ -188,6 +191,7 @@ public:
     void TraceAll() const;
 
 private:
+    bool loadDocument(const QByteArray& xml, bool checkWriteBack);
     void clear();
     void load(); // throws std::runtime_error with the message
 

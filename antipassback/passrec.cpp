@@ -256,8 +256,17 @@ bool TDeviceEventSource::Previous(TEventItem& item)
     const bool read = readItem(m_api, &TTavikApi::GetPrevEventItem2, item);
     m_api.SetReporting(reporting);
     if (!read) {
-        const QString text = m_api.ControllerName() + QStringLiteral(": kein älterer Protokolleintrag (") +
-                             m_api.GetStatusText() + QStringLiteral("), Abgleich bis hier");
+        // Past its oldest item the controller answers as to a failed transfer: when it still
+        // answers for its newest item, the protocol has been read to its start.
+        const QString failure = m_api.GetStatusText();
+        m_api.SetReporting(false);
+        TEventItem newest;
+        const bool answers = readItem(m_api, &TTavikApi::GetLastEventItemNoSrq2, newest);
+        m_api.SetReporting(reporting);
+        const QString text = m_api.ControllerName() +
+                             (answers ? QStringLiteral(": Protokoll bis zum ältesten Eintrag gelesen")
+                                      : QStringLiteral(": kein älterer Protokolleintrag (") + failure +
+                                            QStringLiteral("), Abgleich bis hier"));
         if (m_report)
             m_report(text);
         else

@@ -8,6 +8,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,10 +18,18 @@
 namespace tav {
 
 namespace {
-const QByteArray kHeader = QByteArrayLiteral("TAVPASSSTATE 1\n");
+// Version 1 holds plain lines; version 2 ends every write (the whole file at the start, each
+// commit or replay later) with an end mark that carries the length and the check of its lines:
+// a write a crash or a full disk cut off is read not at all, and its accesses are replayed from
+// the controllers' protocols, as their positions are then the ones before it.
+const QByteArray kHeaderV1 = QByteArrayLiteral("TAVPASSSTATE 1\n");
+const QByteArray kHeader = QByteArrayLiteral("TAVPASSSTATE 2\n");
 constexpr char kPersonTag = 'S';
 constexpr char kPassTag = 'A';
 constexpr char kControlTag = 'C';
+constexpr char kEndTag = 'E';
+// The times a state may hold: from the zero day (nothing known) to the end of the year 9999.
+constexpr double kLatestTime = 2958466.0;
 
 QByteArray field(const QString& text)
 {
@@ -40,16 +50,29 @@ bool readTime(const QByteArray& field, TDateTime& time)
 {
     bool ok = false;
     const double v = field.toDouble(&ok);
-    if (ok)
-        time = TDateTime(v);
-    return ok;
+    if (!ok || !std::isfinite(v) || v < 0.0 || v >= kLatestTime)
+        return false;
+    time = TDateTime(v);
+    return true;
 }
 
-bool readInt(const QByteArray& field, int& value)
+bool readInt(const QByteArray& field, int& value, int lowest, int highest)
 {
     bool ok = false;
     value = field.toInt(&ok);
-    return ok;
+    return ok && value >= lowest && value <= highest;
+}
+
+// The end mark of a write's lines.
+QByteArray endMark(const QByteArray& lines)
+{
+    return QByteArray(1, kEndTag) + '\t' + QByteArray::number(lines.size()) + '\t' +
+           QByteArray::number(qChecksum(lines), 16) + '\n';
+}
+
+QByteArray framed(const QByteArray& lines)
+{
+    return lines + endMark(lines);
 }
 
 QByteArray line(char tag, const QList<QByteArray>& fields)
@@ -172,7 +195,8 @@ bool TPassStateFile::Restore(tpassdb& model, bool keepDocumentCounters) const
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray all = file.readAll();
-    if (!all.startsWith(kHeader)) {
+    const bool framedFile = all.startsWith(kHeader);
+    if (!framedFile && !all.startsWith(kHeaderV1)) {
         fail(m_path + QStringLiteral(": kein Zustand lesbar"));
         return false;
     }
@@ -181,74 +205,108 @@ bool TPassStateFile::Restore(tpassdb& model, bool keepDocumentCounters) const
         int AccessCount = 0;
     };
     QHash<QString, Counter> counters; // the last line of each pass wins
-    qsizetype pos = kHeader.size();
     int skipped = 0;
-    while (pos < all.size()) {
-        const qsizetype end = all.indexOf('\n', pos);
-        if (end < 0) {
-            ++skipped; // cut off by a crash
-            break;
-        }
-        const QList<QByteArray> f = all.mid(pos, end - pos).split('\t');
-        pos = end + 1;
+    // One line; false when it is damaged or holds a value out of range.
+    const auto apply = [&](const QByteArray& text_) {
+        const QList<QByteArray> f = text_.split('\t');
         const QByteArray tag = f.value(0);
-        bool ok = false;
         if (tag.size() == 1 && tag[0] == kPersonTag && f.size() == 5) {
             int status = 0;
             TDateTime sync;
-            ok = readInt(f[3], status) && readTime(f[4], sync);
-            if (ok)
-                if (tpers* pers = model.FindPerson(text(f[2])))
-                    if (tpersparam* param = pers->Passes.Find(text(f[1]))) {
-                        param->Status = status;
-                        param->Sync = sync;
-                    }
-        }
-        else if (tag.size() == 1 && tag[0] == kPassTag && f.size() == 4) {
-            Counter c;
-            ok = readInt(f[2], c.Actual) && readInt(f[3], c.AccessCount);
-            if (ok)
-                counters.insert(text(f[1]), c);
-        }
-        else if (tag.size() == 1 && tag[0] == kControlTag && f.size() == 4) {
-            TDateTime sync;
-            ok = readTime(f[2], sync);
-            if (ok)
-                if (tcontrol* control = model.FindControl(text(f[1]))) {
-                    control->LastSync = sync;
-                    control->SyncTaken = text(f[3]).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (!readInt(f[3], status, DirectionUndefined, DirectionGo) || !readTime(f[4], sync))
+                return false;
+            if (tpers* pers = model.FindPerson(text(f[2])))
+                if (tpersparam* param = pers->Passes.Find(text(f[1]))) {
+                    param->Status = status;
+                    param->Sync = sync;
                 }
+            return true;
         }
-        if (!ok)
-            ++skipped;
+        if (tag.size() == 1 && tag[0] == kPassTag && f.size() == 4) {
+            Counter c;
+            if (!readInt(f[3], c.AccessCount, 0, std::numeric_limits<int>::max()) ||
+                !readInt(f[2], c.Actual, 0, c.AccessCount))
+                return false;
+            counters.insert(text(f[1]), c);
+            return true;
+        }
+        if (tag.size() == 1 && tag[0] == kControlTag && f.size() == 4) {
+            TDateTime sync;
+            if (!readTime(f[2], sync))
+                return false;
+            if (tcontrol* control = model.FindControl(text(f[1]))) {
+                control->LastSync = sync;
+                control->SyncTaken = text(f[3]).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            }
+            return true;
+        }
+        return false;
+    };
+    const qsizetype headerSize = kHeader.size(); // both versions' headers are as long
+    qsizetype pos = headerSize;
+    qsizetype recordStart = pos; // the first line of the write being read (framed files)
+    QList<QByteArray> record;
+    while (pos < all.size()) {
+        const qsizetype end = all.indexOf('\n', pos);
+        if (end < 0)
+            break; // cut off by a crash
+        const QByteArray text_ = all.mid(pos, end - pos);
+        const qsizetype lineStart = pos;
+        pos = end + 1;
+        if (!framedFile) {
+            if (!apply(text_))
+                ++skipped;
+            continue;
+        }
+        if (!text_.startsWith(kEndTag)) {
+            record.append(text_);
+            continue;
+        }
+        // A write is taken only whole: its length and check as its end mark states them.
+        const QByteArray lines = all.mid(recordStart, lineStart - recordStart);
+        if (text_ + '\n' == endMark(lines)) {
+            for (const QByteArray& l : std::as_const(record))
+                if (!apply(l))
+                    ++skipped;
+        }
+        else {
+            skipped += int(record.size()) + 1;
+        }
+        record.clear();
+        recordStart = pos;
     }
+    // What follows the last end mark (or the last whole line) is a write cut off.
+    if (pos < all.size())
+        ++skipped;
+    skipped += int(record.size());
     if (skipped > 0)
         DebugTrace(QStringLiteral("state file % lines passed over"), QString::number(skipped));
     if (!keepDocumentCounters)
         for (auto it = counters.cbegin(); it != counters.cend(); ++it)
             if (tpass* pass = model.FindPass(it.key())) {
-                const int occupied = std::max(it->AccessCount - it->Actual, 0);
-                pass->Actual = std::clamp(pass->AccessCount - occupied, 0, std::max(pass->AccessCount, 0));
+                const qint64 occupied = qint64(it->AccessCount) - it->Actual;
+                pass->Actual = int(std::clamp<qint64>(pass->AccessCount - occupied, 0, std::max(pass->AccessCount, 0)));
             }
     return true;
 }
 
 bool TPassStateFile::Rewrite(const tpassdb& model, QString& error)
 {
-    QByteArray out = kHeader;
+    QByteArray body;
     for (int i = 0; i < model.PersonCount(); ++i) {
         const tpers* pers = model.GetPerson(i);
         for (int k = 0; k < pers->Passes.Count(); ++k) {
             const tpersparam* param = pers->Passes.At(k);
             if (param->Status != DirectionUndefined || param->Sync.value() != 0)
-                out += PersonLine(pers->Passes.NameAt(k), pers->PersId, *param);
+                body += PersonLine(pers->Passes.NameAt(k), pers->PersId, *param);
         }
     }
     if (model.Passtype() == PassTypeContingent)
         for (int i = 0; i < model.PassCount(); ++i)
-            out += PassLine(*model.GetPass(i));
+            body += PassLine(*model.GetPass(i));
     for (int i = 0; i < model.ControlCount(); ++i)
-        out += ControlLine(*model.GetControl(i));
+        body += ControlLine(*model.GetControl(i));
+    const QByteArray out = kHeader + framed(body);
 
     // The old file stays open for appending until the new one has taken its place.
     const QByteArray target = QFile::encodeName(m_path);
@@ -286,6 +344,7 @@ bool TPassStateFile::Rewrite(const tpassdb& model, QString& error)
     }
     m_appended = m_onDisk = 0;
     m_appendedBytes = 0;
+    m_size = out.size();
     m_syncFailed = false;
     m_syncer = std::thread([this] { syncLoop(); });
     return true;
@@ -297,15 +356,21 @@ bool TPassStateFile::Append(const QByteArray& lines)
         fail(m_path + QStringLiteral(": nicht geöffnet, Zustand nicht gesichert"));
         return false;
     }
-    if (!writeAll(m_fd, lines)) {
-        fail(m_path + QStringLiteral(": ") + errnoText());
+    const QByteArray record = framed(lines);
+    if (!writeAll(m_fd, record)) {
+        const QString error = errnoText();
+        // A part written (a full disk) goes again, so the writes after it stay readable.
+        if (::ftruncate(m_fd, m_size) != 0)
+            DebugTrace(QStringLiteral("state file %"), m_path + QStringLiteral(": ") + errnoText());
+        fail(m_path + QStringLiteral(": ") + error);
         return false;
     }
+    m_size += record.size();
     {
         std::lock_guard lock(m_mutex);
         ++m_appended;
     }
-    m_appendedBytes += lines.size();
+    m_appendedBytes += record.size();
     m_wake.notify_one();
     return true;
 }

@@ -6,8 +6,9 @@
 // as whole lines before the call returns, so a kill at any moment leaves every change made. A
 // thread of its own syncs the appended lines to the disk at once, so the permit answers never wait
 // for the disk; what a power failure takes before that sync is read again from the controllers'
-// protocols, because the lines of a commit carry the controller's protocol position with it. A
-// line cut off by a crash is passed over when the file is read.
+// protocols, because the lines of a commit carry the controller's protocol position with it. Each
+// write ends with a mark of its length and check: a write cut off by a crash is passed over whole
+// when the file is read, and a line whose values are out of range is passed over.
 #include "antipassback/passmodel.h"
 #include "antipassback/permit.h"
 
@@ -65,6 +66,7 @@ private:
     std::condition_variable m_synced;
     qint64 m_compactBytes;
     qint64 m_appendedBytes = 0;
+    qint64 m_size = 0; // the file's length after the last whole write
     quint64 m_appended = 0; // appends so far
     quint64 m_onDisk = 0;   // appends known to be on the disk
     bool m_syncFailed = false;

@@ -16,6 +16,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tav {
 
@@ -71,7 +73,46 @@ QString traceTime(TDateTime time)
 {
     return time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
+
+constexpr qint64 kMsPerDay = 86400000;
+
+qint64 Milliseconds(TDateTime time)
+{
+    return std::llround(time.value() * double(kMsPerDay));
+}
+
+// The second a time falls in.
+qint64 WholeSecond(TDateTime time)
+{
+    const qint64 ms = Milliseconds(time);
+    return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+}
 } // namespace
+
+TDateTime SyncWithCommitted(TDateTime time, const std::array<int, 4>& committed)
+{
+    qint64 ms = 0;
+    for (int l = 3; l >= 0; --l)
+        ms = ms * (MaxCommittedPerLine + 1) + std::clamp(committed[std::size_t(l)], 0, MaxCommittedPerLine);
+    return TDateTime(double(WholeSecond(time) * 1000 + 1 + ms) / double(kMsPerDay));
+}
+
+std::array<int, 4> CommittedAtSync(TDateTime sync)
+{
+    qint64 ms = Milliseconds(sync) - WholeSecond(sync) * 1000 - 1;
+    std::array<int, 4> committed{};
+    constexpr qint64 kCodes = qint64(MaxCommittedPerLine + 1) * (MaxCommittedPerLine + 1) * (MaxCommittedPerLine + 1) *
+                              (MaxCommittedPerLine + 1);
+    if (ms < 0 || ms >= kCodes) {
+        committed.fill(std::numeric_limits<int>::max());
+        return committed;
+    }
+    for (int& c : committed) {
+        c = int(ms % (MaxCommittedPerLine + 1));
+        ms /= MaxCommittedPerLine + 1;
+    }
+    return committed;
+}
 
 QString TrayIniFile()
 {
@@ -174,10 +215,21 @@ void TPassDbStore::CommitAccess(const TPassHit& hit, const QString& controlName,
                 {{QStringLiteral("event"), hit.Event}, {QStringLiteral("stamp"), time},
                  {QStringLiteral("pass"), hit.PassId}, {QStringLiteral("persid"), hit.Id},
                  {QStringLiteral("typ"), hit.Type}});
-        const TSqlParams zel{{QStringLiteral("zel"), controlName}, {QStringLiteral("stamp"), time}};
-        if (!SqlQuery(kCommitTransaction, QStringLiteral("select zelid from tblpasszel where zelid = :zel"),
-                      {{QStringLiteral("zel"), controlName}})
-                 .IsEmpty())
+        // The accesses of this second committed at each line, this one counted.
+        const TQueryResult synced = SqlQuery(kCommitTransaction,
+                                             QStringLiteral("select sync from tblpasszel where zelid = :zel"),
+                                             {{QStringLiteral("zel"), controlName}});
+        std::array<int, 4> committed{};
+        if (!synced.IsEmpty()) {
+            const TDateTime last = synced.First()[QStringLiteral("sync")].AsDateTime();
+            if (WholeSecond(last) == WholeSecond(time))
+                committed = CommittedAtSync(last);
+        }
+        if (hit.LineIndex >= 0 && hit.LineIndex < int(committed.size()))
+            ++committed[std::size_t(hit.LineIndex)];
+        const TSqlParams zel{{QStringLiteral("zel"), controlName},
+                             {QStringLiteral("stamp"), SyncWithCommitted(time, committed)}};
+        if (!synced.IsEmpty())
             SqlExec(kCommitTransaction, QStringLiteral("update tblpasszel set sync = :stamp where zelid = :zel"), zel);
         else
             SqlExec(kCommitTransaction, QStringLiteral("insert into tblpasszel values(:zel,:stamp)"), zel);
@@ -317,21 +369,23 @@ void CollectReplayEntries(IEventSource& source, const QString& controlName, TDat
         return;
     const int newest = item.Number;
     const QString access = TranslateText(ProtocolAccessText);
+    const qint64 syncSecond = WholeSecond(sync);
     for (;;) {
         const TDateTime time = DecodeEventTime(item.Stamp);
-        if (!(time > sync))
+        if (WholeSecond(time) < syncSecond)
             break;
         DebugTrace(QStringLiteral("Entry found No % Date % Saved date %"),
                    QString::number(item.Number) + QLatin1Char('|') + traceTime(time) + QLatin1Char('|') +
                        traceTime(sync));
         if (item.Type == EventTypeAccess && item.Text.toUpper() == access)
-            entries.push_back(oprotocol{controlName, item.LineIndex, time + offsetDays, item.Key});
+            entries.push_back(oprotocol{controlName, item.LineIndex, time + offsetDays, item.Key, time,
+                                        WholeSecond(time) == syncSecond});
         if (!source.Previous(item) || item.Number == newest)
             break;
     }
 }
 
-void ApplyReplayEntries(std::vector<oprotocol> entries, IPassStore& store)
+void ApplyReplayEntries(std::vector<oprotocol> entries, TPassDbStore& store)
 {
     std::vector<std::pair<QString, std::size_t>> order;
     order.reserve(entries.size());
@@ -341,11 +395,31 @@ void ApplyReplayEntries(std::vector<oprotocol> entries, IPassStore& store)
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : a.second > b.second;
     });
+    // Per controller and line: the accesses of its last commit's second committed already.
+    QHash<QString, std::array<int, 4>> committed;
+    for (const oprotocol& entry : entries) {
+        TDateTime sync;
+        if (entry.AtSync && !committed.contains(entry.ControlName) && store.ReadControllerSync(entry.ControlName, sync))
+            committed.insert(entry.ControlName, CommittedAtSync(sync));
+    }
     for (const auto& [key, i] : order) {
         const oprotocol& entry = entries[i];
         TPassHit hit;
-        if (store.Lookup(KeyText(entry.Key), entry.ControlName, entry.LineIndex, hit))
-            store.CommitAccess(hit, entry.ControlName, entry.Time);
+        if (!store.Lookup(KeyText(entry.Key), entry.ControlName, entry.LineIndex, hit))
+            continue;
+        hit.KeyText = KeyText(entry.Key);
+        hit.LineIndex = entry.LineIndex;
+        if (entry.AtSync && entry.LineIndex >= 0 && entry.LineIndex < 4) {
+            auto it = committed.find(entry.ControlName);
+            if (it != committed.end() && (*it)[std::size_t(entry.LineIndex)] > 0) {
+                --(*it)[std::size_t(entry.LineIndex)];
+                DebugTrace(QStringLiteral("Entry committed %"), entry.ControlName + QLatin1Char(' ') + hit.Id);
+                continue;
+            }
+        }
+        // The controller's last access stays in its own clock, as a live commit keeps it: the next
+        // replay compares the protocol with it.
+        store.CommitAccess(hit, entry.ControlName, entry.ControllerTime);
     }
 }
 

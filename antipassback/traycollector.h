@@ -71,7 +71,9 @@ public:
                       TPassHit& hit) override;
     bool ContingentFree(const QString& passId, int event) override;
     // The direction and its time, the controller's last access, the free places; in
-    // transaction 5, rolled back and reported in an information box when it fails.
+    // transaction 5, rolled back and reported in an information box when it fails. The
+    // controller's last access holds whole seconds; its milliseconds count the accesses of that
+    // second committed at each line (SyncWithCommitted), so a replay tells them from the others.
     void CommitAccess(const TPassHit& hit, const QString& controlName, TDateTime time) override;
     // The collector's replay commits each access with CommitAccess: nothing else to keep.
     void ReplayAccess(const TPassHit& hit, TDateTime time) override;
@@ -93,22 +95,36 @@ private:
     int m_plantPassword = 0;
 };
 
+// A controller's last access in tblpasszel: the second of the time, and in its milliseconds
+// 1 + the number of accesses of that second committed at each line (at most
+// MaxCommittedPerLine a line, the digits of base MaxCommittedPerLine + 1). A time of whole
+// seconds (written before the count was kept) stands for every access of its second.
+constexpr int MaxCommittedPerLine = 4;
+TDateTime SyncWithCommitted(TDateTime time, const std::array<int, 4>& committed);
+std::array<int, 4> CommittedAtSync(TDateTime sync);
+
 // One access of the start-up replay.
 struct oprotocol {
     QString ControlName;
     int LineIndex = 0;
     TDateTime Time; // controller time + clock offset
     TPassKeyCode Key{};
+    TDateTime ControllerTime; // as the protocol holds it: what a commit stores
+    bool AtSync = false;      // in the second of the controller's last commit: it may be committed
     QString SortKey() const; // yyyyMMddhhmmss
 };
 
-// The accesses of the controller's protocol from the newest item back while the item time is
-// later than sync; each with the offset added. An item of another type or text is passed over.
+// The accesses of the controller's protocol from the newest item back while the item is not
+// older than the second of sync (the controller's last commit holds whole seconds: another access
+// of that second may not have been committed); each with the offset added. An item of another
+// type or text is passed over.
 void CollectReplayEntries(IEventSource& source, const QString& controlName, TDateTime sync, double offsetDays,
                           std::vector<oprotocol>& entries);
-// Looks each access up and commits it, oldest first (of equal times the one read later first:
-// items are read newest first).
-void ApplyReplayEntries(std::vector<oprotocol> entries, IPassStore& store);
+// Looks each access up and commits it with its controller time, oldest first (of equal times the
+// one read later first: items are read newest first); of the accesses of the second of a
+// controller's last commit, a line's first ones as many as were committed are passed over (the
+// accesses of one line follow each other, in the protocol as in the commits).
+void ApplyReplayEntries(std::vector<oprotocol> entries, TPassDbStore& store);
 
 class TTavPassCollector;
 

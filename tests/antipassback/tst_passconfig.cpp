@@ -64,6 +64,7 @@ private slots:
     void loadFailures();
     void writeBack();
     void unknownElementsAreDropped();
+    void attributesUpToTheLimit();
     void controlCharactersInNames();
 
 private:
@@ -355,6 +356,21 @@ void TestPassConfig::loadFailures_data()
     QByteArray large = good;
     large.replace("<Controls>", "<Controls><x>" + QByteArray(MaxPassDocumentBytes, 'a') + "</x>");
     QTest::newRow("larger than the limit") << large << "PASSDB document larger than";
+    // The reader takes a NUL in a processing instruction, but what it writes back cannot be read
+    // again: stored, it would take the service down at its next start.
+    QByteArray nul = good;
+    nul.replace("?><Configuration>", QByteArray("?><?ml") + '\0' + "?><Configuration>");
+    QTest::newRow("NUL in a processing instruction") << nul << "PASSDB write-back does not load";
+    // Unknown attributes cost the reader the square of their number: refused before it reads.
+    QByteArray crowded = good;
+    QByteArray attributes;
+    for (int i = 0; i < 40000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"1\"";
+    crowded.replace("<Passtype>", "<Passtype" + attributes + ">");
+    QTest::newRow("40,000 attributes on one element") << crowded << "PASSDB XML element with more than 32 attributes (1:";
+    QByteArray limit = good;
+    limit.replace("<Person PersId=\"B\"", "<Person PersId=\"B\"" + attributes.left(attributes.indexOf(" a30=")));
+    QTest::newRow("33 attributes") << limit << "PASSDB XML element with more than 32 attributes (1:";
 }
 
 void TestPassConfig::loadFailures()
@@ -415,6 +431,22 @@ void TestPassConfig::unknownElementsAreDropped()
     tpassdb again;
     QVERIFY(again.LoadDocument(back));
     QCOMPARE(again.ControlCount(), 3);
+}
+
+// Attributes up to the limit load; what only looks like an attribute (an '=' in a value, a
+// comment, a processing instruction, a CDATA section) is not counted.
+void TestPassConfig::attributesUpToTheLimit()
+{
+    QByteArray doc = PassDocument(1);
+    QByteArray attributes;
+    for (int i = 0; i < 29; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"x=y>z\"";
+    doc.replace("<Person PersId=\"B\"", "<Person PersId=\"B\"" + attributes);
+    const QByteArray equals = QByteArray(" a=1").repeated(40);
+    doc.replace("<Controls>", "<!--" + equals + "--><?pi" + equals + "?><Note><![CDATA[" + equals + "]]></Note><Controls>");
+    tpassdb model;
+    QVERIFY2(model.LoadDocument(doc), qPrintable(model.ErrorText()));
+    QCOMPARE(model.ControlCount(), 3);
 }
 
 void TestPassConfig::controlCharactersInNames()

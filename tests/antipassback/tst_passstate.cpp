@@ -47,6 +47,31 @@ struct Run {
     TPassRules rules;
     TSetState states;
 };
+
+// A controller's protocol of accesses at line 1 (index 0), oldest first: (second, key).
+class ProtocolSource : public IEventSource {
+public:
+    explicit ProtocolSource(QList<QPair<int, int>> accesses) : m_accesses(std::move(accesses)) {}
+    bool Newest(TEventItem& item) override { return read(int(m_accesses.size()) - 1, item); }
+    bool Previous(TEventItem& item) override { return read(m_at - 1, item); }
+
+private:
+    bool read(int at, TEventItem& item)
+    {
+        if (at < 0)
+            return false;
+        m_at = at;
+        item = TEventItem{};
+        item.Number = at + 1;
+        item.Stamp = Stamp(2026, 10, 25, 2, 29, m_accesses[at].first);
+        item.Type = EventTypeAccess;
+        item.Key = PassKey(m_accesses[at].second);
+        item.Text = QStringLiteral("ZUTRITT");
+        return true;
+    }
+    QList<QPair<int, int>> m_accesses;
+    int m_at = 0;
+};
 } // namespace
 
 class TestPassState : public QObject {
@@ -125,6 +150,86 @@ private slots:
         Run third(path(), PassDocument(3), true);
         QCOMPARE(third.model.FindPass("P1")->Actual, 1);
         QVERIFY(!tav::test::ReadTestFile(path()).contains("not a number"));
+    }
+
+    // A crash or a full disk may cut the file anywhere in the last commit (the person's line, the
+    // controller's position, the free places). Each cut start takes the commit whole or not at
+    // all, and the replay from the controller's protocol then gives the right free places.
+    void commitCutAtEveryByte()
+    {
+        qint64 before = 0;
+        {
+            Run first(path(), PassDocument(3), false);
+            first.pass("ZEL1", 0, 1, Stamp(2026, 10, 25, 2, 29, 0)); // A in
+            QVERIFY(first.file.Sync());
+            before = QFileInfo(path()).size();
+            first.pass("ZEL1", 0, 3, Stamp(2026, 10, 25, 2, 29, 5)); // B in: full
+            QVERIFY(first.file.Sync());
+        }
+        const QByteArray whole = tav::test::ReadTestFile(path());
+        QVERIFY(whole.size() > before + 20);
+        for (qint64 cut = before; cut <= whole.size(); ++cut) {
+            const QString at = QString::number(cut - before);
+            QVERIFY(tav::test::WriteTestFile(path(), whole.left(cut)));
+            ScopedCapturingEventLog log;
+            Run next(path(), PassDocument(3), true);
+            const bool taken = cut == whole.size();
+            QVERIFY2(next.model.FindPass("P1")->Actual == (taken ? 0 : 1), qPrintable(at));
+            QVERIFY2(next.state(3).Status == (taken ? DirectionCome : DirectionUndefined), qPrintable(at));
+            const tcontrol& zel1 = *next.model.FindControl("ZEL1");
+            QVERIFY2(zel1.LastSync == DecodeEventTime(Stamp(2026, 10, 25, 2, 29, taken ? 5 : 0)), qPrintable(at));
+            QVERIFY2(log.traces().join(';').contains("state file") == (cut > before && !taken), qPrintable(at));
+            // The controller's start: the protocol after the stored position.
+            ProtocolSource protocol({{0, 1}, {5, 3}});
+            QVERIFY(ReplayProtocol(protocol, next.rules, "ZEL1", zel1.LastSync, 0.0, zel1.SyncTaken));
+            QVERIFY2(next.model.FindPass("P1")->Actual == 0, qPrintable(at));
+            QVERIFY2(next.state(3).Status == DirectionCome, qPrintable(at));
+            QVERIFY2(next.state(1).Status == DirectionCome, qPrintable(at));
+        }
+    }
+
+    // A file of the earlier format (lines without end marks) is read line by line; a value out of
+    // range is a damaged line, passed over like one cut off.
+    void valuesOutOfRange_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("passedOver");
+        QTest::newRow("earlier format") << QByteArray() << 0;
+        QTest::newRow("line cut off") << QByteArray("S\tP1\tB\t1\t46") << 1;
+        QTest::newRow("direction 99") << QByteArray("S\tP1\tA\t99\t46000\n") << 1;
+        QTest::newRow("direction -1") << QByteArray("S\tP1\tA\t-1\t46000\n") << 1;
+        QTest::newRow("time inf") << QByteArray("S\tP1\tA\t2\tinf\n") << 1;
+        QTest::newRow("time nan") << QByteArray("S\tP1\tA\t2\tnan\n") << 1;
+        QTest::newRow("time 1e308") << QByteArray("S\tP1\tA\t2\t1e308\n") << 1;
+        QTest::newRow("time before the zero day") << QByteArray("S\tP1\tA\t2\t-3\n") << 1;
+        QTest::newRow("position nan") << QByteArray("C\tZEL1\tnan\t\n") << 1;
+        QTest::newRow("position 1e308") << QByteArray("C\tZEL1\t1e308\t\n") << 1;
+        QTest::newRow("places at the integer's ends") << QByteArray("A\tP1\t2147483647\t-2147483648\n") << 1;
+        QTest::newRow("places beyond an integer") << QByteArray("A\tP1\t1\t99999999999\n") << 1;
+        QTest::newRow("more free than places") << QByteArray("A\tP1\t3\t2\n") << 1;
+        QTest::newRow("negative free places") << QByteArray("A\tP1\t-1\t2\n") << 1;
+    }
+
+    void valuesOutOfRange()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, passedOver);
+        QVERIFY(tav::test::WriteTestFile(path(), "TAVPASSSTATE 1\nS\tP1\tA\t1\t46000\nA\tP1\t1\t2\n"
+                                                  "C\tZEL1\t46000.5\t0:x\n" + line));
+        ScopedCapturingEventLog log;
+        Run run(path(), PassDocument(3), true);
+        QCOMPARE(run.state(1).Status, int(DirectionCome));
+        QCOMPARE(run.state(1).Sync, TDateTime(46000));
+        QCOMPARE(run.state(3).Status, int(DirectionUndefined));
+        QCOMPARE(run.model.FindPass("P1")->Actual, 1);
+        QCOMPARE(run.model.FindControl("ZEL1")->LastSync, TDateTime(46000.5));
+        QCOMPARE(run.model.FindControl("ZEL1")->SyncTaken, QStringList{"0:x"});
+        QCOMPARE(log.traces().join(';').contains(QString("state file %1 lines passed over").arg(passedOver)),
+                 passedOver > 0);
+        // Written anew in the framed format, the same state is read back.
+        Run again(path(), PassDocument(3), true);
+        QCOMPARE(again.model.FindPass("P1")->Actual, 1);
+        QCOMPARE(again.model.FindControl("ZEL1")->LastSync, TDateTime(46000.5));
     }
 
     void growingFileIsWrittenAnew()

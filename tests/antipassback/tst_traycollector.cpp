@@ -250,9 +250,11 @@ private slots:
         QCOMPARE(output.signals_, (QStringList{"Z2 4711 5 1", "Z2 4711 5 2"}));
     }
 
-    // The start-up replay: accesses later than the controller's last one, oldest first, so the
-    // newest decides; the controller's sync ends at the newest access; other items and an item
-    // text "ACCESS" are passed over; the key is taken as read.
+    // The start-up replay: accesses from the second of the controller's last one on (a sync
+    // without the count of its second's accesses stands for all of them), oldest first, so the
+    // newest decides; what is stored (directions, the controller's last access) is in the
+    // controller's own clock, which the next replay compares with its protocol; other items and
+    // an item text "ACCESS" are passed over; the key is taken as read.
     void replay()
     {
         db().exec(QStringLiteral("insert into tblkey (keynr, persid) values ('%1', 'P1')")
@@ -260,31 +262,92 @@ private slots:
         RecordingAlarmOutput output;
         TPassDbStore store(output, Directions());
         store.ReadPassType();
+        db().exec("insert into tblpasszel (zelid, sync) values ('Z1', '2026-05-04 10:10:00.999')");
         std::vector<oprotocol> entries;
         ListEventSource z1({{30, EventTypeAccess, 0, 2, "Zutritt"},
                             {20, EventTypeAccess, 0, 1, "ZUTRITT"},
                             {15, 5, 0, 1, "ZUTRITT"},
                             {12, EventTypeAccess, 0, 1, "ACCESS"},
-                            {10, EventTypeAccess, 0, 1, "ZUTRITT"}, // the saved time: not replayed
+                            {10, EventTypeAccess, 0, 1, "ZUTRITT"}, // the saved second: read, counted already
                             {5, EventTypeAccess, 0, 3, "ZUTRITT"}});
         CollectReplayEntries(z1, "Z1", TDateTime::fromWallClock(QDateTime(QDate(2026, 5, 4), QTime(10, 10, 0, 999))),
                              0.0, entries);
-        QCOMPARE(int(entries.size()), 2);
+        QCOMPARE(int(entries.size()), 3);
         // One hour clock offset; key -7 is P1's second key as read (last byte 0).
         ListEventSource z2({{26, EventTypeAccess, 0, -7, "ZUTRITT"},
                             {25, EventTypeAccess, 0, 1, "ZUTRITT"},
                             {22, EventTypeAccess, 0, 2, "ZUTRITT"}});
         CollectReplayEntries(z2, "Z2", TDateTime(), 1.0 / 24, entries);
-        QCOMPARE(int(entries.size()), 5);
+        QCOMPARE(int(entries.size()), 6);
 
+        ScopedCapturingEventLog log;
         ApplyReplayEntries(entries, store);
-        // P1: come at Z1 10:20, go at Z2 11:25 and 11:26; G: come at Z1 10:30, go at Z2 11:22.
+        QCOMPARE(TraceLines(log.traces(), "Entry committed"), QString("Entry committed Z1 P1"));
+        // P1: come at Z1 10:20, go at Z2 10:25 and 10:26 (11:25 and 11:26 after the offset, so
+        // after Z1's); G: come at Z1 10:30, go at Z2 10:22 (11:22).
         QCOMPARE(row("select event, timestampfield from tblpasspers where persid = 'P1'"),
-                 QString("2|04.05.2026 11:26:00"));
+                 QString("2|04.05.2026 10:26:00"));
         QCOMPARE(row("select event, timestampfield from tblpasspers where persid = 'G'"),
-                 QString("2|04.05.2026 11:22:00"));
+                 QString("2|04.05.2026 10:22:00"));
         QCOMPARE(row("select zelid, sync from tblpasszel order by zelid"),
-                 QString("Z1|04.05.2026 10:30:00;Z2|04.05.2026 11:26:00"));
+                 QString("Z1|04.05.2026 10:30:00;Z2|04.05.2026 10:26:00"));
+    }
+
+    // A kill may end the collector between two commits of one second: the next start replays that
+    // second again and passes over the accesses committed already (the person's direction stored
+    // with that time), so each access is counted once. Contingent of 2 places, both free.
+    void replayOfTheLastCommittedSecond_data()
+    {
+        QTest::addColumn<bool>("firstCommitted");
+        QTest::addColumn<bool>("secondCommitted");
+        QTest::addColumn<QString>("actual");
+        QTest::newRow("both committed") << true << true << "0";
+        QTest::newRow("the first committed") << true << false << "0";
+        QTest::newRow("none committed") << false << false << "0";
+    }
+
+    void replayOfTheLastCommittedSecond()
+    {
+        QFETCH(bool, firstCommitted);
+        QFETCH(bool, secondCommitted);
+        QFETCH(QString, actual);
+        FillTrayInstallation(db(), "127.0.0.1", PassTypeContingent, 2);
+        db().exec("insert into tblpassline (passid, zelid, lineno, event, duration) values ('P', 'Z1', 1, 1, 0)");
+        Directions directions;
+        directions.events["Z1/1"] = DirectionCome;
+        RecordingAlarmOutput output;
+        TPassDbStore store(output, directions);
+        store.ReadPassType();
+        TSetState states;
+        // P1 and P2 (group G) come in at Z1's two lines within the second 10:40; a kill follows.
+        TPermitResult result = PermitPass(store, states, "Z1", LineRecords({1, 2}), At(40));
+        QCOMPARE(result.Words[1], PermitWordAll);
+        QCOMPARE(result.Words[3], PermitWordAll);
+        KeepPermitStates(states, result, true);
+        if (firstCommitted)
+            CommitPass(store, states, "Z1", LineRecords({1}, {true}), At(40));
+        if (secondCommitted)
+            CommitPass(store, states, "Z1", LineRecords({0, 2}, {false, true}), At(40));
+        QCOMPARE(row("select actual from tblpass"), QString::number(2 - int(firstCommitted) - int(secondCommitted)));
+        if (!firstCommitted)
+            db().exec("insert into tblpasszel (zelid, sync) values ('Z1', '2026-05-04 10:39:00')");
+
+        // The protocol holds both accesses of 10:40 (the second one newest).
+        ListEventSource z1({{40, EventTypeAccess, 1, 2, "ZUTRITT"}, {40, EventTypeAccess, 0, 1, "ZUTRITT"}});
+        std::vector<oprotocol> entries;
+        TDateTime sync;
+        QVERIFY(store.ReadControllerSync("Z1", sync));
+        CollectReplayEntries(z1, "Z1", sync, 0.0, entries);
+        QCOMPARE(int(entries.size()), 2);
+        ApplyReplayEntries(entries, store);
+        QCOMPARE(row("select actual from tblpass"), actual);
+        QCOMPARE(row("select persid, event from tblpasspers order by persid"), QString("G|1;P1|1"));
+        QCOMPARE(row("select sync from tblpasszel"), QString("04.05.2026 10:40:00"));
+        // A second start finds both committed.
+        entries.clear();
+        CollectReplayEntries(z1, "Z1", sync, 0.0, entries);
+        ApplyReplayEntries(entries, store);
+        QCOMPARE(row("select actual from tblpass"), actual);
     }
 
     // Two accesses within one second: the item read later (the older) is applied first.

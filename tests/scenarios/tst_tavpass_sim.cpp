@@ -1,11 +1,16 @@
 // The tray collector with its real control threads against two simulated controllers, on a
 // database at the collector's schema version: decisions at a come and a go line for a person and
 // for a group, the contingent's free places with the alarm output, the start-up replay of the
-// controllers' protocols, and the end through Notabox when a controller goes silent.
+// controllers' protocols, the end through Notabox when a controller goes silent, and a collector
+// killed (SIGKILL) at random moments while the doors are used.
+// The test executable is its own collector process: "--collector <database file>" runs one
+// until it is killed.
 #include "antipassback/notabox.h"
 #include "antipassback/passrec.h"
 #include "antipassback/traycollector.h"
+#include "controllers/deviceapi.h"
 #include "foundation/cmdline.h"
+#include "foundation/database.h"
 #include "foundation/messages.h"
 #include "foundation/platform/eventlog.h"
 #include "foundation/platform/processstart.h"
@@ -13,9 +18,18 @@
 #include "tests/antipassback/trayfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
 
 using namespace tav;
 using namespace tav::test;
@@ -30,6 +44,71 @@ constexpr int kAccessGapMs = 2100;
 QString Ip() { return ZelSim::LoopbackAddress(33); }
 QString Sim(int address) { return Ip() + "/" + QString::number(address); }
 QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
+
+// The collector process: the database file opened, the collector started, "READY" on stdout, and
+// then it runs until it is killed.
+int collectorProcess(const QString& file)
+{
+    PrepareTestEngine(); // the parent's engine folders, inherited
+    ScopedScriptedUi ui;
+    TTavClientDatabase db;
+    try {
+        db.Open(file, QStringLiteral("masterkey"));
+    } catch (const EDatabaseError& e) {
+        std::printf("open failed: %s\n", e.what());
+        return 2;
+    }
+    ClientDatabase = &db;
+    TCtrl::SetVariant(TCtrl::Variant::Pass);
+    TTavikApi::SetVariant(TTavikApi::Variant::Pass);
+    SetCommandLine({"USRID=0"});
+    RecordingTray tray;
+    TDeviceAlarmOutput output;
+    TTavPassCollector collector(tray, output, QString());
+    if (!collector.Start())
+        return 1;
+    std::printf("READY\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+// A collector process of the test's database, killed with SIGKILL when asked.
+class CollectorProcess {
+public:
+    explicit CollectorProcess(QString file) : m_file(std::move(file)) {}
+    ~CollectorProcess() { kill(); }
+
+    bool start()
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--collector"), m_file});
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            if (m_process->canReadLine() || m_process->waitForReadyRead(50)) {
+                if (m_process->readLine().startsWith("READY"))
+                    return true;
+                continue;
+            }
+            if (m_process->state() == QProcess::NotRunning)
+                return false;
+        }
+        return false;
+    }
+
+    void kill()
+    {
+        if (!m_process || m_process->state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process->processId()), SIGKILL);
+        m_process->waitForFinished(kWaitMs);
+        m_process.reset();
+    }
+
+private:
+    QString m_file;
+    std::unique_ptr<QProcess> m_process;
+};
 
 // Waits with the event loop running: the records' hooks run on this thread.
 bool WaitFor(const std::function<bool()>& done)
@@ -183,6 +262,172 @@ private slots:
         QCOMPARE(m_ui->texts("warning").size(), 1);
     }
 
+    // A contingent with the persons P4 to P6 on their own beside P1 and the group; each
+    // controller's last access is its clock's present second, after a pause that leaves every
+    // access of an earlier case in an earlier second.
+    void fillKillInstallation(int places)
+    {
+        FillTrayInstallation(db(), Ip(), PassTypeContingent, places);
+        db().exec(QStringLiteral("update tblpass set accesscount = %1").arg(places));
+        for (int n = 4; n <= 6; ++n) {
+            db().exec(QStringLiteral("insert into tblperson (persid, lastname) values ('P%1', 'P')").arg(n));
+            db().exec(QStringLiteral("insert into tblkey (keynr, persid) values ('%1', 'P%2')").arg(TrayKeyText(n)).arg(n));
+            db().exec(QStringLiteral("insert into tblpasspers (passid, persid, typefield, event) values ('P', 'P%1', 5, 0)")
+                          .arg(n));
+        }
+        QTest::qWait(1100);
+        for (int a : {1, 2})
+            db().exec(QStringLiteral("insert into tblpasszel (zelid, sync) values ('Z%1', '%2')")
+                          .arg(a)
+                          .arg(clockOf(a).replace('T', ' ')));
+    }
+
+    // The controller's clock as "yyyy-MM-ddThh:mm:ss".
+    QString clockOf(int address) { return sim.control(QString("get %1 clock").arg(Sim(address))).mid(3).left(19); }
+
+    // Presents the key and kills the collector once killAfterMs have passed (-1: never), at the
+    // latest when the access has ended; a new collector is started at once. The answer words.
+    QString presentAndKill(CollectorProcess& collector, int address, int key, int killAfterMs, bool& restartFailed)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        bool killed = killAfterMs < 0;
+        const auto killNow = [&] {
+            killed = true;
+            collector.kill();
+            restartFailed = restartFailed || !collector.start();
+        };
+        const QString answer = sim.present(Sim(address), KeyHex(key), [&](int ms) {
+            QThread::msleep(ulong(ms));
+            if (!killed && clock.elapsed() >= killAfterMs)
+                killNow();
+        }, kWaitMs);
+        if (!killed)
+            killNow();
+        return answer;
+    }
+
+    // Six persons (P1, the group of P2 and P3, P4 to P6) at a contingent of two places, the
+    // collector killed at random moments of the accesses: every answer is the one the permit
+    // rules give for the accesses made so far (the simulator's doors are the truth).
+    void contingentKillProof()
+    {
+        fillKillInstallation(2);
+        CollectorProcess collector(db().path());
+        QVERIFY(collector.start());
+        constexpr int places = 2;
+        QHash<int, int> direction; // by person row: 0 undetermined, come, go
+        const auto rowOf = [](int key) { return key == 3 ? 2 : key; };
+        int actual = places;
+        int kills = 0;
+        bool restartFailed = false;
+        QStringList violations;
+        QRandomGenerator rng(39);
+        std::array<QElapsedTimer, 2> lineUsed; // when the last access at Z1's and Z2's line began
+        constexpr int kDoorCycleMs = 260;
+        constexpr int accesses = 300;
+        for (int i = 0; i < accesses; ++i) {
+            const int key = 1 + int(rng.bounded(6));
+            const int row = rowOf(key);
+            // Mostly the way the person may go, so the places fill and empty.
+            const bool inside = direction.value(row) == DirectionCome;
+            const int event = (rng.bounded(10) < 8) == inside ? DirectionGo : DirectionCome;
+            const bool allowed = direction.value(row) != event && (event != DirectionCome || actual > 0);
+            const int killAfterMs = rng.bounded(11) == 0 ? int(rng.bounded(400)) : -1;
+            if (killAfterMs >= 0)
+                ++kills;
+            // A door's cycle lasts longer than a quarter of a second; the simulator's take none.
+            const int address = event == DirectionCome ? 1 : 2;
+            QElapsedTimer& lastAtLine = lineUsed[address - 1];
+            if (lastAtLine.isValid() && lastAtLine.elapsed() < kDoorCycleMs)
+                QThread::msleep(ulong(kDoorCycleMs - lastAtLine.elapsed()));
+            lastAtLine.start();
+            const QString answer = presentAndKill(collector, address, key, killAfterMs, restartFailed);
+            QVERIFY2(!restartFailed, qPrintable(QString::number(i)));
+            const QString expected = allowed ? "65535,65535" : "65535,0";
+            if (answer != expected)
+                violations << QStringLiteral("access %1: key %2 %3 with %4 free: %5")
+                                  .arg(i)
+                                  .arg(key)
+                                  .arg(event == DirectionCome ? "in" : "out")
+                                  .arg(actual)
+                                  .arg(answer);
+            if (answer != "65535,65535")
+                continue;
+            direction[row] = event;
+            if (event == DirectionCome && actual > 0)
+                --actual;
+            else if (event == DirectionGo && actual < places)
+                ++actual;
+        }
+        QVERIFY2(kills >= 20, qPrintable(QString::number(kills)));
+        QVERIFY2(violations.isEmpty(), qPrintable(violations.join('\n')));
+    }
+
+    // Presents the key at Z1's held line, and once the answer is given, Z1's clock is set to the
+    // time and the door cycle ends (unless kill: the collector is killed before). The answer.
+    QString heldAccess(CollectorProcess& collector, int key, const QString& time, bool kill)
+    {
+        const QString held = QString("get %1 held").arg(Sim(1));
+        if (!sim.control(QString("hold %1 1 on").arg(Sim(1))).startsWith("OK") ||
+            !sim.control(QString("key %1 1 %2").arg(Sim(1), KeyHex(key))).startsWith("OK") ||
+            !WaitFor([&] { return sim.control(held) == "OK 1"; }))
+            return "not held";
+        const QString answer = sim.control(QString("get %1 permit").arg(Sim(1))).mid(3).section(',', 0, 1);
+        if (kill)
+            collector.kill();
+        if (!sim.control(QString("clock %1 %2").arg(Sim(1), time)).startsWith("OK") ||
+            !sim.control(QString("hold %1 1 off").arg(Sim(1))).startsWith("OK"))
+            return "not released";
+        return answer;
+    }
+
+    // P1 comes in and P4 follows within the same second of Z1's clock; the collector is killed
+    // after P4's answer, before it reads the end of P4's door cycle. The next start replays
+    // that second: P4 is counted once, P1 not again. Three places.
+    void twoAccessesOfOneSecondBeforeAKill()
+    {
+        fillKillInstallation(3);
+        CollectorProcess collector(db().path());
+        QVERIFY(collector.start());
+        const QString x = clockOf(1);
+        QCOMPARE(heldAccess(collector, 1, x, false), QString("65535,65535"));
+        QVERIFY(WaitFor([&] { return row("select actual from tblpass") == "2"; }));
+        QCOMPARE(row("select sync from tblpasszel where zelid = 'Z1'").right(8), x.right(8));
+        QCOMPARE(heldAccess(collector, 4, x, true), QString("65535,65535"));
+        QCOMPARE(row("select actual from tblpass"), QString("2"));
+        QVERIFY(collector.start());
+        QCOMPARE(row("select actual from tblpass"), QString("1"));
+        QCOMPARE(row("select persid, event from tblpasspers where persid in ('P1', 'P4') order by persid"),
+                 QString("P1|1;P4|1"));
+        QCOMPARE(sim.present(Sim(2), KeyHex(4), [](int ms) { QThread::msleep(ulong(ms)); }, kWaitMs),
+                 QString("65535,65535")); // P4 is in: may go out
+        QVERIFY(WaitFor([&] { return row("select actual from tblpass") == "2"; }));
+        // A second start finds nothing more to count.
+        collector.kill();
+        QVERIFY(collector.start());
+        QCOMPARE(row("select actual from tblpass"), QString("2"));
+    }
+
+    // Past its oldest item the controller answers as to a failed transfer: read to there, the
+    // protocol ends as it should, and that is said so, not as a failure.
+    void protocolReadToItsStart()
+    {
+        QVERIFY(sim.control(QString("event %1 32 eins").arg(Sim(2))).startsWith("OK"));
+        TTavikApi api(0, false, false, true, false);
+        QVERIFY(api.IsOk() && api.Connect(QString(), Ip(), KindNet, 0));
+        api.SetController("Z2", 2);
+        QStringList reports;
+        TDeviceEventSource source(api, [&](const QString& m) { reports << m; });
+        TEventItem item;
+        QVERIFY(source.Newest(item));
+        int read = 1;
+        while (source.Previous(item))
+            ++read;
+        QVERIFY(read > 1);
+        QCOMPARE(reports, QStringList{"Z2: Protokoll bis zum ältesten Eintrag gelesen"});
+    }
+
     // The contingent's free places move with the accesses and switch the alarm output on Z2.
     void contingent()
     {
@@ -215,5 +460,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TavPassScenario)
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--collector") == 0)
+        return collectorProcess(QString::fromLocal8Bit(argv[2]));
+    TavPassScenario test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_tavpass_sim.moc"

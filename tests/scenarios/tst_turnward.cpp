@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTest>
 
+#include <csignal>
+
 using namespace tav;
 using tavtest::ServiceKeeperProcess;
 using tavtest::ZelSim;
@@ -33,7 +35,7 @@ QString Sim(int address) { return Ip() + "/" + QString::number(address); }
 QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
 QString KeyText(int n) { return FormatKeyNumber(TKeyBytes{161, 0, 0, 0, 0, 0, std::uint8_t(n), 255}); }
 
-// Pass P: come line Z1/1, go line Z2/1; persons 1 to 24 (the daemon's first start replays the last
+// Pass P: come line Z1/1, go line Z2/1; persons 1 to 26 (the daemon's first start replays the last
 // 30 minutes of the shared protocol: a test that needs persons without a past uses its own). Contingent: 2 places, alarm on Z2 output 5.
 QByteArray Config(int passtype, bool withControls = true, int actual = -1)
 {
@@ -45,7 +47,7 @@ QByteArray Config(int passtype, bool withControls = true, int actual = -1)
             .arg(Ip());
     };
     QString persons;
-    for (int p = 1; p <= 24; ++p)
+    for (int p = 1; p <= 26; ++p)
         persons += QStringLiteral("<Person PersId=\"P%1\" Firstname=\"F\" Lastname=\"L\"><KeyNo>%2</KeyNo></Person>")
                        .arg(p)
                        .arg(KeyText(p));
@@ -497,6 +499,17 @@ private slots:
         QByteArray deep = Config(1);
         deep.replace("<Controls>", "<Controls>" + QByteArray("<x>").repeated(5000) + QByteArray("</x>").repeated(5000));
         QTest::newRow("nested 5,000 levels") << deep << "PASSDB XML nested deeper than 8 levels" << 21;
+        // Loads, but what would be written back (the file, the last good copy) cannot be read.
+        QByteArray nul = Config(1);
+        nul.replace("?><Configuration>", QByteArray("?><?ml") + '\0' + "?><Configuration>");
+        QTest::newRow("NUL before the root") << nul << "PASSDB write-back does not load" << 24;
+        // 2.3 MB of unknown attributes on one element: refused at once, not read for minutes.
+        QByteArray crowded = Config(1);
+        QByteArray attributes;
+        for (int i = 0; i < 200000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"\"";
+        crowded.replace("<Passtype>", "<Passtype" + attributes + ">");
+        QTest::newRow("200,000 attributes") << crowded << "PASSDB XML element with more than 32 attributes" << 25;
     }
 
     void badConfigurationKeepsTheLastGood()
@@ -517,6 +530,43 @@ private slots:
         QCOMPARE(present(1, person), QString("65535,65535"));
         QCOMPARE(present(1, person), QString("65535,0")); // the pass is in force
         QVERIFY(stopCleanly());
+        // What the start stored back loads: the next start runs as well.
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, person), QString("65535,0"));
+        QCOMPARE(client()->ServiceStatus(kService), 0);
+        QVERIFY(stopCleanly());
+    }
+
+    // The daemon's process of this test's program folder, once it has its SIGTERM handler (the
+    // first thing it does, before its libraries initialize); 0 when none came within the wait.
+    qint64 daemonWithHandler()
+    {
+        const QByteArray program = QFile::encodeName(path("prog/Turnward"));
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+                if (!tav::test::ReadTestFile("/proc/" + pid + "/cmdline").startsWith(program + '\0'))
+                    continue;
+                for (const QByteArray& line : tav::test::ReadTestFile("/proc/" + pid + "/status").split('\n'))
+                    if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1)
+                        return pid.toLongLong();
+            }
+            QThread::usleep(200);
+        }
+        return 0;
+    }
+
+    // A STOP as soon as the daemon's process runs (its libraries still initializing, the
+    // service not yet started) ends it as any stop does: exit 0, not by the signal.
+    void stopRightAfterStart()
+    {
+        QVERIFY(upload(Config(1)));
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(client()->StartService(kService));
+            QVERIFY(daemonWithHandler() > 0);
+            QVERIFY2(stopCleanly(), qPrintable(QString::number(i) + ": " +
+                                                serviceLog().split('\n', Qt::SkipEmptyParts).last()));
+        }
     }
 
     void commandLine()
