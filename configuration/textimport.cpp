@@ -310,24 +310,33 @@ bool FinishTextImport(bool save)
     // so that no replaced key stays in a controller because its table was never queued. A
     // synchronisation that changed a queue row meanwhile makes the attempt fail with a conflict;
     // the next attempt sees its work.
+    // The attempts show nothing; the one warning at the end gives the last reason.
     bool queued = false;
+    QString reason;
     for (int attempt = 0; attempt < QueueAttempts && !queued; ++attempt) {
+        reason.clear();
         try {
             TSavepoint sp(transspecial);
-            queued = AddTodoForAllControllersInTransaction(TodoKeyTable, transspecial);
+            queued = AddTodoForAllControllersInTransaction(TodoKeyTable, transspecial, &reason);
             if (queued)
                 sp.Release();
             else
                 sp.Rollback();
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("FinishTextImport|%"), e.message());
+            reason = e.message();
             queued = false;
         }
     }
     if (queued && t.Commit())
         return true;
     t.Rollback();
-    ShowWarning(QStringLiteral("Der Import wurde nicht gespeichert.|Die Importdatei bleibt erhalten."));
+    if (!queued && !reason.isEmpty())
+        ShowWarning(QStringLiteral("Der Import wurde nicht gespeichert.|Die Schlüsseltabellen der Steuerungen konnten nicht "
+                                   "vorgemerkt werden:|%|Die Importdatei bleibt erhalten."),
+                    reason.simplified().replace(u'|', u'/'));
+    else
+        ShowWarning(QStringLiteral("Der Import wurde nicht gespeichert.|Die Importdatei bleibt erhalten."));
     return false;
 }
 
