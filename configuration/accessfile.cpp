@@ -17,6 +17,8 @@ namespace {
 
 using namespace accessreader;
 
+const QString CancelledText = QStringLiteral("Das Lesen der Datei wurde abgebrochen");
+
 // The reason of a refused run: the last line the reader wrote on standard error.
 QString lastLine(const QByteArray& text)
 {
@@ -57,6 +59,10 @@ private:
     bool run(const QStringList& arguments, QList<QByteArray>& records, QString& error) const
     {
         const TAccessReaderLimits limits = m_limits;
+        if (Cancelled()) {
+            error = CancelledText;
+            return false;
+        }
         QProcess reader;
         reader.setChildProcessModifier([limits] {
             // After fork, before exec: only async-signal-safe calls.
@@ -75,7 +81,7 @@ private:
         }
         const QDeadlineTimer deadline(qint64(limits.wallSeconds) * 1000);
         QByteArray out, err;
-        bool timedOut = false, tooMuch = false;
+        bool timedOut = false, tooMuch = false, cancelled = false;
         for (;;) {
             reader.waitForFinished(100); // meanwhile both outputs are read
             out += reader.readAllStandardOutput();
@@ -84,11 +90,16 @@ private:
                 break;
             tooMuch = out.size() > limits.outputBytes;
             timedOut = deadline.hasExpired();
-            if (tooMuch || timedOut) {
+            cancelled = Cancelled();
+            if (tooMuch || timedOut || cancelled) {
                 reader.kill();
                 reader.waitForFinished(10000);
                 break;
             }
+        }
+        if (cancelled) {
+            error = CancelledText;
+            return false;
         }
         if (timedOut) {
             error = QStringLiteral("Das Lesen der Datei dauerte länger als %1 Sekunden").arg(limits.wallSeconds);

@@ -9,6 +9,7 @@
 #include "foundation/keynumbers.h"
 #include "foundation/messages.h"
 #include "foundation/platform/cp1252.h"
+#include "foundation/strhelpers.h"
 #include "foundation/translate.h"
 
 #include <QDir>
@@ -91,7 +92,7 @@ void StoreDosRecords(const QList<TDosRecord>& records)
     TPersonOps ops(transspecial);
     QSet<QString> imported;
     for (const TDosRecord& r : records) {
-        if (r.name.isEmpty() || r.name.size() > MaxPersIdLength)
+        if (r.name.isEmpty() || r.name.size() > MaxPersIdLength || PersonTextRefusal(r.name, QString(), r.name, QString()).refused())
             continue;
         if (!ops.PersonExists(r.name))
             insertPerson(r.name, QString(), r.name, TDateTime(), TDateTime(), QString());
@@ -170,6 +171,12 @@ QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TS
             memo << TranslateText(QStringLiteral("Personen-ID ")) + p.persid + TranslateText(QStringLiteral(" zu lang"));
             continue;
         }
+        const TTextRefusal refusal = PersonTextRefusal(p.persid, p.firstname, p.lastname, p.remark);
+        if (refusal.refused()) {
+            memo << TranslateText(QStringLiteral("Kann Person ")) + VisibleText(p.persid) + TranslateText(QStringLiteral(" nicht hinzufügen")) +
+                        QStringLiteral(": ") + ExpandMessageArgs(TranslateText(refusal.templ), refusal.args, false);
+            continue;
+        }
         try {
             TSavepoint sp(transspecial);
             insertPerson(p.persid, p.firstname, p.lastname, p.entrydate, p.exitdate, p.remark);
@@ -183,7 +190,7 @@ QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TS
     for (const TSourceKey& k : keys) {
         const QString keyNr = AccessKeyNumber(k.keynr, k.keytype);
         if (!ops.PersonExists(k.persid)) {
-            memo << TranslateText(QStringLiteral("Person nicht gefunden ")) + k.persid;
+            memo << TranslateText(QStringLiteral("Person nicht gefunden ")) + VisibleText(k.persid);
             continue;
         }
         if (!k.numberOk) {
@@ -239,24 +246,41 @@ TSourceKey SourceKeyOf(const TSourceRow& row)
     return k;
 }
 
-QStringList RunAccessImport(TAccessSource& source, const QString& fileName)
+bool ReadAccessTables(TAccessSource& source, const QString& fileName, TAccessTables& tables, QString& error,
+                      const std::function<void(int step)>& progress)
 {
+    auto step = [&progress](int s) {
+        if (progress)
+            progress(s);
+    };
     QList<TSourceRow> personRows, keyRows;
-    QString error;
-    if (!source.Open(fileName, error) || !source.ReadTable(QStringLiteral("tblperson"), personRows, error)
-        || !source.ReadTable(QStringLiteral("tblkey"), keyRows, error)) {
-        ShowWarning(QStringLiteral("Fehler beim Öffnen der Datenbank|%|%"), fileName + u'|' + error);
-        return {};
-    }
-    QList<TSourcePerson> persons;
+    step(AccessReadOpen);
+    if (!source.Open(fileName, error))
+        return false;
+    step(AccessReadPersons);
+    if (!source.ReadTable(QStringLiteral("tblperson"), personRows, error))
+        return false;
+    step(AccessReadKeys);
+    if (!source.ReadTable(QStringLiteral("tblkey"), keyRows, error))
+        return false;
+    tables = {};
     for (const TSourceRow& row : std::as_const(personRows))
-        persons << SourcePersonOf(row);
-    QList<TSourceKey> keys;
+        tables.persons << SourcePersonOf(row);
     for (const TSourceRow& row : std::as_const(keyRows))
-        keys << SourceKeyOf(row);
+        tables.keys << SourceKeyOf(row);
+    return true;
+}
+
+void ShowAccessReadError(const QString& fileName, const QString& error)
+{
+    ShowWarning(QStringLiteral("Fehler beim Öffnen der Datenbank|%|%"), fileName + u'|' + error);
+}
+
+QStringList StoreAccessTables(const TAccessTables& tables)
+{
     QStringList memo;
     try {
-        memo = ImportAccessRows(persons, keys);
+        memo = ImportAccessRows(tables.persons, tables.keys);
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("Access import|%"), e.message());
         ClientDatabase->Rollback(transspecial);
@@ -273,11 +297,28 @@ QStringList RunAccessImport(TAccessSource& source, const QString& fileName)
     return memo;
 }
 
+QStringList RunAccessImport(TAccessSource& source, const QString& fileName)
+{
+    TAccessTables tables;
+    QString error;
+    if (!ReadAccessTables(source, fileName, tables, error)) {
+        ShowAccessReadError(fileName, error);
+        return {};
+    }
+    return StoreAccessTables(tables);
+}
+
 void ImportOtherPersons(const QList<TOtherPerson>& persons, const std::function<void(const QString&, const QString&)>& log)
 {
     TPersonOps ops(transspecial);
     for (const TOtherPerson& source : persons) {
         const TSourcePerson& p = source.person;
+        const TTextRefusal refusal = PersonTextRefusal(p.persid, p.firstname, p.lastname, p.remark);
+        if (refusal.refused()) {
+            log(QStringLiteral("Person \"%\" nicht übernommen:|") + refusal.templ,
+                (QStringList{VisibleText(p.persid)} + refusal.args).join(u'|'));
+            continue;
+        }
         if (ops.PersonExists(p.persid)) {
             log(QStringLiteral("Person \"%\" bereits vorhanden"), p.persid);
             continue;

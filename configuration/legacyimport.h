@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -68,7 +69,8 @@ QStringList ImportAccessRows(const QList<TSourcePerson>& persons, const QList<TS
 // "yyyy-MM-dd hh:mm:ss", an empty text for NULL). A column the file lacks is simply absent.
 using TSourceRow = QHash<QString, QString>;
 
-// The earlier program's database as tables of rows, opened read-only.
+// The earlier program's database as tables of rows, opened read-only. Open and ReadTable may run
+// in a thread of their own; Cancel, from any thread, ends a read under way soon.
 class TAccessSource {
 public:
     virtual ~TAccessSource() = default;
@@ -76,15 +78,40 @@ public:
     virtual bool Open(const QString& fileName, QString& error) = 0;
     // Every row of a table; false with the reason in error (a missing table included).
     virtual bool ReadTable(const QString& table, QList<TSourceRow>& rows, QString& error) = 0;
+    // Asks the read under way, and every later one, to stop; they fail.
+    void Cancel() { m_cancelled = true; }
+    bool Cancelled() const { return m_cancelled; }
+
+private:
+    std::atomic_bool m_cancelled{false};
 };
 
 // A row of tblperson or tblkey as the import takes it; columns are found by name.
 TSourcePerson SourcePersonOf(const TSourceRow& row);
 TSourceKey SourceKeyOf(const TSourceRow& row);
 
-// The Access import of one file: opens it, reads tblperson and tblkey, imports them in
-// transspecial and commits. A file that cannot be opened or read shows "Fehler beim Öffnen der
-// Datenbank|%|%" with the file and the reason, imports nothing and gives no memo.
+// The tables of an Access file as the import takes them.
+struct TAccessTables {
+    QList<TSourcePerson> persons;
+    QList<TSourceKey> keys;
+};
+// The steps of reading an Access file, in their order, for the progress shown meanwhile.
+enum TAccessReadStep : int { AccessReadOpen, AccessReadPersons, AccessReadKeys, AccessReadSteps };
+// Reads tblperson and tblkey of the file. It touches no database and shows nothing, so it may
+// run outside the window's thread; progress(step) is called before each step. False with the
+// reason in error when the file cannot be opened or read, or the read was cancelled.
+bool ReadAccessTables(TAccessSource& source, const QString& fileName, TAccessTables& tables, QString& error,
+                      const std::function<void(int step)>& progress = {});
+// Imports what was read in transspecial and commits; the memo lines (see ImportAccessRows). A
+// database error rolls everything back, shows "Import mit Fehlern beendet" and gives the error;
+// a failed commit gives no memo.
+QStringList StoreAccessTables(const TAccessTables& tables);
+// The warning for a file that cannot be opened or read: "Fehler beim Öffnen der Datenbank|%|%"
+// with the file and the reason.
+void ShowAccessReadError(const QString& fileName, const QString& error);
+
+// The Access import of one file in this thread: ReadAccessTables, then StoreAccessTables. A file
+// that cannot be opened or read shows ShowAccessReadError, imports nothing and gives no memo.
 QStringList RunAccessImport(TAccessSource& source, const QString& fileName);
 // The limits of the reader program that reads an Access file for the import; it is ended when it
 // reaches one, and the file is refused.

@@ -465,6 +465,23 @@ bool runOperation(const std::function<bool(QStringList&)>& body, const std::func
 
 } // namespace
 
+TTextRefusal PersonTextRefusal(const QString& persId, const QString& firstName, const QString& lastName, const QString& remark)
+{
+    const QString idLabel = TranslateText(QStringLiteral("PersonenID"));
+    if (std::all_of(persId.begin(), persId.end(), [](QChar c) { return c == u' '; }))
+        return {QStringLiteral("Das Feld \"%\" ist leer oder enthält nur Leerzeichen."), {idLabel}};
+    const std::pair<const QString*, QString> names[] = {{&persId, idLabel},
+                                                         {&firstName, TranslateText(QStringLiteral("Vorname"))},
+                                                         {&lastName, TranslateText(QStringLiteral("Nachname"))}};
+    for (const auto& [text, label] : names) {
+        TTextRefusal refusal = NameTextRefusal(*text, label);
+        if (refusal.refused())
+            return refusal;
+    }
+    // The remark may hold line breaks, as in the person editor.
+    return UnstorableTextRefusal(remark);
+}
+
 TPersonModifierOps::TPersonModifierOps(const TPluginFlags& flags, TLog log)
     : m_flags(flags), m_log(std::move(log)), m_ops(transdlg)
 {
@@ -474,6 +491,15 @@ void TPersonModifierOps::log(const QString& templ, const QString& args) const
 {
     if (m_log)
         m_log(templ, args);
+}
+
+bool TPersonModifierOps::refuseTexts(const QString& head, const QString& persId, const QString& firstName,
+                                     const QString& lastName, const QString& remark) const
+{
+    const TTextRefusal refusal = PersonTextRefusal(persId, firstName, lastName, remark);
+    if (refusal.refused())
+        log(head + refusal.templ, (QStringList{VisibleText(persId)} + refusal.args).join(u'|'));
+    return refusal.refused();
 }
 
 bool TPersonModifierOps::groupMeansNone(const QString& group) const
@@ -489,6 +515,8 @@ bool TPersonModifierOps::AddPerson(const QString& group, const QString& persId, 
         log(head + QStringLiteral("PersonenId zu lang"), persId);
         return false;
     }
+    if (refuseTexts(head, persId, firstName, lastName, remark))
+        return false;
     return runOperation(
         [&](QStringList& controllers) {
             if (m_ops.PersonExists(persId)) {
@@ -524,6 +552,8 @@ bool TPersonModifierOps::ChangePerson(const QString& group, const QString& persI
                                       const QString& remark, const TDateTime& entryDate, const TDateTime& exitDate)
 {
     const QString head = QStringLiteral("Person \"%\" ändern:|");
+    if (refuseTexts(head, persId, firstName, lastName, remark))
+        return false;
     return runOperation(
         [&](QStringList& controllers) {
             if (!m_ops.PersonExists(persId)) {

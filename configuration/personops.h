@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include "foundation/platform/tavdatetime.h"
+#include "foundation/strhelpers.h"
 
 #include <functional>
 #include <optional>
@@ -34,6 +35,14 @@ constexpr int MaxValidCodes = 2;
 constexpr int MaxPersIdLength = 32;
 // The group name that stands for "no group".
 inline const QString NoGroupName = QStringLiteral("NoGroup");
+
+// Why a person that an import or the person plug-in brings cannot be stored as it comes: an
+// id that is empty or only blanks (the database compares ids without their trailing blanks), an
+// id or name with a control character or a character the columns cannot hold (NameTextRefusal),
+// a remark with a character its column cannot hold. The fields are named as the person editor
+// labels them. Empty when the person can be stored.
+TTextRefusal PersonTextRefusal(const QString& persId, const QString& firstName, const QString& lastName,
+                               const QString& remark);
 
 class TPersonOps {
 public:
@@ -151,6 +160,9 @@ private:
     // The group a person operation names: empty for none ("NoGroup", or an empty name
     // when the plug-in does not require groups to exist).
     bool groupMeansNone(const QString& group) const;
+    // Logs and answers true when the person's texts cannot be stored (PersonTextRefusal).
+    bool refuseTexts(const QString& head, const QString& persId, const QString& firstName, const QString& lastName,
+                     const QString& remark) const;
     void log(const QString& templ, const QString& args) const;
     TPluginFlags m_flags;
     TLog m_log;

@@ -11,9 +11,12 @@
 #include "foundation/datehelpers.h"
 
 #include <QDate>
+#include <QHash>
 #include <QDateTime>
 #include <QFile>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace tav {
 namespace {
@@ -54,10 +57,48 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
+// Where the first byte lies that is not part of a well-formed UTF-8 sequence (the lead byte
+// of a broken sequence); -1 when the bytes are UTF-8.
+qsizetype firstInvalidUtf8(const QByteArray& bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = b[i];
+        int more = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the first continuation byte
+        if (c < 0x80)
+            more = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+            high = c == 0xED ? 0x9F : 0xBF; // no surrogate
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else
+            return i;
+        if (i + more >= n && more > 0)
+            return i;
+        for (int k = 1; k <= more; ++k) {
+            const unsigned char t = b[i + k];
+            if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF))
+                return i;
+        }
+        i += 1 + more;
+    }
+    return -1;
+}
+
 // The lines of the file. A byte order mark names the encoding (UTF-8, UTF-16 in either byte
-// order); without one each line is UTF-8 when it is valid UTF-8, else CP1252. False with the
-// template of the information that refuses the file (UTF-32, or UTF-16 that does not decode).
-bool readImportLines(QByteArray all, QStringList& lines, QString& refusal)
+// order); without one each line is UTF-8 when it is valid UTF-8, else CP1252. In a file marked
+// as UTF-8 a line that is not UTF-8 is not guessed at: badUtf8 holds its index with the byte and
+// its place in the line (the line itself stays empty). False with the template of the
+// information that refuses the file (UTF-32, or UTF-16 that does not decode).
+bool readImportLines(QByteArray all, QStringList& lines, QHash<int, QStringList>& badUtf8, QString& refusal)
 {
     if (all.startsWith(QByteArray("\xFF\xFE\x00\x00", 4)) || all.startsWith(QByteArray("\x00\x00\xFE\xFF", 4))) {
         refusal = QStringLiteral("Die Datei % ist als UTF-32 gespeichert.|Speichern Sie sie als Text in UTF-8, UTF-16 oder Windows-1252.");
@@ -74,7 +115,8 @@ bool readImportLines(QByteArray all, QStringList& lines, QString& refusal)
         lines = splitLines(text);
         return true;
     }
-    if (all.startsWith("\xEF\xBB\xBF"))
+    const bool markedUtf8 = all.startsWith("\xEF\xBB\xBF");
+    if (markedUtf8)
         all.remove(0, 3);
     QList<QByteArray> raw = all.split('\n');
     if (!raw.isEmpty() && raw.last().isEmpty())
@@ -83,23 +125,16 @@ bool readImportLines(QByteArray all, QStringList& lines, QString& refusal)
     for (QByteArray& bytes : raw) {
         if (bytes.endsWith('\r'))
             bytes.chop(1);
+        const qsizetype bad = markedUtf8 ? firstInvalidUtf8(bytes) : -1;
+        if (bad >= 0) {
+            badUtf8.insert(int(lines.size()), {QStringLiteral("0x") + QString::number(uchar(bytes[bad]), 16).toUpper().rightJustified(2, u'0'),
+                                               QString::number(bad + 1)});
+            lines << QString();
+            continue;
+        }
         lines << decodeLine(bytes);
     }
     return true;
-}
-
-// A field's text as the log shows it: a control character as its code point, so that it
-// neither breaks the log's line nor vanishes from it.
-QString visibleText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control)
-            out += u'[' + CodePointName(c.unicode()) + u']';
-        else
-            out += c;
-    return out;
 }
 
 TDateTime parsedDate(const QString& text, const QString& format)
@@ -205,6 +240,12 @@ TFieldCheck CheckImportField(int field, const QString& text, const QString& date
             r.ok = false;
             break;
         }
+        // The database compares ids without their trailing blanks: one of blanks only is no id.
+        if (field == ImpPersId && std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' '; })) {
+            r.ok = false;
+            r.reason = QStringLiteral("Die Personen-ID besteht nur aus Leerzeichen.");
+            break;
+        }
         // A control character or one the database cannot hold (it would be stored as "?").
         const TTextRefusal refusal = NameTextRefusal(text, ImportFieldName(field));
         if (refusal.refused()) {
@@ -269,24 +310,33 @@ bool FinishTextImport(bool save)
     // so that no replaced key stays in a controller because its table was never queued. A
     // synchronisation that changed a queue row meanwhile makes the attempt fail with a conflict;
     // the next attempt sees its work.
+    // The attempts show nothing; the one warning at the end gives the last reason.
     bool queued = false;
+    QString reason;
     for (int attempt = 0; attempt < QueueAttempts && !queued; ++attempt) {
+        reason.clear();
         try {
             TSavepoint sp(transspecial);
-            queued = AddTodoForAllControllersInTransaction(TodoKeyTable, transspecial);
+            queued = AddTodoForAllControllersInTransaction(TodoKeyTable, transspecial, &reason);
             if (queued)
                 sp.Release();
             else
                 sp.Rollback();
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("FinishTextImport|%"), e.message());
+            reason = e.message();
             queued = false;
         }
     }
     if (queued && t.Commit())
         return true;
     t.Rollback();
-    ShowWarning(QStringLiteral("Der Import wurde nicht gespeichert.|Die Importdatei bleibt erhalten."));
+    if (!queued && !reason.isEmpty())
+        ShowWarning(QStringLiteral("Der Import wurde nicht gespeichert.|Die Schlüsseltabellen der Steuerungen konnten nicht "
+                                   "vorgemerkt werden:|%|Die Importdatei bleibt erhalten."),
+                    reason.simplified().replace(u'|', u'/'));
+    else
+        ShowWarning(QStringLiteral("Der Import wurde nicht gespeichert.|Die Importdatei bleibt erhalten."));
     return false;
 }
 
@@ -322,7 +372,7 @@ bool TTextImport::checkRecord(int lineNo, const QStringList& split, const QStrin
         const QString text = split.value(f);
         const TFieldCheck c = CheckImportField(f, text, dateFormat, uidGiven);
         if (!c.ok) {
-            logError(lineNo, QStringLiteral("Fehler in Feld % eingelesener Wert %"), {ImportFieldName(f), visibleText(text)});
+            logError(lineNo, QStringLiteral("Fehler in Feld % eingelesener Wert %"), {ImportFieldName(f), VisibleText(text)});
             if (!c.reason.isEmpty())
                 logLine(c.reason, c.reasonArgs);
             ok = false;
@@ -356,8 +406,9 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
         return false;
     }
     QStringList lines;
+    QHash<int, QStringList> badUtf8;
     QString refusal;
-    if (!readImportLines(file.readAll(), lines, refusal)) {
+    if (!readImportLines(file.readAll(), lines, badUtf8, refusal)) {
         ShowInfo(refusal, fileName);
         return false;
     }
@@ -371,7 +422,11 @@ bool TTextImport::Run(const QString& fileName, bool test, const TTextImportOptio
         const int lineNo = i + 1;
         const QString& line = lines[i];
         bool valid = false;
-        if (!line.contains(options.separator)) {
+        if (const auto bad = badUtf8.constFind(i); bad != badUtf8.constEnd()) {
+            logError(lineNo, QStringLiteral("Das Byte % an Stelle % der Zeile ist kein gültiges UTF-8, obwohl die Datei als UTF-8 "
+                                            "gekennzeichnet ist. Die Zeile wurde nicht eingelesen."),
+                     *bad);
+        } else if (!line.contains(options.separator)) {
             logError(lineNo, QStringLiteral("Trennzeichen \"%\" nicht gefunden"), {QString(options.separator)});
         } else {
             const QStringList split = SplitLine(line, options.separator, options.quote);
@@ -424,7 +479,15 @@ void TTextImport::storeRecord(int lineNo, const imprec& rec, const TTextImportOp
         try {
             if (hasGroup && !m_ops.GroupExists(group))
                 SqlExec(transspecial, QStringLiteral("insert into tblpgroup (pgroupid) values (:pg)"), {{"pg", group}});
-            if (m_ops.PersonExists(persId)) {
+            const TQueryResult stored =
+                SqlQuery(transspecial, QStringLiteral("select persid from tblperson where persid = :pid"), {{"pid", persId}});
+            if (!stored.IsEmpty()) {
+                // "U1 " finds "U1": say which person the line changes.
+                const QString storedId = stored.First()["persid"].AsString();
+                if (storedId != persId)
+                    logLine(QStringLiteral("Hinweis Zeile %: Die Personen-ID \"%\" gilt in der Datenbank als dieselbe wie \"%\" "
+                                           "(Leerzeichen am Ende zählen nicht); die Angaben der Person \"%\" werden überschrieben."),
+                            {QString::number(lineNo), persId, storedId, storedId});
                 SqlExec(transspecial,
                         QStringLiteral("update tblperson set firstname = :first, lastname = :last, entrydate = :denter, "
                                        "exitdate = :dexit, remark = :rem, usedates = :duse where persid = :pid"),

@@ -4,8 +4,29 @@
 
 #include "foundation/database.h"
 #include "foundation/messages.h"
+#include "foundation/translate.h"
 
 namespace tav {
+
+namespace {
+
+// The text fields of the settings: the value, its column and the label it carries in the dialog.
+struct TEmailTextField {
+    QString TEmailValues::*value;
+    const char* column;
+    const char* label;
+    bool address; // goes into the mail's commands and headers
+    bool login;   // stored only when a login is required
+};
+const TEmailTextField EmailTextFields[] = {
+    {&TEmailValues::server, "server", "Server", false, false},
+    {&TEmailValues::user, "emailuser", "Benutzername", false, true},
+    {&TEmailValues::password, "emailpassword", "Password", false, true},
+    {&TEmailValues::sender, "sender", "Absender E-Mail Adresse", true, false},
+    {&TEmailValues::mailTo, "mailto", "Empfänger E-Mail Adresse", true, false},
+};
+
+} // namespace
 
 TEmailSettings::TEmailSettings(const QString& userName) : m_user(userName) {}
 
@@ -30,6 +51,8 @@ bool TEmailSettings::Begin() {
             r = SqlQuery(transdlg, "select * from tblemail where username = :usr", {{"usr", m_user}});
         }
         const auto row = r.First();
+        for (const TEmailTextField& f : EmailTextFields)
+            m_widths.insert(QLatin1String(f.column), row[QLatin1String(f.column)].Size());
         m_values.server = Shown(row["server"].AsString());
         m_values.port = row["port"].IsNull() ? QString() : QString::number(row["port"].AsInteger());
         m_values.login = row["login"].AsBoolean();
@@ -44,15 +67,45 @@ bool TEmailSettings::Begin() {
     }
 }
 
+TTextRefusal TEmailSettings::TextRefusal(const QString& text, const QString& fieldName, int width, bool address) {
+    TTextRefusal refusal = NameTextRefusal(text, fieldName);
+    if (refusal.refused())
+        return refusal;
+    // Sender and recipients go into the commands and headers of every alarm mail.
+    if (address && !TSSLEmail::AddressAllowed(text)) {
+        for (const QChar c : text)
+            if (!TSSLEmail::AddressAllowed(QString(c)))
+                return {QStringLiteral("Das Feld \"%\" enthält das Zeichen \"%\", das in einer E-Mail-Adresse nicht stehen darf."),
+                        {fieldName, QString(c)}};
+    }
+    if (width > 0 && text.size() > width)
+        return {QStringLiteral("Das Feld \"%\" ist zu lang: es fasst höchstens % Zeichen, eingegeben sind %."),
+                {fieldName, QString::number(width), QString::number(text.size())}};
+    return {};
+}
+
+TTextRefusal TEmailSettings::refusalOf(const TEmailValues& values) const {
+    for (const TEmailTextField& f : EmailTextFields) {
+        if (f.login && !values.login)
+            continue; // stored as a blank
+        const TTextRefusal refusal = TextRefusal(values.*f.value, TranslateText(QString::fromUtf8(f.label)),
+                                                 m_widths.value(QLatin1String(f.column)), f.address);
+        if (refusal.refused())
+            return refusal;
+    }
+    return {};
+}
+
 bool TEmailSettings::Save(const TEmailValues& values) {
+    m_refusal = {};
     try {
         if (!m_deleted) {
             bool ok = false;
             const int port = values.port.trimmed().toInt(&ok);
             if (!ok)
                 return false;
-            // Sender and recipients go into the commands and headers of every alarm mail.
-            if (!TSSLEmail::AddressAllowed(values.sender) || !TSSLEmail::AddressAllowed(values.mailTo))
+            m_refusal = refusalOf(values);
+            if (m_refusal.refused())
                 return false;
             const int n = SqlExec(transdlg,
                                   "update tblemail set server = :server, port = :port, login = :login, emailuser = :user, "

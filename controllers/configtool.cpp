@@ -369,6 +369,26 @@ bool ApplyControllerFolder(TGateEditor& editor, const QString& source, const QSt
             return false;
         }
     }
+    // Every file is checked before the configuration folder is cleared: a template that lacks
+    // hw.cfg, or holds a file that cannot be read, would leave it half copied.
+    {
+        const QString templateName = QFileInfo(source).fileName();
+        const QString nameFile = QStringLiteral("hw.cfg"); // takes the controller's name
+        if (!QFileInfo(JoinPath(source, nameFile)).isFile()) {
+            ShowWarning(QStringLiteral("Der Vorlage % fehlt die Datei %.|Die Steuerung % bleibt unverändert."),
+                        templateName + u'|' + nameFile + u'|' + zelId);
+            return false;
+        }
+        QStringList files;
+        ListFiles(files, source, true);
+        for (const QString& file : std::as_const(files)) {
+            if (!QFileInfo(file).isReadable()) {
+                ShowWarning(QStringLiteral("Die Datei % der Vorlage % kann nicht gelesen werden.|Die Steuerung % bleibt unverändert."),
+                            QDir(source).relativeFilePath(file) + u'|' + templateName + u'|' + zelId);
+                return false;
+            }
+        }
+    }
     const QString folder = editor.Folder();
     QString error;
     if (!ReplaceFolderFiles(source, folder)) {

@@ -36,8 +36,8 @@ int renewTodo(int transaction, const QString& zelId, int action)
                    {{QStringLiteral("now"), TDateTime::now()}, {QStringLiteral("zelid"), zelId}, {QStringLiteral("action"), action}});
 }
 
-// Inserts the row; a failure is shown and gives false.
-bool insertTodo(int transaction, const QString& zelId, int action)
+// Inserts the row; a failure gives false and is shown, or handed to the caller through error.
+bool insertTodo(int transaction, const QString& zelId, int action, QString* error)
 {
     QString name;
     GetTodoActionName(action, name);
@@ -51,7 +51,10 @@ bool insertTodo(int transaction, const QString& zelId, int action)
                  {QStringLiteral("submitted"), TDateTime::now()},
                  {QStringLiteral("parameter"), QString()}});
     } catch (const EDatabaseError& e) {
-        ShowInfo(QStringLiteral("Fehler beim Schreiben von TBLTODO|%"), e.message());
+        if (error)
+            *error = e.message();
+        else
+            ShowInfo(QStringLiteral("Fehler beim Schreiben von TBLTODO|%"), e.message());
         return false;
     }
     return true;
@@ -90,7 +93,7 @@ bool AddTodo(const QString& zelId, int action)
     return AddTodoInTransaction(zelId, action, transtodoentry) && t.Commit();
 }
 
-bool AddTodoInTransaction(const QString& zelId, int action, int transaction)
+bool AddTodoInTransaction(const QString& zelId, int action, int transaction, QString* error)
 {
     if (!ClientDatabase)
         return false;
@@ -106,12 +109,14 @@ bool AddTodoInTransaction(const QString& zelId, int action, int transaction)
             return true;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("AddTodo %|%"), zelId + u'|' + e.message());
+        if (error)
+            *error = e.message();
         return false;
     }
-    return insertTodo(transaction, zelId, action);
+    return insertTodo(transaction, zelId, action, error);
 }
 
-bool AddTodoForAllControllersInTransaction(int action, int transaction)
+bool AddTodoForAllControllersInTransaction(int action, int transaction, QString* error)
 {
     if (!ClientDatabase)
         return false;
@@ -122,11 +127,18 @@ bool AddTodoForAllControllersInTransaction(int action, int transaction)
             controllers << row[QStringLiteral("zelid")].AsString();
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("AddTodoForAllControllers|%"), e.message());
+        if (error)
+            *error = e.message();
         ok = false;
     }
-    for (const QString& zelId : std::as_const(controllers))
-        if (!AddTodoInTransaction(zelId, action, transaction))
+    for (const QString& zelId : std::as_const(controllers)) {
+        QString failure;
+        if (!AddTodoInTransaction(zelId, action, transaction, error ? &failure : nullptr)) {
             ok = false; // the remaining controllers are still tried; the result discards all
+            if (error && error->isEmpty())
+                *error = failure;
+        }
+    }
     return ok;
 }
 

@@ -39,13 +39,15 @@ bool AddTodo(const QString& zelId, int action);
 //  - action 2 is not added while action 1 is pending (true); the row of action 1 is renewed;
 //  - a row that exists already is renewed (true);
 //  - otherwise the row is inserted; a failing insert shows "Fehler beim Schreiben von TBLTODO|%".
-bool AddTodoInTransaction(const QString& zelId, int action, int transaction);
+// With error given nothing is shown: the database's message of a failure is put there.
+bool AddTodoInTransaction(const QString& zelId, int action, int transaction, QString* error = nullptr);
 // The add rule for every controller of tblzel in transaction 3: committed only when no
 // controller failed, so one failure discards the rows of all controllers.
 bool AddTodoForAllControllers(int action);
 // The same rule inside the caller's transaction, without commit: false when a controller failed
-// (the caller then discards the rows of all of them).
-bool AddTodoForAllControllersInTransaction(int action, int transaction);
+// (the caller then discards the rows of all of them). With error given nothing is shown: the
+// first failure's message is put there.
+bool AddTodoForAllControllersInTransaction(int action, int transaction, QString* error = nullptr);
 // Removes one row, in transaction 3, committed.
 bool DeleteTodo(const QString& zelId, int action);
 

@@ -157,12 +157,29 @@ TTextRefusal NameTextRefusal(const QString& text, const QString& fieldName)
         if (c.category() == QChar::Other_Control)
             return {QStringLiteral("Das Feld \"%\" enthält das Steuerzeichen % und kann so nicht gespeichert werden."),
                     {fieldName, CodePointName(c.unicode())}};
+    return UnstorableTextRefusal(text);
+}
+
+TTextRefusal UnstorableTextRefusal(const QString& text)
+{
     const QString args = UnstorableTextArgs(text);
     if (args.isEmpty())
         return {};
     // The character and its code point, then the text, which may hold "|" itself.
     const QStringList parts = args.split(u'|');
     return {UnstorableTextTemplate, {parts[0], parts[1], parts.mid(2).join(u'|')}};
+}
+
+QString VisibleText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            out += u'[' + CodePointName(c.unicode()) + u']';
+        else
+            out += c;
+    return out;
 }
 
 QString ExportField(QString text, QChar separator)

@@ -56,6 +56,12 @@ struct TTextRefusal {
 // Steuerzeichen % und kann so nicht gespeichert werden." or UnstorableTextTemplate (database.h).
 // Checked where the text is entered; empty when the text is fit.
 TTextRefusal NameTextRefusal(const QString& text, const QString& fieldName);
+// A text with a character the columns cannot hold (any other character is fit).
+TTextRefusal UnstorableTextRefusal(const QString& text);
+
+// A text as a log or message shows it: a control character as its code point in brackets
+// ("[U+0009]"), so that it neither breaks the line nor vanishes from it.
+QString VisibleText(const QString& text);
 
 // A field of a delimited export line: the separator and line breaks become blanks, so that a
 // value can neither move the columns nor start a line of its own.

@@ -1,13 +1,17 @@
 #pragma once
 // The window of the import from the earlier program's Access database ("Datenimport"): it asks
 // for the file when it first becomes active, runs the import (configuration/legacyimport.h) and
-// shows its messages.
+// shows its messages. The file is read outside the window's thread while the window shows the
+// step and offers "Abbrechen"; a cancelled read stores nothing.
 #include "configuration/legacyimport.h"
 #include "foundation/forms/formbases.h"
 
 #include <memory>
 
+class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
 
 namespace tav {
 
@@ -21,13 +25,25 @@ public:
     bool Run();
 
     QPlainTextEdit* Memo1;
+    // Shown while the file is read.
+    QLabel* LStep;
+    QProgressBar* PBRead;
+    QPushButton* BCancel;
+
+    // While the file is read, closing the window cancels the read.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Reads the file in a thread of its own; the window stays usable meanwhile.
+    bool readTables(const QString& fileName, TAccessTables& tables, QString& error);
+    void showStep(int step);
+
     std::unique_ptr<TAccessSource> m_source;
     bool m_started = false;
+    bool m_reading = false;
 };
 
 // Shows Tfdbimp modally.

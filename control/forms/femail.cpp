@@ -19,7 +19,6 @@ namespace {
 QLineEdit* Edit(const char* name, QWidget* parent, bool password = false) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setMaxLength(50);
     if (password)
         e->setEchoMode(QLineEdit::Password);
     return e;
@@ -119,7 +118,12 @@ TEmailValues TFEmail::Values() const {
 void TFEmail::done(int result) {
     if (result == QDialog::Accepted) {
         if (!m_settings.Save(Values())) {
-            ShowInfo(QStringLiteral("Es wurden nicht alle Felder ausgefüllt"));
+            // A refused text names its field and why; anything else is the general message.
+            const TTextRefusal& refusal = m_settings.Refusal();
+            if (refusal.refused())
+                ShowInfo(refusal.templ, refusal.args.join(u'|'));
+            else
+                ShowInfo(QStringLiteral("Es wurden nicht alle Felder ausgefüllt"));
             return; // the dialog stays open
         }
     } else {

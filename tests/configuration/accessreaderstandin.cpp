@@ -1,6 +1,7 @@
 // A stand-in for the Access reader program, for the import's handling of a reader that goes
 // wrong. TAV_READER_STANDIN names what it does:
-//   rows       writes tblperson and tblkey with values that need the field encoding
+//   rows       writes tblperson and tblkey with values that need the field encoding (one
+//              person's name holds a NUL)
 //   spin       computes for ever (the processor-time limit ends it)
 //   sleep      waits for ever (the wall-time limit ends it)
 //   grow       takes memory until it gets no more, writes the MB it got to the file named by
@@ -29,10 +30,12 @@ void table(const char* name)
 {
     if (std::strcmp(name, "tblperson") == 0) {
         line(std::string(ColumnsTag) + "\tPersID\tFirstName\tLastName\tRemark\tEntryDate");
-        line(std::string(RowTag) + "\tANNA\t" + EncodeField("J\xc3\xbcrgen\tA") + "\t" + EncodeField("M\xc3\xbcller 100%") +
-             "\t" + EncodeField("Zeile 1\nZeile 2\r") + "\t2024-03-05 00:00:00");
+        line(std::string(RowTag) + "\tANNA\t" + EncodeField("J\xc3\xbcrgen") + "\t" + EncodeField("M\xc3\xbcller 100%") +
+             "\t" + EncodeField("Zeile 1\nZeile 2\r\tA") + "\t2024-03-05 00:00:00");
         line(std::string(RowTag) + "\tOTTO\t\tOtto\t\t");
-        line(std::string(EndTag) + "\t2");
+        // A name with a control character, as a damaged file holds it.
+        line(std::string(RowTag) + "\tKAPUTT\t\t" + EncodeField(std::string("Na\0me", 5)) + "\t\t");
+        line(std::string(EndTag) + "\t3");
     } else {
         line(std::string(ColumnsTag) + "\tKeyNr\tPersID\tKeyType\tKeyState");
         line(std::string(RowTag) + "\t4660\tANNA\t1\t0");

@@ -14,6 +14,9 @@
 #include "tests/support/testfiles.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -48,6 +51,8 @@ private slots:
     void cancelClosesTheWindow();
     void navigationEntryRefusesAFileThatIsNoAccessDatabase();
     void readerThatHangsIsEndedAndTheWindowCloses();
+    void hangingReadCancelled_data();
+    void hangingReadCancelled();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -140,8 +145,14 @@ void TestAccessImportForm::readerThatHangsIsEndedAndTheWindowCloses()
     ScopedScriptedUi ui;
     ui.pushAnswer(file);
     Tfdbimp form(MakeAccessFileSource(test::BinaryFolder() + QStringLiteral("/accessreaderstandin"), limits));
+    // The window's thread keeps running while the reader hangs.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += form.BCancel->isVisible() ? 1 : 0; });
+    ticker.start(50);
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 30000);
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
     QCOMPARE(form.result(), int(QDialog::Rejected));
     QStringList warnings = ui.texts(QStringLiteral("warning"));
     QCOMPARE(warnings.size(), 1);
@@ -149,6 +160,54 @@ void TestAccessImportForm::readerThatHangsIsEndedAndTheWindowCloses()
     QCOMPARE(warnings[0], QStringLiteral("Fehler beim Öffnen der Datenbank|") + file +
                               QStringLiteral("|Das Lesen der Datei dauerte länger als 2 Sekunden"));
     QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tblperson")), QStringList{"0"});
+}
+
+// A file on which the reader hangs, read with a long time limit: "Abbrechen" or closing the
+// window ends the read at once, the window closes, and nothing was imported.
+void TestAccessImportForm::hangingReadCancelled_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Abbrechen") << true;
+    QTest::newRow("window closed") << false;
+}
+
+void TestAccessImportForm::hangingReadCancelled()
+{
+    QFETCH(bool, byButton);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tavik.mdb"));
+    QVERIFY(test::WriteTestFile(file, "Jet"));
+    qputenv("TAV_READER_STANDIN", "sleep");
+    auto unset = qScopeGuard([] { qunsetenv("TAV_READER_STANDIN"); });
+    m_db->exec(QStringLiteral("insert into tblperson (persid, lastname) values ('X', 'X')"));
+    TAccessReaderLimits limits;
+    limits.wallSeconds = 600;
+    ScopedScriptedUi ui;
+    ui.pushAnswer(file);
+    Tfdbimp form(MakeAccessFileSource(test::BinaryFolder() + QStringLiteral("/accessreaderstandin"), limits));
+    // The window's thread runs on while the reader hangs: the operator's action arrives there.
+    QString step;
+    QTimer operatorAction;
+    QObject::connect(&operatorAction, &QTimer::timeout, [&] {
+        if (!form.BCancel->isVisible())
+            return;
+        operatorAction.stop();
+        step = form.LStep->text();
+        form.grab().save(QStringLiteral(TAV_BINARY_DIR "/accessimport-reading.png"));
+        if (byButton)
+            QTest::mouseClick(form.BCancel, Qt::LeftButton);
+        else
+            form.reject();
+    });
+    operatorAction.start(50);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 30000);
+    QCOMPARE(step, QStringLiteral("Datei wird geöffnet …"));
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QCOMPARE(ui.texts(QStringLiteral("warning")), QStringList{});
+    QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{"Der Import wurde abgebrochen; es wurde nichts gespeichert."});
+    QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson")), QStringList{"X"});
+    QVERIFY(!ClientDatabase->InTransaction(transspecial));
 }
 
 QTEST_MAIN(TestAccessImportForm)

@@ -1,7 +1,9 @@
 // The imports from the older programs, with rows: the DOS program's impdata.txt and the earlier
 // program's Access tables.
 #include "configuration/legacyimport.h"
+#include "configuration/personops.h"
 #include "configuration/persons.h"
+#include "foundation/messages.h"
 #include "foundation/database.h"
 #include "foundation/keynumbers.h"
 #include "foundation/platform/uiservices.h"
@@ -60,6 +62,8 @@ private slots:
     void accessRowsThroughTheReaderProgram();
     void accessReaderGoesWrong_data();
     void accessReaderGoesWrong();
+    void badPersonTextsInEveryImport_data();
+    void badPersonTextsInEveryImport();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -335,8 +339,8 @@ void TestLegacyImport::accessRefusals()
     QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson")), QStringList{"X"});
 }
 
-// The rows as the reader program hands them over: tabs, line ends, "%" and umlauts arrive as
-// they were in the file.
+// The rows as the reader program hands them over: tabs and line ends in a remark, "%" and
+// umlauts arrive as they were in the file; a NUL in a name is refused, not stored.
 void TestLegacyImport::accessRowsThroughTheReaderProgram()
 {
     qputenv("TAV_READER_STANDIN", "rows");
@@ -346,10 +350,12 @@ void TestLegacyImport::accessRowsThroughTheReaderProgram()
     const QString file = dir.filePath(QStringLiteral("tavik.mdb"));
     QVERIFY(test::WriteTestFile(file, "Jet"));
     ScopedScriptedUi ui;
-    QCOMPARE(RunAccessImport(*reader, file), QStringList{"Keine Fehler"});
+    QCOMPARE(RunAccessImport(*reader, file),
+             QStringList{"Kann Person KAPUTT nicht hinzufügen: Das Feld \"Nachname\" enthält das Steuerzeichen U+0000 und kann so "
+                         "nicht gespeichert werden."});
     QCOMPARE(ui.shown().size(), 0);
     QCOMPARE(m_db->rows(QStringLiteral("select persid, firstname, lastname, remark, entrydate from tblperson order by persid")),
-             (QStringList{QStringLiteral("ANNA|J\u00fcrgen\tA|M\u00fcller 100%|Zeile 1\nZeile 2\r|05.03.2024 00:00:00"),
+             (QStringList{QStringLiteral("ANNA|J\u00fcrgen|M\u00fcller 100%|Zeile 1\nZeile 2\r\tA|05.03.2024 00:00:00"),
                           QStringLiteral("OTTO||Otto||30.12.1899 00:00:00")}));
     QCOMPARE(m_db->rows(QStringLiteral("select keynr, persid from tblkey")),
              QStringList{AccessKeyNumber(4660, KeyTypeCode) + QStringLiteral("|ANNA")});
@@ -419,6 +425,103 @@ void TestLegacyImport::accessReaderGoesWrong()
         const int grownMb = test::ReadTestFile(report).trimmed().toInt();
         QVERIFY2(grownMb > 0 && grownMb < 256, qPrintable(QString::number(grownMb)));
     }
+}
+
+// One person with texts the database must not take, brought by each import of another program's
+// data and by the person plug-in: nothing is stored, and each says which field holds what. The
+// text import refuses the same texts (tst_textimport, importLines).
+void TestLegacyImport::badPersonTextsInEveryImport_data()
+{
+    QTest::addColumn<QString>("persid");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QString>("said"); // empty: stored
+    const QString control = QStringLiteral("Das Feld \"%1\" enthält das Steuerzeichen %2 und kann so nicht gespeichert werden.");
+    const QString noId = QStringLiteral("Das Feld \"PersonenID\" ist leer oder enthält nur Leerzeichen.");
+    QTest::newRow("umlauts, and line breaks in the remark, are stored")
+        << "P1" << "Jörg" << "Müller" << "Zeile 1\r\nZeile 2\tEnde" << QString();
+    QTest::newRow("SOH in a last name") << "P1" << "Vor" << "Na\x01" "ch" << "" << control.arg("Nachname", "U+0001");
+    QTest::newRow("NUL in a first name") << "P1" << QString::fromLatin1("V\0or", 4) << "Nach" << "" << control.arg("Vorname", "U+0000");
+    QTest::newRow("CR LF in a last name") << "P1" << "Vor" << "Zeile\r\nZwei" << "" << control.arg("Nachname", "U+000D");
+    QTest::newRow("TAB in an id") << "P\t1" << "Vor" << "Nach" << "" << control.arg("PersonenID", "U+0009");
+    QTest::newRow("id of blanks only") << "   " << "Vor" << "Nach" << "" << noId;
+    QTest::newRow("empty id") << "" << "Vor" << "Nach" << "" << noId;
+    QTest::newRow("remark the columns cannot hold") << "P1" << "Vor" << "Nach" << QStringLiteral("Nr. \u4e00")
+                                                    << QStringLiteral("Das Zeichen \"\u4e00\" (U+4E00) kann nicht gespeichert werden:");
+}
+
+void TestLegacyImport::badPersonTextsInEveryImport()
+{
+    QFETCH(QString, persid);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, remark);
+    QFETCH(QString, said);
+    const QString shownId = VisibleText(persid);
+    const QString stored = persid + u'|' + first + u'|' + last + u'|' + remark;
+    auto persons = [this] { return m_db->rows(QStringLiteral("select persid, firstname, lastname, remark from tblperson")); };
+    auto keyCount = [this] { return m_db->rows(QStringLiteral("select count(*) from tblkey")); };
+    ScopedScriptedUi ui;
+
+    // The Access import: the memo names the person and the field; its key finds no person.
+    RowSource access;
+    access.persons = {{{"persid", persid}, {"firstname", first}, {"lastname", last}, {"remark", remark}}};
+    access.keys = {keyRow("4660", persid, 1)};
+    const QStringList memo = RunAccessImport(access, QStringLiteral("/alt/tavik.mdb"));
+    if (said.isEmpty()) {
+        QCOMPARE(memo, QStringList{"Keine Fehler"});
+        QCOMPARE(persons(), QStringList{stored});
+    } else {
+        QCOMPARE(memo.size(), 2);
+        QVERIFY2(memo[0].startsWith("Kann Person " + shownId + " nicht hinzufügen: " + said), qPrintable(memo[0]));
+        QCOMPARE(memo[1], "Person nicht gefunden " + shownId);
+        QCOMPARE(persons(), QStringList{});
+        QCOMPARE(keyCount(), QStringList{"0"});
+    }
+
+    // Another database of this system.
+    init();
+    TOtherPerson other;
+    other.person.persid = persid;
+    other.person.firstname = first;
+    other.person.lastname = last;
+    other.person.remark = remark;
+    other.keys = {{"K-1", 1, 0, 1}};
+    QStringList logged;
+    ImportOtherPersons({other}, [&logged](const QString& t, const QString& a) { logged << ExpandMessage(t, a, false); });
+    ClientDatabase->Commit(transspecial);
+    if (said.isEmpty()) {
+        QCOMPARE(logged, QStringList{});
+        QCOMPARE(persons(), QStringList{stored});
+    } else {
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged[0].startsWith("Person \"" + shownId + "\" nicht übernommen: " + said), qPrintable(logged[0]));
+        QCOMPARE(persons(), QStringList{});
+        QCOMPARE(keyCount(), QStringList{"0"});
+    }
+
+    // The person plug-in: adding, and changing a person that is there.
+    init();
+    logged.clear();
+    TPersonModifierOps plugin(TPluginFlags{}, [&logged](const QString& t, const QString& a) { logged << ExpandMessage(t, a, false); });
+    QCOMPARE(plugin.AddPerson(NoGroupName, persid, first, last, remark, TDateTime(), TDateTime()), said.isEmpty());
+    if (said.isEmpty()) {
+        QCOMPARE(logged, QStringList{});
+        QCOMPARE(persons(), QStringList{stored});
+        return;
+    }
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].startsWith("Person \"" + shownId + "\" hinzufügen: " + said), qPrintable(logged[0]));
+    QCOMPARE(persons(), QStringList{});
+    if (persid != QLatin1String("P1"))
+        return;
+    QVERIFY(plugin.AddPerson(NoGroupName, "P1", "Vor", "Nach", "", TDateTime(), TDateTime()));
+    logged.clear();
+    QVERIFY(!plugin.ChangePerson(NoGroupName, "P1", first, last, remark, TDateTime(), TDateTime()));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].startsWith("Person \"P1\" ändern: " + said), qPrintable(logged[0]));
+    QCOMPARE(persons(), QStringList{"P1|Vor|Nach|"});
 }
 
 QTEST_GUILESS_MAIN(TestLegacyImport)

@@ -209,7 +209,9 @@ void TestTextImport::fixtureImport()
             fields << QByteArray();
         return fields.join(';') + "\n";
     };
-    QByteArray file = "\xEF\xBB\xBF";
+    // No byte order mark: each line is UTF-8 when it is valid UTF-8, else CP1252 (a file marked
+    // as UTF-8 refuses a CP1252 line, see importLines).
+    QByteArray file;
     file += "P1;Muster;Max;01.02.2024;;G1;1234;5678;0A0B0C0D;A1;0;F\r\n"; // 1 two codes, a transponder, new G1 member
     file += row({"P2 M\xFCller", "J\xF6rg"});                             // 2 CP1252 umlauts, no group
     file += row({"P3", "Stra\xC3\x9F" "e", "Zo\xC3\xAB", "", "", "NEU"}); // 3 UTF-8 umlauts, new group
@@ -358,6 +360,34 @@ void TestTextImport::importLines_data()
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + unicodeLines.toUtf8()
                                     << QStringList{"U1|Müller|Jörg|Gruppe", "U2|Straße||"} << QStringList()
                                     << QStringList{"Import erfolgreich beendet"};
+    // A file marked as UTF-8 is not guessed at line by line: a line with a byte that is no UTF-8
+    // is refused with the byte and its place, never read as CP1252 ("Hu\u00ffber").
+    const QString notUtf8 = "Das Byte %1 an Stelle %2 der Zeile ist kein gültiges UTF-8, obwohl die Datei als UTF-8 "
+                            "gekennzeichnet ist. Die Zeile wurde nicht eingelesen.";
+    QTest::newRow("UTF-8 with BOM and an invalid byte")
+        << QByteArray("\xEF\xBB\xBF") + importLine({"U1", "Hu\xFF" "ber"}) + importLine({"U2", "Stra\xC3\x9F" "e"})
+        << QStringList{"U2|Straße||"} << QStringList()
+        << QStringList{"Fehler in Zeile 1", notUtf8.arg("0xFF").arg(6), "Import mit Fehlern beendet"};
+    QTest::newRow("UTF-8 with BOM and a sequence cut short")
+        << QByteArray("\xEF\xBB\xBF") + importLine({"U2", "Gut"}) + importLine({"U1", "M\xC3" "ller"})
+        << QStringList{"U2|Gut||"} << QStringList() << QStringList{"Fehler in Zeile 2", notUtf8.arg("0xC3").arg(5)};
+    QTest::newRow("UTF-8 with BOM and an encoded surrogate")
+        << QByteArray("\xEF\xBB\xBF") + importLine({"U1", "A\xED\xA0\x80"}) << QStringList() << QStringList()
+        << QStringList{notUtf8.arg("0xED").arg(5)};
+    QTest::newRow("without BOM a CP1252 line is still read")
+        << importLine({"U1", "Hu\xFF" "ber"}) << QStringList{"U1|Hu\u00ffber||"} << QStringList()
+        << QStringList{"Import erfolgreich beendet"};
+
+    // Ids as the database compares them: without their trailing blanks.
+    QTest::newRow("id of blanks only refused")
+        << importLine({"   ", "Leer"}) + importLine({"P2", "Gut"}) << QStringList{"P2|Gut||"} << QStringList()
+        << QStringList{"Fehler in Feld Personen-ID eingelesener Wert", "Die Personen-ID besteht nur aus Leerzeichen."};
+    QTest::newRow("ids that differ by trailing blanks are one person, and the log says so")
+        << importLine({"U1", "Erst"}) + importLine({"U1 ", "Zweit"}) << QStringList{"U1|Zweit||"} << QStringList()
+        << QStringList{"Hinweis Zeile 2: Die Personen-ID \"U1 \" gilt in der Datenbank als dieselbe wie \"U1\" (Leerzeichen am "
+                       "Ende zählen nicht); die Angaben der Person \"U1\" werden überschrieben.",
+                       "Import erfolgreich beendet"};
+
     QTest::newRow("UTF-16 cut in a character: file refused")
         << utf16(unicodeLines, true).chopped(1) << QStringList() << QStringList()
         << QStringList{"Die Datei %1 ist kein gültiger UTF-16-Text."};

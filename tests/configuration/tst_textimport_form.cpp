@@ -100,7 +100,7 @@ void TestTextImportForm::failedImportAsksAtTheEnd()
 
 // The key tables are queued in the transaction of the data: when queueing fails nothing of the
 // import is committed (no person without its key table in the controllers), the operator is
-// told, and the file is kept without asking.
+// told once why, and the file is kept without asking.
 void TestTextImportForm::queueFailureStoresNothing()
 {
     const QString name = m_dir.filePath(QStringLiteral("queue.csv"));
@@ -125,7 +125,16 @@ void TestTextImportForm::queueFailureStoresNothing()
     QVERIFY(m_db->rows(QStringLiteral("select persid from tblperson")).isEmpty());
     QVERIFY(m_db->rows(QStringLiteral("select keynr from tblkey")).isEmpty());
     QVERIFY(m_db->rows(QStringLiteral("select zelid from tbltodo")).isEmpty());
-    QVERIFY(ui.texts(QStringLiteral("warning")).contains(QStringLiteral("Der Import wurde nicht gespeichert.\rDie Importdatei bleibt erhalten.")));
+    // One readable message with the reason, not a box per attempt.
+    QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{});
+    const QStringList warnings = ui.texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    const QStringList lines = warnings[0].split(u'\r');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("Der Import wurde nicht gespeichert."));
+    QCOMPARE(lines[1], QStringLiteral("Die Schlüsseltabellen der Steuerungen konnten nicht vorgemerkt werden:"));
+    QVERIFY2(lines[2].contains(QStringLiteral("queue refused")) && !lines[2].contains(u'\n'), qPrintable(lines[2]));
+    QCOMPARE(lines[3], QStringLiteral("Die Importdatei bleibt erhalten."));
     QVERIFY(ui.texts(QStringLiteral("question")).isEmpty()); // not asked to delete the file
     QVERIFY(QFile::exists(name));
     QVERIFY(!ClientDatabase->InTransaction(transspecial));

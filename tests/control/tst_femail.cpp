@@ -1,5 +1,5 @@
 // The dialog "EMail Parameter" offscreen on a fresh database: the default row, OK with and
-// without login, a port that is no number, and "Löschen" with Cancel and with OK.
+// without login, a port that is no number, refused texts, and "Löschen" with Cancel and with OK.
 #include "control/forms/femail.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/forms/kitcontrols.h"
@@ -104,20 +104,27 @@ private slots:
     }
 
     // Sender and recipients go into the commands and headers of the alarm mails: control
-    // characters and angle brackets are refused, the dialog stays open and nothing is stored.
+    // characters and angle brackets are refused with the field and the character, the dialog
+    // stays open and nothing is stored.
     void forgedAddressRefused_data() {
         QTest::addColumn<bool>("inSender");
         QTest::addColumn<QString>("address");
-        QTest::newRow("recipient adds a command") << false << "ops@x>\r\nRCPT TO:<evil@y";
-        QTest::newRow("recipient adds a header") << false << "ops@x\nBcc: evil@y";
-        QTest::newRow("recipient with a tab") << false << "ops@x\tevil@y";
-        QTest::newRow("recipient in brackets") << false << "<ops@x>";
-        QTest::newRow("sender adds a header") << true << "alarm@x\r\nBcc: evil@y";
-        QTest::newRow("sender with DEL") << true << "alarm@x\x7f";
+        QTest::addColumn<QString>("said");
+        const QString control = "Das Feld \"%1\" enthält das Steuerzeichen %2 und kann so nicht gespeichert werden.";
+        const QString bracket = "Das Feld \"%1\" enthält das Zeichen \"%2\", das in einer E-Mail-Adresse nicht stehen darf.";
+        const QString to = "Empfänger E-Mail Adresse", from = "Absender E-Mail Adresse";
+        QTest::newRow("recipient adds a command") << false << "ops@x>\r\nRCPT TO:<evil@y" << control.arg(to, "U+000D");
+        QTest::newRow("recipient adds a header") << false << "ops@x\nBcc: evil@y" << control.arg(to, "U+000A");
+        QTest::newRow("recipient with a tab") << false << "ops@x\tevil@y" << control.arg(to, "U+0009");
+        QTest::newRow("recipient in brackets") << false << "<ops@x>" << bracket.arg(to, "<");
+        QTest::newRow("sender adds a header") << true << "alarm@x\r\nBcc: evil@y" << control.arg(from, "U+000D");
+        QTest::newRow("sender with DEL") << true << "alarm@x\x7f" << control.arg(from, "U+007F");
+        QTest::newRow("sender with C1 control") << true << QString("alarm@x") + QChar(0x85) << control.arg(from, "U+0085");
     }
     void forgedAddressRefused() {
         QFETCH(bool, inSender);
         QFETCH(QString, address);
+        QFETCH(QString, said);
         auto f = open();
         QVERIFY(f);
         fill(*f, "25", false);
@@ -126,13 +133,66 @@ private slots:
         QCOMPARE(inSender ? v.sender : v.mailTo, address); // the edit keeps what it was given
         QTest::mouseClick(f->OKPanel->OKButton(), Qt::LeftButton);
         QVERIFY(f->isVisible());
-        QCOMPARE(ui.texts("information"), QStringList{"Es wurden nicht alle Felder ausgefüllt"});
+        QCOMPARE(ui.texts("information"), QStringList{said});
         QCOMPARE(row(), QStringList{});
         // Two recipients separated by a comma are fine.
         (inSender ? f->ESender : f->EMailTo)->setText(inSender ? "alarm@tav.test" : "ops@tav.test, chef@tav.test");
         QTest::mouseClick(f->OKPanel->OKButton(), Qt::LeftButton);
         QVERIFY(!f->isVisible());
         QCOMPARE(row().size(), 1);
+    }
+
+    // A text longer than its column is refused with the number of characters that fit, never cut:
+    // a recipient list cut after 50 characters would silently drop the last recipient's alarms.
+    // The widths are the columns' own; every text field is checked, the login fields only when a
+    // login is required (otherwise they are stored as blanks).
+    void tooLongRefused_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("said");
+        const QString tooLong = "Das Feld \"%1\" ist zu lang: es fasst höchstens 50 Zeichen, eingegeben sind %2.";
+        const QString three = "chef@firma.test, wache@firma.test, leitstand@firma.test";
+        QTest::newRow("three recipients") << "EMailTo" << false << three << tooLong.arg("Empfänger E-Mail Adresse").arg(55);
+        QTest::newRow("server") << "EServer" << false << QString(51, 's') << tooLong.arg("Server").arg(51);
+        QTest::newRow("sender") << "ESender" << false << QString(60, 'a') + "@x" << tooLong.arg("Absender E-Mail Adresse").arg(62);
+        QTest::newRow("user with login") << "EUser" << true << QString(51, 'u') << tooLong.arg("Benutzername").arg(51);
+        QTest::newRow("password with login") << "EPassword" << true << QString(70, 'p') << tooLong.arg("Password").arg(70);
+        QTest::newRow("password without login is not stored") << "EPassword" << false << QString(70, 'p') << QString();
+        QTest::newRow("exactly the width") << "EMailTo" << false << "chef@firma.test, wache@firma.test, leit@firma.test" << QString();
+    }
+    void tooLongRefused() {
+        QFETCH(QString, edit);
+        QFETCH(bool, login);
+        QFETCH(QString, text);
+        QFETCH(QString, said);
+        auto f = open();
+        QVERIFY(f);
+        fill(*f, "587", login);
+        auto* e = f->findChild<QLineEdit*>(edit);
+        QVERIFY(e);
+        e->setText(text);
+        QCOMPARE(e->text(), text); // the edit takes the whole text
+        QTest::mouseClick(f->OKPanel->OKButton(), Qt::LeftButton);
+        if (said.isEmpty()) {
+            QVERIFY(!f->isVisible());
+            QCOMPARE(ui.texts("information"), QStringList{});
+            QCOMPARE(row().size(), 1);
+            if (edit == "EMailTo")
+                QVERIFY(row().first().endsWith("|" + text)); // stored whole
+            return;
+        }
+        QVERIFY(f->isVisible());
+        QCOMPARE(ui.texts("information"), QStringList{said});
+        QCOMPARE(row(), QStringList{});
+        if (edit == "EMailTo") {
+            f->grab().save(QStringLiteral(TAV_BINARY_DIR "/femail_long_recipients.png"));
+            // Two of the three fit; the dialog then stores them.
+            e->setText("chef@firma.test, wache@firma.test");
+            QTest::mouseClick(f->OKPanel->OKButton(), Qt::LeftButton);
+            QVERIFY(!f->isVisible());
+            QCOMPARE(row(), QStringList{"mail.tav.test|587|F| | |alarm@tav.test|chef@firma.test, wache@firma.test"});
+        }
     }
 
     void deleteRow_data() {

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace tav;
 using namespace gateeditortest;
 using tav::test::ReadTestFile;
@@ -377,25 +379,38 @@ private slots:
     }
 
     // "Ersetzen" from a folder that cannot give the controller a new structure changes nothing:
-    // the description is checked before the controller's gates and authorizations are deleted.
+    // the description is checked before the controller's gates and authorizations are deleted,
+    // and every file of the folder before the configuration folder is cleared.
     void replaceFromUnusableFolderKeepsTheController_data()
     {
-        QTest::addColumn<QString>("description"); // hw.inf of the folder; "-" none
+        QTest::addColumn<QString>("file");    // of the folder
+        QTest::addColumn<QString>("content"); // "-": missing; "unreadable": no read permission
         QTest::addColumn<QString>("message");
-        QTest::newRow("unreadable description") << "kaputt" << "Die Hardwarebeschreibung der Steuerung ZB kann nicht gelesen werden.";
-        QTest::newRow("no description") << "-" << "Die Hardwarebeschreibung der Steuerung ZB kann nicht gelesen werden.";
+        QTest::newRow("unreadable description") << "hw.inf" << "kaputt" << "Die Hardwarebeschreibung der Steuerung ZB kann nicht gelesen werden.";
+        QTest::newRow("no description") << "hw.inf" << "-" << "Die Hardwarebeschreibung der Steuerung ZB kann nicht gelesen werden.";
+        QTest::newRow("no hw.cfg") << "hw.cfg" << "-" << "Der Vorlage Vorlage.zel fehlt die Datei hw.cfg.|Die Steuerung ZB bleibt unverändert.";
+        QTest::newRow("a file that cannot be read")
+            << "hw.sta" << "unreadable" << "Die Datei hw.sta der Vorlage Vorlage.zel kann nicht gelesen werden.|Die Steuerung ZB bleibt unverändert.";
     }
     void replaceFromUnusableFolderKeepsTheController()
     {
-        QFETCH(QString, description);
+        QFETCH(QString, file);
+        QFETCH(QString, content);
         QFETCH(QString, message);
+        if (content == "unreadable" && ::geteuid() == 0)
+            QSKIP("the superuser reads every file");
         QVERIFY(f.twoControllers());
         f.ui->pushAnswer(QString("Vorlage"));
         QVERIFY(SaveControllerAsTemplate(*f.editor, "ZA"));
-        const QString broken = JoinPath(GetTemplateDir(), "Vorlage.zel/hw.inf");
-        QVERIFY(QFile::remove(broken));
-        if (description != "-")
-            QVERIFY(WriteTestFile(broken, description.toLatin1()));
+        const QString broken = JoinPath(GetTemplateDir(), "Vorlage.zel/" + file);
+        if (content == "unreadable") {
+            QVERIFY(WriteTestFile(broken, "sta"));
+            QVERIFY(QFile::setPermissions(broken, QFileDevice::WriteOwner));
+        } else {
+            QVERIFY(QFile::remove(broken));
+            if (content != "-")
+                QVERIFY(WriteTestFile(broken, content.toLatin1()));
+        }
         const auto state = [] {
             QStringList all;
             for (const char* table : {"tblgate", "tblline", "tblfunction", "tblgatelineattrib", "tblzelevents", "tblzelsync",
@@ -403,12 +418,27 @@ private slots:
                 all << QString::number(Fixture::count(QLatin1String(table), "ZB"));
             return all + Fixture::rows("select filename, thefile from tblzelfiles where zelid = 'ZB' order by filename");
         };
+        // The editor's configuration folder, as the tool left it.
+        const QString folder = f.editor->Folder();
+        QVERIFY(WriteTestFile(JoinPath(folder, "hw.inf"), "in Arbeit"));
+        const auto folderState = [&folder] {
+            QStringList all;
+            for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+                all << name + u'=' + QString::fromLatin1(ReadTestFile(JoinPath(folder, name)).toHex());
+            return all;
+        };
         const QStringList before = state();
+        const QStringList filesBefore = folderState();
         f.ui->clear();
         QVERIFY(!ApplyControllerFolder(*f.editor, JoinPath(GetTemplateDir(), "Vorlage.zel"), "ZB", true));
-        QCOMPARE(f.ui->texts("warning"), QStringList{message});
+        QStringList warnings = f.ui->texts("warning");
+        for (QString& w : warnings)
+            w.replace(QChar(13), u'|');
+        QCOMPARE(warnings, QStringList{message});
         QCOMPARE(state(), before);
+        QCOMPARE(folderState(), filesBefore);
         QVERIFY(Fixture::count("tblgatepersfunc", "ZB") > 0);
+        QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     // --- the round trip with the tool stand-in ---------------------------------------------------
