@@ -174,6 +174,7 @@ void TestTavPassConfigForm::driveForm()
         QCOMPARE(persons->DestCount(), 1);
         form.epwd->setText(QStringLiteral("4711"));
         form.grab().save(QStringLiteral(TAV_BINARY_DIR "/tavpassconfig-%1.png").arg(user));
+        QCOMPARE(tav::test::EnglishTexts(&form), QStringList());
 
         ui.pushAnswer(true);
         QTest::mouseClick(form.okpanel->OKButton(), Qt::LeftButton);
@@ -189,3 +190,4 @@ void TestTavPassConfigForm::driveForm()
 
 QTEST_MAIN(TestTavPassConfigForm)
 #include "tst_tavpassconfigform.moc"
+#include "tests/support/windowcheck.h"

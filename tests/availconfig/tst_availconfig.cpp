@@ -259,6 +259,7 @@ private slots:
         Tfavailconfig dlg;
         dlg.show();
         QVERIFY(dlg.grab().save(QStringLiteral(TAV_BINARY_DIR "/availconfig-settings.png")));
+        QCOMPARE(tav::test::EnglishTexts(&dlg), QStringList());
         dlg.Pages()->setCurrentIndex(1);
         QVERIFY(dlg.grab().save(QStringLiteral(TAV_BINARY_DIR "/availconfig-group.png")));
         dlg.reject();
@@ -267,3 +268,4 @@ private slots:
 
 QTEST_MAIN(TestAvailConfig)
 #include "tst_availconfig.moc"
+#include "tests/support/windowcheck.h"

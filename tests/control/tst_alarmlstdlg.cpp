@@ -44,6 +44,7 @@ private slots:
         QVERIFY(dlg.DeleteButton->isVisible());
         QVERIFY(dlg.OlderLabel->isVisible());
         dlg.grab().save(QStringLiteral(TAV_BINARY_DIR "/alarmlstdlg.png"));
+        QCOMPARE(tav::test::EnglishTexts(&dlg), QStringList());
         QTest::mouseClick(dlg.DeleteButton, Qt::LeftButton);
         QCOMPARE(db->rows("select count(*) from tblalarm"), QStringList{"1"});
         QVERIFY(!dlg.DeleteBox->isChecked());
@@ -71,3 +72,4 @@ private slots:
 
 QTEST_MAIN(AlarmLstDlgTest)
 #include "tst_alarmlstdlg.moc"
+#include "tests/support/windowcheck.h"

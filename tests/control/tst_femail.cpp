@@ -61,6 +61,7 @@ private slots:
         f->CBLogin->setChecked(true);
         QVERIFY(f->EUser->isEnabled() && f->LPassword->isEnabled());
         f->grab().save(QStringLiteral(TAV_BINARY_DIR "/femail.png"));
+        QCOMPARE(tav::test::EnglishTexts(f.get()), QStringList());
         f->reject();
         QCOMPARE(row(), QStringList{}); // the default row is not kept on Cancel
     }
@@ -170,3 +171,4 @@ private slots:
 
 QTEST_MAIN(FEmailTest)
 #include "tst_femail.moc"
+#include "tests/support/windowcheck.h"

@@ -212,6 +212,7 @@ private slots:
         QCOMPARE(TLboxModel::FieldOf(w.AlarmList->GetRowText(2), 1), QStringLiteral("Rücksetzen"));
         QTest::qWait(50);
         w.grab().save(QStringLiteral(TAV_BINARY_DIR "/tavctrl.png"));
+        QCOMPARE(tav::test::EnglishTexts(&w), QStringList());
         // Recursive: the sub-folder's port joins.
         w.Recursive = true;
         w.TreeMainChange(w.TreeMain->topLevelItem(0));
@@ -286,3 +287,4 @@ private slots:
 
 QTEST_MAIN(TavCtrlTest)
 #include "tst_tavctrl.moc"
+#include "tests/support/windowcheck.h"

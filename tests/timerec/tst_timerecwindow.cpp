@@ -358,6 +358,7 @@ private slots:
         w.show();
         w.PersonList()->setCurrentItem(w.PersonList()->topLevelItem(0));
         QVERIFY(w.grab().save(QStringLiteral(TAV_BINARY_DIR "/timerec-admin.png")));
+        QCOMPARE(tav::test::EnglishTexts(&w), QStringList());
         w.Pages()->setCurrentIndex(1);
         auto* scroll = qobject_cast<QScrollArea*>(w.Pages()->widget(1));
         QVERIFY(scroll);
@@ -412,3 +413,4 @@ private slots:
 
 QTEST_MAIN(TestTimeRecWindow)
 #include "tst_timerecwindow.moc"
+#include "tests/support/windowcheck.h"
