@@ -39,6 +39,7 @@ QString germanOfEnglishText(const QString& folded)
     static const QHash<QString, QString> texts{
         {QStringLiteral("check"), QStringLiteral("Prüfung")},
         {QStringLiteral("key"), QStringLiteral("Transponder")},
+        {QStringLiteral("password"), QStringLiteral("Passwort")},
     };
     return texts.value(folded);
 }

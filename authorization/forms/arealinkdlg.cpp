@@ -481,6 +481,8 @@ Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
     if (ListArea->count() > 0) {
         ListArea->setCurrentRow(0);
         ShowArea(ListArea->item(0)->text());
+    } else {
+        reload(); // the columns and the width they need, before any area exists
     }
 }
 

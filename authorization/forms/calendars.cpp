@@ -268,6 +268,11 @@ void THolidayCalendars::SetCaptions(const QList<QLabel*>& captions)
     for (QLabel* c : m_captions) {
         c->setParent(viewport());
         c->setAlignment(Qt::AlignCenter);
+        // Dark text on the window colour, whatever colour the page behind the sheets has.
+        QPalette colours = c->palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText})
+            colours.setColor(role, QApplication::palette().color(role));
+        c->setPalette(colours);
         c->setAutoFillBackground(true);
         c->show();
     }

@@ -42,6 +42,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
@@ -141,7 +142,7 @@ void TestWindowSizes::pagesShowTheirControls()
     QVERIFY(page);
     QApplication::processEvents();
     QVERIFY(!SaveScreenshot(&w, QStringLiteral("page-") + pageClass).isEmpty());
-    QCOMPARE(EnglishTexts(&w), QStringList());
+    QCOMPARE(EnglishTexts(&w).join(QStringLiteral(" | ")), QString());
 
     QCOMPARE(CutControls(page), QStringList());
     // The page fits beside the navigation: no scroll bars.
@@ -228,7 +229,13 @@ void TestWindowSizes::dialogsOpenInGerman()
     QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
     QApplication::processEvents();
     QVERIFY(!SaveScreenshot(dlg.get(), QStringLiteral("dialog-") + QString::fromLatin1(c.name)).isEmpty());
-    QCOMPARE(EnglishTexts(dlg.get()), QStringList());
+    QCOMPARE(EnglishTexts(dlg.get()).join(QStringLiteral(" | ")), QString());
+    // Its lists and tables show all their columns: nothing to scroll sideways.
+    QStringList scrolled;
+    for (const QAbstractItemView* view : dlg->findChildren<QAbstractItemView*>())
+        if (view->isVisibleTo(dlg.get()) && view->horizontalScrollBar()->isVisible())
+            scrolled << view->objectName();
+    QCOMPARE(scrolled.join(QStringLiteral(", ")), QString());
     dlg->hide();
 }
 
