@@ -36,9 +36,6 @@ TStdBtn* button(const char* text, const char* name, QWidget* parent)
     return b;
 }
 
-} // namespace
-
-namespace {
 // The controller tree's pictures by image number: controller (0), gate (2), line (4), controller
 // not yet set up (6); the number after each is the picture of the selected node.
 QPixmap controllerTreePicture(const QStyle* style, int image)
