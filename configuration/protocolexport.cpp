@@ -78,7 +78,7 @@ QString keyTypeText(const TRecord& r)
 {
     if (!r.hasKey)
         return QStringLiteral("---");
-    return r.keytype != 0 ? QStringLiteral("Code") : QStringLiteral("Key");
+    return TranslateText(r.keytype != 0 ? QStringLiteral("Code") : QStringLiteral("Key"));
 }
 
 QString lineName(const TLineNames& lines, const TRecord& r) { return lines.value(qMakePair(r.zelid, r.linie)); }

@@ -18,6 +18,9 @@ constexpr int GraphStateLeft = 32;
 constexpr int GraphStateWidth = 64;
 constexpr int GraphTextStrip = 15;
 constexpr int GraphTextMargin = 10;
+// The width of the cell's text face in percent of the font's own: as narrow as the face the cell
+// was measured for, so a name such as "Tür Haupteingang" fits whole.
+constexpr int GraphTextStretch = 85;
 constexpr int GraphButtonWidth = 96;
 constexpr int GraphButtonHeight = 58;
 

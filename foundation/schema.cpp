@@ -238,9 +238,11 @@ QString StandardTimeModelName(int languageId)
     return languageId == kGermanLanguage ? kStandardModelGerman : kStandardModelOther;
 }
 
+QString StandardTimeModelName() { return StandardTimeModelName(TextLanguageId()); }
+
 QString FindStandardTimeModel(const QStringList& shiftNames)
 {
-    const QString own = StandardTimeModelName(GetLanguageId());
+    const QString own = StandardTimeModelName();
     const QStringList candidates{own, own == kStandardModelGerman ? kStandardModelOther : kStandardModelGerman,
                                  TranslateText(kStandardModelGerman)};
     for (const QString& candidate : candidates)
@@ -254,7 +256,7 @@ bool InsertDefaultRows(TTavBaseDatabase& database, const QString& databaseName)
 {
     // The standard time model: every day, one range from 00:00 to 00:00 (the whole day), not on
     // the listed holidays.
-    const QString shift = StandardTimeModelName(GetLanguageId());
+    const QString shift = StandardTimeModelName();
     struct Row {
         QString sql;
         std::function<void(TTavQuery&)> bind;

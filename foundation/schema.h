@@ -23,6 +23,9 @@ QStringList CreateTables();
 // The name a new database gives the standard time model: "immer" for the German language (1031),
 // "always" for any other.
 QString StandardTimeModelName(int languageId);
+// The name in the language the program's texts appear in (TextLanguageId): a database made where
+// the programs show German names its model "immer".
+QString StandardTimeModelName();
 // The standard time model among the names of tblshift, whatever language made the database: the
 // name of the current language first, then that of the other language, then the translation of
 // "immer"; compared ignoring case, the stored spelling is returned. Empty when there is none.

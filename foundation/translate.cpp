@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <algorithm>
@@ -29,6 +30,18 @@ int readInstallLanguage()
     if (!reg.openKeyReadOnly(key) || !reg.readInteger(QStringLiteral("InstLanguage"), value))
         return kEnglish;
     return value == kGerman ? kGerman : kEnglish;
+}
+
+// The few texts the programs carry in English, in German: what a program whose texts appear in
+// German shows for them unless its table names another translation.
+QString germanOfEnglishText(const QString& folded)
+{
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("check"), QStringLiteral("Prüfung")},
+        {QStringLiteral("key"), QStringLiteral("Transponder")},
+        {QStringLiteral("password"), QStringLiteral("Passwort")},
+    };
+    return texts.value(folded);
 }
 
 QMutex g_globalMutex;
@@ -93,8 +106,10 @@ QString ttranslate::Translate(const QString& text)
     const QString folded = text.toCaseFolded();
     const auto it = m_entries.constFind(folded);
     if (it == m_entries.constEnd()) {
-        m_entries.insert(folded, {text, text});
-        return text;
+        const QString german = ShowsGerman() ? germanOfEnglishText(folded) : QString();
+        const QString translation = german.isEmpty() ? text : german;
+        m_entries.insert(folded, {text, translation});
+        return translation;
     }
     return it->translation.isEmpty() ? text : it->translation;
 }
@@ -174,6 +189,12 @@ int GetLanguageId()
 {
     const auto t = currentTranslator();
     return t ? t->GetLanguage() : kGerman;
+}
+
+int TextLanguageId()
+{
+    const auto t = currentTranslator();
+    return !t || t->ShowsGerman() ? kGerman : kEnglish;
 }
 
 QString QtTranslationFile(const QString& translationsDir)

@@ -17,6 +17,8 @@ public:
     ttranslate(const ttranslate&) = delete;
     ttranslate& operator=(const ttranslate&) = delete;
 
+    // The table's translation; a text the table does not know stays as it is, except the few
+    // texts the programs carry in English, which show in German while the texts appear in German.
     QString Translate(const QString& text);
     int GetLanguage() const { return m_language; }
     QString GetTableFileName() const { return m_tableFileName; }
@@ -53,6 +55,9 @@ void ResetTranslator();
 QString TranslateText(const QString& text);
 // 1031 (German) or 1033 (English); 1031 when there is no translator.
 int GetLanguageId();
+// The language the program's texts appear in: 1031 while they appear in German (a German
+// installation, or one without a usable English table), else 1033.
+int TextLanguageId();
 
 // The file of Qt's own texts (buttons of message boxes, file, print and preview dialogs) in the
 // language the program's texts appear in: Qt's German table in `translationsDir` while they

@@ -13,6 +13,7 @@
 #include "foundation/locks.h"
 #include "foundation/messages.h"
 #include "foundation/datehelpers.h"
+#include "foundation/translate.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -335,7 +336,7 @@ Tfarealinklinkinfo::Tfarealinklinkinfo(TAreaLinkMatrix& matrix, bool timeControl
     : QDialog(parent), m_matrix(matrix), m_timeControl(timeControl)
 {
     setObjectName(QStringLiteral("farealinklinkinfo"));
-    setWindowTitle(QStringLiteral("Verknüpfung"));
+    setWindowTitle(TranslateText(QStringLiteral("Verknüpfung")));
     auto* v = new QVBoxLayout(this);
     Header = new QLabel(this);
     v->addWidget(Header);
@@ -350,10 +351,10 @@ void Tfarealinklinkinfo::ShowRow(int row)
     const TLinkOverview o = AreaLinkOverview(m_matrix, row);
     Header->setText(o.header.join(QStringLiteral("   ")));
     auto* model = new QStandardItemModel(0, int(o.functionIds.size()) + 1 + (m_timeControl ? 1 : 0), Table);
-    QStringList headers{QStringLiteral("Raumzone")};
+    QStringList headers{TranslateText(QStringLiteral("Raumzone"))};
     headers << o.functionNames;
     if (m_timeControl)
-        headers << QStringLiteral("Zeitmodell");
+        headers << TranslateText(QStringLiteral("Zeitmodell"));
     model->setHorizontalHeaderLabels(headers);
     for (const TLinkOverviewRow& r : o.rows) {
         QList<QStandardItem*> items{new QStandardItem(r.area)};
@@ -370,7 +371,15 @@ void Tfarealinklinkinfo::ShowRow(int row)
     Table->setModel(model);
     for (int c = 1; c <= o.functionIds.size(); ++c)
         Table->setColumnWidth(c, CellWidth);
-    resize(CellWidth * int(o.functionIds.size()) + 400, height());
+    Table->resizeColumnToContents(0);
+    if (m_timeControl)
+        Table->resizeColumnToContents(model->columnCount() - 1);
+    // 30 pixels a function and 400 besides, or more when the area and the time model need it:
+    // every column in view.
+    const QMargins margins = layout()->contentsMargins();
+    const int needed = Table->horizontalHeader()->length() + 2 * Table->frameWidth() +
+                       Table->verticalScrollBar()->sizeHint().width() + margins.left() + margins.right();
+    resize(qMax(CellWidth * int(o.functionIds.size()) + 400, needed), height());
 }
 
 // ---------------------------------------------------------------- editor
@@ -472,6 +481,8 @@ Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
     if (ListArea->count() > 0) {
         ListArea->setCurrentRow(0);
         ShowArea(ListArea->item(0)->text());
+    } else {
+        reload(); // the columns and the width they need, before any area exists
     }
 }
 
@@ -515,7 +526,7 @@ template <typename F> void Tfarealinkdlg::withMembersNotice(F f)
 {
     const bool many = Model->rowCount() > ManyRows;
     if (many)
-        ShowInfoWindow(QStringLiteral("Personen werden aktualisiert"));
+        ShowInfoWindow(QStringLiteral("Personen werden aktualisiert..."));
     else
         QApplication::setOverrideCursor(Qt::WaitCursor);
     f();
@@ -589,7 +600,9 @@ Tfarealinkinfo::Tfarealinkinfo(QWidget* parent) : TInfoPage(QStringLiteral("Verk
     Table->verticalHeader()->hide();
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PaintInfoColour(Table);
-    Panel()->layout()->addWidget(Table);
+    // The area list as narrow as in the editor; the matrix takes the page's width.
+    ListArea->setMaximumWidth(150);
+    static_cast<QBoxLayout*>(Panel()->layout())->addWidget(Table, 1);
     connect(ListArea, &QListWidget::currentTextChanged, this, [this] { showArea(); });
     OnEdit = [this] {
         EditButton()->setEnabled(false);
@@ -616,6 +629,14 @@ void Tfarealinkinfo::showArea()
         Table->setRowHidden(r, m_matrix.Rows()[r].keyval != KeyRowKeyval);
     for (int c = TAreaLinkTableModel::FirstFunctionColumn; c < m_model->columnCount(); ++c)
         Table->setColumnWidth(c, c == m_model->ShiftColumn() ? 160 : CellWidth);
+    // The names take the room the matrix leaves on the page.
+    Table->setColumnWidth(1, 100);
+    Table->setColumnWidth(2, 100);
+    const int spare = Table->viewport()->width() - Table->horizontalHeader()->length();
+    if (spare > 0) {
+        Table->setColumnWidth(1, 100 + spare / 2);
+        Table->setColumnWidth(2, 100 + spare - spare / 2);
+    }
 }
 
 } // namespace tav

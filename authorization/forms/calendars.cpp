@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolTip>
@@ -246,11 +247,36 @@ void THolidayCalendars::layoutSheets()
     const int cellW = viewport()->width() / MonthCol - 1;
     const int cellH = viewport()->height() / MonthRow - 1;
     const int rows = CalendarSheetCount / MonthCol;
+    // Each sheet has its caption above it, within its cell; the rows scroll whole, so the
+    // captions keep their places while the months under them change.
+    const int captionH = m_captions.isEmpty() ? 0 : m_captions.first()->sizeHint().height();
     m_inner->resize(cellW * MonthCol, cellH * rows);
     verticalScrollBar()->setSingleStep(cellH);
     verticalScrollBar()->setPageStep(cellH * MonthRow);
     for (int i = 0; i < m_sheets.size(); ++i)
-        m_sheets[i]->setGeometry((i % MonthCol) * cellW + 5, (i / MonthCol) * cellH + 5, cellW - 10, cellH - 10);
+        m_sheets[i]->setGeometry((i % MonthCol) * cellW + 5, (i / MonthCol) * cellH + 5 + captionH, cellW - 10,
+                                 cellH - 10 - captionH);
+    for (int i = 0; i < m_captions.size(); ++i) {
+        m_captions[i]->setGeometry((i % MonthCol) * cellW + 5, (i / MonthCol) * cellH + 3, cellW - 10, captionH);
+        m_captions[i]->raise();
+    }
+}
+
+void THolidayCalendars::SetCaptions(const QList<QLabel*>& captions)
+{
+    m_captions = captions;
+    for (QLabel* c : m_captions) {
+        c->setParent(viewport());
+        c->setAlignment(Qt::AlignCenter);
+        // Dark text on the window colour, whatever colour the page behind the sheets has.
+        QPalette colours = c->palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText})
+            colours.setColor(role, QApplication::palette().color(role));
+        c->setPalette(colours);
+        c->setAutoFillBackground(true);
+        c->show();
+    }
+    layoutSheets();
 }
 
 void THolidayCalendars::resizeEvent(QResizeEvent* e)

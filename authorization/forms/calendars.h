@@ -12,6 +12,7 @@
 #include <functional>
 
 class QGridLayout;
+class QLabel;
 
 namespace tav {
 
@@ -86,6 +87,9 @@ public:
     // Scrolls so that the row of sheets is the first one shown.
     void ScrollToRow(int row);
     int TopRow() const { return m_topRow; }
+    // The month captions, one above each shown sheet (the upper row first); the calendar places
+    // them and leaves room for them above the sheets. FirstMonthChanged sets their texts.
+    void SetCaptions(const QList<QLabel*>& captions);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -96,6 +100,7 @@ private:
     THolidayCalendar* sheetAt(const QPoint& global) const;
     QWidget* m_inner = nullptr;
     QList<THolidayCalendar*> m_sheets;
+    QList<QLabel*> m_captions;
     int m_current = 0;
     int m_topRow = 0;
 };

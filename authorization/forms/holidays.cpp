@@ -29,24 +29,19 @@ const QSize PageCalendarMinimum(390, 230);
 
 THolidayCalendars* CalendarWithCaptions(QWidget* parent, QVBoxLayout* column, QList<QLabel*>& captions, bool editable)
 {
-    auto* top = new QHBoxLayout;
-    auto* bottom = new QHBoxLayout;
-    for (int i = 0; i < 6; ++i) {
-        auto* c = new QLabel(parent);
-        c->setObjectName(QStringLiteral("Month%1").arg(i + 1));
-        c->setAlignment(Qt::AlignCenter);
-        captions << c;
-        (i < 3 ? top : bottom)->addWidget(c);
-    }
     auto* cal = new THolidayCalendars(parent);
     cal->setObjectName(QStringLiteral("HolidayCalendar"));
     cal->MonthCol = 3;
     cal->MonthRow = 2;
     cal->EditCalendar = editable;
     cal->setMinimumSize(600, 380);
-    column->addLayout(top);
+    for (int i = 0; i < 6; ++i) {
+        auto* c = new QLabel(cal);
+        c->setObjectName(QStringLiteral("Month%1").arg(i + 1));
+        captions << c;
+    }
+    cal->SetCaptions(captions);
     column->addWidget(cal);
-    column->addLayout(bottom);
     cal->FirstMonthChanged = [captions](QObject*, int year, int month) { SetMonthCaptions(captions, year, month); };
     return cal;
 }

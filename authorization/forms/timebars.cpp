@@ -49,8 +49,14 @@ void TTimeBasic::DrawHourLabels(QPainter& p, int y) const
     f.setPixelSize(9);
     p.setFont(f);
     p.setPen(Qt::black);
-    for (int h : BarLabelHours(contentsRect().width()))
-        p.drawText(MinuteToX(h * 60) - BarLabelOffset(h), y + QFontMetrics(f).ascent(), QString::number(h));
+    const QFontMetrics fm(f);
+    const QRect c = contentsRect();
+    for (int h : BarLabelHours(c.width())) {
+        // A label at the bar's end stays inside it ("0" and "24" whole).
+        const QString text = QString::number(h);
+        const int x = qBound(c.left(), MinuteToX(h * 60) - BarLabelOffset(h), c.right() + 1 - fm.horizontalAdvance(text));
+        p.drawText(x, y + fm.ascent(), text);
+    }
 }
 
 void TTimeBasic::DrawScaleAndLabels(QPainter& p) const

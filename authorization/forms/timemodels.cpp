@@ -373,6 +373,11 @@ Tfshiftdlg::Tfshiftdlg(const TTimeModelDialogs& dialogs, QWidget* parent) : TDlg
 
     connect(Lboxshift, &QListWidget::currentRowChanged, this, [this] { showModel(); });
     connect(lboxtimezone, &QListWidget::currentRowChanged, this, [this] { showRange(); });
+    // Leaving the range list clears the header that names the range's deviations.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+        if (old == lboxtimezone)
+            RangeHeader->clear();
+    });
     // Leaving the ranges tab clears the range selection; the model is shown again.
     connect(Tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index != 0 && lboxtimezone->currentRow() >= 0) {

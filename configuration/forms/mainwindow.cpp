@@ -101,7 +101,12 @@ Tftavik::Tftavik(QWidget* parent) : TMainForm(parent)
     TreeView1->setIndentation(23);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Long labels scroll sideways instead of being cut.
+    // The column was laid out for a narrower face than this system's: the labels are set a
+    // little narrower, so most fit beside the scroll bar; longer ones scroll sideways instead
+    // of being cut.
+    QFont treeFont = TreeView1->font();
+    treeFont.setStretch(QFont::SemiCondensed);
+    TreeView1->setFont(treeFont);
     TreeView1->setTextElideMode(Qt::ElideNone);
     TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     TreeView1->header()->setStretchLastSection(false);

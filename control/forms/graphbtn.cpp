@@ -21,6 +21,7 @@ TImageGraph::TImageGraph(QWidget* parent) : TImageGraph(GraphKind::Image, parent
 TImageGraph::TImageGraph(GraphKind kind, QWidget* parent) : QWidget(parent), Kind(kind) {
     QFont f(QStringLiteral("Sans Serif"));
     f.setPixelSize(11);
+    f.setStretch(GraphTextStretch);
     setFont(f);
     resize(GraphButtonWidth, GraphButtonHeight);
 }

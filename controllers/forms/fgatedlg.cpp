@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -35,6 +36,26 @@ TStdBtn* button(const char* text, const char* name, QWidget* parent)
     return b;
 }
 
+// The controller tree's pictures by image number: controller (0), gate (2), line (4), controller
+// not yet set up (6); the number after each is the picture of the selected node.
+QPixmap controllerTreePicture(const QStyle* style, int image)
+{
+    QStyle::StandardPixmap kind = QStyle::SP_MessageBoxWarning;
+    switch (image / 2) {
+    case 0:
+        kind = QStyle::SP_ComputerIcon;
+        break;
+    case 1:
+        kind = image % 2 ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon;
+        break;
+    case 2:
+        kind = QStyle::SP_FileIcon;
+        break;
+    default:
+        break;
+    }
+    return style->standardIcon(kind).pixmap(16);
+}
 } // namespace
 
 void FillControllerTree(QTreeWidget* tree, const TControllerNodes& nodes)
@@ -49,6 +70,9 @@ void FillControllerTree(QTreeWidget* tree, const TControllerNodes& nodes)
         item->setData(0, Qt::UserRole, i);
         item->setData(0, Qt::UserRole + 1, n.image);
         item->setData(0, Qt::UserRole + 2, n.selectedImage);
+        QIcon icon(controllerTreePicture(tree->style(), n.image));
+        icon.addPixmap(controllerTreePicture(tree->style(), n.selectedImage), QIcon::Selected);
+        item->setIcon(0, icon);
         items.append(item);
     }
 }

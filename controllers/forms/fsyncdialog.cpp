@@ -3,6 +3,7 @@
 #include "controllers/sysinfo.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/locks.h"
+#include "foundation/translate.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -18,12 +19,12 @@
 
 namespace tav {
 
-Tftododlg::Tftododlg(bool protocolDialog, QWidget* parent) : QDialog(parent), m_logic(protocolDialog)
+Tftododlg::Tftododlg(bool protocolDialog, QWidget* parent) : TSizeForm(parent), m_logic(protocolDialog)
 {
     setObjectName(protocolDialog ? QStringLiteral("fProtDlg") : QStringLiteral("ftododlg"));
-    setWindowTitle(tr("Steuerungsabgleich"));
+    setWindowTitle(QStringLiteral("Steuerungsabgleich")); // translated when the form is loaded
     auto* layout = new QVBoxLayout(this);
-    auto* header = new QLabel(tr("Abgleich Steuerungen"), this);
+    auto* header = new QLabel(TranslateText(QStringLiteral("Abgleich Steuerungen")), this);
     header->setObjectName(QStringLiteral("Header"));
     layout->addWidget(header);
     auto* radioBox = new QGroupBox(this);
@@ -32,7 +33,7 @@ Tftododlg::Tftododlg(bool protocolDialog, QWidget* parent) : QDialog(parent), m_
     m_group = new QButtonGroup(this);
     const char* items[3] = {"einzelne Steuerung", "einzelnes Netzwerk", "alle Steuerungen"};
     for (int i = 0; i < 3; ++i) {
-        m_radio[i] = new QRadioButton(tr(items[i]), radioBox);
+        m_radio[i] = new QRadioButton(TranslateText(QString::fromUtf8(items[i])), radioBox);
         m_group->addButton(m_radio[i], i);
         radioLayout->addWidget(m_radio[i]);
     }
@@ -43,28 +44,34 @@ Tftododlg::Tftododlg(bool protocolDialog, QWidget* parent) : QDialog(parent), m_
     m_info = new QLabel(this);
     m_info->setObjectName(QStringLiteral("Info"));
     layout->addWidget(m_info);
-    m_change = new QPushButton(tr("Verbindung ändern..."), this);
+    m_change = new QPushButton(TranslateText(QStringLiteral("Verbindung ändern...")), this);
     m_change->setObjectName(QStringLiteral("btnchange"));
     layout->addWidget(m_change);
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("Lboxtodo"));
     m_list->setRootIsDecorated(false);
-    m_list->setHeaderLabels({tr("Steuerung"), tr("Aktion"), tr("erstellt")});
-    m_list->header()->setSectionResizeMode(QHeaderView::Stretch);
+    m_list->setHeaderLabels({TranslateText(QStringLiteral("Steuerung")), TranslateText(QStringLiteral("Aktion")),
+                             TranslateText(QStringLiteral("erstellt"))});
+    // The controller and the time as wide as their texts, the action takes the rest.
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_list->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     layout->addWidget(m_list, 1);
-    m_options = new QGroupBox(tr("Optionen"), this);
+    m_options = new QGroupBox(TranslateText(QStringLiteral("Optionen")), this);
     m_options->setObjectName(QStringLiteral("GBoxOpt"));
     auto* optLayout = new QVBoxLayout(m_options);
-    m_sync = new QCheckBox(tr("PC-Zeit immer übertragen"), m_options);
-    m_prot = new QCheckBox(tr("Protokolle abholen"), m_options);
-    m_serInit = new QCheckBox(tr("Ersteinrichtung mit Seriennummer"), m_options);
-    m_detail = new QCheckBox(tr("Fehlerprotokoll detailiert"), m_options);
+    m_sync = new QCheckBox(TranslateText(QStringLiteral("PC-Zeit immer übertragen")), m_options);
+    m_prot = new QCheckBox(TranslateText(QStringLiteral("Protokolle abholen")), m_options);
+    m_serInit = new QCheckBox(TranslateText(QStringLiteral("Ersteinrichtung mit Seriennummer")), m_options);
+    m_detail = new QCheckBox(TranslateText(QStringLiteral("Fehlerprotokoll detailiert")), m_options);
     for (QCheckBox* b : {m_sync, m_prot, m_serInit, m_detail})
         optLayout->addWidget(b);
     layout->addWidget(m_options);
     m_ok = new TOKPanel(this);
     m_ok->setObjectName(QStringLiteral("OKPanel1"));
     layout->addWidget(m_ok);
+    resize(640, 560);
 
     m_logic.Open();
     m_options->setVisible(m_logic.IsSyncDialog());
@@ -167,7 +174,7 @@ void Tftododlg::accept()
     m_logic.Run(runOptions, runUserId);
     for (QWidget* w : disabled)
         w->setEnabled(true);
-    QDialog::accept();
+    TSizeForm::accept();
 }
 
 void Tftododlg::done(int result)
@@ -179,7 +186,7 @@ void Tftododlg::done(int result)
         m_logic.Close(result == QDialog::Accepted);
         m_closed = true;
     }
-    QDialog::done(result);
+    TSizeForm::done(result);
 }
 
 namespace {

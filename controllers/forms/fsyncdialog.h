@@ -2,8 +2,7 @@
 // The synchronisation dialog "Steuerungsabgleich" and the protocol fetch dialog built on it. The
 // rules live in controllers/syncdialog.h.
 #include "controllers/syncdialog.h"
-
-#include <QDialog>
+#include "foundation/forms/formbases.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -18,7 +17,7 @@ namespace tav {
 
 class TOKPanel;
 
-class Tftododlg : public QDialog {
+class Tftododlg : public TSizeForm {
     Q_OBJECT
 public:
     explicit Tftododlg(bool protocolDialog = false, QWidget* parent = nullptr);

@@ -107,7 +107,14 @@ void TLbox::init()
     m_rows->ScrollToTop = [this](int row) { scrollTo(m_itemModel->index(row), QAbstractItemView::PositionAtTop); };
 }
 
-int TLbox::RowHeight() const { return QFontMetrics(font()).height(); }
+int TLbox::RowHeight() const
+{
+    // The font's line, with room for what reaches above its ascent (the dots and accents of
+    // capitals in many fonts), as much again below so the text stays centred, and the grid line.
+    const QFontMetrics fm(font());
+    const int above = qMax(0, -fm.tightBoundingRect(QStringLiteral("ÄÖÜÉÅ")).top() - fm.ascent());
+    return fm.height() + 2 * above + 1;
+}
 
 void TLbox::SetMultiSelect(bool on)
 {

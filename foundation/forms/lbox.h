@@ -78,6 +78,7 @@ public:
     void AlignHeader();
     void SetVisibleWithHeader(bool visible);
     QHeaderView* Header() const { return m_header.data(); }
+    // The height of every row, from the font's metrics: capitals with umlauts show whole.
     int RowHeight() const;
 
     // Dragging rows between lists: the drop target asks whether it takes rows from that source

@@ -1,12 +1,16 @@
 #include "foundation/forms/reportpreview.h"
 
+#include "foundation/cmdline.h"
 #include "foundation/messages.h"
+#include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/translate.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -64,7 +68,8 @@ int TReportPreview::PrintTo(QPrinter& printer)
 
 bool TReportPreview::SavePdf()
 {
-    const QString name = Ui().saveFileName(TranslateText(QStringLiteral("PDF speichern")), QString(), QStringLiteral("PDF (*.pdf)"));
+    const QString name =
+        Ui().saveFileName(TranslateText(QStringLiteral("PDF speichern")), GetMyDocumentsDir(), QStringLiteral("PDF (*.pdf)"));
     if (name.isEmpty())
         return false;
     WaitCursor wait;
@@ -77,10 +82,22 @@ bool TReportPreview::SavePdf()
 void TReportPreview::printWithDialog()
 {
     QPrintDialog dialog(printer(), this);
+    OfferFileInDocuments(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     PrintTo(*printer());
     accept();
+}
+
+void OfferFileInDocuments(QPrintDialog& dialog)
+{
+    // The dialog's field for printing into a file; its file name is kept, its folder replaced.
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+    const QString documents = GetMyDocumentsDir();
+    if (!field || documents.isEmpty())
+        return;
+    const QString offered = QFileInfo(field->text()).fileName();
+    field->setText(JoinPath(documents, offered.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? offered : QStringLiteral("print.pdf")));
 }
 
 namespace {
@@ -102,6 +119,7 @@ TDocumentPrint PrintTextDocument(const QTextDocument& document, QWidget* parent)
         return TDocumentPrint::Unavailable;
     TReport::SetupPage(printer);
     QPrintDialog dialog(&printer, parent);
+    OfferFileInDocuments(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return TDocumentPrint::Cancelled;
     WaitCursor wait;

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAction;
+class QPrintDialog;
 class QPrinter;
 class QTextDocument;
 
@@ -24,7 +25,8 @@ public:
 
     // Every document as its own job on the printer (hourglass cursor); the number of jobs.
     int PrintTo(QPrinter& printer);
-    // Asks for a file name and writes the report as PDF; false when cancelled or not written.
+    // Asks for a file name, starting in the user's documents folder, and writes the report as
+    // PDF; false when cancelled or not written.
     bool SavePdf();
 
 private:
@@ -34,6 +36,10 @@ private:
     QAction* m_printAction = nullptr;
     QAction* m_pdfAction = nullptr;
 };
+
+// A print dialog's file to print into lies in the user's documents folder (the dialog would
+// offer the home or the working folder).
+void OfferFileInDocuments(QPrintDialog& dialog);
 
 // Shows the preview modally, or hands the report to the handler installed (tests).
 using ReportPreviewHandler = std::function<void(const TReport&)>;

@@ -59,21 +59,21 @@ bool ScriptedUiServices::inputText(const QString& caption, const QString& prompt
     return true;
 }
 
-QString ScriptedUiServices::openFileName(const QString& caption, const QString&, const QString&)
+QString ScriptedUiServices::openFileName(const QString& caption, const QString& folder, const QString&)
 {
-    m_shown.append({"open", caption, QString()});
+    m_shown.append({"open", caption, QString(), folder});
     return takeAnswer().toString();
 }
 
-QString ScriptedUiServices::saveFileName(const QString& caption, const QString&, const QString&)
+QString ScriptedUiServices::saveFileName(const QString& caption, const QString& folder, const QString&)
 {
-    m_shown.append({"save", caption, QString()});
+    m_shown.append({"save", caption, QString(), folder});
     return takeAnswer().toString();
 }
 
-QString ScriptedUiServices::selectFolder(const QString& caption, const QString&)
+QString ScriptedUiServices::selectFolder(const QString& caption, const QString& folder)
 {
-    m_shown.append({"folder", caption, QString()});
+    m_shown.append({"folder", caption, QString(), folder});
     return takeAnswer().toString();
 }
 

@@ -37,6 +37,7 @@ public:
         QString kind; // "warning", "information", "question", "input", "open", "save", "folder"
         QString caption;
         QString text;
+        QString folder; // where a file or folder dialog starts
     };
 
     void warning(const QString& caption, const QString& text) override;

@@ -2,6 +2,7 @@
 // TavPass's one start of Notabox per run.
 #include "antipassback/forms/notaboxform.h"
 #include "foundation/platform/processstart.h"
+#include "tests/support/windowcheck.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -68,6 +69,7 @@ void TestNotabox::countdown()
     QCOMPARE(form.linfo2->text(), QStringLiteral("Neustart in 59 Sekunden"));
     form.Timer1Timer();
     QCOMPARE(form.linfo2->text(), QStringLiteral("Neustart in 58 Sekunden"));
+    QCOMPARE(tav::test::EnglishTexts(&form).join(QStringLiteral(" | ")), QString());
     form.grab().save(QStringLiteral(TAV_BINARY_DIR "/notabox-%1.png").arg(QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
     for (int i = 0; i < 57; ++i)
         form.Timer1Timer();

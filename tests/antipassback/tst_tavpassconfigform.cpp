@@ -8,6 +8,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
 #include "tests/support/testdb.h"
+#include "tests/support/windowcheck.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -174,6 +175,7 @@ void TestTavPassConfigForm::driveForm()
         QCOMPARE(persons->DestCount(), 1);
         form.epwd->setText(QStringLiteral("4711"));
         form.grab().save(QStringLiteral(TAV_BINARY_DIR "/tavpassconfig-%1.png").arg(user));
+        QCOMPARE(tav::test::EnglishTexts(&form).join(QStringLiteral(" | ")), QString());
 
         ui.pushAnswer(true);
         QTest::mouseClick(form.okpanel->OKButton(), Qt::LeftButton);

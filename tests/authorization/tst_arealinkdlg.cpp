@@ -107,6 +107,12 @@ void TestAreaLinkDlg::clicksAndScreenshot()
     QCOMPARE(dlg.LinkInfo->Table->model()->rowCount(), 1);
     QCOMPARE(dlg.LinkInfo->Table->model()->index(0, 2).data(Qt::CheckStateRole).toInt(), int(Qt::Checked)); // unsaved Licht
     QCOMPARE(dlg.LinkInfo->Table->model()->index(0, 4).data().toString(), QStringLiteral("immer"));
+    // Every column of the overview in view, the time model's too.
+    QApplication::processEvents();
+    QVERIFY(!SaveScreenshot(dlg.LinkInfo, QStringLiteral("farealinklinkinfo")).isEmpty());
+    QVERIFY2(dlg.LinkInfo->Table->horizontalHeader()->length() <= dlg.LinkInfo->Table->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(dlg.LinkInfo->Table->horizontalHeader()->length())
+                            .arg(dlg.LinkInfo->Table->viewport()->width())));
     QVERIFY(dlg.Editor().Commit());
     QCOMPARE(m_db->rows(QStringLiteral("select functionid from tblareapersfunc where persid = '1003'")), QStringList{"2"});
     QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblareapersshift where persid = '1003'")), QStringList{"immer"});
@@ -158,6 +164,12 @@ void TestAreaLinkDlg::page()
     QCOMPARE(page.Table->model()->data(page.Table->model()->index(4, 0)).toString(), QStringLiteral("1002"));
     QCOMPARE(alarm.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     QApplication::processEvents();
+    // On a page wider than the matrix needs (as the main window places and activates it), the
+    // matrix uses the page's width.
+    page.resize(1400, 460);
+    QApplication::processEvents();
+    page.Activate();
+    QCOMPARE(page.Table->horizontalHeader()->length(), page.Table->viewport()->width());
     page.grab().save(QStringLiteral(TAV_BINARY_DIR "/farealinkinfo.png"));
 }
 

@@ -218,7 +218,7 @@ void TestAreaLinks::edit_data()
     QTest::addColumn<QStringList>("marked");
     QTest::addColumn<QStringList>("shown");
     // The standard model as the first start of this process's language named it.
-    const QString std = StandardTimeModelName(GetLanguageId());
+    const QString std = StandardTimeModelName();
 
     QTest::newRow("activate a person without model") << "active" << QStringList{"5P4-1"} << "1" << true
                                                       << QStringList{"5P4-1: 0|000| -> 1|000|" + std} << QStringList{"5P4-1:LS"} << QStringList{};
@@ -285,7 +285,7 @@ void TestAreaLinks::edit()
     QFETCH(QStringList, marked);
     QFETCH(QStringList, shown);
     if (!standard)
-        m_db->exec(QStringLiteral("delete from tblshift where shiftid = '%1'").arg(StandardTimeModelName(GetLanguageId())));
+        m_db->exec(QStringLiteral("delete from tblshift where shiftid = '%1'").arg(StandardTimeModelName()));
     TAreaLinkMatrix m;
     QVERIFY(m.Load(QStringLiteral("A")));
     const QStringList before = snapshot(m);
@@ -444,7 +444,7 @@ void TestAreaLinks::standardModelOfAnyLanguage_data()
     QTest::addColumn<int>("madeIn"); // 0: no language setting
     QTest::addColumn<int>("editedIn");
     QTest::addColumn<QString>("model");
-    QTest::newRow("made without a language setting, edited in German") << 0 << 1031 << "always";
+    QTest::newRow("made without a language setting, edited in German") << 0 << 1031 << "immer";
     QTest::newRow("made in English, edited in German") << 1033 << 1031 << "always";
     QTest::newRow("made in German, edited in English") << 1031 << 1033 << "immer";
     QTest::newRow("made in German, edited in German") << 1031 << 1031 << "immer";
@@ -467,6 +467,13 @@ void TestAreaLinks::standardModelOfAnyLanguage()
             QVERIFY(reg.writeInteger("InstLanguage", id));
         }
         ini.close();
+        // An English installation has its English table; without one the texts stay German.
+        QFile::remove(dir.filePath("prog/Trans.EN"));
+        if (id == 1033) {
+            QFile table(dir.filePath("prog/Trans.EN"));
+            QVERIFY(table.open(QIODevice::WriteOnly));
+            table.write("Warnung;Warning\n");
+        }
         ResetTranslator();
         QCOMPARE(GetLanguageId(), id == 0 ? 1033 : id);
     };

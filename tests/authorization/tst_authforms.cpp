@@ -121,6 +121,12 @@ void TestAuthForms::timeModelEditor()
     QCOMPARE(dlg.RangeHeader->text(), DeviationHeader(DeviationHolidays | DeviationHoliUse | DeviationWeekdays));
     QCOMPARE(dlg.SettingsGroup->title(), QStringLiteral("Einstellungen für Zeitbereich"));
     screenshot(dlg, "timemodels-shiftdlg");
+    // Leaving the range list clears the header of the deviations.
+    dlg.activateWindow();
+    dlg.lboxtimezone->setFocus();
+    QTRY_VERIFY(dlg.lboxtimezone->hasFocus());
+    dlg.Lboxshift->setFocus();
+    QTRY_COMPARE(dlg.RangeHeader->text(), QString());
     // Leaving the ranges tab shows the model again, with its holiday.
     dlg.Tabs->setCurrentIndex(1);
     screenshot(dlg, "timemodels-shiftdlg-holidays");

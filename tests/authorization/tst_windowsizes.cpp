@@ -1,7 +1,28 @@
-// The configuration program's pages as a user meets them: the main window at its own size, each
-// page of the navigation chosen in its tree; every control of a page is shown whole, without
-// scroll bars. A screenshot of each page lands in the build folder's screenshots/.
+// The configuration program's pages and dialogs as a user of a German installation meets them:
+// the main window at its own size, each page of the navigation chosen in its tree, every dialog
+// at the size it opens with; every control of a page is shown whole, without scroll bars, and no
+// window shows an English text. A screenshot of each lands in the build folder's screenshots/.
+#include "authorization/forms/areadlg.h"
+#include "authorization/forms/arealinkdlg.h"
+#include "authorization/forms/configuredlg.h"
+#include "authorization/forms/datetime.h"
+#include "authorization/forms/eventtimes.h"
+#include "authorization/forms/holidays.h"
 #include "authorization/forms/navigation.h"
+#include "authorization/forms/timemodels.h"
+#include "configuration/forms/alarmdlg.h"
+#include "configuration/forms/groupdlg.h"
+#include "configuration/forms/logbookdlg.h"
+#include "configuration/forms/parameterdlg.h"
+#include "configuration/forms/persondlg.h"
+#include "configuration/forms/protocoldlg.h"
+#include "configuration/forms/timeexportdlg.h"
+#include "configuration/forms/userdlg.h"
+#include "controllers/forms/fcheck.h"
+#include "controllers/forms/fgatedlg.h"
+#include "controllers/forms/fnetworks.h"
+#include "controllers/forms/fsyncdialog.h"
+#include "foundation/forms/programsetup.h"
 #include "authorization/forms/timebars.h"
 #include "configuration/forms/mainwindow.h"
 #include "foundation/cmdline.h"
@@ -19,13 +40,21 @@
 #include "tests/support/windowcheck.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <tuple>
 #include <memory>
 
 using namespace tav;
 using tav::test::CutControls;
+using tav::test::EnglishTexts;
 using tav::test::SaveScreenshot;
 using tav::test::ConfigurationProgramSetup;
 using tav::test::ScopedTestDatabase;
@@ -37,6 +66,9 @@ private slots:
     void cleanupTestCase();
     void pagesShowTheirControls_data();
     void pagesShowTheirControls();
+    void englishTextsAreFound();
+    void dialogsOpenInGerman_data();
+    void dialogsOpenInGerman();
 
 private:
     ConfigurationProgramSetup m_program;
@@ -61,8 +93,24 @@ void TestWindowSizes::initTestCase()
           "insert into tblnetwork (zoneid, localport, port, rpcserver) values ('Demonetz', 3, '127.0.0.2', '')",
           "insert into tblzel (zelid, zoneid, address) values ('Haupteingang', 'Demonetz', 1)"})
         m_program.db().exec(QString::fromLatin1(sql));
+    // Persons whose names begin with capital umlauts, in a group, with a transponder and a code.
+    {
+        TScopedTransaction t(transmain);
+        for (const auto& [id, first, last] : {std::tuple{"1001", "Ümit", "Özdemir"}, std::tuple{"1002", "Anna", "Müller"},
+                                              std::tuple{"1003", "Änne", "Ärmel"}}) {
+            SqlExec(t, QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, :f, :l)"),
+                    {{"p", QString::fromUtf8(id)}, {"f", QString::fromUtf8(first)}, {"l", QString::fromUtf8(last)}});
+            SqlExec(t, QStringLiteral("insert into tblpgrouppers (pgroupid, persid) values ('Technik', :p)"), {{"p", QString::fromUtf8(id)}});
+        }
+        SqlExec(t, QStringLiteral("insert into tblpgroup (pgroupid) values ('Technik')"));
+        SqlExec(t, QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('0000123456', '1001', 0, 0, 1)"));
+        SqlExec(t, QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('4711', '1001', 1, 0, 1)"));
+        QVERIFY(t.Commit());
+    }
     RegisterConfigurationNavigation();
     RegisterAuthorizationNavigation();
+    // Qt's own texts (dialog buttons, calendars) in German, as the programs load them.
+    QVERIFY(InstallQtTranslations());
 }
 
 void TestWindowSizes::cleanupTestCase()
@@ -94,6 +142,7 @@ void TestWindowSizes::pagesShowTheirControls()
     QVERIFY(page);
     QApplication::processEvents();
     QVERIFY(!SaveScreenshot(&w, QStringLiteral("page-") + pageClass).isEmpty());
+    QCOMPARE(EnglishTexts(&w).join(QStringLiteral(" | ")), QString());
 
     QCOMPARE(CutControls(page), QStringList());
     // The page fits beside the navigation: no scroll bars.
@@ -107,6 +156,87 @@ void TestWindowSizes::pagesShowTheirControls()
     for (const QFrame* frame : page->findChildren<QFrame*>())
         if (const auto* bar = dynamic_cast<const TTimeResultBar*>(frame))
             QVERIFY2(bar->width() >= MinimumDayBarWidth, qPrintable(QString::number(bar->width())));
+}
+
+namespace {
+struct DialogCase {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>()> make;
+};
+
+template <class D, class... Args> std::function<std::unique_ptr<QDialog>()> make(Args... args)
+{
+    return [=] { return std::unique_ptr<QDialog>(new D(args...)); };
+}
+
+const QList<DialogCase>& dialogCases()
+{
+    static const QList<DialogCase> cases{
+        {"Tfpersondlg", make<Tfpersondlg>()},
+        {"Tfgroupdlg", make<Tfgroupdlg>()},
+        {"Tfarealinkdlg", make<Tfarealinkdlg>()},
+        {"Tfareadlg", make<Tfareadlg>()},
+        {"Tfshiftdlg", make<Tfshiftdlg>(TTimeModelDialogs{})},
+        {"Tfholidaydlg", make<Tfholidaydlg>()},
+        {"TfDateDlg", make<TfDateDlg>(TSummerTimeValues{})},
+        {"TFEvtTimeDlg", make<TFEvtTimeDlg>()},
+        {"Tfconfiguredlg", make<Tfconfiguredlg>()},
+        {"Tfparameterdlg", make<Tfparameterdlg>()},
+        {"Tfprotokolldlg", make<Tfprotokolldlg>()},
+        {"Tfalarmdlg", make<Tfalarmdlg>(0)},
+        {"TFLogLstDlg", make<TFLogLstDlg>()},
+        {"TfUserDlg", [] { return std::unique_ptr<QDialog>(new TfUserDlg(*UserRights)); }},
+        {"TfgateDlg", make<TfgateDlg>()},
+        {"TfNetDlg", make<TfNetDlg>()},
+        {"Tftododlg", make<Tftododlg>(false)},
+        {"Tfcheck", make<Tfcheck>()},
+    };
+    return cases;
+}
+} // namespace
+
+// The check itself: English in a title, a label, a list entry and a button is found, German
+// texts with words both languages use are not, and an allowed text is left out.
+void TestWindowSizes::englishTextsAreFound()
+{
+    QDialog window;
+    window.setWindowTitle(QStringLiteral("Check"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("Status: OK, Name und Code"), &window));
+    auto* list = new QListWidget(&window);
+    list->addItems({QStringLiteral("Özdemir|Transponder"), QStringLiteral("Müller|Key"), QStringLiteral("always")});
+    layout->addWidget(list);
+    layout->addWidget(new QPushButton(QStringLiteral("Cancel"), &window));
+    layout->addWidget(new QLabel(QStringLiteral("Personen werden aktualisiert..."), &window));
+    QCOMPARE(EnglishTexts(&window), (QStringList{"Check", "Müller|Key", "always", "Cancel"}));
+    QCOMPARE(EnglishTexts(&window, {"Check", "always"}), (QStringList{"Müller|Key", "Cancel"}));
+}
+
+void TestWindowSizes::dialogsOpenInGerman_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < dialogCases().size(); ++i)
+        QTest::newRow(dialogCases()[i].name) << i;
+}
+
+// Every dialog at the size it opens with: its screenshot, and no English text in it.
+void TestWindowSizes::dialogsOpenInGerman()
+{
+    QFETCH(int, index);
+    const DialogCase& c = dialogCases()[index];
+    std::unique_ptr<QDialog> dlg = c.make();
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QApplication::processEvents();
+    QVERIFY(!SaveScreenshot(dlg.get(), QStringLiteral("dialog-") + QString::fromLatin1(c.name)).isEmpty());
+    QCOMPARE(EnglishTexts(dlg.get()).join(QStringLiteral(" | ")), QString());
+    // Its lists and tables show all their columns: nothing to scroll sideways.
+    QStringList scrolled;
+    for (const QAbstractItemView* view : dlg->findChildren<QAbstractItemView*>())
+        if (view->isVisibleTo(dlg.get()) && view->horizontalScrollBar()->isVisible())
+            scrolled << view->objectName();
+    QCOMPARE(scrolled.join(QStringLiteral(", ")), QString());
+    dlg->hide();
 }
 
 QTEST_MAIN(TestWindowSizes)

@@ -10,6 +10,7 @@
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
 #include "tests/timerec/timerectest.h"
+#include "tests/support/windowcheck.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -259,6 +260,7 @@ private slots:
         Tfavailconfig dlg;
         dlg.show();
         QVERIFY(dlg.grab().save(QStringLiteral(TAV_BINARY_DIR "/availconfig-settings.png")));
+        QCOMPARE(tav::test::EnglishTexts(&dlg).join(QStringLiteral(" | ")), QString());
         dlg.Pages()->setCurrentIndex(1);
         QVERIFY(dlg.grab().save(QStringLiteral(TAV_BINARY_DIR "/availconfig-group.png")));
         dlg.reject();

@@ -188,7 +188,7 @@ void TestProtocolExport::pages()
     QVERIFY(text.contains(QStringLiteral("<th>Tor &lt;Nord&gt; &amp; Hof</th>")));
     QVERIFY(text.contains(QStringLiteral("<th>Tür &lt;&amp;&gt;</th>")));
     QVERIFY(!text.contains(QStringLiteral("Registrierung")));
-    QCOMPARE(text.count(QStringLiteral("<th>Key</th>")), 2);
+    QCOMPARE(text.count(QStringLiteral("<th>Transponder</th>")), 2);
     QCOMPARE(text.count(QStringLiteral("<th>Code</th>")), 1);
     QCOMPARE(text.count(QStringLiteral("<th>---</th>")), 1);
     QCOMPARE(m_info.texts, (QStringList{QStringLiteral("open Druckausgabe..."), QStringLiteral("Satz 0"), QStringLiteral("close")}));

@@ -7,6 +7,7 @@
 #include "foundation/report.h"
 #include "tests/support/modal.h"
 #include "tests/support/testdb.h"
+#include "tests/support/windowcheck.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -44,6 +45,7 @@ private slots:
         QVERIFY(dlg.DeleteButton->isVisible());
         QVERIFY(dlg.OlderLabel->isVisible());
         dlg.grab().save(QStringLiteral(TAV_BINARY_DIR "/alarmlstdlg.png"));
+        QCOMPARE(tav::test::EnglishTexts(&dlg).join(QStringLiteral(" | ")), QString());
         QTest::mouseClick(dlg.DeleteButton, Qt::LeftButton);
         QCOMPARE(db->rows("select count(*) from tblalarm"), QStringList{"1"});
         QVERIFY(!dlg.DeleteBox->isChecked());

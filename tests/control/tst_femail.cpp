@@ -5,6 +5,7 @@
 #include "foundation/forms/kitcontrols.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
+#include "tests/support/windowcheck.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +62,7 @@ private slots:
         f->CBLogin->setChecked(true);
         QVERIFY(f->EUser->isEnabled() && f->LPassword->isEnabled());
         f->grab().save(QStringLiteral(TAV_BINARY_DIR "/femail.png"));
+        QCOMPARE(tav::test::EnglishTexts(f.get()).join(QStringLiteral(" | ")), QString());
         f->reject();
         QCOMPARE(row(), QStringList{}); // the default row is not kept on Cancel
     }

@@ -166,6 +166,9 @@ private slots:
         QCOMPARE(g->Text().size(), 255);
         QVERIFY(g->ShownText().endsWith("..."));
         QVERIFY(g->fontMetrics().horizontalAdvance(g->ShownText()) <= g->width());
+        // A door's usual name shows whole.
+        g->SetText(QStringLiteral("Tür Haupteingang"));
+        QCOMPARE(g->ShownText(), QStringLiteral("Tür Haupteingang"));
     }
 
     void clicks() {

@@ -8,6 +8,7 @@
 #include "control/forms/graphbtn.h"
 #include "control/forms/tavctrl.h"
 #include "tests/control/nodefixture.h"
+#include "tests/support/windowcheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,6 +213,7 @@ private slots:
         QCOMPARE(TLboxModel::FieldOf(w.AlarmList->GetRowText(2), 1), QStringLiteral("Rücksetzen"));
         QTest::qWait(50);
         w.grab().save(QStringLiteral(TAV_BINARY_DIR "/tavctrl.png"));
+        QCOMPARE(tav::test::EnglishTexts(&w).join(QStringLiteral(" | ")), QString());
         // Recursive: the sub-folder's port joins.
         w.Recursive = true;
         w.TreeMainChange(w.TreeMain->topLevelItem(0));

@@ -1,4 +1,4 @@
-// "Check": the report of the check before a synchronisation in its form; the result by button,
+// The report of the check before a synchronisation in its form; the result by button,
 // printing through the report renderer, and the printed report as PDF (check-report.pdf in the
 // build folder, to be looked at).
 #include "controllers/forms/fcheck.h"
@@ -66,7 +66,7 @@ private slots:
                 QTest::mouseClick(form->findChild<QPushButton*>(button), Qt::LeftButton);
         });
         QCOMPARE(RunPreSyncCheck(), transfer);
-        QCOMPARE(caption, QStringLiteral("Check"));
+        QCOMPARE(caption, QStringLiteral("Prüfung"));
         QVERIFY(readOnly);
         QVERIFY(shown.at(1).startsWith(QStringLiteral("Überprüfung vor Steuerungsabgleich  ")));
         QVERIFY(shown.contains(QStringLiteral("Personen ohne Verknüpfung gefunden")));

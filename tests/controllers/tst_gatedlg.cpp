@@ -164,6 +164,9 @@ private slots:
         QCOMPARE(za->text(0), QString("ZA"));
         QCOMPARE(za->childCount(), 2);
         QCOMPARE(za->child(1)->text(0), QString("Tor C"));
+        // Controller and gate carry pictures of their own.
+        QVERIFY(!za->icon(0).isNull() && !za->child(1)->icon(0).isNull());
+        QVERIFY(za->icon(0).pixmap(16).toImage() != za->child(1)->icon(0).pixmap(16).toImage());
         QCOMPARE(page.EditRight(), QString("Verwaltung Steuerung"));
         page.show();
         QVERIFY(page.grab().save(shot("gateinfo")));

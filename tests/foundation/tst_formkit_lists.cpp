@@ -34,6 +34,7 @@ private slots:
     void cleanupTestCase();
     void typedKeysSearchSortedList();
     void headerFollowsSearchColumn();
+    void capitalUmlautsShowWhole();
     void colourHandlerAndClicks();
     void chooserButtonsAndLayout();
     void chooserDragRules();
@@ -121,6 +122,40 @@ void TestFormKitLists::headerFollowsSearchColumn()
 
     box->SetVisibleWithHeader(false);
     QVERIFY(!header->isVisible());
+}
+
+// The dots of a capital umlaut are drawn inside the row: "Özdemir" does not read "Ozdemir", in a
+// plain list and in one with columns and grid lines.
+void TestFormKitLists::capitalUmlautsShowWhole()
+{
+    for (const bool columns : {false, true}) {
+        QWidget form;
+        auto* box = new TLbox(&form);
+        box->setGeometry(10, 40, 300, 150);
+        box->SetMultiCol(columns);
+        if (columns)
+            box->AddColumn("Name", 150);
+        box->Loaded();
+        if (columns)
+            box->AddColumn("Nr", 0);
+        box->AddItemNoSort(columns ? "Özdemir|1" : "Özdemir");
+        box->AddItemNoSort(columns ? "Ozdemir|2" : "Ozdemir");
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QImage shot = box->viewport()->grab().toImage();
+        const auto rowImage = [&](int row) {
+            const QRect r = box->visualRect(box->model()->index(row, 0));
+            return shot.copy(r.left(), r.top(), 100, r.height());
+        };
+        const QImage umlaut = rowImage(0);
+        QCOMPARE(umlaut.size(), rowImage(1).size());
+        QVERIFY2(umlaut != rowImage(1), columns ? "with columns" : "plain");
+        // Nothing of the text touches the row's upper edge, where the row would cut it: that line
+        // is all background.
+        const QColor background = umlaut.pixelColor(umlaut.width() - 1, 0);
+        for (int x = 0; x < umlaut.width(); ++x)
+            QVERIFY2(umlaut.pixelColor(x, 0) == background, qPrintable(QString::number(x)));
+    }
 }
 
 void TestFormKitLists::colourHandlerAndClicks()

@@ -1,14 +1,18 @@
 // The report renderer: documents from text lines and HTML, pagination on A4, PDF with every
 // document from a new page, HTML output, one print job per document, and the print preview.
 #include "foundation/forms/reportpreview.h"
+#include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/report.h"
 #include "foundation/transferlog.h"
 #include "tests/support/pdfpages.h"
+#include "tests/support/scopedhook.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrintPreviewWidget>
 #include <QPrintDialog>
@@ -19,6 +23,7 @@
 
 using namespace tav;
 using tav::test::PdfPageCount;
+using tav::test::ScopedHook;
 
 namespace {
 QStringList numberedLines(int count)
@@ -128,18 +133,24 @@ private slots:
     }
 
     // The preview's print action asks for the printer once: the dialog's own handler, which would
-    // print the report as one job, is no longer connected.
+    // print the report as one job, is no longer connected. A file to print into is offered in
+    // the user's documents folder.
     void previewPrintActionAsksOnce()
     {
+        const QString documents = m_dir.filePath(QStringLiteral("Dokumente"));
+        ScopedHook docs(SetSpecialFolder, SpecialFolder::MyDocuments, documents);
         TReport report;
         report.AddTextLines({QStringLiteral("eins")});
         TReportPreview preview(report);
         preview.show();
         int asked = 0;
+        QString offered;
         QTimer closer;
         connect(&closer, &QTimer::timeout, [&] {
             if (auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
                 ++asked;
+                if (const auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("filename")))
+                    offered = field->text();
                 dialog->reject();
             }
         });
@@ -147,6 +158,8 @@ private slots:
         preview.PrintAction()->trigger();
         QCOMPARE(asked, 1);
         QVERIFY(preview.isVisible());
+        QCOMPARE(QFileInfo(offered).path(), documents);
+        QVERIFY2(offered.endsWith(QStringLiteral(".pdf")), qPrintable(offered));
     }
 
     void previewSavesPdf()
@@ -155,7 +168,10 @@ private slots:
         report.AddTextLines({QStringLiteral("eins")});
         TReportPreview preview(report);
         ScopedScriptedUi ui;
+        const QString documents = m_dir.filePath(QStringLiteral("Dokumente"));
+        ScopedHook docs(SetSpecialFolder, SpecialFolder::MyDocuments, documents);
         QVERIFY(!preview.SavePdf()); // cancelled
+        QCOMPARE(ui.shown().constLast().folder, documents); // not the program's folder
         const QString pdf = m_dir.filePath(QStringLiteral("saved.pdf"));
         ui.pushAnswer(pdf);
         QVERIFY(preview.SavePdf());

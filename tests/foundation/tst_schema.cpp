@@ -379,6 +379,13 @@ private:
         TRegistry reg(RegistryRoot::LocalMachine);
         QVERIFY(reg.openKey(kLanguageKey, true));
         QVERIFY(reg.writeInteger("InstLanguage", language));
+        // An English installation has its English table; without one its texts stay German.
+        QFile::remove(m_dir->filePath("prog/Trans.EN"));
+        if (language == 1033) {
+            QFile table(m_dir->filePath("prog/Trans.EN"));
+            QVERIFY(table.open(QIODevice::WriteOnly));
+            table.write("Warnung;Warning\n");
+        }
         ResetTranslator();
     }
 
@@ -402,8 +409,8 @@ private slots:
         m_dir.reset();
     }
 
-    // A new database: the file, the script, the standard time model in the installation's
-    // language, CRT to the service, and no DBState yet; dropping it removes the file. A folder
+    // A new database: the file, the script, the standard time model in the language the
+    // programs' texts appear in, CRT to the service, and no DBState yet; dropping it removes the file. A folder
     // and a file with umlauts are the ones of that name in this machine's file system.
     void newDatabase_data()
     {
@@ -413,6 +420,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("German") << 1031 << "immer" << "data" << "NEU.FDB";
         QTest::newRow("English") << 1033 << "always" << "data" << "NEU.FDB";
+        QTest::newRow("another language without its table: texts in German") << 0 << "immer" << "data" << "NEU.FDB";
         QTest::newRow("umlauts") << 1031 << "immer" << "Büro Zürich" << "Schlüssel.FDB";
     }
 
@@ -423,7 +431,7 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, name);
         setLanguage(language);
-        QCOMPARE(GetLanguageId(), language);
+        QCOMPARE(GetLanguageId(), language == 1031 ? 1031 : 1033);
         ScopedDbService service;
         QVERIFY(service.ok());
         ScopedScriptedUi ui;
@@ -540,7 +548,7 @@ private slots:
     {
         ScopedTestDatabase db(ScopedTestDatabase::BaseSchema);
         QVERIFY2(db.ok(), qPrintable(db.error()));
-        const QString model = GetLanguageId() == 1031 ? "immer" : "always";
+        const QString model = StandardTimeModelName();
         {
             ClientDatabase->StartTransaction(transmain);
             TTavQuery q;

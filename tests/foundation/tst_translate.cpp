@@ -32,6 +32,7 @@ private slots:
     void languageChoice();
     void qtTextsFollowTheProgramsTexts_data();
     void qtTextsFollowTheProgramsTexts();
+    void germanTableOverridesBuiltInGerman();
     void missingTextsCollected();
     void noCollectWithoutSwitch();
     void concurrentTranslation();
@@ -147,6 +148,21 @@ void TestTranslate::qtTextsFollowTheProgramsTexts()
         writeFile("Trans.EN", englishTable);
     const QString folder = m_dir->filePath("qt");
     QCOMPARE(QtTranslationFile(folder), german ? folder + "/qtbase_de.qm" : QString());
+    // So do the few texts the programs carry in English, and the language a new database
+    // names its standard time model in.
+    QCOMPARE(TextLanguageId(), german ? 1031 : 1033);
+    QCOMPARE(TranslateText("Key"), german ? QStringLiteral("Transponder") : QStringLiteral("Key"));
+    QCOMPARE(TranslateText("Check"), german ? QStringLiteral("Prüfung") : QStringLiteral("Check"));
+    QCOMPARE(TranslateText("Password"), german ? QStringLiteral("Passwort") : QStringLiteral("Password"));
+}
+
+// A German table that names its own translation of such a text is followed.
+void TestTranslate::germanTableOverridesBuiltInGerman()
+{
+    setLanguage(1031);
+    writeFile("Trans.DE", ToCp1252("Key;Schlüssel\r\n"));
+    QCOMPARE(TranslateText("Key"), QStringLiteral("Schlüssel"));
+    QCOMPARE(TranslateText("Check"), QStringLiteral("Prüfung"));
 }
 
 void TestTranslate::languageChoice_data()

@@ -1,6 +1,6 @@
 // The protocol reports over protocols fetched from the simulated controller: accesses with a
 // person's key at two lines, an alarm and a message with its function arrive through the fetch;
-// the event query's page shows the person, "Key" and both line names, the message list the alarm
+// the event query's page shows the person, the key type and both line names, the message list the alarm
 // text, the alarm list the message with its function; a deletion with 0 months empties its table.
 #include "configuration/alarmprotocol.h"
 #include "configuration/protocolexport.h"
@@ -103,7 +103,7 @@ private slots:
         const QString page = FromCp1252(f.readAll());
         QCOMPARE(page.count(QStringLiteral("<th>P0001</th>")), 2);
         QCOMPARE(page.count(QStringLiteral("<th>Erika Muster</th>")), 2);
-        QCOMPARE(page.count(QStringLiteral("<th>Key</th>")), 2);
+        QCOMPARE(page.count(QStringLiteral("<th>Transponder</th>")), 2);
         QVERIFY(page.contains(QStringLiteral("<th>Eingang</th>")));
         QVERIFY(page.contains(QStringLiteral("<th>Ausgang</th>")));
         QVERIFY(page.contains(QStringLiteral("<th  colspan = \"7\">ZEL1, 0</th>")));

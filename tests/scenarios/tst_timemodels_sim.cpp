@@ -128,7 +128,7 @@ void TimeModelsSim::setUpEditors()
     QVERIFY(editor.CheckClose());
     QVERIFY(FinishDialogTransaction(true, TodoConfiguration));
 
-    const QString standard = StandardTimeModelName(GetLanguageId());
+    const QString standard = StandardTimeModelName();
     QVERIFY(m_db->rows(QStringLiteral("select shiftid from tblshift")).contains(standard));
     const QMap<QString, QStringList> lineModels{
         {QStringLiteral("Z1"), {QStringLiteral("Buero"), QStringLiteral("Nacht"), QStringLiteral("Feiertag"), standard}},

@@ -1,7 +1,19 @@
 #pragma once
-// Windows as the user meets them: a screenshot to look at, and the controls a window cuts off.
+// Windows as the user meets them: a screenshot to look at, the controls a window cuts off, and the
+// English texts a German window shows.
 // Header-only: only widget tests include it.
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QDir>
@@ -105,6 +117,119 @@ inline QStringList CutControls(const QWidget* root)
         }
     }
     return cut;
+}
+
+namespace detail {
+// Words of English UI texts that are no German words. German texts keep words such as "OK",
+// "Info", "Status", "Name", "Code", "Alarm", "Export", "Import", "Server", "Port", "Person",
+// "Modem", "Transponder", "Online": they are not listed.
+inline const QSet<QString>& englishWords()
+{
+    static const QSet<QString> words{
+        "about", "absent", "add", "all", "always", "and", "apply", "area", "areas", "back", "browse",
+        "cancel", "card", "check", "clear", "close", "connection", "controller", "copy", "date", "day",
+        "delete", "door", "edit", "error", "event", "events", "exit", "failed", "file", "find",
+        "finish", "first", "from", "group", "groups", "help", "holiday", "holidays", "input", "key",
+        "keys", "last", "line", "lines", "list", "message", "model", "month", "network", "never", "new",
+        "next", "none", "of", "open", "options", "or", "output", "page", "password", "please",
+        "present", "previous", "print", "printer", "properties", "protocol", "quit", "reader",
+        "refresh", "remove", "save", "search", "select", "settings", "show", "the", "time",
+        "to", "type", "unknown", "update", "user", "users", "value", "view", "wait", "warning", "week",
+        "with", "year", "yes"};
+    return words;
+}
+
+inline void collectModel(const QAbstractItemModel* model, const QModelIndex& parent, QStringList& texts, int depth = 0)
+{
+    if (!model || depth > 4)
+        return;
+    const int rows = qMin(model->rowCount(parent), 500);
+    const int columns = model->columnCount(parent);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const QModelIndex index = model->index(r, c, parent);
+            texts << index.data(Qt::DisplayRole).toString();
+            if (c == 0 && model->hasChildren(index))
+                collectModel(model, index, texts, depth + 1);
+        }
+}
+
+inline void collectHeader(const QAbstractItemModel* model, Qt::Orientation orientation, QStringList& texts)
+{
+    if (!model)
+        return;
+    const int sections = orientation == Qt::Horizontal ? model->columnCount() : 0;
+    for (int s = 0; s < sections; ++s)
+        texts << model->headerData(s, orientation, Qt::DisplayRole).toString();
+}
+
+inline void collectActions(const QList<QAction*>& actions, QStringList& texts)
+{
+    for (const QAction* a : actions) {
+        texts << a->text();
+        if (a->menu())
+            collectActions(a->menu()->actions(), texts);
+    }
+}
+} // namespace detail
+
+// The texts a window shows: its title, the texts of its visible labels, buttons, group boxes,
+// tabs, edit fields, combo boxes, menus, list, tree and table entries and their headers.
+inline QStringList ShownTexts(const QWidget* root)
+{
+    QStringList texts{root->windowTitle()};
+    detail::collectActions(root->actions(), texts);
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root))
+            continue;
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            texts << label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            texts << button->text();
+        else if (const auto* box = qobject_cast<const QGroupBox*>(w))
+            texts << box->title();
+        else if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+            texts << edit->text() << edit->placeholderText();
+        else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+        } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                texts << tabs->tabText(i);
+        } else if (const auto* header = qobject_cast<const QHeaderView*>(w)) {
+            detail::collectHeader(header->model(), header->orientation(), texts);
+        } else if (const auto* view = qobject_cast<const QAbstractItemView*>(w)) {
+            detail::collectModel(view->model(), view->rootIndex(), texts);
+        } else if (const auto* text = qobject_cast<const QTextEdit*>(w)) {
+            texts << text->toPlainText();
+        } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w)) {
+            texts << plain->toPlainText();
+        } else if (const auto* bar = qobject_cast<const QMenuBar*>(w)) {
+            detail::collectActions(bar->actions(), texts);
+        }
+        if (!qobject_cast<const QMenuBar*>(w))
+            detail::collectActions(w->actions(), texts);
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// The texts of the window that hold an English word (see detail::englishWords), each once; a text
+// in `allowed` is not reported. Empty when the window speaks German throughout.
+inline QStringList EnglishTexts(const QWidget* root, const QStringList& allowed = {})
+{
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}]+"));
+    QStringList english;
+    for (const QString& text : ShownTexts(root)) {
+        if (allowed.contains(text) || english.contains(text))
+            continue;
+        for (const QString& word : text.split(separators, Qt::SkipEmptyParts))
+            if (detail::englishWords().contains(word.toLower())) {
+                english << text;
+                break;
+            }
+    }
+    return english;
 }
 
 } // namespace tav::test

@@ -17,6 +17,7 @@
 #include "timerec/session.h"
 #include "timerec/timereclogo.h"
 #include "timerec/timerecsettings.h"
+#include "tests/support/windowcheck.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -358,6 +359,7 @@ private slots:
         w.show();
         w.PersonList()->setCurrentItem(w.PersonList()->topLevelItem(0));
         QVERIFY(w.grab().save(QStringLiteral(TAV_BINARY_DIR "/timerec-admin.png")));
+        QCOMPARE(tav::test::EnglishTexts(&w).join(QStringLiteral(" | ")), QString());
         w.Pages()->setCurrentIndex(1);
         auto* scroll = qobject_cast<QScrollArea*>(w.Pages()->widget(1));
         QVERIFY(scroll);
