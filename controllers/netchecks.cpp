@@ -25,14 +25,7 @@ bool queryHasRows(const QString& sql, const QString& p1, const QVariant& v1, con
     if (!ClientDatabase)
         return true;
     try {
-        TTavQuery q;
-        q.SetSQL(sql);
-        q.ParamByName(p1).SetValue(v1);
-        q.ParamByName(p2).SetValue(v2);
-        q.Open();
-        const bool rows = !q.IsEmpty();
-        q.Close();
-        return rows;
+        return !SqlRead(sql, {{p1, v1}, {p2, v2}}).IsEmpty();
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("%"), e.message());
         return true;
