@@ -609,7 +609,11 @@ void Tfshiftinfo::Activate()
     ListModels->blockSignals(true);
     ListModels->clear();
     try {
-        ListModels->addItems(TimeModelNames(transmain));
+        // An information page: its read ends before the page waits for the user.
+        TTavTransaction read(ClientDatabase, TTavTransaction::ReadOnly);
+        read.StartTransaction();
+        ListModels->addItems(TimeModelNames(read));
+        read.Commit();
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler %"), e.message());
     }
@@ -628,8 +632,8 @@ void Tfshiftinfo::showModel()
     const QListWidgetItem* it = ListModels->currentItem();
     if (it) {
         try {
-            for (const auto& row : SqlQuery(transmain, QStringLiteral("select * from tbltimezone where shiftid = :shift order by timezoneid"),
-                                            {{QStringLiteral("shift"), it->text()}})) {
+            for (const auto& row : SqlRead(QStringLiteral("select * from tbltimezone where shiftid = :shift order by timezoneid"),
+                                           {{QStringLiteral("shift"), it->text()}})) {
                 TTimeRange r;
                 r.start = row[QStringLiteral("startfield")].AsDateTime();
                 r.end = row[QStringLiteral("endfield")].AsDateTime();
