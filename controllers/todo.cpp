@@ -236,6 +236,4 @@ void TControllerRunLock::Unlock()
     m_transaction.reset();
 }
 
-bool TControllerRunLock::Held() const { return m_transaction && m_transaction->InTransaction(); }
-
 } // namespace tav

@@ -70,8 +70,9 @@ bool DeleteControllerTodos(const QString& zelId, int transaction);
 // (two workstations) never send the same steps to one controller. The hold is a row of the
 // controller under action 0 (never queued) inserted by a no-wait transaction of its own and
 // never committed: nobody else ever sees the row, a second run's insert of it fails at once,
-// and the engine drops it with the transaction when the run lets go, when the program ends and
-// when its process dies.
+// and the engine drops it with the transaction when the run lets go and when the program ends.
+// A server drops it also when the program is killed; the embedded engine keeps it then until
+// it notices the dead process.
 class TControllerRunLock {
 public:
     enum Result {
@@ -87,7 +88,6 @@ public:
     // Takes the controller (ids ignoring case), letting go of the one held before.
     Result Lock(const QString& zelId, QString& error);
     void Unlock();
-    bool Held() const;
 
 private:
     std::unique_ptr<TTavTransaction> m_transaction;
