@@ -132,7 +132,7 @@ void TPassDbStore::ReadPassType()
 {
     m_passType = 0;
     try {
-        const TQueryResult rows = SqlQuery(0, QStringLiteral("select distinct passtype from tblpass"));
+        const TQueryResult rows = SqlRead(QStringLiteral("select distinct passtype from tblpass"));
         if (rows.Count() == 1)
             m_passType = rows.First()[QStringLiteral("passtype")].AsInteger();
     }
@@ -145,7 +145,7 @@ bool TPassDbStore::Lookup(const QString& keyText, const QString& controlName, in
 {
     try {
         const TQueryResult rows =
-            SqlQuery(0, kLookupSql, {{QStringLiteral("key"), keyText}, {QStringLiteral("zel"), controlName},
+            SqlRead(kLookupSql, {{QStringLiteral("key"), keyText}, {QStringLiteral("zel"), controlName},
                                      {QStringLiteral("line"), lineIndex}});
         bool found = false;
         for (const auto& row : rows) {
@@ -189,7 +189,7 @@ bool TPassDbStore::ContingentFree(const QString& passId, int event)
     if (m_passType != PassTypeContingent || event != DirectionCome)
         return true;
     try {
-        const TQueryResult rows = SqlQuery(0, QStringLiteral("select actual from tblpass where passid = :pass"),
+        const TQueryResult rows = SqlRead(QStringLiteral("select actual from tblpass where passid = :pass"),
                                            {{QStringLiteral("pass"), passId}});
         if (!rows.IsEmpty() && rows.First()[QStringLiteral("actual")].AsInteger() <= 0) {
             DebugTrace(QStringLiteral("Contingent full"));
@@ -287,7 +287,7 @@ void TPassDbStore::ControllerSynced(const QString& controlName, TDateTime time, 
 bool TPassDbStore::ReadControllerSync(const QString& controlName, TDateTime& sync)
 {
     try {
-        const TQueryResult rows = SqlQuery(0, QStringLiteral("select sync from tblpasszel where zelid = :zel"),
+        const TQueryResult rows = SqlRead(QStringLiteral("select sync from tblpasszel where zelid = :zel"),
                                            {{QStringLiteral("zel"), controlName}});
         if (rows.Count() != 1)
             return false;
@@ -318,7 +318,7 @@ void TPassDbStore::SendAlarmSignal(const QString& passId, bool alarm)
 {
     DebugTrace(alarm ? QStringLiteral("SEND SIGNAL ALARM") : QStringLiteral("SEND SIGNAL NORMAL"));
     try {
-        const TQueryResult rows = SqlQuery(0, kAlarmSql, {{QStringLiteral("pass"), passId}});
+        const TQueryResult rows = SqlRead(kAlarmSql, {{QStringLiteral("pass"), passId}});
         if (rows.Count() != 1)
             return;
         const auto row = rows.First();
@@ -344,7 +344,7 @@ void TPassDbStore::InitAlarmOutputs()
         return;
     try {
         QList<QPair<QString, bool>> passes;
-        for (const auto& row : SqlQuery(0, QStringLiteral("select * from tblpass")))
+        for (const auto& row : SqlRead(QStringLiteral("select * from tblpass")))
             passes.append({row[QStringLiteral("passid")].AsString(), row[QStringLiteral("actual")].AsInteger() <= 0});
         for (const auto& [passId, full] : passes)
             SendAlarmSignal(passId, full);
@@ -491,7 +491,7 @@ bool TTavPassCollector::buildControllers()
     QString current;
     bool skipController = false;
     traypass::tmyrec* rec = nullptr;
-    for (const auto& row : SqlQuery(0, kControllersSql)) {
+    for (const auto& row : SqlRead(kControllersSql)) {
         const int type = row[QStringLiteral("localport")].AsInteger();
         if (type == kConnectionModem || type == kConnectionSerial)
             continue;

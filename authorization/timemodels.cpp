@@ -131,10 +131,10 @@ int TTimeModelEditor::MaxModelCount()
     return GetDefaultBool(QStringLiteral("UseMulti"), false) ? MaxTimeModelsMulti : MaxTimeModels;
 }
 
-QStringList TimeModelNames(int transaction)
+QStringList TimeModelNames(TSqlTarget where)
 {
     QStringList names;
-    for (const auto& row : SqlQuery(transaction, QStringLiteral("select shiftid from tblshift order by shiftid")))
+    for (const auto& row : SqlQuery(where, QStringLiteral("select shiftid from tblshift order by shiftid")))
         names << row[QStringLiteral("shiftid")].AsString();
     return names;
 }

@@ -4,6 +4,7 @@
 // dialog commits it. Models are referred to everywhere by their name; the key table numbers
 // them ignoring case, so two names that differ only in case are refused.
 #include "controllers/keytable.h"
+#include "foundation/database.h"
 #include "foundation/platform/tavdatetime.h"
 
 #include <QList>
@@ -29,8 +30,8 @@ extern const QString TimeModelDialogLock;
 // a database error, nothing; the error is warned ("Fehler %") and the result is false.
 bool RunUnderSavepoint(const std::function<void()>& change);
 
-// The names of all time models, ordered, read in the numbered transaction; throws EDatabaseError.
-QStringList TimeModelNames(int transaction);
+// The names of all time models, ordered, read where given; throws EDatabaseError.
+QStringList TimeModelNames(TSqlTarget where);
 
 // Deviation flags of a range from its model.
 enum TRangeDeviation : int {

@@ -140,7 +140,7 @@ QString AlarmLineText(int mask)
 QString OrganisationName()
 {
     try {
-        const auto result = SqlQuery(transmain, QStringLiteral("select first 1 name from tblorganisation"));
+        const auto result = SqlRead(QStringLiteral("select first 1 name from tblorganisation"));
         return result.IsEmpty() ? QString() : result.First()[QStringLiteral("name")].AsString();
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("tblorganisation: %"), e.message());

@@ -23,13 +23,12 @@ QList<PersonPageRow> PersonPageRows()
     // Group membership lives in tblpgrouppers, keyed by group first: a join per person would scan
     // the whole table for each one, so the memberships are read once and matched here.
     QHash<QString, QString> groupOf;
-    for (const auto& row : SqlQuery(transmain, QStringLiteral("select persid,pgroupid from tblpgrouppers"))) {
+    for (const auto& row : SqlRead(QStringLiteral("select persid,pgroupid from tblpgrouppers"))) {
         const QString persid = row[QStringLiteral("persid")].AsString();
         const auto found = groupOf.constFind(persid);
         groupOf.insert(persid, found == groupOf.cend() ? row[QStringLiteral("pgroupid")].AsString() : SeveralGroupsText);
     }
-    const TQueryResult persons =
-        SqlQuery(transmain, QStringLiteral("select persid,firstname,lastname from tblperson order by persid,lastname"));
+    const TQueryResult persons = SqlRead(QStringLiteral("select persid,firstname,lastname from tblperson order by persid,lastname"));
     // Room for every row at once: growing the list row by row would move the rows made so far
     // again and again.
     QList<PersonPageRow> rows;
@@ -46,7 +45,7 @@ QList<PersonPageRow> PersonPageRows()
 QStringList PersonGroupIds()
 {
     QStringList ids;
-    for (const auto& row : SqlQuery(transmain, QStringLiteral("select pgroupid from tblpgroup order by pgroupid")))
+    for (const auto& row : SqlRead(QStringLiteral("select pgroupid from tblpgroup order by pgroupid")))
         ids << row[QStringLiteral("pgroupid")].AsString();
     return ids;
 }
@@ -61,10 +60,10 @@ QString MemberName(const QString& firstname, const QString& lastname)
 QStringList GroupMemberNames(const QString& groupId)
 {
     QStringList names;
-    for (const auto& row : SqlQuery(transmain, QStringLiteral("select lastname,firstname from tblpgrouppers left join tblperson on "
-                                                              "(tblperson.persid = tblpgrouppers.persid) where "
-                                                              "tblpgrouppers.pgroupid = :id order by firstname,lastname"),
-                                    {{QStringLiteral("id"), groupId}}))
+    for (const auto& row : SqlRead(QStringLiteral("select lastname,firstname from tblpgrouppers left join tblperson on "
+                                                 "(tblperson.persid = tblpgrouppers.persid) where "
+                                                 "tblpgrouppers.pgroupid = :id order by firstname,lastname"),
+                                   {{QStringLiteral("id"), groupId}}))
         names << MemberName(row[QStringLiteral("firstname")].AsString(), row[QStringLiteral("lastname")].AsString());
     return names;
 }
@@ -73,8 +72,7 @@ OrganisationData ReadOrganisation()
 {
     OrganisationData data;
     try {
-        const TQueryResult rows =
-            SqlQuery(transmain, QStringLiteral("select first 1 name, street, zip, city, country from tblorganisation"));
+        const TQueryResult rows = SqlRead(QStringLiteral("select first 1 name, street, zip, city, country from tblorganisation"));
         if (!rows.IsEmpty()) {
             for (const OrganisationField& field : kOrganisationFields)
                 data.*field.value = rows.First()[QString::fromLatin1(field.column)].AsString();

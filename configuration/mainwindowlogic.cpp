@@ -62,8 +62,8 @@ bool TMainWindowLogic::NewYearDue() const
     if (GetDefault(QStringLiteral("NewYear"), QString()) == thisYear())
         return false;
     try {
-        const TQueryResult rows = SqlQuery(transmain, QStringLiteral("select usesummertime, autocalc from tbldatetime where number = :number"),
-                                           {{QStringLiteral("number"), 1}});
+        const TQueryResult rows = SqlRead(QStringLiteral("select usesummertime, autocalc from tbldatetime where number = :number"),
+                                          {{QStringLiteral("number"), 1}});
         return !rows.IsEmpty() && (rows.First()[QStringLiteral("usesummertime")].AsBoolean() ||
                                    rows.First()[QStringLiteral("autocalc")].AsBoolean());
     }
@@ -76,7 +76,7 @@ bool TMainWindowLogic::NewYearDue() const
 bool TMainWindowLogic::HasPendingWork() const
 {
     try {
-        return !SqlQuery(transmain, QStringLiteral("select first 1 zelid from tbltodo")).IsEmpty();
+        return !SqlRead(QStringLiteral("select first 1 zelid from tbltodo")).IsEmpty();
     }
     catch (const std::exception& e) {
         DebugTrace(QStringLiteral("tbltodo: %"), ExceptionText(e));

@@ -60,7 +60,10 @@ QString OverviewInfoValue(const OverviewInfoRow& row)
     case OverviewInfoRow::Setting: return BoolToJaNein(GetDefaultBool(row.text, row.settingDefault));
     case OverviewInfoRow::FirstText:
         try {
+            TTavTransaction read(ClientDatabase, TTavTransaction::ReadOnly);
+            read.StartTransaction();
             TTavQuery q;
+            q.SetTransaction(&read);
             q.SetSQL(row.text);
             q.Open();
             return q.Eof() ? QString() : q.Fields(0).AsString();

@@ -29,14 +29,7 @@ bool queryHasRows(const QString& sql, const TSqlParams& params) {
     if (!ClientDatabase)
         return true;
     try {
-        TTavQuery q;
-        q.SetSQL(sql);
-        for (const TSqlParam& p : params)
-            q.ParamByName(p.name).SetValue(p.value);
-        q.Open();
-        const bool rows = !q.IsEmpty();
-        q.Close();
-        return rows;
+        return !SqlRead(sql, params).IsEmpty();
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("%"), e.message());
         return true;

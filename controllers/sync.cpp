@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstring>
 
@@ -790,14 +791,18 @@ public:
             GetTodoStamp(row.zelId, row.action, stamp); // a failed read leaves the row queued
             m_stampsBeforeRun.insert(stampKey(row), stamp);
         }
-        bool first = true;
-        for (const TSyncRow& row : rows) {
-            if (first || row.zelId.compare(m_current, Qt::CaseInsensitive) != 0) {
-                first = false;
-                startController(row.zelId);
-            }
-            if (m_connected && !m_coreFailure)
-                carryOut(row);
+        // The rows of one controller follow each other: the controller is held while they run.
+        for (qsizetype first = 0; first < rows.size();) {
+            qsizetype end = first + 1;
+            while (end < rows.size() && rows[end].zelId.compare(rows[first].zelId, Qt::CaseInsensitive) == 0)
+                ++end;
+            const QList<TSyncRow> block = rows.mid(first, end - first);
+            startController(block);
+            for (const TSyncRow& row : block)
+                if (m_connected && !m_coreFailure && !m_doneElsewhere.contains(row.action))
+                    carryOut(row);
+            m_lock.Unlock();
+            first = end;
         }
         return true;
     }
@@ -845,13 +850,14 @@ private:
         return fault == NetworkVersionFault::None;
     }
 
-    // The first row of another controller: its heading in the log, the version check, the
-    // connection.
-    void startController(const QString& zelId)
+    // The rows of another controller begin: its heading in the log, the hold on it, the rows
+    // another run has done meanwhile, the version check, the connection.
+    void startController(const QList<TSyncRow>& block)
     {
-        m_current = zelId;
+        const QString zelId = block.first().zelId;
         m_coreFailure = false;
         m_connected = false;
+        m_doneElsewhere.clear();
         if (m_passwordSent && m_engine.GetUserId() != m_oldPassword) {
             m_engine.ChangeUserId(m_oldPassword);
             m_passwordSent = false;
@@ -860,11 +866,48 @@ private:
         m_engine.LogText(QStringLiteral(" "));
         m_engine.LogText(QStringLiteral("Progammierung der Steuerung %"), zelId);
         m_engine.LogText(QString(zelId.size() + 28, QLatin1Char('-')));
+        if (!holdController(block))
+            return;
         if (!versionOk(zelId))
             return;
         m_connected = connect(zelId);
         if (!m_connected)
             m_engine.LogErrorText(QStringLiteral("Keine Verbindung zur Steuerung %."), zelId);
+    }
+
+    // Holds the controller for this run. False when another run holds it, when the hold
+    // cannot be taken, or when another run has done every queued row of it meanwhile.
+    bool holdController(const QList<TSyncRow>& block)
+    {
+        const QString zelId = block.first().zelId;
+        QString error;
+        switch (m_lock.Lock(zelId, error)) {
+        case TControllerRunLock::Taken:
+            break;
+        case TControllerRunLock::Busy:
+            m_engine.LogErrorText(QStringLiteral("Steuerung % wird gerade von einem anderen Abgleich bearbeitet "
+                                                 "und wird ausgelassen."),
+                                  zelId);
+            return false;
+        case TControllerRunLock::Failed:
+            m_engine.LogErrorText(QStringLiteral("Steuerung % kann nicht für den Abgleich gesperrt werden.|%"),
+                                  zelId + QLatin1Char('|') + error);
+            return false;
+        }
+        bool rowsLeft = false;
+        for (const TSyncRow& row : block) {
+            TTodoStamp now;
+            if (row.fromQueue && GetTodoStamp(row.zelId, row.action, now) && !now.queued) {
+                m_doneElsewhere.insert(row.action);
+                QString name;
+                GetTodoActionName(row.action, name);
+                m_engine.LogText(QStringLiteral("Aktion \"%\" der Steuerung % steht nicht mehr an und wird ausgelassen."),
+                                 name + QLatin1Char('|') + zelId);
+            } else {
+                rowsLeft = true;
+            }
+        }
+        return rowsLeft;
     }
 
     bool connect(const QString& zelId) { return m_engine.Connect(zelId, m_options.portOverride, m_options.serialInit, true, 1); }
@@ -961,11 +1004,12 @@ private:
     const TSyncOptions& m_options;
     todofile m_engine;
     QHash<QString, TTodoStamp> m_stampsBeforeRun; // of the rows that build a key table
+    TControllerRunLock m_lock; // the controller whose rows run
+    QSet<int> m_doneElsewhere; // its queued actions that another run has done since they were listed
     bool m_oneController = true;
     int m_oldPassword = 0;
     int m_newPassword = -1;
     bool m_passwordSent = false;
-    QString m_current;
     bool m_connected = false;
     bool m_coreFailure = false;
 };

@@ -134,6 +134,9 @@ NetworkVersionFault WrongVersion(int networkKind, int rpcVersion, int zelnetVers
 struct TSyncRow {
     QString zelId;
     int action = 0;
+    // Listed from the pending-work queue: carried out only while it is still queued when its
+    // controller's turn comes (another workstation's run may have done it since it was listed).
+    bool fromQueue = false;
 };
 
 struct TSyncOptions {
@@ -151,8 +154,10 @@ struct TSyncOptions {
 
 // Carries out the rows in order, controller by controller, and deletes each row whose action
 // succeeded while the controller's connection and every earlier action of it succeeded, and
-// only while nobody queued the row again in the meantime. Returns false when the engine could
-// not be created.
+// only while nobody queued the row again in the meantime. Each controller is held for the run
+// while it talks to it (TControllerRunLock): a controller that another run holds is left out,
+// and so are rows from the queue that another run has done meanwhile; the transfer log says so.
+// Returns false when the engine could not be created.
 bool RunSynchronisation(const QList<TSyncRow>& rows, const TSyncOptions& options, ISyncProtocolFetch* fetch = nullptr,
                         int userId = -1);
 

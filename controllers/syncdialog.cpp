@@ -29,15 +29,43 @@ int fieldInt(TTavQuery& q, const char* name, int fallback)
 
 TSyncDialogLogic::TSyncDialogLogic(bool protocolDialog) : m_protocolDialog(protocolDialog) {}
 
-TSyncDialogLogic::~TSyncDialogLogic()
-{
-    if (m_transaction && m_transaction->InTransaction()) {
+TSyncDialogLogic::~TSyncDialogLogic() = default;
+
+// The dialog's reads: each fill of the choice and the list reads in a read-only transaction that
+// ends with the fill, so nothing stays open while the dialog waits for the operator. A fill
+// inside another (the list after the choice) reads in the outer one's transaction.
+class TSyncDialogLogic::ReadScope {
+public:
+    explicit ReadScope(TSyncDialogLogic& owner) : m_owner(owner)
+    {
+        if (owner.m_transaction || !ClientDatabase)
+            return;
+        auto t = std::make_unique<TTavTransaction>(ClientDatabase, TTavTransaction::ReadOnly);
         try {
-            m_transaction->Rollback();
-        } catch (...) {
+            t->StartTransaction();
+        } catch (const EDatabaseError&) {
+            return; // the reads fail and leave the lists empty
         }
+        owner.m_transaction = std::move(t);
+        m_owns = true;
     }
-}
+    ~ReadScope()
+    {
+        if (!m_owns)
+            return;
+        try {
+            m_owner.m_transaction->Commit();
+        } catch (const EDatabaseError&) {
+        }
+        m_owner.m_transaction.reset();
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    TSyncDialogLogic& m_owner;
+    bool m_owns = false;
+};
 
 void TSyncDialogLogic::Open()
 {
@@ -48,13 +76,6 @@ void TSyncDialogLogic::Open()
             CheckZelNetInterfaces();
         if (NeedsCommServerCheck())
             CheckCommServers();
-    }
-    if (ClientDatabase) {
-        m_transaction = std::make_unique<TTavTransaction>(ClientDatabase);
-        try {
-            m_transaction->StartTransaction();
-        } catch (...) {
-        }
     }
     m_portOverride.clear();
     alwaysSendClock = GetDefaultBool(QStringLiteral("PCtime"), true);
@@ -95,20 +116,13 @@ bool TSyncDialogLogic::Close(bool ok)
     SetDefaultBool(QStringLiteral("Serialinit"), serialInit);
     SetDefaultBool(QStringLiteral("Protokolldetail"), detailedLog);
     SetDefault(QStringLiteral("Network"), QString::number(int(m_view)));
-    if (m_transaction && m_transaction->InTransaction()) {
-        try {
-            if (ok)
-                m_transaction->Commit();
-            else
-                m_transaction->Rollback();
-        } catch (...) {
-        }
-    }
+    Q_UNUSED(ok) // nothing of the dialog's own is left to keep or undo: its reads ended with each fill
     return true;
 }
 
 void TSyncDialogLogic::SetView(View view)
 {
+    const ReadScope read(*this);
     m_view = view;
     m_choices.clear();
     m_chosen = -1;
@@ -150,6 +164,7 @@ void TSyncDialogLogic::SetPortOverride(const QString& port)
 
 void TSyncDialogLogic::Refill()
 {
+    const ReadScope read(*this);
     m_rows.clear();
     switch (m_view) {
     case SingleController:
@@ -347,7 +362,7 @@ bool TSyncDialogLogic::Run(TSyncOptions options, int userId)
     const auto done = qScopeGuard([this] { m_running = false; });
     QList<TSyncRow> rows;
     for (const otodo& r : m_rows)
-        rows.append(TSyncRow{r.zelId, r.action});
+        rows.append(TSyncRow{r.zelId, r.action, !m_protocolDialog && r.action != TodoFetchProtocol});
     options.portOverride = m_portOverride;
     options.serialInit = serialInit;
     options.alwaysSendClock = m_protocolDialog ? false : alwaysSendClock;

@@ -38,7 +38,7 @@ public:
 
     // protocolDialog: the list holds one protocol fetch per controller instead of the queue.
     explicit TSyncDialogLogic(bool protocolDialog = false);
-    ~TSyncDialogLogic(); // rolls the dialog transaction back when it is still open
+    ~TSyncDialogLogic();
     TSyncDialogLogic(const TSyncDialogLogic&) = delete;
     TSyncDialogLogic& operator=(const TSyncDialogLogic&) = delete;
 
@@ -46,8 +46,9 @@ public:
     // from the settings, probes the collection lock (a running
     // protocol collector leaves the protocol fetch out) and fills the choice and the list.
     void Open();
-    // Writes the options and the view back; commits the dialog transaction after OK, else rolls
-    // it back. Refused (false) while the run goes on: the run works in that transaction.
+    // Writes the options and the view back. Refused (false) while the run goes on. The dialog
+    // keeps no transaction open while it waits: each fill of the choice and the list reads in a
+    // read-only transaction of its own.
     bool Close(bool ok);
 
     bool IsSyncDialog() const { return !m_protocolDialog; }
@@ -88,6 +89,7 @@ public:
     bool Running() const { return m_running; }
 
 private:
+    class ReadScope;
     void listController(const QString& zelId);
     void listNetwork(const QString& zoneId);
     void listAll();
@@ -104,7 +106,7 @@ private:
     int m_chosen = -1;
     QString m_portOverride;
     QList<otodo> m_rows;
-    std::unique_ptr<TTavTransaction> m_transaction;
+    std::unique_ptr<TTavTransaction> m_transaction; // the fill's read-only transaction while a fill runs
     bool m_running = false;
 };
 

@@ -207,4 +207,45 @@ bool DeleteControllerTodos(const QString& zelId, int transaction)
     return true;
 }
 
+TControllerRunLock::~TControllerRunLock() { Unlock(); }
+
+TControllerRunLock::Result TControllerRunLock::Lock(const QString& zelId, QString& error)
+{
+    Unlock();
+    error.clear();
+    if (!ClientDatabase) {
+        error = QStringLiteral("Database not connected");
+        return Failed;
+    }
+    constexpr int RunMark = 0;
+    try {
+        m_transaction = std::make_unique<TTavTransaction>(ClientDatabase, TTavTransaction::NoWait);
+        m_transaction->StartTransaction();
+        SqlExec(*m_transaction,
+                QStringLiteral("insert into tbltodo (zelid, actionfield, submitted) values (:zelid, :action, :now)"),
+                {{QStringLiteral("zelid"), zelId.toUpper()}, {QStringLiteral("action"), RunMark},
+                 {QStringLiteral("now"), TDateTime::now()}});
+        return Taken;
+    } catch (const EDatabaseError& e) {
+        Unlock();
+        if (e.isLockConflict() || e.isKeyViolation())
+            return Busy;
+        error = e.message();
+        return Failed;
+    }
+}
+
+void TControllerRunLock::Unlock()
+{
+    if (!m_transaction)
+        return;
+    try {
+        if (m_transaction->InTransaction())
+            m_transaction->Rollback();
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("TControllerRunLock %"), e.message());
+    }
+    m_transaction.reset();
+}
+
 } // namespace tav

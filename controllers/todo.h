@@ -10,9 +10,12 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tav {
+
+class TTavTransaction;
 
 // Action codes of tbltodo.
 enum TodoAction : int {
@@ -64,5 +67,32 @@ bool GetTodoStamp(const QString& zelId, int action, TTodoStamp& stamp);
 bool DeleteTodo(const QString& zelId, int action, const TTodoStamp& stamp);
 // Removes every row of a controller inside the caller's transaction, without commit.
 bool DeleteControllerTodos(const QString& zelId, int transaction);
+
+// A synchronisation run's hold on one controller for the time it talks to it, so that two runs
+// (two workstations) never send the same steps to one controller. The hold is a row of the
+// controller under action 0 (never queued) inserted by a no-wait transaction of its own and
+// never committed: nobody else ever sees the row, a second run's insert of it fails at once,
+// and the engine drops it with the transaction when the run lets go and when the program ends.
+// A server drops it also when the program is killed; the embedded engine keeps it then until
+// it notices the dead process.
+class TControllerRunLock {
+public:
+    enum Result {
+        Taken,
+        Busy,   // another run holds the controller
+        Failed, // the database refused for another reason (the error text)
+    };
+    TControllerRunLock() = default;
+    ~TControllerRunLock(); // lets go
+    TControllerRunLock(const TControllerRunLock&) = delete;
+    TControllerRunLock& operator=(const TControllerRunLock&) = delete;
+
+    // Takes the controller (ids ignoring case), letting go of the one held before.
+    Result Lock(const QString& zelId, QString& error);
+    void Unlock();
+
+private:
+    std::unique_ptr<TTavTransaction> m_transaction;
+};
 
 } // namespace tav

@@ -86,7 +86,11 @@ bool ExecuteFile(const QString& fileName, const QString& parameters, const QStri
 int QueryCount(const QString& sql)
 {
     try {
+        // Counted in a read-only transaction of its own that ends with the count.
+        TTavTransaction read(ClientDatabase, TTavTransaction::ReadOnly);
+        read.StartTransaction();
         TTavQuery query;
+        query.SetTransaction(&read);
         try {
             // The engine counts; the rows never travel.
             query.SetSQL(QStringLiteral("select count(*) from (") + sql + QStringLiteral(") counted"));

@@ -298,7 +298,18 @@ void FreeUserRights()
 
 TLoginCheck::TLoginCheck() : m_tblUser(makeTable(kUserTable, transmain))
 {
+    // The users are read once, in a read-only transaction of their own that ends at once: the
+    // table keeps its rows, and the dialog waits for the user with nothing open.
+    if (!ClientDatabase) {
+        openOnPrimaryKey(*m_tblUser);
+        return;
+    }
+    TTavTransaction read(ClientDatabase, TTavTransaction::ReadOnly);
+    read.StartTransaction();
+    m_tblUser->SetTransaction(&read);
     openOnPrimaryKey(*m_tblUser);
+    read.Commit();
+    m_tblUser->SetTransaction(nullptr);
 }
 
 TLoginCheck::~TLoginCheck() = default;
@@ -316,15 +327,12 @@ QString TLoginCheck::PreselectedUser()
     const QStringList names = UserNames();
     // A failed login also writes "Enter" (1, 1), under the name "unbekannt" of nobody: only a
     // row whose name is a user counts.
-    TTavQuery last;
-    last.SetTransactionIndex(transmain);
-    last.SetSQL(QStringLiteral("select first 1 l.username from tbllog l where l.zelid = :action and l.evttype = 1 "
-                               "and l.actionfield = 1 and exists (select 1 from tbluser u "
-                               "where upper(u.username) = upper(l.username)) order by l.datefield desc"));
-    last.ParamByName(QStringLiteral("action")).SetString(QStringLiteral("Enter"));
-    last.Open();
-    const QString logged = last.IsEmpty() ? QString() : last.Fields(0).AsString();
-    last.Close();
+    const TQueryResult last = SqlRead(QStringLiteral("select first 1 l.username from tbllog l where l.zelid = :action "
+                                                     "and l.evttype = 1 and l.actionfield = 1 and exists (select 1 from "
+                                                     "tbluser u where upper(u.username) = upper(l.username)) "
+                                                     "order by l.datefield desc"),
+                                      {{QStringLiteral("action"), QStringLiteral("Enter")}});
+    const QString logged = last.IsEmpty() ? QString() : last.First()[QStringLiteral("username")].AsString();
     for (const QString& name : names)
         if (!logged.isEmpty() && name.compare(logged, Qt::CaseInsensitive) == 0)
             return name;

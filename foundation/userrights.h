@@ -95,7 +95,8 @@ public:
         GiveUp,   // the attempt failed and the attempts are used up: close as cancelled
     };
 
-    // Opens its own user table in transaction 0 and clears the failure count.
+    // Reads its own copy of the user table (a read-only transaction, ended before the dialog
+    // shows) and clears the failure count.
     TLoginCheck();
     ~TLoginCheck();
     TLoginCheck(const TLoginCheck&) = delete;

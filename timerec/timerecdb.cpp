@@ -48,13 +48,13 @@ bool TTimeRecorder::AddEvent(const QString& persId, int event, const QString& re
 bool TTimeRecorder::LastEvent(const QString& persId, int& event)
 {
     event = EventGo;
-    const TQueryResult latest = SqlQuery(
-        transgetevt, QStringLiteral("select persid, max(datefield) as maxdate from tblevent where persid=:pers group by persid"),
+    const TQueryResult latest = SqlRead(
+        QStringLiteral("select persid, max(datefield) as maxdate from tblevent where persid=:pers group by persid"),
         {{"pers", persId}});
     if (latest.IsEmpty() || latest.First()["maxdate"].IsNull())
         return false;
-    const TQueryResult at = SqlQuery(transgetevt, QStringLiteral("select event from tblevent where persid = :pers and datefield = :date"),
-                                     {{"pers", persId}, {"date", latest.First()["maxdate"].AsDateTime()}});
+    const TQueryResult at = SqlRead(QStringLiteral("select event from tblevent where persid = :pers and datefield = :date"),
+                                    {{"pers", persId}, {"date", latest.First()["maxdate"].AsDateTime()}});
     if (at.Count() != 1)
         return false;
     event = at.First()["event"].AsInteger();
@@ -64,7 +64,7 @@ bool TTimeRecorder::LastEvent(const QString& persId, int& event)
 QList<TStampRecord> TTimeRecorder::ReadEvents(const QString& persId, TDateTime from, TDateTime until)
 {
     QList<TStampRecord> events;
-    for (const auto& row : SqlQuery(transgetevt, PersonEventsSql, {{"persid", persId}, {"date1", from}, {"date2", until}}))
+    for (const auto& row : SqlRead(PersonEventsSql, {{"persid", persId}, {"date1", from}, {"date2", until}}))
         events.append(TStampRecord{row["datefield"].AsDateTime(), row["event"].IsNull() ? 0 : row["event"].AsInteger(),
                                    row["remark"].AsString()});
     return events;
@@ -88,15 +88,15 @@ void TTimeRecorder::BuildDayTable(TDayTable& list, const QString& persId, TDateT
 QList<TTimeRecorder::TPersonRow> TTimeRecorder::Persons()
 {
     QList<TPersonRow> persons;
-    for (const auto& row : SqlQuery(transgetevt, QStringLiteral("select persid, firstname, lastname from tblperson order by persid")))
+    for (const auto& row : SqlRead(QStringLiteral("select persid, firstname, lastname from tblperson order by persid")))
         persons.append(TPersonRow{row["persid"].AsString(), row["firstname"].AsString(), row["lastname"].AsString()});
     return persons;
 }
 
 bool TTimeRecorder::FindPerson(const QString& persId, TPersonRow& person)
 {
-    const TQueryResult r = SqlQuery(transgetevt, QStringLiteral("select persid,firstname,lastname from tblperson where persid = :persid"),
-                                    {{"persid", persId}});
+    const TQueryResult r = SqlRead(QStringLiteral("select persid,firstname,lastname from tblperson where persid = :persid"),
+                                   {{"persid", persId}});
     if (r.IsEmpty())
         return false;
     const auto row = r.First();
@@ -135,7 +135,7 @@ TPresence TTimeRecorder::RefreshPresenceRecent(TDateTime now)
         "on e.persid = p.persid and e.datefield = (select max(m.datefield) from tblevent m where m.persid = p.persid "
         "and m.datefield >= :recent) order by p.persid");
     TPresence presence;
-    for (const auto& row : SqlQuery(transgetevt, sql, {{"recent", now - PresenceLookBackDays[0]}})) {
+    for (const auto& row : SqlRead(sql, {{"recent", now - PresenceLookBackDays[0]}})) {
         const QString persId = row["persid"].AsString();
         int event = EventGo;
         if (!row["event"].IsNull())
@@ -156,7 +156,7 @@ bool TTimeRecorder::LastEventSince(const QString& persId, TDateTime now, int& ev
         "select event from tblevent where persid = :pers and datefield = (select max(m.datefield) from tblevent m "
         "where m.persid = :pers and m.datefield >= :since)");
     for (qsizetype i = 1; i < std::size(PresenceLookBackDays); ++i) {
-        const TQueryResult at = SqlQuery(transgetevt, sql, {{"pers", persId}, {"since", now - PresenceLookBackDays[i]}});
+        const TQueryResult at = SqlRead(sql, {{"pers", persId}, {"since", now - PresenceLookBackDays[i]}});
         if (!at.IsEmpty()) {
             if (at.Count() != 1)
                 return false;
@@ -193,7 +193,7 @@ bool ReportDeletedRows(int rows)
 QList<TReaderLine> TTimeRecorder::ReaderLines()
 {
     QList<TReaderLine> lines;
-    for (const auto& row : SqlQuery(transgetevt, QStringLiteral("select * from tblline order by zelid,lineno")))
+    for (const auto& row : SqlRead(QStringLiteral("select * from tblline order by zelid,lineno")))
         lines.append(TReaderLine{row["zelid"].AsString(), row["linename"].AsString(), row["event"].IsNull() ? 0 : row["event"].AsInteger()});
     return lines;
 }
@@ -208,7 +208,7 @@ QString TTimeRecorder::FindPersonByCode(const QString& code)
     forms << HexTextToKey(code);
     for (const TKeyBytes& key : std::as_const(forms)) {
         const TQueryResult r =
-            SqlQuery(transgetevt, QStringLiteral("select persid from tblkey where keynr = :key"), {{"key", FormatKeyNumber(key)}});
+            SqlRead(QStringLiteral("select persid from tblkey where keynr = :key"), {{"key", FormatKeyNumber(key)}});
         if (!r.IsEmpty())
             return r.First()["persid"].AsString();
     }

@@ -145,7 +145,7 @@ void Tfholidayinfo::Activate()
 {
     Calendar->ClearAllMarks();
     try {
-        for (const auto& row : SqlQuery(transmain, QStringLiteral("select * from tblholiday order by startdate")))
+        for (const auto& row : SqlRead(QStringLiteral("select * from tblholiday order by startdate")))
             Calendar->MarkRange(true, row[QStringLiteral("holidayid")].AsString(), row[QStringLiteral("startdate")].AsDateTime().date(),
                                 row[QStringLiteral("enddate")].AsDateTime().date());
     } catch (const EDatabaseError& e) {

@@ -612,7 +612,13 @@ void Tfshiftinfo::Activate()
 {
     const QString selected = ListModels->currentItem() ? ListModels->currentItem()->text() : QString();
     ListModels->blockSignals(true);
-    const bool read = FillList(ListModels, [this] { ListModels->addItems(TimeModelNames(transmain)); });
+    // An information page: its read ends before the page waits for the user.
+    const bool read = FillList(ListModels, [this] {
+        TTavTransaction trans(ClientDatabase, TTavTransaction::ReadOnly);
+        trans.StartTransaction();
+        ListModels->addItems(TimeModelNames(trans));
+        trans.Commit();
+    });
     ListModels->blockSignals(false);
     if (!read)
         return;
@@ -630,8 +636,8 @@ void Tfshiftinfo::showModel()
     const QListWidgetItem* it = ListModels->currentItem();
     if (it) {
         try {
-            for (const auto& row : SqlQuery(transmain, QStringLiteral("select * from tbltimezone where shiftid = :shift order by timezoneid"),
-                                            {{QStringLiteral("shift"), it->text()}})) {
+            for (const auto& row : SqlRead(QStringLiteral("select * from tbltimezone where shiftid = :shift order by timezoneid"),
+                                           {{QStringLiteral("shift"), it->text()}})) {
                 TTimeRange r;
                 r.start = row[QStringLiteral("startfield")].AsDateTime();
                 r.end = row[QStringLiteral("endfield")].AsDateTime();

@@ -198,6 +198,9 @@ private slots:
         // A line event that reports the access not granted commits nothing.
         QCOMPARE(access(store, states, "Z1", 3, 8, false), QString("65535,65535"));
         QCOMPARE(row("select event from tblpasspers where persid = 'G'"), QString("2"));
+        // Between accesses the tray, which runs for weeks, holds no transaction open.
+        for (int n = 0; n < TransactionCount; ++n)
+            QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
     }
 
     // The decision and the commit use the record's direction of the line, not the pass's.

@@ -97,6 +97,7 @@ void TestInfoPages::personsAndGroups()
     const QList<PersonPageRow> expected = {
         {"1", "Anna", "Meier", "Div."}, {"2", "", "Huber", "Lager"}, {"3", "Kurt", "Kunz", ""}};
     QCOMPARE(PersonPageRows(), expected);
+    QVERIFY(!ClientDatabase->InTransaction(transmain)); // the page waits with nothing open
 
     Tfpersoninfo persons;
     persons.Activate();

@@ -185,8 +185,10 @@ void TestMainWindowLogic::startupMessages()
     QCOMPARE(m_ui->texts("information"), infos);
     QVERIFY(m_ui->texts("warning").isEmpty());
     QVERIFY(m_ui->texts("question").isEmpty());
-    // Nothing is stored at start-up.
+    // Nothing is stored at start-up, and the main window waits with no transaction open.
     QCOMPARE(GetDefault("NewYear", "x"), newYear);
+    for (int n = 0; n < TransactionCount; ++n)
+        QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
 }
 
 void TestMainWindowLogic::deleteByAge_data()

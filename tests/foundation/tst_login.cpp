@@ -43,6 +43,16 @@ QList<LogRow> logRows()
     return rows;
 }
 
+// The numbers of the client database's transactions that are running.
+QList<int> runningTransactions()
+{
+    QList<int> running;
+    for (int i = 0; i < TransactionCount; ++i)
+        if (ClientDatabase->InTransaction(i))
+            running << i;
+    return running;
+}
+
 } // namespace
 
 class TestLogin : public QObject {
@@ -127,13 +137,18 @@ void TestLogin::loginFromCommandLine()
 
     QStringList listed;
     bool shown = false;
+    QList<int> runningWhileShown;
     const bool ok = TLoginCheck::Login([&](TLoginCheck& check) {
         shown = true;
         listed = check.UserNames();
+        runningWhileShown = runningTransactions();
         return false; // cancelled
     });
     QCOMPARE(ok, !loggedIn.isEmpty());
     QCOMPARE(shown, dialogShown);
+    // Neither the dialog's wait nor the program's run after the login holds a transaction open.
+    QCOMPARE(runningWhileShown, QList<int>());
+    QCOMPARE(runningTransactions(), QList<int>());
     if (shown)
         QCOMPARE(listed, (QStringList{"ADMIN", "Meier"}));
     QCOMPARE(UserRights->GetCurrentUser(), loggedIn);
@@ -176,9 +191,11 @@ void TestLogin::loginAttempts()
     SetDefaultBool(QStringLiteral("Failaccess"), false);
 
     int attempts = 0;
+    QList<int> runningWhileShown;
     const bool ok = TLoginCheck::Login([&](TLoginCheck& check) {
-        // What the dialog does with each press of OK.
+        // What the dialog does with each press of OK, waiting for the user before each.
         for (const QString& t : tries) {
+            runningWhileShown += runningTransactions();
             const QStringList parts = t.split(QLatin1Char('|'));
             const TLoginCheck::Outcome outcome = check.CheckOK(parts[0], parts[1]);
             attempts = check.Attempts();
@@ -192,6 +209,8 @@ void TestLogin::loginAttempts()
     QCOMPARE(attempts, checked);
     QCOMPARE(ok, !loggedIn.isEmpty());
     QCOMPARE(UserRights->GetCurrentUser(), loggedIn);
+    QCOMPARE(runningWhileShown, QList<int>());
+    QCOMPARE(runningTransactions(), QList<int>());
 
     QList<LogRow> expected;
     for (int i = 0; i < wrongPasswords; ++i)

@@ -2,6 +2,7 @@
 // workstations runs them: the server of the test's own on a loopback address, the database
 // service stand-in beside it answering the server's SYSDBA password.
 #include "tests/scenarios/fbserverprocess.h"
+#include "tests/scenarios/zelsimcontrol.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
 #include "tests/support/testfiles.h"
@@ -15,9 +16,14 @@
 #include "foundation/dbservice.h"
 #include "foundation/dbbackup.h"
 #include "foundation/dbselect.h"
+#include "controllers/todo.h"
+#include "controllers/zelsetup.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -77,6 +83,30 @@ int RunLockingWorkstation(const QStringList& args)
     return locked ? 0 : 1;
 }
 
+// A workstation whose synchronisation run holds a controller: this test program started again
+// with TAV_TEST_WORKSTATION=controller and the arguments server, database path and controller
+// id. It holds the controller as a run does, prints HELD and waits to be killed.
+int RunHoldingWorkstation(const QStringList& args)
+{
+    if (args.size() < 4)
+        return 2;
+    PrepareTestEngine();
+    TTavClientDatabase db;
+    ClientDatabase = &db;
+    try {
+        db.Open(args[2], GetSysdbaPassword(args[1]));
+    } catch (const EDatabaseError& e) {
+        printf("NOT ATTACHED %s\n", qPrintable(e.message()));
+        return 2;
+    }
+    TControllerRunLock lock;
+    QString error;
+    printf("%s\n", lock.Lock(args[3], error) == TControllerRunLock::Taken ? "HELD" : "REFUSED");
+    fflush(stdout);
+    for (;;)
+        QThread::sleep(1);
+}
+
 } // namespace
 
 class TestDbServer : public QObject {
@@ -84,6 +114,7 @@ class TestDbServer : public QObject {
 
     std::unique_ptr<FirebirdServerProcess> m_server;
     QTemporaryDir m_home;
+    tavtest::ZelSim m_sim;
 
     QString serverName(const QString& file) const
     {
@@ -171,6 +202,93 @@ private slots:
                  qPrintable(seen.first()));
     }
 
+    // The programs started as a user starts them (the user on the command line, offscreen, the
+    // control centre against a simulated controller), then waiting for the user: none of them
+    // holds a transaction open on the server, where it would hold back the garbage collection
+    // of every program of the site for as long as it runs.
+    void idleProgramsHoldNoTransaction_data()
+    {
+        QTest::addColumn<QString>("program");
+        for (const char* program : {"TavControl", "TavConfigPro", "TavTimeRec"})
+            QTest::newRow(program) << QString::fromLatin1(program);
+    }
+    void idleProgramsHoldNoTransaction()
+    {
+        QFETCH(QString, program);
+        const QString file = QStringLiteral("IDLE.FDB");
+        const QString name = serverName(file);
+        ServiceBesideServer service(ServerPassword);
+        if (!service.ok())
+            QSKIP("port 41799 of the server's address is in use");
+        // Once: the installation at the programs' version with one controller on the simulator.
+        if (!QFile::exists(m_server->dataDir() + QLatin1Char('/') + file)) {
+            ScopedDbService route({}, ServerPassword);
+            ScopedScriptedUi ui;
+            QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), file));
+            TTavClientDatabase db;
+            ScopedClientDatabase attached(&db);
+            db.Open(name, ServerPassword);
+            QVERIFY(UpgradeDatabase());
+            const QString ip = tavtest::ZelSim::LoopbackAddress(7);
+            QVERIFY(m_sim.start(QJsonObject{{"interfaces", QJsonArray{tavtest::ZelSim::Interface(
+                                                                ip, 41796, QJsonArray{QJsonObject{{"address", 1}}})}}}));
+            InsertZelNetNetwork(QStringLiteral("NET"), ip);
+            ExecStatement(db, QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('Z1', 'NET', 1)"));
+            ExecStatement(db, QStringLiteral("insert into tblnodeport (id, zelid, zelno, input, portno) "
+                                             "values (1, 'Z1', 1, 'T', 0)"));
+            db.Close();
+        }
+
+        QProcess process;
+        QProcessEnvironment env = ProgramEnvironment(m_home.path());
+        env.insert(QStringLiteral("TMPDIR"), m_home.path());
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(BinaryFolder());
+        process.start(BinaryFolder() + QLatin1Char('/') + program,
+                      {QStringLiteral("DBSVR=") + ServerAddress, QStringLiteral("DBDIR=") + m_server->dataDir(),
+                       QStringLiteral("DBASE=") + file, QStringLiteral("USER=ADMIN"), QStringLiteral("USRID=0"),
+                       QStringLiteral("DEBUG"), QStringLiteral("INIDIR=") + m_home.filePath(QStringLiteral("ini"))});
+        QVERIFY(process.waitForStarted(10000));
+        const auto end = qScopeGuard([&] {
+            ::kill(pid_t(process.processId()), SIGTERM);
+            if (!process.waitForFinished(60000))
+                process.kill();
+        });
+        QString err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains(QStringLiteral("initapplication ends")) && process.state() == QProcess::Running &&
+               waited.elapsed() < 90000) {
+            process.waitForReadyRead(1000);
+            err += QString::fromLocal8Bit(process.readAllStandardError());
+        }
+        QVERIFY2(err.contains(QStringLiteral("initapplication ends")), qPrintable(err));
+
+        // Idle: attached, and no transaction of it at three looks in a row.
+        TTavBaseDatabase monitor;
+        monitor.Open(name, ServerPassword);
+        const QString pid = QString::number(process.processId());
+        const QString attachments = QStringLiteral("select count(*) from mon$attachments where mon$remote_pid = %1").arg(pid);
+        const QString transactions =
+            QStringLiteral("select t.mon$transaction_id, t.mon$read_only, t.mon$timestamp, (select cast(list(s.mon$sql_text, "
+                           "' ; ') as varchar(2000)) from mon$statements s where s.mon$transaction_id = t.mon$transaction_id) "
+                           "from mon$transactions t "
+                           "join mon$attachments a on a.mon$attachment_id = t.mon$attachment_id "
+                           "where a.mon$remote_pid = %1")
+                .arg(pid);
+        QStringList open;
+        int quiet = 0;
+        while (quiet < 3 && waited.elapsed() < 120000 && process.state() == QProcess::Running) {
+            open = QueryRows(monitor, transactions);
+            quiet = QueryRows(monitor, attachments) == QStringList{QStringLiteral("1")} && open.isEmpty() ? quiet + 1 : 0;
+            QTest::qWait(500);
+        }
+        monitor.Close();
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(process.state() == QProcess::Running, qPrintable(err));
+        QVERIFY2(quiet == 3, qPrintable(QStringLiteral("open: ") + open.join(u' ') + QStringLiteral("\n") + err));
+    }
+
     // The person dialog held by one workstation is refused to another process on the same
     // server, naming the computer that holds it; freed, the other takes it, and then the first
     // is refused until the other ends.
@@ -223,6 +341,49 @@ private slots:
         }
         QVERIFY(LockDialog(dialog)); // freed by the other when it ended
         QVERIFY(UnlockDialog(dialog));
+        db.Close();
+    }
+
+    // A workstation killed (kill -9) while its synchronisation run holds a controller: the
+    // server drops its attachment, and with it the hold; until then another run is refused
+    // that controller and only that one.
+    void killedRunFreesItsController()
+    {
+        ScopedDbService route({}, ServerPassword);
+        ServiceBesideServer service(ServerPassword);
+        if (!service.ok())
+            QSKIP("port 41799 of the server's address is in use");
+        QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), QStringLiteral("HOLD.FDB")));
+        const QString name = serverName(QStringLiteral("HOLD.FDB"));
+        TTavClientDatabase db;
+        ScopedClientDatabase attached(&db);
+        db.Open(name, ServerPassword);
+        QVERIFY(UpgradeDatabase());
+
+        QProcess holder;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAV_TEST_WORKSTATION"), QStringLiteral("controller"));
+        holder.setProcessEnvironment(env);
+        holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        holder.start(QCoreApplication::applicationFilePath(), {ServerAddress, name, QStringLiteral("Haupteingang")});
+        QVERIFY(holder.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains('\n') && holder.waitForReadyRead(60000))
+            out += holder.readAllStandardOutput();
+        QCOMPARE(out.trimmed(), QByteArray("HELD"));
+
+        TControllerRunLock lock;
+        QString error;
+        QCOMPARE(lock.Lock(QStringLiteral("HAUPTEINGANG"), error), TControllerRunLock::Busy); // ids ignore case
+        QCOMPARE(lock.Lock(QStringLiteral("Nebeneingang"), error), TControllerRunLock::Taken);
+        lock.Unlock();
+        ::kill(pid_t(holder.processId()), SIGKILL);
+        QVERIFY(holder.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(lock.Lock(QStringLiteral("Haupteingang"), error), TControllerRunLock::Taken, 30000);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        lock.Unlock();
+        // A hold never leaves a row in the queue.
+        QCOMPARE(QueryRows(db, QStringLiteral("select count(*) from tbltodo")), QStringList{QStringLiteral("0")});
         db.Close();
     }
 
@@ -358,6 +519,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariable("TAV_TEST_WORKSTATION") == QLatin1String("lock"))
         return RunLockingWorkstation(app.arguments());
+    if (qEnvironmentVariable("TAV_TEST_WORKSTATION") == QLatin1String("controller"))
+        return RunHoldingWorkstation(app.arguments());
     TestDbServer test;
     return QTest::qExec(&test, argc, argv);
 }

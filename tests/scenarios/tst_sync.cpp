@@ -524,6 +524,65 @@ private slots:
         QCOMPARE(present(2), QStringLiteral("KEIN ZUTRITT"));
     }
 
+    // Two runs at once, as two workstations start them over the same listed rows: the second
+    // starts while the first talks to Z1. It leaves Z1 out, which the first holds, and does Z2;
+    // the first then finds Z2's rows done and does not talk to Z2 again. Every file reaches
+    // each controller once, and the queue is empty.
+    void twoRunsAtOnceSendEachStepOnce()
+    {
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        controller(QStringLiteral("Z2"), 2, QStringLiteral("0000000000000102"));
+        for (const char* zel : {"Z1", "Z2"})
+            for (int action : {TodoKeyTable, TodoWarmStart})
+                QVERIFY(AddTodo(QString::fromLatin1(zel), action));
+        // The files written to a controller since the mark.
+        const auto written = [this](int index, qsizetype from) {
+            QStringList files;
+            const QJsonArray events = simController(index).value("events").toArray();
+            for (qsizetype i = from; i < events.size(); ++i)
+                if (events[i].toObject().contains("file"))
+                    files << events[i].toObject().value("file").toString();
+            return files;
+        };
+        const qsizetype mark1 = simController(0).value("events").toArray().size();
+        const qsizetype mark2 = simController(1).value("events").toArray().size();
+        // The rows as the dialog lists them, from the queue.
+        QList<TSyncRow> listed = allRows();
+        for (TSyncRow& row : listed)
+            row.fromQueue = true;
+
+        TTavClientDatabase other; // the other workstation's attachment
+        other.Open(m_db->path(), QStringLiteral("masterkey"));
+        QTemporaryDir otherFolder;
+        QStringList otherLog;
+        TSyncOptions options;
+        options.folder = folder.path();
+        options.showProgress = false;
+        options.detailedLog = true;
+        options.afterAction = [&](const TSyncRow&) {
+            if (!otherLog.isEmpty())
+                return;
+            test::ScopedClientDatabase attached(&other);
+            TSyncOptions second = options;
+            second.folder = otherFolder.path();
+            second.afterAction = nullptr;
+            const qsizetype from = log.size();
+            QVERIFY(RunSynchronisation(listed, second, nullptr, 0));
+            otherLog = log.mid(from);
+            log.remove(from, log.size() - from);
+        };
+        QVERIFY(RunSynchronisation(listed, options, nullptr, 0));
+        QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n') + "\n--\n" + otherLog.join('\n')));
+        QCOMPARE(written(0, mark1), (QStringList{"KTC.CFG", "CMD.CFG"}));
+        QCOMPARE(written(1, mark2), (QStringList{"KTC.CFG", "CMD.CFG"}));
+        QVERIFY2(otherLog.contains("error:Steuerung % wird gerade von einem anderen Abgleich bearbeitet und wird ausgelassen. / Z1"),
+                 qPrintable(otherLog.join('\n')));
+        QVERIFY2(log.contains("ok:Aktion \"%\" der Steuerung % steht nicht mehr an und wird ausgelassen. / Schlüsseltabelle|Z2"),
+                 qPrintable(log.join('\n')));
+
+        other.Close();
+    }
+
     // A failing action that does not stop the controller (firmware without a file) keeps its
     // row and every later row of the controller, whose actions are still carried out; the next
     // controller starts afresh.

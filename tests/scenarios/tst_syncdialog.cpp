@@ -107,6 +107,10 @@ private slots:
             got.removeAll(QStringLiteral("Z3:7")), got.removeAll(QStringLiteral("Z3:5"));
         QCOMPARE(got, rows);
         QCOMPARE(logic.OkEnabled(), !logic.Rows().isEmpty());
+        // The dialog waits for the operator with no transaction open: the engine knows only the
+        // one that counts.
+        QCOMPARE(m_db->rows(QStringLiteral("select count(*) from mon$transactions where mon$attachment_id = current_connection")),
+                 QStringList{QStringLiteral("1")});
         logic.Close(false);
     }
 

@@ -246,6 +246,9 @@ private slots:
         int ev = 0;
         QVERIFY(!TTimeRecorder::LastEvent(QStringLiteral("A4"), ev));
         QCOMPARE(ev, int(EventGo));
+        // The reads end their transactions: the program waits for the next person with none open.
+        for (int n = 0; n < TransactionCount; ++n)
+            QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
     }
 
     // The presence list looks back from now in widening windows; wherever a person's latest stamp
