@@ -43,18 +43,16 @@ bool FunctionsExclude(const TAreaLinkColumn& a, const TAreaLinkColumn& b)
     return false;
 }
 
+QString ShownTimeModel(const TAreaLinkRow& row) { return row.keyval == KeyRowKeyval ? row.shiftid : QString(); }
+
 TShiftWindowState ShiftWindowState(const TAreaLinkRow& row)
 {
     TShiftWindowState s;
-    const bool computed = !row.active && row.reltype == KtcRelPerson && row.severalGroups;
-    if (!row.shiftid.isEmpty() && !computed) {
-        s.caption = QStringLiteral("Zeitmodell ") + row.shiftid;
-        s.model = row.shiftid;
+    const QString model = ShownTimeModel(row);
+    if (!model.isEmpty()) {
+        s.caption = QStringLiteral("Zeitmodell ") + model;
+        s.model = model;
         s.enabled = true;
-        return s;
-    }
-    if (computed) {
-        s.caption = QStringLiteral("Zeitmodell berechnet");
         return s;
     }
     s.caption = QStringLiteral("Zeitmodell");

@@ -35,7 +35,7 @@ bool FunctionsExclude(const TAreaLinkColumn& a, const TAreaLinkColumn& b);
 
 struct TAreaLinkRow { // olink
     bool active = false;
-    bool severalGroups = false; // a person in no group or in more than one
+    bool severalGroups = false; // a person in no group or in more than one (takes over from all)
     QString persid;
     QString firstname;
     QString lastname;
@@ -52,9 +52,15 @@ struct TAreaLinkChange { // ochange
     bool shift = false;
 };
 
+// The time model a key row shows: the one its keys get, the row's own or, for a row without a
+// link of its own, the one taken over from its groups (TakeOverFromGroups; of several groups the
+// last one's), which is stored for the person and read by the key table. Empty for code rows and
+// for none.
+QString ShownTimeModel(const TAreaLinkRow& row);
+
 // What the time-model side window shows for a row.
 struct TShiftWindowState {
-    QString caption;        // "Zeitmodell" + the model, or "Zeitmodell berechnet"
+    QString caption;        // "Zeitmodell" + the model, or "Zeitmodell" alone without one
     QString model;          // the model whose ranges the bars show; empty for none
     bool enabled = false;   // the bars are enabled
     bool wholeDay = false;  // one range 00:00 to 00:00 instead of the model's

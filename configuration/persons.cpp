@@ -227,7 +227,16 @@ bool CaptureKey(int inputKind, bool Double, int& plantPassword, QString& KeyNr, 
                 return false;
             }
         }
-        return KeyboardEntryToKey(first, GetDefaultInt(QStringLiteral("Codetype"), 1), KeyNr, KeyType);
+        const int codeType = GetDefaultInt(QStringLiteral("Codetype"), 1);
+        if (KeyboardEntryToKey(first, codeType, KeyNr, KeyType))
+            return true;
+        // Say what the field takes: a transponder number is neither a PIN nor a reader code.
+        if (codeType == 2)
+            ShowWarning(QStringLiteral("Ungültiger Lesercode|Ein Lesercode hat genau 8 Zeichen 0-9 oder A-F."));
+        else
+            ShowWarning(QStringLiteral("Ungültiger Tastaturcode|Ein Tastaturcode hat 1 bis % Zeichen 0-9 oder A-F."),
+                        QString::number(PinCodeDigits));
+        return false;
     }
     default:
         return false;
@@ -247,6 +256,7 @@ bool TPersonEditor::Begin()
     if (!ClientDatabase)
         return false;
     m_touched.clear();
+    m_changed = false;
     if (!ClientDatabase->InTransaction(transdlg))
         ClientDatabase->StartTransaction(transdlg);
     return ClientDatabase->InTransaction(transdlg);
@@ -268,6 +278,7 @@ bool TPersonEditor::Commit()
     for (const QString& zelId : TouchedControllers())
         AddTodo(zelId, TodoKeyTable);
     m_touched.clear();
+    m_changed = false;
     return true;
 }
 
@@ -276,6 +287,7 @@ void TPersonEditor::Rollback()
     if (isTransactionActive())
         ClientDatabase->Rollback(transdlg);
     m_touched.clear();
+    m_changed = false;
 }
 
 QList<TPersonEditor::ListRow> TPersonEditor::ListPersons() const
@@ -380,6 +392,7 @@ bool TPersonEditor::CreatePerson(const TPersonData& p)
                  {"dexit", p.exitdate},
                  {"rem", p.remark},
                  {"duse", p.usedates}});
+        m_changed = true;
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Anlegen der person|%"), e.message());
@@ -417,6 +430,7 @@ bool TPersonEditor::ChangePerson(const QString& oldId, const TPersonData& p)
         }
         scheduleKeyTable(p.persid);
         sp.Release();
+        m_changed = true;
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Ändern der Person %|%"), oldId + u'|' + e.message());
@@ -440,6 +454,7 @@ bool TPersonEditor::DeletePerson(const QString& persId)
         scheduleKeyTable(persId);
         m_ops.DeletePersonCascade(persId, true);
         sp.Release();
+        m_changed = true;
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Löschen der Person %|%"), persId + u'|' + e.message());
@@ -472,6 +487,7 @@ bool TPersonEditor::AddKey(const QString& persId, const QString& keyNr, const QS
         m_ops.InsertKey(keyNr, persId, keyType, KeyStateValid, validNr, originalKey);
         scheduleKeyTable(persId);
         sp.Release();
+        m_changed = true;
         return true;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("AddKey|%"), e.message());
@@ -500,6 +516,7 @@ bool TPersonEditor::SetKeyState(const QString& persId, const QString& keyNr, int
         m_ops.RemoveSecondCodeFunctions(persId);
         scheduleKeyTable(persId);
         sp.Release();
+        m_changed = true;
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Ändern der Berechtigung|%"), e.message());
@@ -537,6 +554,7 @@ bool TPersonEditor::DeleteKey(const QString& persId, const QString& keyNr)
             m_ops.RemoveSecondCodeFunctions(persId);
         scheduleKeyTable(persId);
         sp.Release();
+        m_changed = true;
         return true;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("DeleteKey|%"), e.message());
@@ -565,6 +583,7 @@ bool TPersonEditor::StorePhoto(const QString& persId, const QByteArray& jpeg)
             SqlExec(transdlg, QStringLiteral("insert into tblpersimg (persid, img) values (:pid, :img)"), {{"pid", persId}, {"img", jpeg}});
         else
             SqlExec(transdlg, QStringLiteral("update tblpersimg set img = :img where persid = :pid"), {{"pid", persId}, {"img", jpeg}});
+        m_changed = true;
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Speichern des Bildes|%"), e.message());
@@ -576,6 +595,7 @@ bool TPersonEditor::DeletePhoto(const QString& persId)
 {
     try {
         SqlExec(transdlg, QStringLiteral("delete from tblpersimg where persid = :pid"), {{"pid", persId}});
+        m_changed = true;
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Löschen gescheitert"));

@@ -99,7 +99,9 @@ enum TKeyInputKind : int { KeyInputController = 0, KeyInputDesktopReader = 1, Ke
 
 // Reads a key by the given input kind with the stored settings (Inputgate, Inputline,
 // Inputtype, Codetype). plantPassword is asked for ("Anlagenpasswort eingeben") when it is -1
-// and the controller line is used; it stays set for the caller's next reading.
+// and the controller line is used; it stays set for the caller's next reading. At the keyboard
+// a refused entry is reported here with what the code type takes (and two different entries
+// with "Codes stimmen nicht überein"); a cancelled entry is not reported.
 bool CaptureKey(int inputKind, bool Double, int& plantPassword, QString& KeyNr, QString& OriginalKey, int& KeyType);
 
 // The name of a controller line (tblline); nothing when there is no such line.
@@ -168,6 +170,8 @@ public:
 
     // Controllers for which the key-table action was queued since Begin.
     QStringList TouchedControllers() const;
+    // Something was changed since Begin that a rollback would undo.
+    bool HasChanges() const { return m_changed; }
 
 private:
     // These throw EDatabaseError; the public operations catch it.
@@ -176,6 +180,7 @@ private:
     void scheduleKeyTable(const QString& persId);
     TPersonOps m_ops;
     QSet<QString> m_touched;
+    bool m_changed = false;
 };
 
 } // namespace tav

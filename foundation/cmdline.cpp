@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace tav {
@@ -158,6 +160,49 @@ QString GetProgramIniName()
 QString GetAppDir()
 {
     return GetSpecialFolder(SpecialFolder::Program);
+}
+
+QString CommandLineHelp()
+{
+    // NAME=value parameters and switches; names compared ignoring case.
+    static const char* const lines[][2] = {
+        {"INIDIR=Ordner", "Ordner der ini-Dateien der Programme"},
+        {"DBSVR=Server", "Datenbankserver (Vorgabe localhost)"},
+        {"DBDIR=Ordner", "Datenordner der Datenbank"},
+        {"DBASE=Datei", "Dateiname der Datenbank"},
+        {"NODBCHECK", "weder Aktualisierung noch Versionsprüfung der Datenbank"},
+        {"TRANSLATE", "gesammelte Texte beim Programmende schreiben"},
+        {"USER=Name", "Benutzername für eine Anmeldung ohne Dialog"},
+        {"PASSWORD=Kennwort", "Kennwort für diese Anmeldung"},
+        {"USRID=Passwort", "Anlagenpasswort der Steuerungen"},
+        {"DFUE=ms", "Zeitlimit von Wählverbindungen in Millisekunden (Vorgabe 0)"},
+        {"DEBUG", "Geräte-Trace"},
+        {"REREAD[=JJJJMMTT]", "Protokolle der Steuerungen erneut lesen (ab diesem Datum)"},
+        {"ADMIN", "Administratormodus der Steuerungsverwaltung"},
+        {"SVCNAME=Name", "Dienstname (Turnward)"},
+        {"--help", "diese Übersicht"},
+    };
+    QString text = QStringLiteral("Parameter (Gross-/Kleinschreibung egal):\n");
+    for (const auto& [name, meaning] : lines)
+        text += QStringLiteral("  %1%2\n").arg(QString::fromUtf8(name), -20).arg(QString::fromUtf8(meaning));
+    return text;
+}
+
+void AnswerHelpRequest(int argc, char** argv, const QString& ownParameters)
+{
+    bool asked = false;
+    for (int i = 1; i < argc && !asked; ++i) {
+        const QByteArray arg(argv[i]);
+        asked = arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?";
+    }
+    if (!asked)
+        return;
+    const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName() : QString();
+    const QString text = QStringLiteral("Aufruf: %1 [Parameter ...]\n\n").arg(program) +
+                         (ownParameters.isEmpty() ? CommandLineHelp() : ownParameters);
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    std::exit(0);
 }
 
 QString GetAppName()

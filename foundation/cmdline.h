@@ -16,6 +16,14 @@ QString GetParamValueKeepCase(const QString& name, const QString& defaultValue =
 // True when some parameter equals the name ignoring case (TRANSLATE=1 is no switch).
 bool HasParamSwitch(const QString& name);
 
+// Answers "--help" (also "-h", "-?", "/?") among the arguments: writes the parameters the
+// program understands to stdout and ends the process with 0. Called first in main, before the
+// application object exists, so it needs no display. ownParameters replaces the suite's list for
+// a program with a command line of its own.
+void AnswerHelpRequest(int argc, char** argv, const QString& ownParameters = QString());
+// The suite's parameters, one per line with what they do.
+QString CommandLineHelp();
+
 // The program's parameters without the program name: those of the running application unless
 // SetCommandLine gave others (tests); ResetCommandLine returns to the application's.
 void SetCommandLine(const QStringList& params);

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 
 namespace tav {
@@ -56,7 +57,7 @@ void TListDocument::ForEachRow(const std::function<void(const TListRow&)>& visit
         visit(row);
 }
 
-int TListDocument::Layout(int linesPerPage, const std::function<void(int number, const Page& page)>& sink) const
+int TListDocument::Layout(int linesPerPage, const std::function<void(int number, const Page& page)>& sink, const RowLines& rowLines) const
 {
     linesPerPage = std::max(linesPerPage, 8);
     int number = 0;
@@ -88,6 +89,8 @@ int TListDocument::Layout(int linesPerPage, const std::function<void(int number,
         ++used;
     };
     const int headerLines = groups ? 2 : 1;
+    // What a page holds below its header line, the blank and the row's headers.
+    const int mostLines = std::max(1, linesPerPage - 2 - headerLines);
 
     startPage();
     bool started = false;
@@ -95,7 +98,8 @@ int TListDocument::Layout(int linesPerPage, const std::function<void(int number,
     ForEachRow([&](const TListRow& row) {
         const bool change = groups && (!started || row.group != current);
         const bool titlesNeeded = change || (!groups && !started);
-        const int need = (titlesNeeded ? headerLines : 0) + 1;
+        const int lines = rowLines ? std::clamp(rowLines(row.cells), 1, mostLines) : 1;
+        const int need = (titlesNeeded ? headerLines : 0) + lines;
         if (used + need > linesPerPage) {
             sink(number, page);
             startPage();
@@ -109,8 +113,9 @@ int TListDocument::Layout(int linesPerPage, const std::function<void(int number,
         Band detail;
         detail.kind = Band::Detail;
         detail.cells = row.cells;
+        detail.lines = lines;
         page << detail;
-        ++used;
+        used += lines;
         current = row.group;
         started = true;
     });
@@ -165,30 +170,87 @@ int TReport::ListLinesPerPage(QPagedPaintDevice& device)
     return int(device.height() / (metrics.lineSpacing() * 1.25));
 }
 
+namespace {
+
+// Device units per millimetre of the page's printable width.
+qreal unitsPerMm(QPagedPaintDevice& device)
+{
+    const qreal pageWidthMm = device.pageLayout().paintRect(QPageLayout::Millimeter).width();
+    return device.width() / (pageWidthMm > 0 ? pageWidthMm : 180.0);
+}
+
+// The room a cell's text has in its column.
+qreal cellWidth(const TListColumn& column, qreal perMm) { return (column.widthMm - 1.5) * perMm; }
+
+// The lines of a wrapping cell: broken at word boundaries, inside a word where one word is wider
+// than the column.
+QStringList wrappedLines(const QString& text, const QFont& font, QPaintDevice* device, qreal width)
+{
+    if (QFontMetricsF(font, device).horizontalAdvance(text) <= width)
+        return {text};
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The lines a row takes on the device: one, or the most lines of its wrapping cells.
+TListDocument::RowLines rowLinesOn(const TListDocument& list, QPagedPaintDevice& device)
+{
+    bool wraps = false;
+    for (const TListColumn& col : list.columns)
+        wraps = wraps || col.wrap;
+    if (!wraps)
+        return {};
+    const qreal perMm = unitsPerMm(device);
+    return [&list, &device, perMm](const QStringList& cells) {
+        int lines = 1;
+        for (int c = 0; c < list.columns.size(); ++c)
+            if (list.columns[c].wrap)
+                lines = std::max(lines, int(wrappedLines(cells.value(c), listFont(), &device, cellWidth(list.columns[c], perMm)).size()));
+        return lines;
+    };
+}
+
+} // namespace
+
 QList<TListDocument::Page> TReport::ListPages(int index, QPagedPaintDevice& device) const
 {
     QList<TListDocument::Page> pages;
     const Document& d = *m_documents.at(size_t(index));
     if (d.list)
-        d.list->Layout(ListLinesPerPage(device), [&](int, const TListDocument::Page& page) { pages << page; });
+        d.list->Layout(ListLinesPerPage(device), [&](int, const TListDocument::Page& page) { pages << page; }, rowLinesOn(*d.list, device));
     return pages;
 }
 
 int TReport::paintList(const TListDocument& list, QPainter& painter, QPagedPaintDevice& device) const
 {
     const qreal lineHeight = device.height() / qreal(ListLinesPerPage(device));
-    const qreal pageWidthMm = device.pageLayout().paintRect(QPageLayout::Millimeter).width();
-    const qreal perMm = device.width() / (pageWidthMm > 0 ? pageWidthMm : 180.0);
-    const qreal gap = 1.5 * perMm;
-    auto drawCells = [&](qreal y, const QStringList& cells, const QFont& font) {
+    const qreal perMm = unitsPerMm(device);
+    auto drawCells = [&](qreal y, const QStringList& cells, const QFont& font, int lines) {
         painter.setFont(font);
         qreal x = 0;
         for (int c = 0; c < list.columns.size(); ++c) {
             const TListColumn& col = list.columns[c];
-            const qreal w = col.widthMm * perMm;
-            const QString text = painter.fontMetrics().elidedText(cells.value(c), Qt::ElideRight, int(w - gap));
-            painter.drawText(QRectF(x, y, w - gap, lineHeight), int(col.alignment | Qt::AlignVCenter), text);
-            x += w;
+            const qreal w = cellWidth(col, perMm);
+            QStringList shown = col.wrap ? wrappedLines(cells.value(c), font, &device, w) : QStringList{cells.value(c)};
+            // What does not fit in the row's lines is cut.
+            if (shown.size() > lines) {
+                shown[lines - 1] = QStringList(shown.mid(lines - 1)).join(QLatin1Char(' '));
+                shown = shown.mid(0, lines);
+            }
+            for (int l = 0; l < shown.size(); ++l)
+                painter.drawText(QRectF(x, y + l * lineHeight, w, lineHeight), int(col.alignment | Qt::AlignVCenter),
+                                 painter.fontMetrics().elidedText(shown[l], Qt::ElideRight, int(w)));
+            x += col.widthMm * perMm;
         }
     };
     QStringList titles;
@@ -220,18 +282,18 @@ int TReport::paintList(const TListDocument& list, QPainter& painter, QPagedPaint
                 painter.drawText(QRectF(0, y, device.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, band.text);
                 break;
             case TListDocument::Band::ColumnTitles:
-                drawCells(y, titles, listFont(true));
+                drawCells(y, titles, listFont(true), 1);
                 painter.drawLine(QPointF(0, y + lineHeight * 0.95), QPointF(device.width(), y + lineHeight * 0.95));
                 break;
             case TListDocument::Band::Detail:
-                drawCells(y, band.cells, listFont());
+                drawCells(y, band.cells, listFont(), band.lines);
                 break;
             case TListDocument::Band::Blank:
                 break;
             }
-            y += lineHeight;
+            y += lineHeight * (band.kind == TListDocument::Band::Detail ? band.lines : 1);
         }
-    });
+    }, rowLinesOn(list, device));
 }
 
 void TReport::AddTextLines(const QStringList& lines, const QFont& font)
@@ -293,7 +355,7 @@ std::unique_ptr<QTextDocument> TReport::layout(int index, QPagedPaintDevice& dev
 int TReport::PageCount(int index, QPagedPaintDevice& device) const
 {
     if (const auto& list = m_documents.at(size_t(index))->list)
-        return list->Layout(ListLinesPerPage(device), [](int, const TListDocument::Page&) {});
+        return list->Layout(ListLinesPerPage(device), [](int, const TListDocument::Page&) {}, rowLinesOn(*list, device));
     return layout(index, device)->pageCount();
 }
 

@@ -24,11 +24,14 @@ namespace tav {
 // page, a group header (label, group value and the column titles) at each change of the group
 // value and at the top of a page that continues a group, and one detail line per row in columns
 // of fixed width and alignment. Rows come from a row source that is read once per layout or
-// paint, so the rows need not sit in memory.
+// paint, so the rows need not sit in memory. A text wider than its column is cut with "…", or
+// in a wrapping column goes on in the lines below (the row then takes as many lines as its
+// longest cell, all on one page).
 struct TListColumn {
     QString title;
     double widthMm = 30;
     Qt::Alignment alignment = Qt::AlignLeft;
+    bool wrap = false;
 };
 struct TListTitleLine {
     QString text;
@@ -57,17 +60,21 @@ public:
     void AddRow(const QString& group, const QStringList& cells) { m_rows.append(TListRow{group, cells}); }
     void ForEachRow(const std::function<void(const TListRow&)>& visit) const;
 
-    // One line of a laid-out page.
+    // One line of a laid-out page (a detail of a wrapping row: lines lines).
     struct Band {
         enum Kind { Title, Blank, PageHeader, GroupHeader, ColumnTitles, Detail } kind = Detail;
         QString text;     // title text, page header with number, group label and value
         QStringList cells; // detail cells
         int titleIndex = -1;
+        int lines = 1;
     };
     using Page = QList<Band>;
+    // The lines a row's cells take (at least 1).
+    using RowLines = std::function<int(const QStringList& cells)>;
     // The pages for a page of linesPerPage lines (at least 8), handed to sink one by one
-    // (number from 1); the number of pages. An empty list gives one page with the title.
-    int Layout(int linesPerPage, const std::function<void(int number, const Page& page)>& sink) const;
+    // (number from 1); the number of pages. An empty list gives one page with the title. Without
+    // rowLines every row takes one line; a row never takes more lines than an empty page holds.
+    int Layout(int linesPerPage, const std::function<void(int number, const Page& page)>& sink, const RowLines& rowLines = {}) const;
 
 private:
     TListRowSource m_source;

@@ -15,6 +15,9 @@ constexpr double MsPerDay = 24.0 * 60 * 60 * 1000;
 // Whole milliseconds of a span in days (the stored values carry milliseconds, not less).
 qint64 SpanMs(double days) { return qint64(std::llround(days * MsPerDay)); }
 
+// The time that passed from one stamp to another, in days.
+double DaysPassed(TDateTime from, TDateTime to) { return double(MSecsPassed(from, to)) / MsPerDay; }
+
 QString EventWord(int event)
 {
     if (event == EventCome)
@@ -26,20 +29,13 @@ QString EventWord(int event)
 
 } // namespace
 
-double Teventtime::Total() const
-{
-    double sum = 0.0;
-    for (int i = 0; i < Count; ++i)
-        sum += End[i] - Start[i];
-    return sum;
-}
-
-bool Teventtime::Add(TDateTime start, TDateTime end)
+bool Teventtime::Add(TDateTime start, TDateTime end, double passed)
 {
     if (Count >= MaxDayIntervals)
         return false;
     Start[Count] = start;
     End[Count] = end;
+    Worked += passed;
     ++Count;
     return true;
 }
@@ -61,11 +57,16 @@ void SpreadInterval(TDateTime start, TDateTime end, TDayTable& table, int blockS
     const QDate endDay = end.date();
     while (start.date() <= endDay) {
         const QDate day = start.date();
+        const TDateTime midnight = StartOfDay(start) + 1.0;
         const qint64 offset = firstDay.daysTo(day);
         const qint64 index = blockStart + offset;
-        if (offset >= 0 && index < table.size() && table[index].PersId == persId && table[index].Day == day)
-            table[index].Times.Add(start, day < endDay ? EndOfDay(start) : end);
-        start = StartOfDay(start) + 1.0;
+        if (offset >= 0 && index < table.size() && table[index].PersId == persId && table[index].Day == day) {
+            if (day < endDay)
+                table[index].Times.Add(start, EndOfDay(start), DaysPassed(start, midnight));
+            else
+                table[index].Times.Add(start, end, DaysPassed(start, end));
+        }
+        start = midnight;
     }
 }
 
@@ -88,7 +89,7 @@ TPairing PairEvents(const QList<TStampRecord>& events, TDateTime periodStart, TD
             in = true;
         } else if (e.Event == EventGo) {
             if (in) {
-                result.Balance += e.When - start;
+                result.Balance += DaysPassed(start, e.When);
                 completed = true;
             } else {
                 result.ErrorLines << QStringLiteral("\"Geht\"-Stempelung am ") + date + QStringLiteral(" um ") + time +

@@ -7,6 +7,11 @@
 // any other event closes nothing and leaves the person out. A closed pair adds its span to the
 // balance and is spread over the days it touches: the earlier day's part ends at 23:59:59.999,
 // the later day's part starts at 00:00; a day keeps at most MaxDayIntervals intervals.
+//
+// Stamps are wall-clock times; a span is the time that passed between them (MSecsPassed), so a
+// night across the switch to summer time counts an hour less than its clock times, one across
+// the switch back an hour more. A day's part that ends at 23:59:59.999 counts up to midnight, so
+// the day totals of a pair add up to its span.
 #include "foundation/platform/tavdatetime.h"
 
 #include <QDate>
@@ -29,10 +34,13 @@ struct Teventtime {
     int Count = 0;
     TDateTime Start[MaxDayIntervals];
     TDateTime End[MaxDayIntervals];
-    // Sum of End - Start in days.
-    double Total() const;
-    // False (and nothing added) when the day is full.
-    bool Add(TDateTime start, TDateTime end);
+    // The time that passed in the intervals, in days.
+    double Total() const { return Worked; }
+    // False (and nothing added) when the day is full. passed: the time the interval took, in days.
+    bool Add(TDateTime start, TDateTime end, double passed);
+
+private:
+    double Worked = 0.0;
 };
 
 // One day of a person in a day table.

@@ -3,6 +3,7 @@
 #include "control/ctrlthread.h"
 #include "controllers/deviceapi.h"
 #include "controllers/forms/programsetup.h"
+#include "foundation/cmdline.h"
 #include "foundation/embedded.h"
 #include "foundation/forms/programsetup.h"
 #include "foundation/messages.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    tav::AnswerHelpRequest(argc, argv);
     tav::PrepareEmbeddedEngine();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the window stays hidden; the menu's "Beenden" ends it

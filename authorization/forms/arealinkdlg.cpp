@@ -101,12 +101,8 @@ QVariant TAreaLinkTableModel::data(const QModelIndex& index, int role) const
             return r.lastname;
         if (c == 2 && !code)
             return r.firstname;
-        if (c == ShiftColumn() && !code) {
-            // A person without own link in several groups (or none) shows no model.
-            if (!r.active && r.reltype == KtcRelPerson && r.severalGroups)
-                return QString();
-            return r.shiftid;
-        }
+        if (c == ShiftColumn() && !code)
+            return ShownTimeModel(r);
         return {};
     }
     if (role == Qt::ForegroundRole && !r.active)

@@ -1,5 +1,6 @@
 // The availability configuration: start-up with login, then the one dialog.
 #include "availconfig/forms/availconfigdlg.h"
+#include "foundation/cmdline.h"
 #include "foundation/embedded.h"
 #include "foundation/forms/programsetup.h"
 #include "foundation/startup.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    tav::AnswerHelpRequest(argc, argv);
     tav::PrepareEmbeddedEngine();
     QApplication app(argc, argv);
     tav::InstallDesktopServices();

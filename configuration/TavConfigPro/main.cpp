@@ -5,6 +5,7 @@
 #include "configuration/forms/mainwindow.h"
 #include "configuration/forms/personservices.h"
 #include "controllers/forms/programsetup.h"
+#include "foundation/cmdline.h"
 #include "foundation/embedded.h"
 #include "foundation/forms/programsetup.h"
 #include "foundation/messages.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv)
 {
+    tav::AnswerHelpRequest(argc, argv);
     // The embedded engine reads its configuration when the client library is first used.
     tav::PrepareEmbeddedEngine();
     QApplication app(argc, argv);

@@ -399,8 +399,13 @@ void Tfpersondlg::Loaded()
 
 void Tfpersondlg::done(int result)
 {
-    if (result != QDialog::Accepted)
+    // Every close without OK (Cancel, Escape, the window's close box) undoes what was entered:
+    // asked first when there is something.
+    if (result != QDialog::Accepted) {
+        if (m_editor.HasChanges() && !AskQuestion(QStringLiteral("Die Änderungen wurden nicht gespeichert.|Wollen Sie sie verwerfen?")))
+            return;
         m_editor.Rollback();
+    }
     TDlgForm::done(result);
 }
 
@@ -680,7 +685,7 @@ void Tfpersondlg::CaptureKeyClick()
     QApplication::restoreOverrideCursor();
     setEnabled(true);
     if (!read) {
-        ShowWarning(QStringLiteral("ungültige Eingabe oder keine Verbindung"));
+        keyNotRead();
         return;
     }
     if (m_editor.AddKey(id, keyNr, original, keyType)) {
@@ -689,12 +694,19 @@ void Tfpersondlg::CaptureKeyClick()
     }
 }
 
+void Tfpersondlg::keyNotRead()
+{
+    // The keyboard entry has said why itself (or was cancelled).
+    if (inputKind() != KeyInputKeyboard)
+        ShowWarning(QStringLiteral("ungültige Eingabe oder keine Verbindung"));
+}
+
 void Tfpersondlg::SearchPerson()
 {
     QString keyNr, original;
     int keyType = 0;
     if (!CaptureKey(inputKind(), false, m_plantPassword, keyNr, original, keyType)) {
-        ShowWarning(QStringLiteral("ungültige Eingabe oder keine Verbindung"));
+        keyNotRead();
         return;
     }
     if (const auto owner = m_editor.FindKeyOwner(keyNr))

@@ -122,6 +122,7 @@ private:
     void loadKeys(const QString& persId);
     void loadPhoto(const QString& persId);
     void showInputKind();
+    void keyNotRead(); // the warning after a key that was not read
     void inputKindChosen(int kind);
     void chooseInput();
     void okClicked();

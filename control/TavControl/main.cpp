@@ -2,6 +2,7 @@
 // then the main window.
 #include "control/forms/tavctrl.h"
 #include "controllers/forms/programsetup.h"
+#include "foundation/cmdline.h"
 #include "foundation/embedded.h"
 #include "foundation/forms/programsetup.h"
 #include "foundation/messages.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    tav::AnswerHelpRequest(argc, argv);
     tav::PrepareEmbeddedEngine();
     QApplication app(argc, argv);
     tav::InstallDesktopServices();

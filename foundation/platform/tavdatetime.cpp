@@ -1,5 +1,6 @@
 #include "foundation/platform/tavdatetime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -172,6 +173,56 @@ void TDateTime::toFirebird(int& fbDate, unsigned& fbTime) const
     fbDate = int(kFirebirdEpoch.daysTo(date()));
     fbTime = unsigned(time().msecsSinceStartOfDay()) * 10u;
 }
+
+namespace {
+
+constexpr qint64 kMsPerSecond = 1000;
+const QDate kUnixEpoch(1970, 1, 1);
+
+qint64 floorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The local zone's offset from UTC, in milliseconds, at an instant (milliseconds since the epoch).
+qint64 localOffsetMs(qint64 instantMs)
+{
+    const time_t t = time_t(floorDiv(instantMs, kMsPerSecond));
+    tm local{};
+    if (!localtime_r(&t, &local))
+        return 0;
+    return qint64(local.tm_gmtoff) * kMsPerSecond;
+}
+
+// The instant (milliseconds since the epoch) a wall-clock time names in the local zone.
+qint64 localInstantMs(TDateTime wall)
+{
+    const qint64 asUtc = kUnixEpoch.daysTo(wall.date()) * kMsPerDay + wall.time().msecsSinceStartOfDay();
+    // The offsets a day before and a day after: equal unless the clock is switched in between.
+    const qint64 before = localOffsetMs(asUtc - kMsPerDay);
+    const qint64 after = localOffsetMs(asUtc + kMsPerDay);
+    if (before == after)
+        return asUtc - before;
+    const qint64 readBefore = asUtc - before; // the time read in the offset before the switch
+    const qint64 readAfter = asUtc - after;
+    const bool beforeHolds = localOffsetMs(readBefore) == before;
+    const bool afterHolds = localOffsetMs(readAfter) == after;
+    if (beforeHolds && afterHolds) // the repeated hour: its first pass
+        return std::min(readBefore, readAfter);
+    if (beforeHolds)
+        return readBefore;
+    if (afterHolds)
+        return readAfter;
+    // The skipped hour: the switch lies after readAfter and at or before readBefore, on a whole
+    // second.
+    qint64 lo = floorDiv(readAfter, kMsPerSecond), hi = -floorDiv(-readBefore, kMsPerSecond);
+    while (hi - lo > 1) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        (localOffsetMs(mid * kMsPerSecond) == after ? hi : lo) = mid;
+    }
+    return hi * kMsPerSecond;
+}
+
+} // namespace
+
+qint64 MSecsPassed(TDateTime from, TDateTime to) { return localInstantMs(to) - localInstantMs(from); }
 
 void SetClock(ClockFunction clock) { clockRef() = std::move(clock); }
 

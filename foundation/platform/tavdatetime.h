@@ -57,6 +57,14 @@ private:
     double m_value = 0.0;
 };
 
+// The time that passed from one wall-clock time of the installation to another, in milliseconds
+// (negative when to lies before from): the difference of the instants the two name in the local
+// zone. A night across the switch to summer time passes an hour less than its clock times say,
+// one across the switch back an hour more. A time of the hour the clock skips names the instant
+// of the switch; a time of the hour the clock repeats names its first pass (in summer time), so
+// the later of two wall-clock times never names the earlier instant.
+qint64 MSecsPassed(TDateTime from, TDateTime to);
+
 // The clock every module asks for "now"; tests replace it. The clock names an instant; whether
 // it answers in local time, UTC or with an offset, CurrentDateTime gives it in local time.
 using ClockFunction = std::function<QDateTime()>;

@@ -2,6 +2,7 @@
 // choice as tables of the rows each changes and the change marks; then the save as the key-table
 // builder reads it, switching areas, Cancel, the queued actions and a failing record.
 #include "authorization/arealinks.h"
+#include "authorization/forms/arealinkdlg.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/platform/paths.h"
@@ -147,6 +148,7 @@ private slots:
     void linkOverview();
     void shiftWindow_data();
     void shiftWindow();
+    void memberOfSeveralGroupsShowsItsModel();
     void standardModelOfAnyLanguage_data();
     void standardModelOfAnyLanguage();
 
@@ -416,7 +418,7 @@ void TestAreaLinks::shiftWindow_data()
     QTest::addColumn<QString>("expected"); // caption|model|enabled|whole day
     QTest::newRow("own model") << true << false << 5 << "Tag" << "Zeitmodell Tag|Tag|1|0";
     QTest::newRow("taken over model") << false << false << 5 << "Tag" << "Zeitmodell Tag|Tag|1|0";
-    QTest::newRow("several groups") << false << true << 5 << "Tag" << "Zeitmodell berechnet||0|0";
+    QTest::newRow("several groups") << false << true << 5 << "Tag" << "Zeitmodell Tag|Tag|1|0";
     QTest::newRow("active without model") << true << true << 5 << "" << "Zeitmodell||1|1";
     QTest::newRow("inactive without model") << false << false << 6 << "" << "Zeitmodell||0|0";
 }
@@ -435,6 +437,32 @@ void TestAreaLinks::shiftWindow()
     r.shiftid = shift;
     const TShiftWindowState s = ShiftWindowState(r);
     QCOMPARE(QStringLiteral("%1|%2|%3|%4").arg(s.caption, s.model).arg(s.enabled ? 1 : 0).arg(s.wholeDay ? 1 : 0), expected);
+}
+
+// A member of two groups without a link of its own gets the model of its last group with a model;
+// the matrix and the side window show it as they show a member of one group, and it is what the
+// save stores for the person's keys.
+void TestAreaLinks::memberOfSeveralGroupsShowsItsModel()
+{
+    TAreaLinkEditor ed;
+    QVERIFY(ed.Begin());
+    QVERIFY(ed.ShowArea(QStringLiteral("A")));
+    TAreaLinkMatrix& m = ed.Matrix();
+    TAreaLinkTableModel table(m, true);
+    const auto shown = [&](const QString& key) {
+        const int row = m.RowOf(key);
+        const TShiftWindowState s = ShiftWindowState(m.Rows()[row]);
+        return QStringLiteral("%1|%2|%3|%4").arg(table.index(row, table.ShiftColumn()).data().toString(), s.caption, s.model).arg(s.enabled ? 1 : 0);
+    };
+    QCOMPARE(shown("5P1-1"), QStringLiteral("Tag|Zeitmodell Tag|Tag|1"));       // in G1 only
+    QCOMPARE(shown("5P2-1"), QStringLiteral("Nacht|Zeitmodell Nacht|Nacht|1")); // in G1 and G2
+    QCOMPARE(shown("5P4-1"), QStringLiteral("|Zeitmodell||0"));                 // in no group
+    // G2 without a model: P2 takes G1's.
+    m.SetShift({m.RowOf(QStringLiteral("6G2-1"))}, QString());
+    QCOMPARE(shown("5P2-1"), QStringLiteral("Tag|Zeitmodell Tag|Tag|1"));
+    QVERIFY(ed.Commit());
+    QCOMPARE(rows(QStringLiteral("select shiftid from tblareapersshift where areaid = 'A' and reltype = 5 and persid = 'P2'")),
+             QStringList{"Tag"});
 }
 
 // A database keeps the standard model its first start named in the language of that start; the

@@ -560,12 +560,25 @@ void TestPersons::captureByKeyboard()
     QCOMPARE(type, 1);
     QVERIFY(orig.isEmpty());
 
+    // A transponder number typed where a code is asked for: the warning says what the field takes.
+    const QString transponder = QStringLiteral("161000012171052205255255");
+    for (const int codeType : {1, 2}) {
+        SetDefaultInt(QStringLiteral("Codetype"), codeType);
+        m_ui->pushAnswer(transponder);
+        m_ui->pushAnswer(transponder);
+        QVERIFY(!CaptureKey(KeyInputKeyboard, true, password, nr, orig, type));
+    }
+    QCOMPARE(m_ui->texts(QStringLiteral("warning")).mid(1),
+             (QStringList{QStringLiteral("Ungültiger Tastaturcode\rEin Tastaturcode hat 1 bis 14 Zeichen 0-9 oder A-F."),
+                          QStringLiteral("Ungültiger Lesercode\rEin Lesercode hat genau 8 Zeichen 0-9 oder A-F.")}));
+    SetDefaultInt(QStringLiteral("Codetype"), 1);
+
     // The controller line asks for the plant password once; without a reader nothing is read.
     m_ui->pushAnswer(QStringLiteral("4711"));
     QVERIFY(!CaptureKey(KeyInputController, false, password, nr, orig, type));
     QCOMPARE(password, 4711);
     QVERIFY(!CaptureKey(KeyInputController, false, password, nr, orig, type));
-    QCOMPARE(m_ui->texts(QStringLiteral("input")).size(), 5);
+    QCOMPARE(m_ui->texts(QStringLiteral("input")).size(), 9);
 }
 
 void TestPersons::textsTheDatabaseCannotHoldAreRefused_data()

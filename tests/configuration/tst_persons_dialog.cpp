@@ -82,6 +82,16 @@ private:
     std::unique_ptr<Tfpersondlg> openDialog();
     void ok(Tfpersondlg& dlg) { click(dlg.OKPanel->OKButton()); }
     void cancel(Tfpersondlg& dlg) { click(dlg.OKPanel->CancelButton()); }
+    // Cancel after changes: the question whether to throw them away, answered Yes.
+    void discard(Tfpersondlg& dlg)
+    {
+        const qsizetype asked = m_ui->texts(QStringLiteral("question")).size();
+        m_ui->pushAnswer(true);
+        cancel(dlg);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(m_ui->texts(QStringLiteral("question")).size(), asked + 1);
+        QVERIFY(m_ui->texts(QStringLiteral("question")).last().contains(QStringLiteral("verwerfen")));
+    }
 
     QTemporaryDir m_iniDir;
     QString m_oldCurrent;
@@ -180,7 +190,16 @@ void TestPersonsDialog::wholeRoad()
         m_ui->pushAnswer(m_photo);
         click(dlg->BtnPhotoNew);
         QCOMPARE(rows(todo), bothControllers);
-        cancel(*dlg);
+        // Escape asks before it throws the new person away: No keeps the dialog and the person.
+        m_ui->pushAnswer(false);
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->SelectedPerson(), QStringLiteral("P1"));
+        QCOMPARE(m_ui->texts(QStringLiteral("question")).size(), 1);
+        QVERIFY(m_ui->texts(QStringLiteral("question"))[0].contains(QStringLiteral("verwerfen")));
+        m_ui->pushAnswer(true);
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        QVERIFY(!dlg->isVisible());
         QVERIFY(!dlg->Committed());
     }
     QVERIFY(rows(QStringLiteral("select persid from tblperson")).isEmpty());
@@ -243,7 +262,7 @@ void TestPersonsDialog::wholeRoad()
         OnModal<Tfpersinput>([](Tfpersinput* f) { fillPersonForm(f, QStringLiteral("P2"), QStringLiteral("Neu")); });
         click(dlg->BtnEdit);
         QCOMPARE(dlg->SelectedPerson(), QStringLiteral("P2"));
-        cancel(*dlg);
+        discard(*dlg);
         QVERIFY(!dlg->Committed());
     }
     QCOMPARE(rows(QStringLiteral("select persid, lastname from tblperson")), QStringList{QStringLiteral("P1|Muster")});
@@ -278,7 +297,7 @@ void TestPersonsDialog::wholeRoad()
         QVERIFY(dlg->SelectKey(CodeA));
         click(dlg->RgKeyState->findChildren<QRadioButton*>().at(KeyStateBlocked));
         QCOMPARE(dlg->RgKeyState->ItemIndex(), int(KeyStateBlocked));
-        cancel(*dlg);
+        discard(*dlg);
     }
     QCOMPARE(rows(keys), renamedKeys);
     QCOMPARE(rows(todo), bothControllers);
@@ -317,7 +336,7 @@ void TestPersonsDialog::wholeRoad()
         click(dlg->BtnDelete);
         QVERIFY(dlg->SelectedPerson().isEmpty());
         QCOMPARE(dlg->Lboxpers->Rows().RowCount(), 0);
-        cancel(*dlg);
+        discard(*dlg);
     }
     QCOMPARE(rows(QStringLiteral("select persid from tblperson")), QStringList{QStringLiteral("P2")});
     QCOMPARE(rows(keys).size(), 3);

@@ -8,6 +8,7 @@
 
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -100,6 +101,50 @@ private slots:
             QVERIFY(text.startsWith("Alarme"));
             QCOMPARE(text.count("Uhrzeit"), 3);
         }
+    }
+
+    // Texts wider than their columns (the mail failure reasons in "Aktion", a long computer
+    // name) print whole in further lines of their row; the next row starts below them.
+    void longTextsPrintWhole() {
+        const QStringList actions{"EMail refused@firma.test 550 5.7.1 Relaying denied",
+                                  "EMail Failed to connect to mail.firma.test:587"};
+        const QString station = "leitstand-pforte-nord.werk2.firma.test";
+        for (int i = 0; i < actions.size(); ++i)
+            db->exec(QStringLiteral("insert into tblalarm (zelid, zelno, input, portno, alarmtime, actionfield, userid, station) "
+                                    "values ('Z1', 1, 'T', 5, '2026-03-04 10:0%1:00', '%2', 'ADMIN', '%3')")
+                         .arg(i).arg(actions[i], station));
+        TReport report;
+        BuildAlarmReport(report, QueryAlarmList(AlarmRangeOfDays(day(2026, 3, 4), day(2026, 3, 4))));
+        QPdfWriter writer(QStringLiteral(TAV_BINARY_DIR "/alarmreport-wrap-layout.pdf"));
+        TReport::SetupPage(writer);
+        const auto pages = report.ListPages(0, writer);
+        QCOMPARE(pages.size(), 1);
+        QList<int> lines;
+        for (const auto& band : pages[0])
+            if (band.kind == TListDocument::Band::Detail)
+                lines << band.lines;
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0] >= 2 && lines[1] >= 2, qPrintable(QStringLiteral("%1 %2").arg(lines[0]).arg(lines[1])));
+
+        const QString pdf = QStringLiteral(TAV_BINARY_DIR "/alarmreport-wrap.pdf");
+        QVERIFY(report.WritePdf(pdf));
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("pdftotext is not installed");
+        // In the order it was painted, cell by cell: each text whole, none cut with "…".
+        QProcess p;
+        p.start("pdftotext", {"-raw", pdf, "-"});
+        QVERIFY(p.waitForFinished(30000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        // Without blanks and line ends, and with the font's ligatures ("ﬁ") as their letters.
+        const auto compact = [](const QString& t) {
+            return t.normalized(QString::NormalizationForm_KC).remove(QRegularExpression("\\s+"));
+        };
+        QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));
+        for (const QString& a : actions)
+            QVERIFY2(compact(text).contains(compact(a)), qPrintable(text));
+        QCOMPARE(compact(text).count(station), 2);
+        if (!QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QProcess::execute("pdftoppm", {"-png", "-r", "80", "-singlefile", pdf, QStringLiteral(TAV_BINARY_DIR "/alarmreport-wrap")});
     }
 
     // A report of several pages carries the page header "Alarme" on each of them.

@@ -63,6 +63,8 @@ class TestListReport : public QObject {
 private slots:
     void layout_data();
     void layout();
+    void tallRows_data();
+    void tallRows();
     void pdfPageCount();
     void html();
 };
@@ -105,6 +107,44 @@ void TestListReport::layout()
     });
     QCOMPARE(got, pages);
     QCOMPARE(count, pages.size());
+}
+
+// Rows of several lines (a wrapping column): a row never breaks over a page, and one taller than
+// a page takes what an empty page holds below its headers.
+void TestListReport::tallRows_data()
+{
+    QTest::addColumn<QString>("groups");
+    QTest::addColumn<QString>("lines"); // the lines of each row, one digit per row
+    QTest::addColumn<int>("linesPerPage");
+    QTest::addColumn<QStringList>("pages");
+    QTest::newRow("fits") << QStringLiteral("aa") << QStringLiteral("21") << 10
+                          << QStringList{QStringLiteral("[Seite : 1] _ T T _ G:a C 1 2")};
+    QTest::newRow("moves to the next page whole")
+        << QStringLiteral("aaa") << QStringLiteral("131") << 9
+        << QStringList{QStringLiteral("[Seite : 1] _ T T _ G:a C 1"), QStringLiteral("[Seite : 2] _ G:a C 2 3")};
+    QTest::newRow("taller than a page") << QStringLiteral("ab") << QStringLiteral("19") << 8
+                                        << QStringList{QStringLiteral("[Seite : 1] _ T T _ G:a C 1"), QStringLiteral("[Seite : 2] _ G:b C 2")};
+}
+
+void TestListReport::tallRows()
+{
+    QFETCH(QString, groups);
+    QFETCH(QString, lines);
+    QFETCH(int, linesPerPage);
+    QFETCH(QStringList, pages);
+    QStringList got;
+    const auto rowLines = [&](const QStringList& cells) { return lines.at(cells.value(0).toInt() - 1).digitValue(); };
+    listOf(groups)->Layout(
+        linesPerPage,
+        [&](int, const TListDocument::Page& page) {
+            int used = 0;
+            for (const TListDocument::Band& b : page)
+                used += b.kind == TListDocument::Band::Detail ? b.lines : 1;
+            QVERIFY2(used <= linesPerPage, qPrintable(QString::number(used)));
+            got << shortPage(page);
+        },
+        rowLines);
+    QCOMPARE(got, pages);
 }
 
 void TestListReport::pdfPageCount()

@@ -188,6 +188,41 @@ private slots:
         QVERIFY(!QFileInfo::exists(db.dir() + QStringLiteral("/.tavlock")));
     }
 
+    // "--help" lists the command line's parameters and ends with 0 before anything else starts:
+    // without a display (no platform plug-in can start) and with one.
+    void helpWithAndWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<QString>("parameter"); // one the program's list must name
+        for (const char* program : {"TavConfigPro", "TavControl", "TavTimeRec", "TavPassConfig", "TavPass", "TavAvailConfig", "Notabox"})
+            for (const bool display : {false, true})
+                QTest::addRow("%s, %s", program, display ? "offscreen" : "no display")
+                    << QString::fromLatin1(program) << display
+                    << (qstrcmp(program, "Notabox") == 0 ? QStringLiteral("werden TavPass") : QStringLiteral("INIDIR=Ordner"));
+    }
+    void helpWithAndWithoutDisplay()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, display);
+        QFETCH(QString, parameter);
+        QProcessEnvironment env = ProgramEnvironment(m_home.path());
+        if (!display)
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(name));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(BinaryFolder() + u'/' + program, {QStringLiteral("--help")});
+        QVERIFY2(process.waitForFinished(30000), qPrintable(program));
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 0, qPrintable(QStringLiteral("%1: %2").arg(process.exitCode()).arg(err)));
+        QVERIFY2(out.startsWith(QStringLiteral("Aufruf: ") + program + QStringLiteral(" [Parameter ...]")), qPrintable(out));
+        QVERIFY2(out.contains(parameter) && out.contains(QStringLiteral("--help")), qPrintable(out));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+
     // USER=ADMIN on the command line logs in without the dialog (the fresh database's ADMIN has
     // no password): the start-up goes through to the main window and its help, and the new
     // database holds what the programs make at their first start.

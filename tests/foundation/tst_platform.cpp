@@ -47,6 +47,8 @@ private slots:
     void dateTimeOfTheSummerTimeSundays();
     void clockOnTheSummerTimeSundays_data();
     void clockOnTheSummerTimeSundays();
+    void timePassed_data();
+    void timePassed();
 
     void registryStores();
     void registryKeys();
@@ -316,6 +318,36 @@ void TestPlatform::dateTimeOfTheSummerTimeSundays()
     for (int i = 1; i < values.size(); ++i)
         QVERIFY(values[i - 1] < values[i] && values[i - 1].toWallClock() < values[i].toWallClock());
     QCOMPARE(values[2].time(), QTime(2, 30, 15, 500));
+}
+
+// The time that passed between two wall-clock times, to the millisecond at the switches, in
+// Berlin and in a zone without summer time.
+void TestPlatform::timePassed_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<TDateTime>("from");
+    QTest::addColumn<TDateTime>("to");
+    QTest::addColumn<qint64>("ms");
+    const auto at = [](int mo, int d, int h, int mi, int s = 0, int ms = 0) { return TDateTime::encode(2026, mo, d, h, mi, s, ms); };
+    constexpr qint64 hour = 3600000;
+    QTest::newRow("plain day") << QByteArray("Europe/Berlin") << at(3, 4, 8, 0) << at(3, 4, 16, 30) << 8 * hour + hour / 2;
+    QTest::newRow("backwards") << QByteArray("Europe/Berlin") << at(3, 29, 6, 0) << at(3, 28, 22, 0) << -7 * hour;
+    QTest::newRow("last millisecond before March") << QByteArray("Europe/Berlin") << at(3, 29, 1, 59, 59, 999) << at(3, 29, 3, 0) << qint64(1);
+    QTest::newRow("skipped hour is the switch") << QByteArray("Europe/Berlin") << at(3, 29, 2, 0) << at(3, 29, 2, 59, 59, 999) << qint64(0);
+    QTest::newRow("first pass to standard time") << QByteArray("Europe/Berlin") << at(10, 25, 2, 59, 59, 999) << at(10, 25, 3, 0) << hour + 1;
+    QTest::newRow("a year") << QByteArray("Europe/Berlin") << at(1, 1, 0, 0) << TDateTime::encode(2027, 1, 1) << 365 * 24 * hour;
+    QTest::newRow("UTC: the clock as it stands") << QByteArray("UTC") << at(3, 28, 22, 0) << at(3, 29, 6, 0) << 8 * hour;
+    QTest::newRow("New York's March") << QByteArray("America/New_York") << at(3, 7, 22, 0) << at(3, 8, 6, 0) << 7 * hour;
+}
+
+void TestPlatform::timePassed()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(TDateTime, from);
+    QFETCH(TDateTime, to);
+    QFETCH(qint64, ms);
+    ScopedTimeZone scope(zone.constData());
+    QCOMPARE(MSecsPassed(from, to), ms);
 }
 
 // The clock names an instant (local, UTC or with an offset); CurrentDateTime and now() give the

@@ -3,6 +3,7 @@
 #include "foundation/datehelpers.h"
 #include "foundation/keynumbers.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/scopedtimezone.h"
 #include "tests/support/testdb.h"
 #include "tests/timerec/timerectest.h"
 #include "timerec/timecore.h"
@@ -18,7 +19,8 @@ using namespace tav;
 
 namespace {
 
-// "E D.M HH:MM[:SS.zzz]" items separated by ";": event, day and month of 2024, time.
+// "E D.M[.YYYY] HH:MM[:SS.zzz]" items separated by ";": event, day and month (of 2024 unless
+// told), time.
 QList<TStampRecord> ParseEvents(const QString& text)
 {
     QList<TStampRecord> events;
@@ -28,10 +30,21 @@ QList<TStampRecord> ParseEvents(const QString& text)
         QTime t = QTime::fromString(parts[2], QStringLiteral("HH:mm"));
         if (!t.isValid())
             t = QTime::fromString(parts[2], QStringLiteral("HH:mm:ss.zzz"));
-        events.append(TStampRecord{TDateTime::fromWallClock(QDateTime(QDate(2024, dm[1].toInt(), dm[0].toInt()), t)),
+        const int year = dm.size() > 2 ? dm[2].toInt() : 2024;
+        events.append(TStampRecord{TDateTime::fromWallClock(QDateTime(QDate(year, dm[1].toInt(), dm[0].toInt()), t)),
                                    parts[0].toInt(), QString()});
     }
     return events;
+}
+
+// "DD.MM hh:mm" of the days that hold intervals, separated by blanks.
+QString DayTotals(const TDayTable& days)
+{
+    QStringList out;
+    for (const TDayEntry& d : days)
+        if (d.Times.Count > 0)
+            out << d.Day.toString(QStringLiteral("dd.MM ")) + FormatHoursMinutes(d.Times.Total());
+    return out.join(QLatin1Char(' '));
 }
 
 QString Clock(TDateTime t)
@@ -170,6 +183,64 @@ private slots:
         const bool found = TTimeRecorder::LastEvent(QStringLiteral("P1"), last);
         QVERIFY(found);
         QCOMPARE(last == EventCome, present);
+    }
+
+    // Stamps are wall-clock times; the balance and the day totals are the time that passed, also
+    // across the summer-time switches of 2026 (29 March skips 02:00-03:00, 25 October repeats
+    // it). A stamp in the skipped hour counts from the switch; one in the repeated hour is taken
+    // in its first pass. The day totals of a pair add up to its balance.
+    void summerTimeBalances_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<QString>("days");
+
+        QTest::newRow("night before a plain Sunday") << "1 21.3.2026 22:00; 2 22.3.2026 06:00" << "08:00" << "21.03 02:00 22.03 06:00";
+        QTest::newRow("night into summer time") << "1 28.3.2026 22:00; 2 29.3.2026 06:00" << "07:00" << "28.03 02:00 29.03 05:00";
+        QTest::newRow("night out of summer time") << "1 24.10.2026 22:00; 2 25.10.2026 06:00" << "09:00" << "24.10 02:00 25.10 07:00";
+        QTest::newRow("March, over the switch") << "1 29.3.2026 01:30; 2 29.3.2026 03:30" << "01:00" << "29.03 01:00";
+        QTest::newRow("March, come in the skipped hour") << "1 29.3.2026 02:30; 2 29.3.2026 06:00" << "03:00" << "29.03 03:00";
+        QTest::newRow("March, go in the skipped hour") << "1 29.3.2026 01:30; 2 29.3.2026 02:30" << "00:30" << "29.03 00:30";
+        QTest::newRow("March, both in the skipped hour") << "1 29.3.2026 02:10; 2 29.3.2026 02:40" << "00:00" << "29.03 00:00";
+        QTest::newRow("October, over the switch") << "1 25.10.2026 01:30; 2 25.10.2026 03:30" << "03:00" << "25.10 03:00";
+        QTest::newRow("October, come in the repeated hour") << "1 25.10.2026 02:30; 2 25.10.2026 06:00" << "04:30" << "25.10 04:30";
+        QTest::newRow("October, go in the repeated hour") << "1 24.10.2026 22:00; 2 25.10.2026 02:30" << "04:30" << "24.10 02:00 25.10 02:30";
+        QTest::newRow("October, both in the repeated hour") << "1 25.10.2026 02:10; 2 25.10.2026 02:40" << "00:30" << "25.10 00:30";
+        QTest::newRow("the whole March Sunday") << "1 29.3.2026 00:00; 2 30.3.2026 00:00" << "23:00" << "29.03 23:00 30.03 00:00";
+        QTest::newRow("the whole October Sunday") << "1 25.10.2026 00:00; 2 26.10.2026 00:00" << "25:00" << "25.10 25:00 26.10 00:00";
+        QTest::newRow("two midnights over the March switch")
+            << "1 28.3.2026 22:00; 2 30.3.2026 02:00" << "27:00" << "28.03 02:00 29.03 23:00 30.03 02:00";
+        QTest::newRow("two pairs, the second across October")
+            << "1 24.10.2026 08:00; 2 24.10.2026 12:00; 1 24.10.2026 20:00; 2 25.10.2026 04:00"
+            << "13:00" << "24.10 08:00 25.10 05:00";
+    }
+    void summerTimeBalances()
+    {
+        QFETCH(QString, events);
+        QFETCH(QString, balance);
+        QFETCH(QString, days);
+        test::ScopedTimeZone berlin("Europe/Berlin");
+
+        const QList<TStampRecord> list = ParseEvents(events);
+        const TDateTime from = StartOfDay(list.first().When - 1.0);
+        const TDateTime until = EndOfDay(list.last().When + 1.0);
+        TDayTable table;
+        const TPairing p = PairEvents(list, from, table, AddPeriodDays(table, QStringLiteral("P1"), from, until));
+        QCOMPARE(FormatHoursMinutes(p.Balance), balance);
+        QCOMPARE(DayTotals(table), days);
+        double sum = 0.0;
+        for (const TDayEntry& d : table)
+            sum += d.Times.Total();
+        QCOMPARE(FormatHoursMinutes(sum), balance);
+
+        // The same through the database: the window's times and the protocol's day table.
+        insertEvents(QStringLiteral("P1"), list);
+        const TPersonTimes times = TTimeRecorder::PersonTimes(QStringLiteral("P1"), from, until);
+        QCOMPARE(BalanceText(times.Pairing.Balance), QStringLiteral("Saldo  ") + balance);
+        QCOMPARE(DayTotals(times.Days), days);
+        TDayTable built;
+        TTimeRecorder::BuildDayTable(built, QStringLiteral("P1"), until, from);
+        QCOMPARE(DayTotals(built), days);
     }
 
     void eventLines()

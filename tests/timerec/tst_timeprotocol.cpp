@@ -4,6 +4,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/report.h"
 #include "tests/support/pdfpages.h"
+#include "tests/support/scopedtimezone.h"
 #include "tests/support/testdb.h"
 #include "tests/timerec/timerectest.h"
 #include "timerec/timeprotocol.h"
@@ -75,12 +76,39 @@ private slots:
         QCOMPARE(fileLines(fileName),
                  (QStringList{
                      "30.01.2024;P1;Anna;Alt;01:00;08:00;08:10;09:00;09:10;10:00;10:10;11:00;11:10;12:00;12:10;13:00;13:10",
-                     "31.01.2024;P1;Anna;Alt;00:59;23:00;23:59",
+                     "31.01.2024;P1;Anna;Alt;01:00;23:00;23:59",
                      "01.02.2024;P1;Anna;Alt;01:00;00:00;01:00",
                      "30.01.2024;P2;Bert;B\u00e4cker;00:00",
                      "31.01.2024;P2;Bert;B\u00e4cker;00:00",
                      "01.02.2024;P2;Bert;B\u00e4cker;00:00",
                  }));
+    }
+
+    // Nights across the summer-time switches: the export's day totals and the protocol's total
+    // are the time that passed (7 hours into summer time, 9 out of it), as the balance.
+    void exportAcrossSummerTime()
+    {
+        test::ScopedTimeZone berlin("Europe/Berlin");
+        person(QStringLiteral("P3"), QStringLiteral("Carla"), QStringLiteral("Christ"));
+        pair(QStringLiteral("P3"), TDateTime::encode(2026, 3, 28, 22), TDateTime::encode(2026, 3, 29, 6));
+        pair(QStringLiteral("P3"), TDateTime::encode(2026, 10, 24, 22), TDateTime::encode(2026, 10, 25, 6));
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("Export.txt"));
+        const auto exported = [&](TDateTime from, TDateTime until) {
+            if (!WriteTimeExport(fileName, EndOfDay(until), from))
+                return QStringList{QStringLiteral("<not written>")};
+            return fileLines(fileName).filter(QStringLiteral(";P3;"));
+        };
+        QCOMPARE(exported(TDateTime::encode(2026, 3, 28), TDateTime::encode(2026, 3, 29)),
+                 (QStringList{"28.03.2026;P3;Carla;Christ;02:00;22:00;23:59", "29.03.2026;P3;Carla;Christ;05:00;00:00;06:00"}));
+        QCOMPARE(exported(TDateTime::encode(2026, 10, 24), TDateTime::encode(2026, 10, 25)),
+                 (QStringList{"24.10.2026;P3;Carla;Christ;02:00;22:00;23:59", "25.10.2026;P3;Carla;Christ;07:00;00:00;06:00"}));
+        TReport report;
+        BuildTimeProtocol(report, {QStringLiteral("P3")}, EndOfDay(TDateTime::encode(2026, 10, 31)), TDateTime::encode(2026, 3, 1),
+                          TDateTime::encode(2026, 11, 2, 9));
+        QVERIFY(report.DocumentText(report.DocumentCount() - 1).contains(QStringLiteral("Gesamt 16:00")));
+        m_db->exec(QStringLiteral("delete from tblevent where persid = 'P3'"));
+        m_db->exec(QStringLiteral("delete from tblperson where persid = 'P3'"));
     }
 
     // A ";" or a line break in the id or a name would move the columns or forge a line of its own.
@@ -129,10 +157,10 @@ private slots:
         QVERIFY(first.contains(QStringLiteral("11.02.2024 09:30:00")));
         QVERIFY(!first.contains(QStringLiteral("Seite")));
         QVERIFY(first.contains(QStringLiteral("kommt4")));
-        QVERIFY(!first.contains(QStringLiteral("Gesamt 01:59")));
+        QVERIFY(!first.contains(QStringLiteral("Gesamt 02:00")));
         const QString second = report.DocumentText(1);
         QVERIFY(second.contains(QStringLiteral("Seite 2")));
-        QVERIFY(second.contains(QStringLiteral("Gesamt 02:59"))); // 1:00 + 0:59 + 1:00
+        QVERIFY(second.contains(QStringLiteral("Gesamt 03:00"))); // 1:00 + 1:00 + 1:00
         const QString third = report.DocumentText(2);
         QVERIFY(third.contains(QStringLiteral("Seite 1")));
         QVERIFY(third.contains(QStringLiteral("Bäcker")));

@@ -304,6 +304,43 @@ private slots:
         QCOMPARE(w.Times().Pairing.ErrorLines.size(), 1);
     }
 
+    // The administrator's person list shows each person in the colour of its own presence, the
+    // same as the presence list and the status line, whichever person is shown.
+    void adminPersonListColoursEachPerson()
+    {
+        ScopedScriptedUi ui;
+        SetNow(9, 0);
+        TFAccessCtrl w;
+        w.Prepare(true, QString(), true);
+        w.show();
+        QTreeWidget* persons = w.PersonList();
+        QCOMPARE(persons->topLevelItemCount(), 2);
+        const auto colours = [persons] {
+            QStringList out;
+            for (int i = 0; i < persons->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = persons->topLevelItem(i);
+                const QColor c = item->foreground(0).color();
+                const bool same = item->foreground(1).color() == c && item->foreground(2).color() == c;
+                out << item->text(0) + u':' + (c == QColor(Qt::green) ? "green" : c == QColor(Qt::red) ? "red" : c.name()) + (same ? "" : " (mixed)");
+            }
+            return out;
+        };
+        QCOMPARE(colours(), (QStringList{"1001:red", "1002:red"}));
+        persons->setCurrentItem(persons->topLevelItem(0));
+        w.StampClick(EventCome);
+        QCOMPARE(w.StatusLabel()->text(), QStringLiteral("Es ist eine Person anwesend  [Stand 09:00:00]"));
+        QCOMPARE(colours(), (QStringList{"1001:green", "1002:red"}));
+        persons->setCurrentItem(persons->topLevelItem(1));
+        QCOMPARE(colours(), (QStringList{"1001:green", "1002:red"}));
+        SetNow(9, 30);
+        w.StampClick(EventCome);
+        QCOMPARE(colours(), (QStringList{"1001:green", "1002:green"}));
+        persons->setCurrentItem(persons->topLevelItem(0));
+        w.StampClick(EventGo);
+        QCOMPARE(colours(), (QStringList{"1001:red", "1002:green"}));
+        QCOMPARE(w.StatusLabel()->text(), QStringLiteral("Es ist eine Person anwesend  [Stand 09:30:00]"));
+    }
+
     // The period dialog closes only with two dates in order; the event dialog drops seconds.
     void inputDialogs()
     {

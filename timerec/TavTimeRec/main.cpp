@@ -1,6 +1,7 @@
 // The time-recording program: start-up without login, then the identification and session loop
 // (one session at a workstation; sessions until an administrator session in central mode).
 #include "control/rights/userrightsdlg.h"
+#include "foundation/cmdline.h"
 #include "foundation/embedded.h"
 #include "foundation/forms/access.h"
 #include "foundation/forms/programsetup.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char** argv)
 {
+    tav::AnswerHelpRequest(argc, argv);
     tav::PrepareEmbeddedEngine();
     QApplication app(argc, argv);
     tav::InstallDesktopServices();

@@ -408,6 +408,7 @@ void TFAccessCtrl::fillPersonList()
     m_persons->clear();
     for (const TTimeRecorder::TPersonRow& p : TTimeRecorder::Persons())
         new QTreeWidgetItem(m_persons, {p.PersId, p.FirstName, p.LastName});
+    updateColours();
 }
 
 void TFAccessCtrl::saveSelections()
@@ -449,9 +450,13 @@ void TFAccessCtrl::updateColours()
 {
     const QColor colour = m_customPeriod ? QColor(Qt::blue) : (m_present ? PresentColor : AbsentColor);
     if (m_isAdmin) {
-        QPalette pal = m_persons->palette();
-        pal.setColor(QPalette::Text, colour);
-        m_persons->setPalette(pal);
+        // Each person in the colour of its own presence, as the presence list shows it.
+        for (int i = 0; i < m_persons->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_persons->topLevelItem(i);
+            const QColor rowColour = m_customPeriod ? QColor(Qt::blue) : (m_presentIds.contains(item->text(0)) ? PresentColor : AbsentColor);
+            for (int c = 0; c < m_persons->columnCount(); ++c)
+                item->setForeground(c, rowColour);
+        }
     } else {
         QPalette pal = m_personGroup->palette();
         pal.setColor(QPalette::WindowText, m_customPeriod ? palette().color(QPalette::ButtonText) : colour);
@@ -479,11 +484,15 @@ void TFAccessCtrl::RefreshPresence()
     const TPresence presence = TTimeRecorder::RefreshPresenceRecent(TDateTime::now());
     m_presentCount = presence.PresentCount;
     m_presence->clear();
+    m_presentIds.clear();
     for (const Tanwesend& a : presence.Persons) {
         auto* item = new QListWidgetItem(QStringList{a.PersId, a.FirstName, a.LastName}.join(QLatin1Char('|')), m_presence);
         item->setData(Qt::UserRole, a.Present);
+        if (a.Present)
+            m_presentIds.insert(a.PersId);
     }
     m_status->setText(PresenceStatusText(m_presentCount, TDateTime::now()));
+    updateColours();
     restoreSelections();
 }
 

@@ -5,6 +5,7 @@
 #include "timerec/timerecdb.h"
 
 #include <QDialog>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -114,6 +115,7 @@ private:
     TDateTime m_from, m_until;
     bool m_present = false;
     int m_presentCount = 0;
+    QSet<QString> m_presentIds; // the persons the presence list shows as present
     TPersonTimes m_times;
     int m_savedEvent = -1, m_savedPerson = -1, m_savedPresence = -1;
 
