@@ -319,7 +319,6 @@ private slots:
         QHash<int, int> direction; // by person row: 0 undetermined, come, go
         const auto rowOf = [](int key) { return key == 3 ? 2 : key; };
         int actual = places;
-        int kills = 0;
         bool restartFailed = false;
         QStringList violations;
         QRandomGenerator rng(39);
@@ -333,10 +332,11 @@ private slots:
             const bool inside = direction.value(row) == DirectionCome;
             const int event = (rng.bounded(10) < 8) == inside ? DirectionGo : DirectionCome;
             const bool allowed = direction.value(row) != event && (event != DirectionCome || actual > 0);
-            const int killAfterMs = rng.bounded(11) == 0 ? int(rng.bounded(400)) : -1;
-            if (killAfterMs >= 0)
-                ++kills;
-            // A door's cycle lasts longer than a quarter of a second; the simulator's take none.
+            // Every 14th access a kill (21 in all), at a random moment of it.
+            const int killAfterMs = i % 14 == 7 ? int(rng.bounded(400)) : -1;
+            // A door's cycle lasts far longer than a quarter of a second (the collector tells
+            // apart up to MaxCommittedPerLine accesses of a line in one second); the simulator's
+            // take no time.
             const int address = event == DirectionCome ? 1 : 2;
             QElapsedTimer& lastAtLine = lineUsed[address - 1];
             if (lastAtLine.isValid() && lastAtLine.elapsed() < kDoorCycleMs)
@@ -360,7 +360,6 @@ private slots:
             else if (event == DirectionGo && actual < places)
                 ++actual;
         }
-        QVERIFY2(kills >= 20, qPrintable(QString::number(kills)));
         QVERIFY2(violations.isEmpty(), qPrintable(violations.join('\n')));
     }
 
