@@ -1,0 +1,81 @@
+#pragma once
+// The rows of the alarm log (tblalarm) on their way into the database. Each row is written in a
+// short transaction of its own and committed at once. While the database cannot be reached (a
+// server restart, a network fault) the control centre keeps alarming: its rows wait here, in the
+// order they were raised, and are written when the database answers again. A row whose write
+// failed is written again only when it is not there yet (the commit may have reached the engine
+// before the answer was lost), so each row is stored once.
+#include <QDateTime>
+#include <QString>
+
+#include <deque>
+#include <functional>
+
+namespace tav {
+
+class EDatabaseError;
+
+// What the state line and the tree show while the database cannot be reached.
+extern const QString DatabaseAwayText; // "Keine Verbindung zur Datenbank"
+// ... and once when it answers again.
+extern const QString DatabaseBackText; // "Verbindung zur Datenbank wiederhergestellt"
+
+struct TAlarmRow {
+    QString ZelId;
+    int ZelNo = 0;
+    bool Input = false;
+    int PortNo = 0;
+    QDateTime Time;
+    QString Action; // cut to the column
+    QString User, Station;
+    // A line event whose person could not be read: the person (the action text) is read from
+    // this key number when the row is written.
+    QString PersonKey;
+};
+
+// Writes one row in a transaction of its own; `again`: an earlier write of the row failed, so it
+// may be there already and is written only when it is not. Throws EDatabaseError.
+void WriteAlarmRow(const TAlarmRow& row, bool again);
+
+class TAlarmStore {
+public:
+    // Pause between two attempts while the database is away.
+    static constexpr qint64 RetryMs = 5000;
+
+    using Writer = std::function<void(const TAlarmRow& row, bool again)>; // throws EDatabaseError
+    using Probe = std::function<void()>; // a read that throws EDatabaseError when it fails
+
+    // The default writer is WriteAlarmRow, the default probe a one-row read of the engine.
+    explicit TAlarmStore(Writer writer = {}, Probe probe = {});
+
+    // Called once when the database goes away (true) and once when it is back (false).
+    std::function<void(bool away)> OnChange;
+
+    // Writes the row, or keeps it behind the rows kept already. True when it was written now.
+    bool Add(const TAlarmRow& row, qint64 nowMs);
+    // Another access failed (a read): the database counts as away until a retry reaches it.
+    void Failed(const EDatabaseError& e, qint64 nowMs);
+    // Called every turn: when an attempt is due, writes the kept rows in order (or, with none
+    // kept, probes the database). A row that fails stays, and so do the rows after it.
+    void Retry(qint64 nowMs);
+
+    bool DatabaseAway() const { return m_away; }
+    int Kept() const { return int(m_rows.size()); }
+
+private:
+    struct Pending {
+        TAlarmRow row;
+        bool tried = false; // a write was attempted: the row may be stored already
+    };
+    // Writes the kept rows from the front; false at the first failure.
+    bool flush();
+    void setAway(bool away, const EDatabaseError* e, qint64 nowMs);
+
+    Writer m_write;
+    Probe m_probe;
+    std::deque<Pending> m_rows;
+    bool m_away = false;
+    qint64 m_lastAttempt = 0;
+};
+
+} // namespace tav
