@@ -9,6 +9,11 @@
 // Errors of ordinary data-set work (open, post, delete, ExecSQL) are thrown as EDatabaseError;
 // the transaction methods of TTavClientDatabase and the table's open/index/find methods show
 // their warning instead and never throw.
+//
+// A lost connection (the server restarted or went away) is recognised here, in one place: the
+// attachment is dropped, and the next action attaches again (see "a lost connection" below).
+// A read that failed on it is run once more on the new attachment; a change that was lost with
+// it is reported as not saved and never run again by this layer.
 #include "foundation/platform/tavdatetime.h"
 
 #include <QByteArray>
@@ -69,20 +74,59 @@ QString UnstorableTextArgs(const QString& text);
 // An error of the engine or of this layer. what() holds UTF-8; message() the same as QString.
 class EDatabaseError : public std::runtime_error {
 public:
-    explicit EDatabaseError(const QString& message, int sqlCode = 0, qint64 gdsCode = 0);
+    explicit EDatabaseError(const QString& message, int sqlCode = 0, qint64 gdsCode = 0, bool connectionLost = false);
     QString message() const { return m_message; }
     int sqlCode() const { return m_sqlCode; }
     qint64 gdsCode() const { return m_gdsCode; } // first error code of the status vector
-    // Another transaction holds the row (update conflict / lock conflict).
+    // Another transaction holds the row (update conflict / lock conflict / the lock wait ran out).
     bool isLockConflict() const;
     // The row's key is taken (primary or unique key, unique index).
     bool isKeyViolation() const;
+    // The connection to the database is gone or could not be made again: the engine's network
+    // and shutdown errors, and this layer's "not saved" and "unreachable" errors.
+    bool isConnectionLost() const { return m_connectionLost; }
 
 private:
     QString m_message;
     int m_sqlCode;
     qint64 m_gdsCode;
+    bool m_connectionLost;
 };
+
+// --- a lost connection -----------------------------------------------------------------------
+//
+// When a statement or transaction step fails with a network or shutdown error, the database
+// object drops its attachment and every transaction on it (ConnectionLost() is true). Then:
+// - the next action (a transaction start, a data set opened, a query run) attaches again with
+//   the same connection; while the server is away it fails with DatabaseUnreachableText;
+// - a read (a statement starting with "select" or "with") that failed in a transaction without
+//   changes is run once more after attaching again: the caller sees its rows;
+// - a transaction that had changes is lost: its statements, its commit and any read in it fail
+//   with ChangesNotSavedText until it is rolled back or started again; nothing of it is retried.
+// Whether a caller's error came from a lost connection: EDatabaseError::isConnectionLost().
+
+// The error text while the database cannot be reached.
+extern const QString DatabaseUnreachableText; // "Keine Verbindung zur Datenbank"
+// The error text of a change that was lost with the connection (a message template; % is the
+// engine's text).
+extern const QString ChangesNotSavedTemplate;
+// The error text of a change that met another workstation's change of the same rows (a lock
+// conflict, or a lock wait that ran out): a message template; % is the engine's text.
+extern const QString ConcurrentChangeTemplate;
+
+// ClientDatabase exists and is attached (false after a lost connection until it is attached
+// again). Asks nothing of the server.
+bool DatabaseReachable();
+// One attempt to attach ClientDatabase again after a lost connection; true when it is attached
+// (also when it was all along). Shows nothing; a failure is traced.
+bool ReattachDatabase();
+
+// How long a transaction waits for a row another transaction has changed and not yet
+// committed, before it fails with a lock conflict (the numbered and read-write transactions;
+// the no-wait ones fail at once).
+constexpr int DefaultLockWaitSeconds = 10;
+int LockWaitSeconds();
+void SetLockWaitSeconds(int seconds); // tests; 0 or less restores the default
 
 class TTavBaseDatabase;
 
@@ -106,19 +150,33 @@ public:
 
     // Each throws EDatabaseError: starting an active one, or committing / rolling back one that
     // is not active, gives "Transaction is not active" / "Transaction is active".
+    // After a lost connection: StartTransaction attaches again first (or fails with
+    // DatabaseUnreachableText); Commit of a transaction whose changes were lost fails with
+    // ChangesNotSavedTemplate, of one without changes succeeds; Rollback succeeds.
     void StartTransaction();
     void Commit();
     void Rollback();
     void CommitRetaining();
 
     Firebird::ITransaction* handle() const { return m_handle; }
-    // Starts the transaction when it is not active; true when it did so.
+    // Starts the transaction when it is not active; true when it did so. A transaction whose
+    // changes were lost with the connection is not started again behind the caller's back: it
+    // throws the "not saved" error until Rollback, Commit or StartTransaction.
     bool EnsureStarted();
+
+    // The changes of the transaction were lost with the connection (until Rollback, Commit or
+    // StartTransaction).
+    bool ChangesLost() const { return m_lost == LostChanges; }
+    // A statement that changes data runs in it (the layer calls this before the statement).
+    void NoteChange() { m_changed = true; }
+    bool HasChanges() const { return m_changed; }
 
 private:
     friend class TTavBaseDatabase;
     friend class TTavQuery;
     void forget(); // the attachment went away under it
+    void lose();   // the connection was lost: forgotten, remembering whether it had changes
+    void start();  // with the transaction's parameters on the attachment
     // The statements of queries kept by this transaction (TTavQuery::SetStatementKeptByTransaction),
     // each prepared for the next run of its text. Freed when the transaction commits (also
     // retaining), rolls back or ends, and before a DDL statement runs on the attachment.
@@ -130,6 +188,8 @@ private:
     Kind m_kind;
     Firebird::ITransaction* m_handle = nullptr;
     std::unique_ptr<KeptStatements> m_kept;
+    bool m_changed = false; // a statement that changes data ran since the start
+    enum Lost { NotLost, LostClean, LostChanges } m_lost = NotLost;
 };
 
 // Called when a connect marked fatal fails (after "Programm wird abgebrochen."). The default
@@ -161,6 +221,17 @@ public:
     // Ends the attachment; active transactions are rolled back.
     void Close();
     bool Connected() const { return m_attachment != nullptr; }
+
+    // The attachment was dropped because the connection was lost; the next action attaches
+    // again. False after Open, Close and a successful Reattach.
+    bool ConnectionLost() const { return m_lost; }
+    // After a lost connection: attaches again with the connection string and password of the
+    // last Open (a new AttachmentSerial). True when attached (also when it was all along);
+    // false when it cannot be reached yet (traced). Shows nothing.
+    bool Reattach();
+    // Looks at an error of a statement or transaction step on this database: a lost connection
+    // drops the attachment and forgets every transaction (see above); true when it was one.
+    bool NoteConnectionError(const EDatabaseError& e);
     // Tells attachments apart for the life of the process: a new one never has the number of an
     // earlier one, even where the client library hands out the same object address again.
     quint64 AttachmentSerial() const { return m_attachmentSerial; }
@@ -193,6 +264,8 @@ private:
     Firebird::IAttachment* m_attachment = nullptr;
     quint64 m_attachmentSerial = 0;
     QString m_connectionString;
+    QString m_password; // of the last Open, for attaching again after a lost connection
+    bool m_lost = false;
     std::vector<TTavTransaction*> m_transactions; // every transaction object on this database
 };
 
