@@ -605,17 +605,25 @@ void TAlarmEngine::UpdateTreeMark(const MYALARM& alarm) {
     }
 }
 
-void TAlarmEngine::Turn(const QDateTime& now) { m_store.Retry(now.toMSecsSinceEpoch()); }
+void TAlarmEngine::Turn(const QDateTime& now) {
+    m_store.Retry(now.toMSecsSinceEpoch());
+    if (!m_unmarked.empty() && !m_store.DatabaseAway() && m_store.Kept() == 0)
+        showUnmarked();
+}
+
+void TAlarmEngine::showUnmarked() {
+    const std::set<const MYALARM*> unmarked = std::exchange(m_unmarked, {});
+    for (const MYALARM* alarm : unmarked)
+        UpdateTreeMark(*alarm);
+}
 
 void TAlarmEngine::databaseChanged(bool away) {
-    m_view->SetStateLine(TranslateText(away ? DatabaseAwayText : DatabaseBackText));
+    m_view->SetStateLine(TranslateText(away ? DatabaseUnreachableText : DatabaseBackText));
     m_view->ShowDatabaseAway(away);
     if (away)
         return;
     LoadPortDefs();
-    const std::set<const MYALARM*> unmarked = std::exchange(m_unmarked, {});
-    for (const MYALARM* alarm : unmarked)
-        UpdateTreeMark(*alarm);
+    showUnmarked();
 }
 
 std::set<int> TAlarmEngine::MarkedNodes() const {

@@ -221,6 +221,8 @@ private:
     // The port's definition: read from tblportdef, or as last read while the database is away.
     std::optional<TPortAlarmDef> portDef(const QString& name, quint8 zelNo, bool input, quint8 port);
     void databaseChanged(bool away);
+    // The tree marks that waited for the database.
+    void showUnmarked();
     qint64 nowMs() const;
     // The list line and the committed tblalarm row of LogAlarm and LogLineEvent (kept while the
     // database is away); true when the row was written now. A line event whose person could

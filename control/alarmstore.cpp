@@ -7,7 +7,6 @@
 
 namespace tav {
 
-const QString DatabaseAwayText = QStringLiteral("Keine Verbindung zur Datenbank");
 const QString DatabaseBackText = QStringLiteral("Verbindung zur Datenbank wiederhergestellt");
 
 void WriteAlarmRow(const TAlarmRow& row, bool again) {
@@ -45,12 +44,12 @@ TAlarmStore::TAlarmStore(Writer writer, Probe probe) : m_write(std::move(writer)
     if (!m_write)
         m_write = WriteAlarmRow;
     if (!m_probe)
-        m_probe = [] { SqlRead("select 1 from rdb$database"); };
+        m_probe = ReattachDatabase;
 }
 
 bool TAlarmStore::Add(const TAlarmRow& row, qint64 nowMs) {
     if (m_away || !m_rows.empty()) {
-        // Behind the rows kept already: the next retry writes them in order.
+        // Behind the rows kept already: the next attempt writes them in order.
         m_rows.push_back({row, false});
         return false;
     }
@@ -58,65 +57,65 @@ bool TAlarmStore::Add(const TAlarmRow& row, qint64 nowMs) {
         m_write(row, false);
         return true;
     } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("LogAlarm %"), e.message());
         m_rows.push_back({row, true});
-        setAway(true, &e, nowMs);
+        m_lastAttempt = nowMs;
+        if (e.isConnectionLost())
+            goAway(e);
         return false;
     }
 }
 
 void TAlarmStore::Failed(const EDatabaseError& e, qint64 nowMs) {
-    if (!m_away)
-        setAway(true, &e, nowMs);
+    if (!e.isConnectionLost() || m_away)
+        return;
+    m_lastAttempt = nowMs;
+    goAway(e);
 }
 
 void TAlarmStore::Retry(qint64 nowMs) {
-    if (!m_away || nowMs - m_lastAttempt < RetryMs)
+    if ((!m_away && m_rows.empty()) || nowMs - m_lastAttempt < RetryMs)
         return;
     m_lastAttempt = nowMs;
-    if (m_rows.empty()) {
-        try {
-            m_probe();
-        } catch (const EDatabaseError& e) {
-            DebugTrace(QStringLiteral("Database %"), e.message());
-            return;
-        }
-    } else if (!flush()) {
+    if (m_rows.empty() ? !m_probe() : !flush())
         return;
+    if (m_away) {
+        m_away = false;
+        DebugTrace(QStringLiteral("%"), DatabaseBackText);
+        LogEventInfo(GetAppName(), DatabaseBackText);
+        if (OnChange)
+            OnChange(false);
     }
-    setAway(false, nullptr, nowMs);
 }
 
 bool TAlarmStore::flush() {
-    while (!m_rows.empty()) {
-        Pending& k = m_rows.front();
-        const bool again = k.tried;
-        k.tried = true;
+    bool reached = false; // at least one write reached the database
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        const bool again = it->tried;
+        it->tried = true;
         try {
-            m_write(k.row, again);
+            m_write(it->row, again);
+            it = m_rows.erase(it);
+            reached = true;
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("LogAlarm %"), e.message());
-            return false;
+            if (e.isConnectionLost())
+                return false;
+            // Refused for a reason of its own: the rows after it are written all the same.
+            reached = true;
+            ++it;
         }
-        m_rows.pop_front();
     }
-    return true;
+    return reached;
 }
 
-void TAlarmStore::setAway(bool away, const EDatabaseError* e, qint64 nowMs) {
-    m_lastAttempt = nowMs;
-    if (away == m_away)
-        return;
-    m_away = away;
-    if (away) {
-        const QString text = DatabaseAwayText + QStringLiteral(": ") + (e ? e->message() : QString());
-        DebugTrace(QStringLiteral("%"), text);
-        LogEventError(GetAppName(), text.left(255));
-    } else {
-        DebugTrace(QStringLiteral("%"), DatabaseBackText);
-        LogEventInfo(GetAppName(), DatabaseBackText);
-    }
+void TAlarmStore::goAway(const EDatabaseError& e) {
+    m_away = true;
+    const QString text = DatabaseUnreachableText + QStringLiteral(": ") + e.message();
+    DebugTrace(QStringLiteral("%"), text);
+    LogEventError(GetAppName(), text.left(255));
     if (OnChange)
-        OnChange(away);
+        OnChange(true);
 }
 
 } // namespace tav

@@ -15,9 +15,8 @@ namespace tav {
 
 class EDatabaseError;
 
-// What the state line and the tree show while the database cannot be reached.
-extern const QString DatabaseAwayText; // "Keine Verbindung zur Datenbank"
-// ... and once when it answers again.
+// What the state line shows once when the database answers again (while it cannot be reached,
+// the state line and the tree show DatabaseUnreachableText of the database layer).
 extern const QString DatabaseBackText; // "Verbindung zur Datenbank wiederhergestellt"
 
 struct TAlarmRow {
@@ -43,20 +42,23 @@ public:
     static constexpr qint64 RetryMs = 5000;
 
     using Writer = std::function<void(const TAlarmRow& row, bool again)>; // throws EDatabaseError
-    using Probe = std::function<void()>; // a read that throws EDatabaseError when it fails
+    using Probe = std::function<bool()>; // attaches again; true when the database answers
 
-    // The default writer is WriteAlarmRow, the default probe a one-row read of the engine.
+    // The default writer is WriteAlarmRow, the default probe ReattachDatabase.
     explicit TAlarmStore(Writer writer = {}, Probe probe = {});
 
     // Called once when the database goes away (true) and once when it is back (false).
     std::function<void(bool away)> OnChange;
 
     // Writes the row, or keeps it behind the rows kept already. True when it was written now.
+    // A row whose write failed is kept; only a lost connection makes the database away.
     bool Add(const TAlarmRow& row, qint64 nowMs);
-    // Another access failed (a read): the database counts as away until a retry reaches it.
+    // Another access failed (a read): after a lost connection the database counts as away until
+    // a retry reaches it.
     void Failed(const EDatabaseError& e, qint64 nowMs);
-    // Called every turn: when an attempt is due, writes the kept rows in order (or, with none
-    // kept, probes the database). A row that fails stays, and so do the rows after it.
+    // Called every turn: when an attempt is due (RetryMs after the last one), writes the kept
+    // rows in order, or with none kept probes the database. A lost connection stops the attempt
+    // and keeps the rows from there; a row refused for another reason stays for the next one.
     void Retry(qint64 nowMs);
 
     bool DatabaseAway() const { return m_away; }
@@ -67,9 +69,9 @@ private:
         TAlarmRow row;
         bool tried = false; // a write was attempted: the row may be stored already
     };
-    // Writes the kept rows from the front; false at the first failure.
+    // Writes the kept rows from the front; false when none reached the database.
     bool flush();
-    void setAway(bool away, const EDatabaseError* e, qint64 nowMs);
+    void goAway(const EDatabaseError& e);
 
     Writer m_write;
     Probe m_probe;

@@ -458,7 +458,7 @@ void TFTavCtrl::ShowDatabaseAway(bool away) {
     if (away && !m_awayItem) {
         // A line of its own above the folders, which cannot be selected.
         m_awayItem = new QTreeWidgetItem;
-        m_awayItem->setText(0, TranslateText(DatabaseAwayText));
+        m_awayItem->setText(0, TranslateText(DatabaseUnreachableText));
         m_awayItem->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
         m_awayItem->setData(0, NodeIdRole, NoNodeId);
         m_awayItem->setFlags(Qt::ItemIsEnabled);

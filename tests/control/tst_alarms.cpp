@@ -43,19 +43,22 @@ struct ScriptedDatabase {
     QStringList calls;
     bool away = false;
     QString failing;
-    void fail() const { throw EDatabaseError(QStringLiteral("Error reading data from the connection.")); }
+    QString refused; // fails with an error that is no lost connection
+    void fail() const { throw Lost(); }
+    static EDatabaseError Lost() { return EDatabaseError("Error reading data from the connection.", 0, 0, true); }
     TAlarmStore::Writer writer() {
         return [this](const TAlarmRow& row, bool again) {
             calls << row.Action + (again ? " again" : "");
             if (away || row.Action == failing)
                 fail();
+            if (row.Action == refused)
+                throw EDatabaseError("injected commit failure");
         };
     }
     TAlarmStore::Probe probe() {
         return [this] {
             calls << "probe";
-            if (away)
-                fail();
+            return !away;
         };
     }
 };
@@ -426,6 +429,19 @@ private slots:
         store.Retry(2 * TAlarmStore::RetryMs);
         QCOMPARE(dbs.calls, (QStringList{"C again", "D"}));
         QVERIFY(!store.DatabaseAway());
+
+        // A row refused for a reason of its own stays; it does not hold back the rows after it.
+        dbs.refused = "E";
+        QVERIFY(!store.Add(Row("E"), 20000));
+        QVERIFY(!store.Add(Row("F"), 20000));
+        QVERIFY(!store.DatabaseAway());
+        store.Retry(25000);
+        QCOMPARE(dbs.calls.mid(2), (QStringList{"E", "E again", "F"}));
+        QCOMPARE(store.Kept(), 1);
+        dbs.refused.clear();
+        store.Retry(30000);
+        QCOMPARE(dbs.calls.last(), QString("E again"));
+        QCOMPARE(store.Kept(), 0);
     }
 
     // A failed read alone makes the database away; with nothing kept, the retry probes it.
@@ -435,8 +451,8 @@ private slots:
         int changes = 0;
         store.OnChange = [&](bool) { ++changes; };
         dbs.away = true;
-        store.Failed(EDatabaseError("Error reading data from the connection."), 0);
-        store.Failed(EDatabaseError("Error reading data from the connection."), 100);
+        store.Failed(ScriptedDatabase::Lost(), 0);
+        store.Failed(ScriptedDatabase::Lost(), 100);
         QCOMPARE(changes, 1);
         QVERIFY(!store.Add(Row("A"), 200)); // kept behind the failure, no attempt
         QVERIFY(dbs.calls.isEmpty());
@@ -445,7 +461,7 @@ private slots:
         dbs.away = false;
         store.Retry(10100);
         QCOMPARE(dbs.calls, (QStringList{"A", "A again"}));
-        store.Failed(EDatabaseError("Error reading data from the connection."), 20000);
+        store.Failed(ScriptedDatabase::Lost(), 20000);
         store.Retry(25000);
         QCOMPARE(dbs.calls.last(), QString("probe"));
         QVERIFY(!store.DatabaseAway());
@@ -466,10 +482,10 @@ private slots:
         QCOMPARE(rows().size(), 2);
     }
 
-    // While the database cannot be reached the ports alarm as last read: every step is shown
-    // and kept; once the database is back each row is written once, the line event's person
-    // read then. The state line and the view tell it once each way.
-    void alarmsWhileDatabaseAway() {
+    // While the database cannot be read the ports alarm as last read: every step is shown and
+    // kept; once the database answers again each row is written once, the line event's person
+    // read then, and the tree shows where the port is.
+    void alarmsWhileDatabaseUnreadable() {
         portDef(5, true, 2, 2, 0);
         db->exec("insert into tblperson (persid, firstname, lastname) values ('P1', 'Anna', 'Berg')");
         const TKeyBytes key{161, 0, 0, 0, 42, 0, 0, 255};
@@ -484,7 +500,6 @@ private slots:
             ScopedClientDatabase away(&unattached);
             engine->PortAlarmCheck("Z1", 0, 5, PortOn);
             QVERIFY(engine->Thread().FindAlarm("Z1", 1, 5, true));
-            QVERIFY(engine->Store().DatabaseAway());
             tickAt(10.5);
             tickAt(15);
             engine->LineEvent("Z1", 0, TCtrlTimeStamp{0xEA, 0x07, 3, 2, 8, 0, 15, 0}, QString(), key);
@@ -501,9 +516,6 @@ private slots:
         tickAt(35.5);
         QCOMPARE(rows(), (QStringList{"10:Voralarm", "15:P1", "20:Hauptalarm"}));
         QCOMPARE(engine->MarkedNodes(), std::set<int>{1});
-        QCOMPARE(view->events.filter(QRegularExpression("^state ")),
-                 (QStringList{"state Keine Verbindung zur Datenbank",
-                              "state Verbindung zur Datenbank wiederhergestellt"}));
         tickAt(60);
         QCOMPARE(rows().size(), 3);
     }
