@@ -3,6 +3,7 @@
 #include "control/alarmsound.h"
 #include "control/ctrlsettings.h"
 #include "control/ctrlthread.h"
+#include "control/portdefs.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -346,7 +347,24 @@ bool TAlarmEngine::LoadPortDefs() {
             const TPortAlarmDef d = PortDefOfRow(row);
             defs[PortDefKey(d)] = d;
         }
+        // Where each port is marked in the tree, as UpdateTreeMark finds it.
+        const TNodeTable nodes = TNodeTable::Load();
+        std::map<QString, QList<int>> marks;
+        for (const auto& row : SqlRead("select id, zelid, zelno, input, portno from tblnodeport")) {
+            const QString key = TAlarmThread::AlarmKey(row["zelid"].AsString(), row["zelno"].AsInteger(),
+                                                       row["input"].AsBoolean(), row["portno"].AsInteger());
+            QList<int>& list = marks[key];
+            const TNodeRow* node = nodes.Find(row["id"].AsInteger());
+            for (int depth = 0; node && depth < 64; ++depth) {
+                node = nodes.Find(node->Parent);
+                if (node && node->RecType == NodeFolder) {
+                    list << node->Id;
+                    break;
+                }
+            }
+        }
         m_portDefs = std::move(defs);
+        m_markNodes = std::move(marks);
         return true;
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("LoadPortDefs %"), e.message());

@@ -209,8 +209,9 @@ public:
     // Tree nodes that are marked now (tblnodes ids).
     std::set<int> MarkedNodes() const;
 
-    // Reads every port definition, so that ports alarm while the database cannot be reached.
-    // False (and traced) when the read failed.
+    // Reads every port definition and where each port is marked in the tree, so that ports
+    // alarm and the tree shows them while the database cannot be reached. False (and traced)
+    // when the read failed.
     bool LoadPortDefs();
     // The rows not yet written and whether the database is away.
     const TAlarmStore& Store() const { return m_store; }

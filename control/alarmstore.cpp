@@ -90,6 +90,10 @@ void TAlarmStore::Retry(qint64 nowMs) {
 
 bool TAlarmStore::flush() {
     bool reached = false; // at least one write reached the database
+    const std::size_t kept = m_rows.size();
+    const auto traceWritten = [&] {
+        DebugTrace(QStringLiteral("% kept alarm rows written"), QString::number(kept - m_rows.size()));
+    };
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         const bool again = it->tried;
         it->tried = true;
@@ -99,19 +103,25 @@ bool TAlarmStore::flush() {
             reached = true;
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("LogAlarm %"), e.message());
-            if (e.isConnectionLost())
+            if (e.isConnectionLost()) {
+                traceWritten();
                 return false;
+            }
             // Refused for a reason of its own: the rows after it are written all the same.
             reached = true;
             ++it;
         }
     }
+    traceWritten();
     return reached;
 }
 
 void TAlarmStore::goAway(const EDatabaseError& e) {
     m_away = true;
-    const QString text = DatabaseUnreachableText + QStringLiteral(": ") + e.message();
+    // The layer's own error after a lost connection names it already.
+    const QString text = e.message().startsWith(DatabaseUnreachableText)
+                             ? e.message()
+                             : DatabaseUnreachableText + QStringLiteral(": ") + e.message();
     DebugTrace(QStringLiteral("%"), text);
     LogEventError(GetAppName(), text.left(255));
     if (OnChange)

@@ -482,9 +482,9 @@ private slots:
         QCOMPARE(rows().size(), 2);
     }
 
-    // While the database cannot be read the ports alarm as last read: every step is shown and
-    // kept; once the database answers again each row is written once, the line event's person
-    // read then, and the tree shows where the port is.
+    // While the database cannot be read the ports alarm and are marked in the tree as last
+    // read: every step is shown and kept; once the database answers again each row is written
+    // once, the line event's person read then.
     void alarmsWhileDatabaseUnreadable() {
         portDef(5, true, 2, 2, 0);
         db->exec("insert into tblperson (persid, firstname, lastname) values ('P1', 'Anna', 'Berg')");
@@ -510,12 +510,11 @@ private slots:
         QCOMPARE(view->lines.size(), 3);
         QVERIFY(view->lines[0].contains("|Voralarm|") && view->lines[2].contains("|Hauptalarm|"));
         QVERIFY(rows().isEmpty());
-        QVERIFY(engine->MarkedNodes().empty()); // where the port is could not be read
+        QCOMPARE(engine->MarkedNodes(), std::set<int>{1}); // where the port is, as read at the start
         tickAt(34); // the next attempt is not due yet
         QVERIFY(rows().isEmpty());
         tickAt(35.5);
         QCOMPARE(rows(), (QStringList{"10:Voralarm", "15:P1", "20:Hauptalarm"}));
-        QCOMPARE(engine->MarkedNodes(), std::set<int>{1});
         tickAt(60);
         QCOMPARE(rows().size(), 3);
     }

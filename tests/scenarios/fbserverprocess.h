@@ -61,21 +61,14 @@ public:
             return;
         m_process.setProcessEnvironment(m_env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(ServerBinary(), {});
-        if (!m_process.waitForStarted(5000)) {
-            m_error = QStringLiteral("the server does not start");
-            return;
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (!portAnswers() && waited.elapsed() < 15000 && m_process.state() == QProcess::Running)
-            QThread::msleep(100);
-        m_ok = portAnswers();
-        if (!m_ok)
-            m_error = QStringLiteral("the server does not listen: ") + QString::fromLocal8Bit(m_process.readAll());
+        launch();
     }
 
-    ~FirebirdServerProcess()
+    ~FirebirdServerProcess() { stop(); }
+
+    // The server stopped as an administrator stops it (SIGTERM, killed after 10 s): the
+    // programs' attachments lose their connection.
+    void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
@@ -84,6 +77,14 @@ public:
                 m_process.waitForFinished(3000);
             }
         }
+        m_ok = false;
+    }
+    // Started again on the same folders after stop(); true when it listens.
+    bool restart()
+    {
+        m_error.clear();
+        launch();
+        return m_ok;
     }
 
     bool ok() const { return m_ok; }
@@ -100,6 +101,22 @@ public:
     }
 
 private:
+    void launch()
+    {
+        m_process.start(ServerBinary(), {});
+        if (!m_process.waitForStarted(5000)) {
+            m_error = QStringLiteral("the server does not start");
+            return;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (!portAnswers() && waited.elapsed() < 15000 && m_process.state() == QProcess::Running)
+            QThread::msleep(100);
+        m_ok = portAnswers();
+        if (!m_ok)
+            m_error = QStringLiteral("the server does not listen: ") + QString::fromLocal8Bit(m_process.readAll());
+    }
+
     bool portAnswers() const
     {
         QTcpSocket socket;

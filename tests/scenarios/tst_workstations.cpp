@@ -9,9 +9,12 @@
 // - the third runs the control centre's window and logs the alarm of an input under its own name;
 // - the first's protocol query shows the entry of the key the second fetched.
 // A workstation killed while it holds the person dialog leaves only its dialog lock behind.
+// The server stopped and started again under a running control centre: it keeps watching, says
+// that the database is away, and stores the alarms raised meanwhile and afterwards, each once.
 #include "authorization/arealinks.h"
 #include "configuration/persons.h"
 #include "configuration/protocolquery.h"
+#include "control/ctrlstart.h"
 #include "control/forms/tavctrl.h"
 #include "controllers/deviceapi.h"
 #include "controllers/syncdialog.h"
@@ -40,6 +43,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTreeWidgetItem>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -307,6 +311,17 @@ private:
             for (int i = 0; i < m_window->AlarmList->Rows().RowCount(); ++i)
                 lines << m_window->AlarmList->Rows().GetRowText(i);
             return lines;
+        };
+        // The state line, and the tree's line about the database ("-" when it has none).
+        m_commands["state"] = [this](const QStringList&) {
+            QTreeWidgetItem* away = m_window->DatabaseAwayItem();
+            QStringList marked;
+            for (int id : m_window->Centre()->Engine().MarkedNodes())
+                if (QTreeWidgetItem* node = m_window->FindNode(id); node && m_window->NodeMarked(id))
+                    marked << node->text(0);
+            return QStringList{QStringLiteral("STATE ") + m_window->StateLine->text(),
+                               QStringLiteral("TREE ") + (away ? away->text(0) : QStringLiteral("-")),
+                               QStringLiteral("MARKED ") + marked.join(u',')};
         };
         m_commands["screenshot"] = [this](const QStringList& a) {
             return QStringList{m_window->grab().save(a.value(0)) ? QStringLiteral("SAVED") : QStringLiteral("FAILED")};
@@ -592,6 +607,63 @@ private slots:
         QCOMPARE(second.ask(QStringLiteral("person Nachgetragen")), (QStringList{QStringLiteral("LOCKED"), QStringLiteral("SAVED")}));
         QCOMPARE(rows(remark), QStringList{QStringLiteral("Nachgetragen")});
         QCOMPARE(second.quit(), 0);
+    }
+
+    // The server stopped and started again under a watching control centre: an input switched
+    // while it is away raises its alarm all the same, the window says the database is away
+    // (state line and tree) and, once it is back, that it is back; the kept row and the row of
+    // an input switched afterwards are each stored once.
+    void serverRestartUnderControlCentre()
+    {
+        const QString haupteingang = QString::fromUtf8(demo::DemoControllers[0].zelId);
+        const QString controller = m_ip + QStringLiteral("/%1").arg(demo::DemoControllers[0].address);
+        m_file = QStringLiteral("RESTART.FDB");
+        {
+            Workstation first(QStringLiteral("first"), QStringLiteral("PLATZ1"), {QStringLiteral("DBSVR=") + ServerAddress},
+                              {m_server->dataDir(), m_file});
+            QCOMPARE(first.started(), QStringList{QStringLiteral("STARTED PLATZ1")});
+            QCOMPARE(first.ask(QStringLiteral("install ") + m_ip), QStringList{QStringLiteral("INSTALLED")});
+            QCOMPARE(first.quit(), 0);
+        }
+        // The smoke detector (input 1) and the door contact (input 0, here alarming when ON) of the
+        // main entrance raise their pre-alarm after one second.
+        exec(QStringLiteral("update tblportdef set firstalarm = 1, secondalarm = 0 where zelid = '%1' and zelno = 1 "
+                            "and input = 'T' and portno = 1")
+                 .arg(haupteingang));
+        exec(QStringLiteral("update tblportdef set alarmstate = 2, firstalarm = 1, secondalarm = 0 where zelid = '%1' "
+                            "and zelno = 1 and input = 'T' and portno = 0")
+                 .arg(haupteingang));
+        Workstation third(QStringLiteral("third"), QStringLiteral("PLATZ3"), serverArguments());
+        QCOMPARE(third.started(), QStringList{QStringLiteral("STARTED PLATZ3")});
+        QCOMPARE(third.ask(QStringLiteral("control")), QStringList{QStringLiteral("WATCHING")});
+        const auto alarmsOf = [&](const QString& port) {
+            return third.ask(QStringLiteral("alarms")).filter(QStringLiteral("|Voralarm|")).filter(port).size();
+        };
+
+        m_server->stop();
+        QCOMPARE(m_sim.control(QStringLiteral("input %1 1 1 2").arg(controller)), QStringLiteral("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("|Rauchmelder|")), 1, 30000);
+        const QString away = QStringLiteral("Keine Verbindung zur Datenbank");
+        QStringList state = third.ask(QStringLiteral("state"));
+        QCOMPARE(state.mid(1), (QStringList{QStringLiteral("TREE ") + away, QStringLiteral("MARKED Haupteingang")}));
+        QCOMPARE(third.ask(QStringLiteral("screenshot " TAV_BINARY_DIR "/workstations-tavcontrol-away.png")),
+                 QStringList{QStringLiteral("SAVED")});
+
+        QVERIFY2(m_server->restart(), qPrintable(m_server->error()));
+        QTRY_COMPARE_WITH_TIMEOUT((state = third.ask(QStringLiteral("state"))).mid(0, 2),
+                                  (QStringList{QStringLiteral("STATE Verbindung zur Datenbank wiederhergestellt"),
+                                               QStringLiteral("TREE -")}),
+                                  30000);
+        const QString stored = QStringLiteral("select portno, actionfield, station, count(*) from tblalarm "
+                                              "group by portno, actionfield, station order by portno");
+        QCOMPARE(rows(stored), QStringList{QStringLiteral("1|Voralarm|PLATZ3|1")});
+        QCOMPARE(m_sim.control(QStringLiteral("input %1 1 0 2").arg(controller)), QStringLiteral("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("|Tür Haupteingang|")), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(stored),
+                                  (QStringList{QStringLiteral("0|Voralarm|PLATZ3|1"), QStringLiteral("1|Voralarm|PLATZ3|1")}),
+                                  10000);
+        QCOMPARE(alarmsOf(QStringLiteral("|Rauchmelder|")), 1);
+        QCOMPARE(third.quit(), 0);
     }
 };
 
