@@ -9,8 +9,9 @@
 // - the third runs the control centre's window and logs the alarm of an input under its own name;
 // - the first's protocol query shows the entry of the key the second fetched.
 // A workstation killed while it holds the person dialog leaves only its dialog lock behind.
-// The server stopped and started again under a running control centre: it keeps watching, says
-// that the database is away, and stores the alarms raised meanwhile and afterwards, each once.
+// The server stopped and started again under a running control centre and a time recording: the
+// control centre keeps watching, says that the database is away, and stores the alarms raised
+// meanwhile and afterwards, each once; the time recording's next action after the restart works.
 #include "authorization/arealinks.h"
 #include "configuration/persons.h"
 #include "configuration/protocolquery.h"
@@ -30,6 +31,7 @@
 #include "foundation/startup.h"
 #include "foundation/userrights.h"
 #include "outside/cfgtool/hwinfwriter.h"
+#include "timerec/timerecdb.h"
 #include "tests/scenarios/fbserverprocess.h"
 #include "tests/scenarios/syncfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -111,6 +113,8 @@ public:
             addFirstCommands();
         else if (role == QLatin1String("second"))
             addSecondCommands();
+        else if (role == QLatin1String("timerec"))
+            addTimeRecCommands();
         else
             addThirdCommands();
         answer({QStringLiteral("STARTED ") + GetComputerNameUpper()});
@@ -325,6 +329,18 @@ private:
         };
         m_commands["screenshot"] = [this](const QStringList& a) {
             return QStringList{m_window->grab().save(a.value(0)) ? QStringLiteral("SAVED") : QStringLiteral("FAILED")};
+        };
+    }
+
+    // The time recording's reads and stamps of the new person.
+    void addTimeRecCommands()
+    {
+        m_commands["persons"] = [this](const QStringList&) {
+            return QStringList{QStringLiteral("PERSONS %1").arg(TTimeRecorder::Persons().size())} + m_ui.texts();
+        };
+        m_commands["stamp"] = [this](const QStringList& a) {
+            const bool stamped = TTimeRecorder::AddEvent(NewPerson, a.value(0).toInt(), QString(), TDateTime::now());
+            return QStringList{stamped ? QStringLiteral("STAMPED") : QStringLiteral("FAILED")} + m_ui.texts();
         };
     }
 
@@ -639,8 +655,17 @@ private slots:
         const auto alarmsOf = [&](const QString& port) {
             return third.ask(QStringLiteral("alarms")).filter(QStringLiteral("|Voralarm|")).filter(port).size();
         };
+        // A time-recording workstation beside it.
+        Workstation timerec(QStringLiteral("timerec"), QStringLiteral("PLATZ4"), serverArguments());
+        QCOMPARE(timerec.started(), QStringList{QStringLiteral("STARTED PLATZ4")});
+        const QStringList persons = timerec.ask(QStringLiteral("persons"));
+        QVERIFY2(persons.size() == 1 && persons.first() != QLatin1String("PERSONS 0"), qPrintable(persons.join(u'|')));
 
         m_server->stop();
+        // A stamp while the server is away is not claimed saved.
+        const QStringList lost = timerec.ask(QStringLiteral("stamp 1"));
+        QVERIFY2(lost.value(0) == QLatin1String("FAILED") && lost.join(u' ').contains(QStringLiteral("Keine Verbindung zur Datenbank")),
+                 qPrintable(lost.join(u'|')));
         QCOMPARE(m_sim.control(QStringLiteral("input %1 1 1 2").arg(controller)), QStringLiteral("OK"));
         QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("|Rauchmelder|")), 1, 30000);
         const QString away = QStringLiteral("Keine Verbindung zur Datenbank");
@@ -663,6 +688,12 @@ private slots:
                                   (QStringList{QStringLiteral("0|Voralarm|PLATZ3|1"), QStringLiteral("1|Voralarm|PLATZ3|1")}),
                                   10000);
         QCOMPARE(alarmsOf(QStringLiteral("|Rauchmelder|")), 1);
+        // The time recording's next actions after the restart work.
+        QCOMPARE(timerec.ask(QStringLiteral("persons")), persons);
+        QCOMPARE(timerec.ask(QStringLiteral("stamp 1")), QStringList{QStringLiteral("STAMPED")});
+        QCOMPARE(rows(QStringLiteral("select count(*) from tblevent where persid = '%1'").arg(NewPerson)),
+                 QStringList{QStringLiteral("1")});
+        QCOMPARE(timerec.quit(), 0);
         QCOMPARE(third.quit(), 0);
     }
 };
