@@ -373,6 +373,10 @@ bool TAlarmEngine::LoadPortDefs() {
     }
 }
 
+bool TAlarmEngine::UseAlarmFile(const QString& fileName) {
+    return m_store.UseFile(fileName, ClientDatabase ? ClientDatabase->ConnectionString() : QString());
+}
+
 std::optional<TPortAlarmDef> TAlarmEngine::portDef(const QString& name, quint8 zelNo, bool input, quint8 port) {
     const QString key = TAlarmThread::AlarmKey(name, zelNo, input, port);
     if (!m_store.DatabaseAway()) {

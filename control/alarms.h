@@ -215,6 +215,9 @@ public:
     bool LoadPortDefs();
     // The rows not yet written and whether the database is away.
     const TAlarmStore& Store() const { return m_store; }
+    // Keeps the rows not yet written in the file as well (TAlarmStore::UseFile for the
+    // database of ClientDatabase); the rows a killed program left there are written next.
+    bool UseAlarmFile(const QString& fileName);
     // One turn of the alarm thread: kept rows are written when the database is back.
     void Turn(const QDateTime& now);
 

@@ -4,7 +4,8 @@
 // server restart, a network fault) the control centre keeps alarming: its rows wait here, in the
 // order they were raised, and are written when the database answers again. A row whose write
 // failed is written again only when it is not there yet (the commit may have reached the engine
-// before the answer was lost), so each row is stored once.
+// before the answer was lost), so each row is stored once. The kept rows are also kept in a
+// file of the workstation, so a program that is killed meanwhile writes them at its next start.
 #include <QDateTime>
 #include <QString>
 
@@ -64,6 +65,14 @@ public:
     bool DatabaseAway() const { return m_away; }
     int Kept() const { return int(m_rows.size()); }
 
+    // The file that holds the kept rows of the database named (its connection string) while
+    // there are any. The rows a file holds for that database (left by a program that ended
+    // before it could write them) are kept again, as rows whose write may have reached the
+    // database, and written by the next Retry. False when the file cannot be read.
+    bool UseFile(const QString& fileName, const QString& database);
+    // The workstation's file of the control centre (in the ini folder).
+    static QString DefaultFileName();
+
 private:
     struct Pending {
         TAlarmRow row;
@@ -72,12 +81,15 @@ private:
     // Writes the kept rows from the front; false when none reached the database.
     bool flush();
     void goAway(const EDatabaseError& e);
+    // Writes the kept rows to the file, or removes it when none is left.
+    void save() const;
 
     Writer m_write;
     Probe m_probe;
     std::deque<Pending> m_rows;
     bool m_away = false;
     qint64 m_lastAttempt = 0;
+    QString m_fileName, m_database;
 };
 
 } // namespace tav

@@ -468,6 +468,34 @@ private slots:
         QCOMPARE(changes, 4);
     }
 
+    // The kept rows are in the workstation's file too: a program killed while the database was
+    // away writes them at its next start, each once, also the one whose write may have reached
+    // the database; the file is gone then. Another database's rows are left alone.
+    void storeFileSurvivesKill() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("TavControl.alarms");
+        ScriptedDatabase dbs;
+        {
+            TAlarmStore killed(dbs.writer(), dbs.probe());
+            QVERIFY(killed.UseFile(file, "server/41800:/data/TAV.FDB"));
+            dbs.away = true;
+            killed.Add(Row("A"), 0);
+            killed.Add(Row("B"), 100);
+            QVERIFY(QFile::exists(file));
+        } // killed: nothing more of it runs
+        dbs.away = false;
+        dbs.calls.clear();
+        TAlarmStore other(dbs.writer(), dbs.probe());
+        QVERIFY(other.UseFile(file, "server/41800:/data/OTHER.FDB"));
+        QCOMPARE(other.Kept(), 0);
+        TAlarmStore next(dbs.writer(), dbs.probe());
+        QVERIFY(next.UseFile(file, "server/41800:/data/TAV.FDB"));
+        QCOMPARE(next.Kept(), 2);
+        next.Retry(TAlarmStore::RetryMs);
+        QCOMPARE(dbs.calls, (QStringList{"A again", "B again"}));
+        QVERIFY(!QFile::exists(file));
+    }
+
     // A row written again after a failure is not stored twice: the commit may have reached the
     // engine although the program saw an error.
     void writeAgainStoresOnce() {
