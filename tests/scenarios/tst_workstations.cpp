@@ -9,9 +9,11 @@
 // - the third runs the control centre's window and logs the alarm of an input under its own name;
 // - the first's protocol query shows the entry of the key the second fetched.
 // A workstation killed while it holds the person dialog leaves only its dialog lock behind.
-// The server stopped and started again under a running control centre and a time recording: the
-// control centre keeps watching, says that the database is away, and stores the alarms raised
-// meanwhile and afterwards, each once; the time recording's next action after the restart works.
+// The server stopped and started again under a running control centre, a time recording and a
+// tray collector: the control centre keeps watching, says that the database is away, and stores
+// the alarms raised meanwhile and afterwards, each once; the others' next actions after the
+// restart work.
+#include "antipassback/traycollector.h"
 #include "authorization/arealinks.h"
 #include "configuration/persons.h"
 #include "configuration/protocolquery.h"
@@ -115,6 +117,8 @@ public:
             addSecondCommands();
         else if (role == QLatin1String("timerec"))
             addTimeRecCommands();
+        else if (role == QLatin1String("pass"))
+            addPassCommands();
         else
             addThirdCommands();
         answer({QStringLiteral("STARTED ") + GetComputerNameUpper()});
@@ -344,6 +348,33 @@ private:
         };
     }
 
+    // The tray collector's commit of an access at a controller and its read of the controller's
+    // last committed access.
+    void addPassCommands()
+    {
+        struct NoOutput : IAlarmOutput {
+            bool Switch(const tcontrol&, int, int, int) override { return true; }
+        };
+        static NoOutput output;
+        m_passStore = std::make_unique<TPassDbStore>(output, [](const QString&, int) { return DirectionCome; });
+        m_commands["commit"] = [this](const QStringList& a) {
+            TPassHit hit;
+            hit.PassId = QStringLiteral("P");
+            hit.Id = NewPerson;
+            hit.Event = DirectionCome;
+            m_passStore->CommitAccess(
+                hit, a.value(0), TDateTime::fromWallClock(QDateTime::fromString(a.value(1), Qt::ISODate)));
+            return m_ui.texts();
+        };
+        m_commands["synced"] = [this](const QStringList& a) {
+            TDateTime sync;
+            return QStringList{m_passStore->ReadControllerSync(a.value(0), sync)
+                                   ? sync.toString(QStringLiteral("yyyy-MM-ddThh:mm"))
+                                   : QStringLiteral("NONE")};
+        };
+    }
+
+    std::unique_ptr<TPassDbStore> m_passStore;
     ScopedScriptedUi m_ui;
     QStringList m_log;
     QByteArray m_pending;
@@ -660,12 +691,19 @@ private slots:
         QCOMPARE(timerec.started(), QStringList{QStringLiteral("STARTED PLATZ4")});
         const QStringList persons = timerec.ask(QStringLiteral("persons"));
         QVERIFY2(persons.size() == 1 && persons.first() != QLatin1String("PERSONS 0"), qPrintable(persons.join(u'|')));
+        // And a tray collector, whose access at the main entrance is committed.
+        Workstation pass(QStringLiteral("pass"), QStringLiteral("PLATZ5"), serverArguments());
+        QCOMPARE(pass.started(), QStringList{QStringLiteral("STARTED PLATZ5")});
+        QCOMPARE(pass.ask(QStringLiteral("commit %1 2026-06-15T10:00").arg(haupteingang)), QStringList{});
+        QCOMPARE(pass.ask(QStringLiteral("synced ") + haupteingang), QStringList{QStringLiteral("2026-06-15T10:00")});
 
         m_server->stop();
         // A stamp while the server is away is not claimed saved.
         const QStringList lost = timerec.ask(QStringLiteral("stamp 1"));
         QVERIFY2(lost.value(0) == QLatin1String("FAILED") && lost.join(u' ').contains(QStringLiteral("Keine Verbindung zur Datenbank")),
                  qPrintable(lost.join(u'|')));
+        const QStringList passLost = pass.ask(QStringLiteral("commit %1 2026-06-15T10:30").arg(haupteingang));
+        QVERIFY2(passLost.join(u' ').contains(QStringLiteral("Keine Verbindung zur Datenbank")), qPrintable(passLost.join(u'|')));
         QCOMPARE(m_sim.control(QStringLiteral("input %1 1 1 2").arg(controller)), QStringLiteral("OK"));
         QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("|Rauchmelder|")), 1, 30000);
         const QString away = QStringLiteral("Keine Verbindung zur Datenbank");
@@ -694,6 +732,10 @@ private slots:
         QCOMPARE(rows(QStringLiteral("select count(*) from tblevent where persid = '%1'").arg(NewPerson)),
                  QStringList{QStringLiteral("1")});
         QCOMPARE(timerec.quit(), 0);
+        QCOMPARE(pass.ask(QStringLiteral("synced ") + haupteingang), QStringList{QStringLiteral("2026-06-15T10:00")});
+        QCOMPARE(pass.ask(QStringLiteral("commit %1 2026-06-15T11:00").arg(haupteingang)), QStringList{});
+        QCOMPARE(pass.ask(QStringLiteral("synced ") + haupteingang), QStringList{QStringLiteral("2026-06-15T11:00")});
+        QCOMPARE(pass.quit(), 0);
         QCOMPARE(third.quit(), 0);
     }
 };
