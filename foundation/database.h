@@ -102,7 +102,8 @@ private:
 // - a read (a statement starting with "select" or "with") that failed in a transaction without
 //   changes is run once more after attaching again: the caller sees its rows;
 // - a transaction that had changes is lost: its statements, its commit and any read in it fail
-//   with ChangesNotSavedText until it is rolled back or started again; nothing of it is retried.
+//   with ChangesNotSavedTemplate until it is rolled back or started again; nothing of it is
+//   retried.
 // Whether a caller's error came from a lost connection: EDatabaseError::isConnectionLost().
 
 // The error text while the database cannot be reached.
@@ -146,13 +147,16 @@ public:
 
     TTavBaseDatabase* Database() const { return m_database; }
     Kind kind() const { return m_kind; }
-    bool InTransaction() const { return m_handle != nullptr; }
+    // Running, or its changes were lost with the connection and it is neither rolled back nor
+    // started again (a caller that checks after Commit sees the change as not saved).
+    bool InTransaction() const { return m_handle != nullptr || m_lost == LostChanges; }
 
     // Each throws EDatabaseError: starting an active one, or committing / rolling back one that
     // is not active, gives "Transaction is not active" / "Transaction is active".
     // After a lost connection: StartTransaction attaches again first (or fails with
     // DatabaseUnreachableText); Commit of a transaction whose changes were lost fails with
-    // ChangesNotSavedTemplate, of one without changes succeeds; Rollback succeeds.
+    // ChangesNotSavedTemplate (and it stays InTransaction until rolled back), of one without
+    // changes succeeds; Rollback succeeds.
     void StartTransaction();
     void Commit();
     void Rollback();
@@ -161,15 +165,14 @@ public:
     Firebird::ITransaction* handle() const { return m_handle; }
     // Starts the transaction when it is not active; true when it did so. A transaction whose
     // changes were lost with the connection is not started again behind the caller's back: it
-    // throws the "not saved" error until Rollback, Commit or StartTransaction.
+    // throws the "not saved" error until Rollback or StartTransaction.
     bool EnsureStarted();
 
-    // The changes of the transaction were lost with the connection (until Rollback, Commit or
+    // The changes of the transaction were lost with the connection (until Rollback or
     // StartTransaction).
     bool ChangesLost() const { return m_lost == LostChanges; }
     // A statement that changes data runs in it (the layer calls this before the statement).
     void NoteChange() { m_changed = true; }
-    bool HasChanges() const { return m_changed; }
 
 private:
     friend class TTavBaseDatabase;

@@ -109,7 +109,7 @@ bool TTavBaseDatabase::NoteConnectionError(const EDatabaseError& e)
         return false;
     if (!m_attachment)
         return true; // dropped already
-    DebugTrace(QStringLiteral("Verbindung zur Datenbank verloren|%"), e.message());
+    DebugTrace(QStringLiteral("Verbindung zur Datenbank verloren: %"), e.message());
     for (TTavTransaction* t : m_transactions)
         t->lose();
     try {
@@ -133,10 +133,10 @@ bool TTavBaseDatabase::Reattach()
         Open(m_connectionString, m_password);
     } catch (const EDatabaseError& e) {
         m_lost = true;
-        DebugTrace(QStringLiteral("Keine Verbindung zur Datenbank|%"), e.message());
+        DebugTrace(QStringLiteral("Keine Verbindung zur Datenbank: %"), e.message());
         return false;
     }
-    DebugTrace(QStringLiteral("Verbindung zur Datenbank wiederhergestellt|%"), m_connectionString);
+    DebugTrace(QStringLiteral("Verbindung zur Datenbank wiederhergestellt: %"), m_connectionString);
     return true;
 }
 

@@ -614,6 +614,12 @@ bool isReadStatement(const QByteArray& sql)
     return start.startsWith("select") || start.startsWith("with");
 }
 
+EDatabaseError unreachableError(const QString& reason)
+{
+    const QString text = reason.isEmpty() ? DatabaseUnreachableText : DatabaseUnreachableText + QStringLiteral(": ") + reason;
+    return EDatabaseError(text, 0, isc_network_error, true);
+}
+
 EDatabaseError notSavedError(const EDatabaseError& cause)
 {
     return EDatabaseError(ExpandMessage(ChangesNotSavedTemplate, cause.message(), true), cause.sqlCode(),
@@ -651,7 +657,7 @@ ExecResult execute(TTavTransaction* t, const QByteArray& sql, const std::vector<
             rethrowFailure(t, e);
         if (keep)
             keep->reset();
-        DebugTrace(QStringLiteral("Lesen nach neuer Verbindung wiederholt|%"), e.message());
+        DebugTrace(QStringLiteral("Lesen nach neuer Verbindung wiederholt: %"), e.message());
         t->StartTransaction();
         return executeOnce(t, sql, params, counted, keep);
     }

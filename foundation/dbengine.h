@@ -191,6 +191,8 @@ struct KeptStatement {
 
 // The statement only reads (it starts with "select" or "with").
 bool isReadStatement(const QByteArray& sql);
+// The error while the database cannot be reached, with the engine's reason when there is one.
+EDatabaseError unreachableError(const QString& reason = QString());
 // The error of a change lost with the connection, naming its cause.
 EDatabaseError notSavedError(const EDatabaseError& cause);
 // Passes a statement's error on after the database has seen it: a lost connection drops the

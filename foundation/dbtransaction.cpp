@@ -98,7 +98,7 @@ void TTavTransaction::StartTransaction()
         if (!m_database->ConnectionLost())
             throw EDatabaseError(QStringLiteral("Database not connected"));
         if (!m_database->Reattach())
-            throw EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true);
+            throw unreachableError();
     }
     try {
         start();
@@ -109,7 +109,7 @@ void TTavTransaction::StartTransaction()
             throw;
         m_lost = NotLost;
         if (!m_database->Reattach())
-            throw EDatabaseError(DatabaseUnreachableText + QStringLiteral(": ") + e.message(), e.sqlCode(), e.gdsCode(), true);
+            throw unreachableError(e.message());
         start();
     }
 }
@@ -117,12 +117,13 @@ void TTavTransaction::StartTransaction()
 void TTavTransaction::Commit()
 {
     if (!m_handle) {
-        const Lost lost = m_lost;
-        m_lost = NotLost;
-        if (lost == LostChanges)
-            throw notSavedError(EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true));
-        if (lost == LostClean)
+        // Changes lost with the connection stay reported until the caller rolls back.
+        if (m_lost == LostChanges)
+            throw notSavedError(unreachableError());
+        if (m_lost == LostClean) {
+            m_lost = NotLost;
             return; // nothing to save was lost with the connection
+        }
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
     }
     freeKeptStatements();
@@ -135,10 +136,9 @@ void TTavTransaction::Commit()
     } catch (const EDatabaseError& e) {
         if (!m_database || !m_database->NoteConnectionError(e))
             throw;
-        const Lost lost = m_lost;
-        m_lost = NotLost;
-        if (lost == LostChanges)
+        if (m_lost == LostChanges)
             throw notSavedError(e);
+        m_lost = NotLost;
         return;
     }
     m_changed = false;
@@ -170,10 +170,8 @@ void TTavTransaction::Rollback()
 void TTavTransaction::CommitRetaining()
 {
     if (!m_handle) {
-        if (m_lost == LostChanges) {
-            m_lost = NotLost;
-            throw notSavedError(EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true));
-        }
+        if (m_lost == LostChanges)
+            throw notSavedError(unreachableError());
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
     }
     freeKeptStatements();
@@ -193,7 +191,7 @@ bool TTavTransaction::EnsureStarted()
     if (m_handle)
         return false;
     if (m_lost == LostChanges)
-        throw notSavedError(EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true));
+        throw notSavedError(unreachableError());
     StartTransaction();
     return true;
 }

@@ -607,13 +607,10 @@ void Tfshiftinfo::Activate()
 {
     const QString selected = ListModels->currentItem() ? ListModels->currentItem()->text() : QString();
     ListModels->blockSignals(true);
-    ListModels->clear();
-    try {
-        ListModels->addItems(TimeModelNames(transmain));
-    } catch (const EDatabaseError& e) {
-        ShowWarning(QStringLiteral("Fehler %"), e.message());
-    }
+    const bool read = FillList(ListModels, [this] { ListModels->addItems(TimeModelNames(transmain)); });
     ListModels->blockSignals(false);
+    if (!read)
+        return;
     const QList<QListWidgetItem*> found = ListModels->findItems(selected, Qt::MatchExactly);
     if (!found.isEmpty())
         ListModels->setCurrentItem(found.first());

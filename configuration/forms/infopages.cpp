@@ -72,14 +72,10 @@ Tfpersoninfo::Tfpersoninfo(QWidget* parent)
 
 void Tfpersoninfo::Activate()
 {
-    ListPersons->clear();
-    try {
+    FillList(ListPersons, [this] {
         for (const PersonPageRow& row : PersonPageRows())
             new QTreeWidgetItem(ListPersons, {row.firstname, row.lastname, row.group});
-    }
-    catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("%"), ExceptionText(e));
-    }
+    });
 }
 
 // ---- person groups ---------------------------------------------------------------------------
@@ -102,12 +98,9 @@ TfGroupInfo::TfGroupInfo(QWidget* parent)
 
 void TfGroupInfo::Activate()
 {
-    ListGroups->clear();
-    try {
-        ListGroups->addItems(PersonGroupIds());
-    }
-    catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("%"), ExceptionText(e));
+    if (!FillList(ListGroups, [this] { ListGroups->addItems(PersonGroupIds()); })) {
+        ListMembers->clear();
+        return;
     }
     if (ListGroups->count() > 0)
         ListGroups->setCurrentRow(0);
@@ -120,12 +113,7 @@ void TfGroupInfo::showMembers()
     const QListWidgetItem* group = ListGroups->currentItem();
     if (!group)
         return;
-    try {
-        ListMembers->addItems(GroupMemberNames(group->text()));
-    }
-    catch (const std::exception& e) {
-        ShowWarning(QStringLiteral("%"), ExceptionText(e));
-    }
+    FillList(ListMembers, [&] { ListMembers->addItems(GroupMemberNames(group->text())); });
 }
 
 // ---- organisation ----------------------------------------------------------------------------

@@ -1,14 +1,54 @@
 #include "foundation/forms/infopage.h"
 
 #include "foundation/forms/scrollrange.h"
+#include "foundation/messages.h"
+#include "foundation/translate.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace tav {
+
+const QString ReadFailedText = QStringLiteral("Die Daten konnten nicht gelesen werden.");
+
+namespace {
+// Runs the read; on failure the warning, the list emptied again and its one line added.
+template <class List, class AddLine>
+bool fillList(List* list, const std::function<void()>& fill, AddLine addLine)
+{
+    list->clear();
+    try {
+        fill();
+        return true;
+    } catch (const std::exception& e) {
+        ShowWarning(ReadFailedText + QStringLiteral("|%"), ExceptionText(e));
+    }
+    list->clear();
+    addLine(TranslateText(ReadFailedText));
+    return false;
+}
+} // namespace
+
+bool FillList(QListWidget* list, const std::function<void()>& fill)
+{
+    return fillList(list, fill, [list](const QString& text) {
+        auto* item = new QListWidgetItem(text, list);
+        item->setFlags(Qt::ItemIsEnabled);
+    });
+}
+
+bool FillList(QTreeWidget* list, const std::function<void()>& fill)
+{
+    return fillList(list, fill, [list](const QString& text) {
+        auto* item = new QTreeWidgetItem(list, {text});
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setFirstColumnSpanned(true);
+    });
+}
 
 void PaintInfoColour(QWidget* widget)
 {

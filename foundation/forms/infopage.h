@@ -14,8 +14,18 @@
 #include <functional>
 
 class QListWidget;
+class QTreeWidget;
 
 namespace tav {
+
+// A list of a page whose rows could not be read holds this one line instead of them (after the
+// warning with the reason), never an empty list as if there were no rows.
+extern const QString ReadFailedText; // "Die Daten konnten nicht gelesen werden."
+// Fills a list of a page from the database: the list is emptied, then fill adds the rows. A read
+// that throws shows the warning ReadFailedText with the reason and leaves the list holding only
+// the line ReadFailedText (not selectable). False when the read failed.
+bool FillList(QListWidget* list, const std::function<void()>& fill);
+bool FillList(QTreeWidget* list, const std::function<void()>& fill);
 
 // The light colour of read-only lists and values on info and overview pages (15072960).
 void PaintInfoColour(QWidget* widget);

@@ -22,6 +22,7 @@
 
 using namespace tav;
 using tav::test::OnModal;
+using tav::test::ScopedClientDatabase;
 using tav::test::ScopedTestDatabase;
 
 namespace {
@@ -120,6 +121,24 @@ void TestInfoPages::personsAndGroups()
     // Until the group editor exists the button says so.
     groups.Edit();
     QCOMPARE(m_ui->texts("information"), QStringList({"Dieser Bereich ist noch nicht verfügbar."}));
+
+    // Read without a database: each list says it could not be read, with the reason in a
+    // warning, never an empty list as if there were no persons or groups.
+    m_ui->clear();
+    TTavClientDatabase detached;
+    ScopedClientDatabase noDatabase(&detached);
+    persons.Activate();
+    QCOMPARE(persons.ListPersons->topLevelItemCount(), 1);
+    QCOMPARE(persons.ListPersons->topLevelItem(0)->text(0), ReadFailedText);
+    QVERIFY(!(persons.ListPersons->topLevelItem(0)->flags() & Qt::ItemIsSelectable));
+    groups.Activate();
+    QCOMPARE(groups.ListGroups->count(), 1);
+    QCOMPARE(groups.ListGroups->item(0)->text(), ReadFailedText);
+    QCOMPARE(groups.ListMembers->count(), 0);
+    const QStringList w = m_ui->texts("warning");
+    QCOMPARE(w.size(), 2);
+    for (const QString& text : w)
+        QVERIFY2(text.startsWith(ReadFailedText), qPrintable(text));
 }
 
 void TestInfoPages::organisationDialog()

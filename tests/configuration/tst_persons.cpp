@@ -8,6 +8,7 @@
 #include "foundation/keynumbers.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
+#include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 
 #include <QTest>
@@ -68,6 +69,7 @@ private slots:
     void captureByKeyboard();
     void textsTheDatabaseCannotHoldAreRefused_data();
     void textsTheDatabaseCannotHoldAreRefused();
+    void changeMeetingAnotherWorkstationsUnsavedChange();
 
 private:
     // Committed rows of a query, each row its columns joined by "|", in a transaction of its own.
@@ -639,3 +641,32 @@ void TestPersons::textsTheDatabaseCannotHoldAreRefused()
 
 QTEST_MAIN(TestPersons)
 #include "tst_persons.moc"
+
+// Another workstation holds an unsaved change of the person (its dialog lock lifted meanwhile):
+// OK here waits the lock time-out at most, then says that another workstation changes the same
+// data, and nothing of the change is saved; once the other is done, the same change saves.
+void TestPersons::changeMeetingAnotherWorkstationsUnsavedChange()
+{
+    exec(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('P1', 'A', 'B')"));
+    tav::test::ScopedHook wait(SetLockWaitSeconds, 1);
+    m_ed->Rollback(); // the editor's transaction begins again with the shorter wait
+    QVERIFY(m_ed->Begin());
+    TTavBaseDatabase other;
+    other.Open(m_db->path(), QStringLiteral("masterkey"));
+    TTavTransaction held(&other);
+    SqlExec(held, QStringLiteral("update tblperson set remark = 'Platz A' where persid = 'P1'"));
+
+    QVERIFY(!m_ed->ChangePerson(QStringLiteral("P1"), person(QStringLiteral("P1"), QStringLiteral("Neu"))));
+    const QStringList w = m_ui->texts(QStringLiteral("warning"));
+    QVERIFY2(w.size() == 1 && w[0].startsWith(QStringLiteral("Fehler beim Ändern der Person P1")) &&
+                 w[0].contains(QStringLiteral("Die Daten werden gerade an einem anderen Arbeitsplatz geändert.")),
+             qPrintable(w.join(u'|')));
+    QVERIFY(m_ed->Commit());
+    held.Rollback();
+    QCOMPARE(rows(QStringLiteral("select lastname, coalesce(remark, '') from tblperson")), QStringList{QStringLiteral("B|")});
+
+    QVERIFY(m_ed->Begin());
+    QVERIFY(m_ed->ChangePerson(QStringLiteral("P1"), person(QStringLiteral("P1"), QStringLiteral("Neu"))));
+    QVERIFY(m_ed->Commit());
+    QCOMPARE(rows(QStringLiteral("select lastname from tblperson")), QStringList{QStringLiteral("Neu")});
+}

@@ -4,6 +4,7 @@
 #include "foundation/embedded.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
+#include "tests/support/scopedhook.h"
 #include "tests/support/scopedtimezone.h"
 #include "tests/support/testdbservice.h"
 
@@ -114,6 +115,8 @@ private slots:
     void textThatCp1252CannotHoldIsRefused_data();
     void textThatCp1252CannotHoldIsRefused();
     void overlongTextParameterIsRefused();
+    void lostConnectionIsAttachedAgain();
+    void lockWaitEndsWithTheConcurrentChangeMessage();
 };
 
 void TestDatabase::transactionIndexBinding_data()
@@ -1162,6 +1165,115 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     TestDatabase test;
     return QTest::qExec(&test, argc, argv);
+}
+
+namespace {
+// The client attachment cut off by another attachment, as a server shutdown cuts it off: its
+// next call fails with the engine's "connection shutdown".
+void cutOff(TTavBaseDatabase& other)
+{
+    const QString id = SqlRead(QStringLiteral("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE")).First()["id"].AsString();
+    ExecStatement(other, QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ") + id);
+}
+} // namespace
+
+// A connection lost under running transactions: reads run once more on a new attachment; a
+// change that went with it is reported as not saved until it is rolled back, and is not run
+// again; the next change is saved.
+void TestDatabase::lostConnectionIsAttachedAgain()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_L (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))"));
+    tdb.exec(QStringLiteral("INSERT INTO T_L VALUES (1, 'eins')"));
+    TTavBaseDatabase other;
+    other.Open(tdb.path(), QStringLiteral("masterkey"));
+    ScopedScriptedUi ui;
+    const QString name = QStringLiteral("SELECT NAME FROM T_L WHERE ID = 1");
+
+    // A read in a transaction kept open (a page's), and a forward-only read.
+    QCOMPARE(SqlQuery(transmain, name).First()["name"].AsString(), QStringLiteral("eins"));
+    const quint64 serial = tdb.db()->AttachmentSerial();
+    cutOff(other);
+    QCOMPARE(SqlQuery(transmain, name).First()["name"].AsString(), QStringLiteral("eins"));
+    QVERIFY(DatabaseReachable());
+    QVERIFY(tdb.db()->AttachmentSerial() != serial);
+    cutOff(other);
+    int visited = 0;
+    SqlForEach(transmain, name, {}, [&](TTavDataSet&) { return ++visited > 0; });
+    QCOMPARE(visited, 1);
+
+    // A change lost with the connection: the read in its transaction, the commit and the
+    // transaction's next statement fail as not saved, and nothing runs behind the caller's back.
+    ClientDatabase->StartTransaction(transdlg);
+    QCOMPARE(SqlExec(transdlg, QStringLiteral("UPDATE T_L SET NAME = 'zwei' WHERE ID = 1")), 1);
+    cutOff(other);
+    for (const auto& step : std::vector<std::function<void()>>{
+             [&] { SqlQuery(transdlg, name); },
+             [&] { SqlExec(transdlg, QStringLiteral("UPDATE T_L SET NAME = 'drei' WHERE ID = 1")); }}) {
+        try {
+            step();
+            QFAIL("the lost change was not reported");
+        } catch (const EDatabaseError& e) {
+            QVERIFY(e.isConnectionLost());
+            QVERIFY2(e.message().contains(QStringLiteral("Die Änderungen wurden nicht gespeichert.")), qPrintable(e.message()));
+        }
+    }
+    ClientDatabase->Commit(transdlg);
+    QVERIFY(ClientDatabase->InTransaction(transdlg)); // the caller sees the change as not saved
+    ClientDatabase->Rollback(transdlg);
+    QVERIFY(!ClientDatabase->InTransaction(transdlg));
+    const QStringList w = warnings(ui);
+    QCOMPARE(w.size(), 1);
+    QVERIFY2(w[0].startsWith(QStringLiteral("Error Commit  No. 1")) &&
+                 w[0].contains(QStringLiteral("Die Änderungen wurden nicht gespeichert.")),
+             qPrintable(w[0]));
+    QCOMPARE(tdb.rows(name), QStringList{QStringLiteral("eins")});
+
+    // A scoped change whose commit meets the lost connection reports false; the next one saves.
+    {
+        TScopedTransaction t(transspecial);
+        SqlExec(t, QStringLiteral("UPDATE T_L SET NAME = 'vier' WHERE ID = 1"));
+        cutOff(other);
+        QVERIFY(!t.Commit());
+    }
+    QCOMPARE(tdb.rows(name), QStringList{QStringLiteral("eins")});
+    {
+        TScopedTransaction t(transspecial);
+        SqlExec(t, QStringLiteral("UPDATE T_L SET NAME = 'fuenf' WHERE ID = 1"));
+        QVERIFY(t.Commit());
+    }
+    QCOMPARE(tdb.rows(name), QStringList{QStringLiteral("fuenf")});
+}
+
+// A change of a row another transaction changed and has not committed waits the lock time-out,
+// then fails with the message that another workstation changes the same data; the waiting
+// transaction keeps nothing of the statement.
+void TestDatabase::lockWaitEndsWithTheConcurrentChangeMessage()
+{
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_W (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))"));
+    tdb.exec(QStringLiteral("INSERT INTO T_W VALUES (1, 'eins')"));
+    ScopedHook wait(SetLockWaitSeconds, 1);
+    TTavBaseDatabase other;
+    other.Open(tdb.path(), QStringLiteral("masterkey"));
+    TTavTransaction held(&other);
+    SqlExec(held, QStringLiteral("UPDATE T_W SET NAME = 'anders' WHERE ID = 1"));
+
+    TScopedTransaction t(transdlg);
+    try {
+        SqlExec(t, QStringLiteral("UPDATE T_W SET NAME = 'zwei' WHERE ID = 1"));
+        QFAIL("the update did not meet the held row");
+    } catch (const EDatabaseError& e) {
+        QVERIFY(e.isLockConflict());
+        QVERIFY(!e.isConnectionLost());
+        QVERIFY2(e.message().startsWith(QStringLiteral("Die Daten werden gerade an einem anderen Arbeitsplatz geändert.")),
+                 qPrintable(e.message()));
+    }
+    QVERIFY(t.Commit());
+    held.Rollback();
+    QCOMPARE(tdb.rows(QStringLiteral("SELECT NAME FROM T_W")), QStringList{QStringLiteral("eins")});
 }
 
 #include "tst_database.moc"

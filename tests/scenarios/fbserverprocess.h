@@ -61,13 +61,12 @@ public:
             return;
         m_process.setProcessEnvironment(m_env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        launch();
+        m_ok = start();
     }
 
     ~FirebirdServerProcess() { stop(); }
 
-    // The server stopped as an administrator stops it (SIGTERM, killed after 10 s): the
-    // programs' attachments lose their connection.
+    // The server stopped as a service stop does (its clients lose their connections) ...
     void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -77,14 +76,23 @@ public:
                 m_process.waitForFinished(3000);
             }
         }
-        m_ok = false;
     }
-    // Started again on the same folders after stop(); true when it listens.
-    bool restart()
+    // ... and started again with the same folders; true once it listens.
+    bool start()
     {
-        m_error.clear();
-        launch();
-        return m_ok;
+        m_process.start(ServerBinary(), {});
+        if (!m_process.waitForStarted(5000)) {
+            m_error = QStringLiteral("the server does not start");
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (!portAnswers() && waited.elapsed() < 15000 && m_process.state() == QProcess::Running)
+            QThread::msleep(100);
+        if (portAnswers())
+            return true;
+        m_error = QStringLiteral("the server does not listen: ") + QString::fromLocal8Bit(m_process.readAll());
+        return false;
     }
 
     bool ok() const { return m_ok; }
@@ -101,22 +109,6 @@ public:
     }
 
 private:
-    void launch()
-    {
-        m_process.start(ServerBinary(), {});
-        if (!m_process.waitForStarted(5000)) {
-            m_error = QStringLiteral("the server does not start");
-            return;
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (!portAnswers() && waited.elapsed() < 15000 && m_process.state() == QProcess::Running)
-            QThread::msleep(100);
-        m_ok = portAnswers();
-        if (!m_ok)
-            m_error = QStringLiteral("the server does not listen: ") + QString::fromLocal8Bit(m_process.readAll());
-    }
-
     bool portAnswers() const
     {
         QTcpSocket socket;

@@ -9,12 +9,16 @@
 // - the third runs the control centre's window and logs the alarm of an input under its own name;
 // - the first's protocol query shows the entry of the key the second fetched.
 // A workstation killed while it holds the person dialog leaves only its dialog lock behind.
-// The server stopped and started again under a running control centre, a time recording and a
-// tray collector: the control centre keeps watching, says that the database is away, and stores
-// the alarms raised meanwhile and afterwards, each once; the others' next actions after the
-// restart work.
+// The server stopped and started again under running workstations: a page read while it is
+// away says it failed, the same page lists every person once it is back, a change held across
+// the restart is reported as not saved, and the next dialog lock and save work without a
+// restart of the program.
+// The same under a running control centre, a time recording and a tray collector: the control
+// centre keeps watching, says that the database is away, and stores the alarms raised meanwhile
+// and afterwards, each once; the others' next actions after the restart work.
 #include "antipassback/traycollector.h"
 #include "authorization/arealinks.h"
+#include "configuration/forms/infopages.h"
 #include "configuration/persons.h"
 #include "configuration/protocolquery.h"
 #include "control/ctrlstart.h"
@@ -26,6 +30,7 @@
 #include "foundation/database.h"
 #include "foundation/dbselect.h"
 #include "foundation/filehelpers.h"
+#include "foundation/forms/infopage.h"
 #include "foundation/keynumbers.h"
 #include "foundation/locks.h"
 #include "foundation/platform/uiservices.h"
@@ -296,6 +301,15 @@ private:
         // "Dialogsperre aufheben", its question answered yes.
         m_commands["unlock"] = [](const QStringList&) {
             return QStringList{UnlockAllDialogs() ? QStringLiteral("UNLOCKED") : QStringLiteral("FAILED")};
+        };
+        // The "Personen" page shown: one line per list row, first and last name.
+        m_commands["persons"] = [this](const QStringList&) {
+            Tfpersoninfo page;
+            page.Activate();
+            QStringList lines{QStringLiteral("PERSONS")};
+            for (int i = 0; i < page.ListPersons->topLevelItemCount(); ++i)
+                lines << page.ListPersons->topLevelItem(i)->text(0) + QLatin1Char('|') + page.ListPersons->topLevelItem(i)->text(1);
+            return lines + warnings();
         };
         m_commands["sync"] = [this](const QStringList& a) { return transfer(false, a.value(0)); };
         m_commands["fetch"] = [this](const QStringList& a) { return transfer(true, a.value(0)); };
@@ -664,7 +678,7 @@ private slots:
     {
         const QString haupteingang = QString::fromUtf8(demo::DemoControllers[0].zelId);
         const QString controller = m_ip + QStringLiteral("/%1").arg(demo::DemoControllers[0].address);
-        m_file = QStringLiteral("RESTART.FDB");
+        m_file = QStringLiteral("CONTROL.FDB");
         {
             Workstation first(QStringLiteral("first"), QStringLiteral("PLATZ1"), {QStringLiteral("DBSVR=") + ServerAddress},
                               {m_server->dataDir(), m_file});
@@ -712,7 +726,7 @@ private slots:
         QCOMPARE(third.ask(QStringLiteral("screenshot " TAV_BINARY_DIR "/workstations-tavcontrol-away.png")),
                  QStringList{QStringLiteral("SAVED")});
 
-        QVERIFY2(m_server->restart(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
         QTRY_COMPARE_WITH_TIMEOUT((state = third.ask(QStringLiteral("state"))).mid(0, 2),
                                   (QStringList{QStringLiteral("STATE Verbindung zur Datenbank wiederhergestellt"),
                                                QStringLiteral("TREE -")}),
@@ -737,6 +751,46 @@ private slots:
         QCOMPARE(pass.ask(QStringLiteral("synced ") + haupteingang), QStringList{QStringLiteral("2026-06-15T11:00")});
         QCOMPARE(pass.quit(), 0);
         QCOMPARE(third.quit(), 0);
+    }
+
+    void serverRestart()
+    {
+        m_file = QStringLiteral("RESTART.FDB");
+        Workstation first(QStringLiteral("first"), QStringLiteral("PLATZ1"), {QStringLiteral("DBSVR=") + ServerAddress},
+                          {m_server->dataDir(), m_file});
+        QCOMPARE(first.started(), QStringList{QStringLiteral("STARTED PLATZ1")});
+        QCOMPARE(first.ask(QStringLiteral("install ") + m_ip), QStringList{QStringLiteral("INSTALLED")});
+        Workstation second(QStringLiteral("second"), QStringLiteral("PLATZ2"), serverArguments());
+        QCOMPARE(second.started(), QStringList{QStringLiteral("STARTED PLATZ2")});
+        const QStringList persons = second.ask(QStringLiteral("persons"));
+        const int count = rows(QStringLiteral("select count(*) from tblperson")).value(0).toInt();
+        QVERIFY2(count > 1 && persons.size() == count + 1 && persons.contains(QStringLiteral("Paul|Neumann")),
+                 qPrintable(persons.join(u'|')));
+        QCOMPARE(first.ask(QStringLiteral("hold")), QStringList{QStringLiteral("HELD")});
+
+        m_server->stop();
+        // The page read while the server is away says so, with no row as if there were none.
+        const QStringList away = second.ask(QStringLiteral("persons"));
+        QVERIFY2(away.size() >= 3 && away[1] == ReadFailedText + QLatin1Char('|') &&
+                     away.mid(2).join(u' ').contains(DatabaseUnreachableText),
+                 qPrintable(away.join(u'|')));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+
+        // Back: the same program lists every person again.
+        QCOMPARE(second.ask(QStringLiteral("persons")), persons);
+        // The change the first held was lost with the server: OK says it was not saved, and the
+        // dialog is freed all the same.
+        const QStringList released = first.ask(QStringLiteral("release"));
+        QVERIFY2(released.value(0) == QLatin1String("FAILED") &&
+                     released.join(u' ').contains(QStringLiteral("Die Änderungen wurden nicht gespeichert.")),
+                 qPrintable(released.join(u'|')));
+        const QString remark = QStringLiteral("select coalesce(remark, '') from tblperson where persid = '%1'").arg(NewPerson);
+        QCOMPARE(rows(remark), QStringList{QString()});
+        // The other workstation's next actions work: the dialog lock, and a save.
+        QCOMPARE(second.ask(QStringLiteral("person Nachgetragen")), (QStringList{QStringLiteral("LOCKED"), QStringLiteral("SAVED")}));
+        QCOMPARE(rows(remark), QStringList{QStringLiteral("Nachgetragen")});
+        QCOMPARE(second.quit(), 0);
+        QCOMPARE(first.quit(), 0);
     }
 };
 
