@@ -478,7 +478,8 @@ void SendAlarmEmail(TAlarmEngine& engine, TAlarmMailer& mailer, const MYALARM& a
                                         TerminalName(alarm.Input, alarm.Port)};
             }
         } catch (const EDatabaseError& e) {
-            ShowInfo(QStringLiteral("%"), e.message());
+            // No box: it would hold the alarm thread and the control threads until answered.
+            DebugTrace(QStringLiteral("SendAlarmEmail %"), e.message());
             mail.Body = QStringList{QStringLiteral("alarm ") + alarm.Name + QLatin1Char(' ') +
                                     TerminalName(alarm.Input, alarm.Port)};
         }

@@ -3,6 +3,7 @@
 #include "control/alarmsound.h"
 #include "control/ctrlsettings.h"
 #include "control/ctrlthread.h"
+#include "control/portdefs.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -233,6 +234,8 @@ void TAlarmThread::tick(const QDateTime& now) {
             }
         }
     }
+    if (m_turnHook)
+        m_turnHook(now);
 }
 
 void TAlarmThread::Terminate() {
@@ -282,7 +285,39 @@ void PlaySound(int n, bool withDefault) {
 
 // ---------------------------------------------------------------------------------------------
 
-TAlarmEngine::TAlarmEngine(IControlView* view) : m_view(view), m_thread(std::make_unique<TAlarmThread>()) {}
+namespace {
+
+constexpr char PortDefColumns[] =
+    "select zelid, zelno, input, portno, portname, alarmstate, resetalarm, firstalarm, secondalarm, secondport, "
+    "playfirstsound, playsecondsound, emailfirst, emailsecond from tblportdef ";
+
+TPortAlarmDef PortDefOfRow(const TQueryResult::Row& row) {
+    TPortAlarmDef d;
+    d.ZelId = row["zelid"].AsString();
+    d.ZelNo = quint8(row["zelno"].AsInteger());
+    d.Input = row["input"].AsBoolean();
+    d.PortNo = quint8(row["portno"].AsInteger());
+    d.PortName = row["portname"].AsString();
+    d.AlarmState = row["alarmstate"].AsInteger();
+    d.ResetAlarm = row["resetalarm"].AsInteger();
+    d.FirstAlarm = row["firstalarm"].AsInteger();
+    d.SecondAlarm = row["secondalarm"].AsInteger();
+    d.SecondPort = row["secondport"].AsInteger();
+    d.PlayFirstSound = row["playfirstsound"].AsBoolean();
+    d.PlaySecondSound = row["playsecondsound"].AsBoolean();
+    d.EmailFirst = row["emailfirst"].AsBoolean();
+    d.EmailSecond = row["emailsecond"].AsBoolean();
+    return d;
+}
+
+QString PortDefKey(const TPortAlarmDef& d) { return TAlarmThread::AlarmKey(d.ZelId, d.ZelNo, d.Input, d.PortNo); }
+
+} // namespace
+
+TAlarmEngine::TAlarmEngine(IControlView* view) : m_view(view), m_thread(std::make_unique<TAlarmThread>()) {
+    m_store.OnChange = [this](bool away) { databaseChanged(away); };
+    m_thread->SetTurnHook([this](const QDateTime& now) { Turn(now); });
+}
 
 TAlarmEngine::~TAlarmEngine() { m_thread.reset(); }
 
@@ -303,105 +338,147 @@ void TAlarmEngine::SendMail(int type, const MYALARM& alarm) {
         m_mail(type, alarm);
 }
 
+qint64 TAlarmEngine::nowMs() const { return AlarmNow().toMSecsSinceEpoch(); }
+
+bool TAlarmEngine::LoadPortDefs() {
+    try {
+        std::map<QString, TPortAlarmDef> defs;
+        for (const auto& row : SqlRead(QString::fromLatin1(PortDefColumns))) {
+            const TPortAlarmDef d = PortDefOfRow(row);
+            defs[PortDefKey(d)] = d;
+        }
+        // Where each port is marked in the tree, as UpdateTreeMark finds it.
+        const TNodeTable nodes = TNodeTable::Load();
+        std::map<QString, QList<int>> marks;
+        for (const auto& row : SqlRead("select id, zelid, zelno, input, portno from tblnodeport")) {
+            const QString key = TAlarmThread::AlarmKey(row["zelid"].AsString(), row["zelno"].AsInteger(),
+                                                       row["input"].AsBoolean(), row["portno"].AsInteger());
+            QList<int>& list = marks[key];
+            const TNodeRow* node = nodes.Find(row["id"].AsInteger());
+            for (int depth = 0; node && depth < 64; ++depth) {
+                node = nodes.Find(node->Parent);
+                if (node && node->RecType == NodeFolder) {
+                    list << node->Id;
+                    break;
+                }
+            }
+        }
+        m_portDefs = std::move(defs);
+        m_markNodes = std::move(marks);
+        return true;
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("LoadPortDefs %"), e.message());
+        m_store.Failed(e, nowMs());
+        return false;
+    }
+}
+
+bool TAlarmEngine::UseAlarmFile(const QString& fileName) {
+    return m_store.UseFile(fileName, ClientDatabase ? ClientDatabase->ConnectionString() : QString());
+}
+
+std::optional<TPortAlarmDef> TAlarmEngine::portDef(const QString& name, quint8 zelNo, bool input, quint8 port) {
+    const QString key = TAlarmThread::AlarmKey(name, zelNo, input, port);
+    if (!m_store.DatabaseAway()) {
+        try {
+            const TQueryResult r = SqlRead(QString::fromLatin1(PortDefColumns) +
+                                               "where zelid = :zelid and zelno = :zelno and input = :input and "
+                                               "portno = :portno",
+                                           {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port}});
+            if (r.IsEmpty()) {
+                m_portDefs.erase(key);
+                return std::nullopt;
+            }
+            return m_portDefs[key] = PortDefOfRow(r.First());
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("PortAlarmCheck %"), e.message());
+            m_store.Failed(e, nowMs());
+        }
+    }
+    // The database is away: the port alarms as it was defined when last read.
+    const auto it = m_portDefs.find(key);
+    return it == m_portDefs.end() ? std::nullopt : std::optional<TPortAlarmDef>(it->second);
+}
+
 void TAlarmEngine::PortAlarmCheck(const QString& name, quint8 group, quint8 port, quint8 state) {
     quint8 zelNo = 1;
     bool input = true;
     GroupToPort(group, zelNo, input);
-    try {
-        const TQueryResult r = SqlRead(
-                                        "select portname, alarmstate, resetalarm, firstalarm, secondalarm, "
-                                        "playfirstsound, playsecondsound, emailfirst, emailsecond from tblportdef "
-                                        "where zelid = :zelid and zelno = :zelno and input = :input and portno = :portno",
-                                        {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port}});
-        if (r.IsEmpty())
+    const std::optional<TPortAlarmDef> def = portDef(name, zelNo, input, port);
+    if (!def)
+        return;
+    DebugTrace(QStringLiteral("setalarms % % %"),
+               QStringLiteral("%1|%2|%3").arg(def->PortName).arg(state).arg(def->AlarmState));
+    MYALARM* alarm = m_thread->FindAlarm(name, zelNo, port, input);
+    const quint16 first = quint16(def->FirstAlarm);
+    const quint16 second = quint16(def->SecondAlarm);
+    if (state != def->AlarmState) {
+        DebugTrace(QStringLiteral("NOALARMSTATE"));
+        if (!alarm)
             return;
-        const auto row = r.First();
-        const int alarmState = row["alarmstate"].AsInteger();
-        DebugTrace(QStringLiteral("setalarms % % %"),
-                   QStringLiteral("%1|%2|%3").arg(row["portname"].AsString()).arg(state).arg(alarmState));
-        MYALARM* alarm = m_thread->FindAlarm(name, zelNo, port, input);
-        const quint16 first = quint16(row["firstalarm"].AsInteger());
-        const quint16 second = quint16(row["secondalarm"].AsInteger());
-        if (state != alarmState) {
-            DebugTrace(QStringLiteral("NOALARMSTATE"));
-            if (!alarm)
-                return;
-            if (row["resetalarm"].AsInteger() < 1) {
-                DebugTrace(QStringLiteral("set alarm 0"));
-                alarm->ArmDelays(0, 0);
-            } else {
-                alarm->ClearAlarm();
-            }
-            return;
+        if (def->ResetAlarm < 1) {
+            DebugTrace(QStringLiteral("set alarm 0"));
+            alarm->ArmDelays(0, 0);
+        } else {
+            alarm->ClearAlarm();
         }
-        DebugTrace(QStringLiteral("ALARMSTATE"));
-        if (alarm) {
-            DebugTrace(QStringLiteral("set alarm"));
-            alarm->ArmDelays(first, second);
-        } else if (first >= 1 || second >= 1) {
-            m_thread->AddAlarm(name, zelNo,
-                               new MYALARM(this, name, row["emailsecond"].AsBoolean(), row["emailfirst"].AsBoolean(),
-                                           row["playsecondsound"].AsBoolean(), row["playfirstsound"].AsBoolean(),
-                                           second, first, port, input, zelNo),
-                               port, input);
-        }
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("PortAlarmCheck %"), e.message());
+        return;
+    }
+    DebugTrace(QStringLiteral("ALARMSTATE"));
+    if (alarm) {
+        DebugTrace(QStringLiteral("set alarm"));
+        alarm->ArmDelays(first, second);
+    } else if (first >= 1 || second >= 1) {
+        m_thread->AddAlarm(name, zelNo,
+                           new MYALARM(this, name, def->EmailSecond, def->EmailFirst, def->PlaySecondSound,
+                                       def->PlayFirstSound, second, first, port, input, zelNo),
+                           port, input);
     }
 }
 
 bool TAlarmEngine::LogAlarm(const QString& name, quint8 zelNo, const QString& text, quint8 port, bool input) {
-    try {
-        const TQueryResult r = SqlRead(
-                                        "select portname from tblportdef where zelid = :zelid and zelno = :zelno "
-                                        "and input = :input and portno = :portno",
-                                        {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port}});
-        if (r.IsEmpty())
-            return true;
-        return logRow(name, zelNo, input, port, text, r.First()["portname"].AsString());
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("LogAlarm %"), e.message());
-        return false;
-    }
+    const std::optional<TPortAlarmDef> def = portDef(name, zelNo, input, port);
+    if (!def)
+        return true;
+    return logRow(name, zelNo, input, port, text, def->PortName);
 }
 
 bool TAlarmEngine::logRow(const QString& name, int zelNo, bool input, int port, const QString& text,
-                          const QString& portName) {
-    try {
-        const QDateTime now = AlarmNow();
-        const QString user = CurrentUserName();
-        const QString station = StationName();
-        const QString action = text.left(AlarmActionSize);
-        const QString format = QString::fromLatin1(ControlTimeFormat);
-        m_view->AddAlarmLine(QStringList{name, text, now.toString(format), portName, user}
-                                 .join(QLatin1Char('|')));
-        // A row of its own, committed at once: other programs see it, a crash keeps it.
-        TTavTransaction t(ClientDatabase);
-        t.StartTransaction();
-        SqlExec(t,
-                "insert into tblalarm (zelid, zelno, input, portno, alarmtime, actionfield, userid, station) "
-                "values (:zelid, :zelno, :input, :portno, :alarmtime, :action, :userid, :station)",
-                {{"zelid", name}, {"zelno", zelNo}, {"input", InputFlag(input)}, {"portno", port},
-                 TSqlParam("alarmtime", TDateTime::fromLocalInstant(now)), {"action", action}, {"userid", user},
-                 {"station", station}});
-        t.Commit();
-        DebugTrace(QStringLiteral("SET ALARM % % % % % % % % "),
-                   QStringList{name, QString::number(zelNo), BoolToJaNein(input), QString::number(port),
-                               now.toString(format), action, user, station}
-                       .join(QLatin1Char('|')));
-        return true;
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("LogAlarm %"), e.message());
-        return false;
-    }
+                          const QString& portName, const QString& personKey) {
+    const QDateTime now = AlarmNow();
+    const QString format = QString::fromLatin1(ControlTimeFormat);
+    TAlarmRow row;
+    row.ZelId = name;
+    row.ZelNo = zelNo;
+    row.Input = input;
+    row.PortNo = port;
+    row.Time = now;
+    row.Action = text.left(AlarmActionSize);
+    row.User = CurrentUserName();
+    row.Station = StationName();
+    row.PersonKey = personKey;
+    m_view->AddAlarmLine(QStringList{name, text, now.toString(format), portName, row.User}.join(QLatin1Char('|')));
+    // A row of its own, committed at once: other programs see it, a crash keeps it. While the
+    // database is away the store keeps it until it can be written.
+    const bool written = m_store.Add(row, now.toMSecsSinceEpoch());
+    DebugTrace(written ? QStringLiteral("SET ALARM % % % % % % % % ") : QStringLiteral("KEEP ALARM % % % % % % % % "),
+               QStringList{name, QString::number(zelNo), BoolToJaNein(input), QString::number(port),
+                           now.toString(format), row.Action, row.User, row.Station}
+                   .join(QLatin1Char('|')));
+    return written;
 }
 
 void TAlarmEngine::LineEvent(const QString& name, int line, const TCtrlTimeStamp& stamp, const QString& caption,
                              const TKeyBytes& key) {
-    const TLineEvent ev = ReadLineEvent(name, line, stamp, TranslateText(caption), key);
+    const TLineEvent ev =
+        ReadLineEvent(name, line, stamp, TranslateText(caption), key, !m_store.DatabaseAway());
     PlaySound(3, false);
     m_view->ShowPersonPicture(ev);
-    LogLineEvent(name, ev.PersId);
+    if (ev.Unread)
+        // The person is read when the row is written.
+        logRow(name, LineEventNoPort, false, LineEventNoPort, QString(), QString(), ev.KeyText);
+    else
+        LogLineEvent(name, ev.PersId);
 }
 
 bool TAlarmEngine::LogLineEvent(const QString& name, const QString& text) {
@@ -410,16 +487,28 @@ bool TAlarmEngine::LogLineEvent(const QString& name, const QString& text) {
 
 void TAlarmEngine::forHardwarePorts(const QString& name, const std::function<void(quint8, bool, quint8)>& fn) {
     // The ports a controller failure alarms: those without a second port.
-    try {
-        const TQueryResult r = SqlRead(
-                                        "select zelno, input, portno from tblportdef where zelid = :zelid and "
-                                        "secondport = -1",
-                                        {{"zelid", name}});
-        for (const auto& row : r)
-            fn(quint8(row["zelno"].AsInteger()), row["input"].AsBoolean(), quint8(row["portno"].AsInteger()));
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("hardware alarm %"), e.message());
+    if (!m_store.DatabaseAway()) {
+        try {
+            const TQueryResult r = SqlRead(QString::fromLatin1(PortDefColumns) + "where zelid = :zelid",
+                                           {{"zelid", name}});
+            std::map<QString, TPortAlarmDef> defs;
+            for (const auto& row : r) {
+                const TPortAlarmDef d = PortDefOfRow(row);
+                defs[PortDefKey(d)] = d;
+            }
+            std::erase_if(m_portDefs, [&](const auto& entry) { return entry.second.ZelId == name; });
+            m_portDefs.merge(defs);
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("hardware alarm %"), e.message());
+            m_store.Failed(e, nowMs());
+        }
     }
+    std::vector<TPortAlarmDef> ports;
+    for (const auto& [key, d] : m_portDefs)
+        if (d.ZelId == name && d.SecondPort == -1)
+            ports.push_back(d);
+    for (const TPortAlarmDef& d : ports)
+        fn(d.ZelNo, d.Input, d.PortNo);
 }
 
 void TAlarmEngine::ControllerError(tzelbaserec& rec) {
@@ -500,12 +589,26 @@ void TAlarmEngine::UpdateTreeMark(const MYALARM& alarm) {
     const bool on = alarm.AlarmState == AlarmPre || alarm.AlarmState == AlarmMain || alarm.HardwareAlarmOn;
     const QString key = TAlarmThread::AlarmKey(alarm.Name, alarm.ZelNo, alarm.Input, alarm.Port);
     QList<int> nodes;
-    try {
-        nodes = markNodes(alarm);
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("ShowAlarm %"), e.message());
-        return;
+    bool known = false;
+    if (!m_store.DatabaseAway()) {
+        try {
+            nodes = m_markNodes[key] = markNodes(alarm);
+            known = true;
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("ShowAlarm %"), e.message());
+            m_store.Failed(e, nowMs());
+        }
     }
+    if (!known) {
+        const auto it = m_markNodes.find(key);
+        if (it == m_markNodes.end()) {
+            // Shown once the database can tell where the port is.
+            m_unmarked.insert(&alarm);
+            return;
+        }
+        nodes = it->second;
+    }
+    m_unmarked.erase(&alarm);
     for (int node : nodes) {
         auto it = m_display.find(node);
         if (on) {
@@ -522,6 +625,27 @@ void TAlarmEngine::UpdateTreeMark(const MYALARM& alarm) {
             }
         }
     }
+}
+
+void TAlarmEngine::Turn(const QDateTime& now) {
+    m_store.Retry(now.toMSecsSinceEpoch());
+    if (!m_unmarked.empty() && !m_store.DatabaseAway() && m_store.Kept() == 0)
+        showUnmarked();
+}
+
+void TAlarmEngine::showUnmarked() {
+    const std::set<const MYALARM*> unmarked = std::exchange(m_unmarked, {});
+    for (const MYALARM* alarm : unmarked)
+        UpdateTreeMark(*alarm);
+}
+
+void TAlarmEngine::databaseChanged(bool away) {
+    m_view->SetStateLine(TranslateText(away ? DatabaseUnreachableText : DatabaseBackText));
+    m_view->ShowDatabaseAway(away);
+    if (away)
+        return;
+    LoadPortDefs();
+    showUnmarked();
 }
 
 std::set<int> TAlarmEngine::MarkedNodes() const {

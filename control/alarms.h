@@ -4,6 +4,7 @@
 // controller that stops answering raises a hardware alarm on its ports. The alarm thread wakes
 // every 500 ms and runs one tick on the main thread, so the alarm list and the request flags are
 // only touched there. The window shows the results through IControlView.
+#include "control/alarmstore.h"
 #include "control/lineevents.h"
 #include "control/zelrec.h"
 #include "foundation/mainthreadsync.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace tav {
@@ -108,8 +110,10 @@ public:
     MYALARM* FindAlarm(const QString& name, int zelNo, int port, bool input) const;
     int Count() const { return int(m_alarms.size()); }
 
-    // One walk over the alarms at `now` (main thread).
+    // One walk over the alarms at `now` (main thread), then the turn's hook.
     void tick(const QDateTime& now);
+    // Runs at the end of every tick (main thread).
+    void SetTurnHook(std::function<void(const QDateTime& now)> hook) { m_turnHook = std::move(hook); }
     void Terminate();
 
 protected:
@@ -117,6 +121,7 @@ protected:
 
 private:
     std::map<QString, std::unique_ptr<MYALARM>> m_alarms; // sorted by key
+    std::function<void(const QDateTime&)> m_turnHook;
     MainThreadSync m_sync;
     std::mutex m_waitLock;
     std::condition_variable m_wake;
@@ -143,6 +148,20 @@ public:
     virtual bool Ready() const = 0;
     // A key read at a line: the picture window shows its owner (stays on top, not modal).
     virtual void ShowPersonPicture(const TLineEvent& event) { Q_UNUSED(event) }
+    // The database cannot be reached (true) / answers again (false); the state line has been
+    // told already.
+    virtual void ShowDatabaseAway(bool away) { Q_UNUSED(away) }
+};
+
+// The alarm settings of a port (a tblportdef row) as the engine uses them.
+struct TPortAlarmDef {
+    QString ZelId;
+    quint8 ZelNo = 1;
+    bool Input = true;
+    quint8 PortNo = 0;
+    QString PortName;
+    int AlarmState = 0, ResetAlarm = 0, FirstAlarm = 0, SecondAlarm = 0, SecondPort = 0;
+    bool PlayFirstSound = false, PlaySecondSound = false, EmailFirst = false, EmailSecond = false;
 };
 
 // Sends an alarm e-mail of type 1 (pre-alarm) or 2 (main alarm) for a port.
@@ -167,13 +186,14 @@ public:
 
     // A port change of a controller (main thread).
     void PortAlarmCheck(const QString& name, quint8 group, quint8 port, quint8 state);
-    // One alarm step into the list and tblalarm (its own short transaction); false on an error.
+    // One alarm step into the list and tblalarm (its own short transaction); false when the row
+    // could not be written now (it is kept and written when the database is back).
     bool LogAlarm(const QString& name, quint8 zelNo, const QString& text, quint8 port, bool input);
     // A key read at a line (index 0 to 3): sound 3, the person picture, LogLineEvent.
     void LineEvent(const QString& name, int line, const TCtrlTimeStamp& stamp, const QString& caption,
                    const TKeyBytes& key);
     // A line event into the list (no port name) and tblalarm (zelno and portno -1), committed at
-    // once; false on an error.
+    // once; false when the row is kept for later (as LogAlarm).
     bool LogLineEvent(const QString& name, const QString& text);
     // The controller went into error / answers again (TavControl's record hooks).
     void ControllerError(tzelbaserec& rec);
@@ -189,9 +209,30 @@ public:
     // Tree nodes that are marked now (tblnodes ids).
     std::set<int> MarkedNodes() const;
 
+    // Reads every port definition and where each port is marked in the tree, so that ports
+    // alarm and the tree shows them while the database cannot be reached. False (and traced)
+    // when the read failed.
+    bool LoadPortDefs();
+    // The rows not yet written and whether the database is away.
+    const TAlarmStore& Store() const { return m_store; }
+    // Keeps the rows not yet written in the file as well (TAlarmStore::UseFile for the
+    // database of ClientDatabase); the rows a killed program left there are written next.
+    bool UseAlarmFile(const QString& fileName);
+    // One turn of the alarm thread: kept rows are written when the database is back.
+    void Turn(const QDateTime& now);
+
 private:
-    // The list line and the committed tblalarm row of LogAlarm and LogLineEvent.
-    bool logRow(const QString& name, int zelNo, bool input, int port, const QString& text, const QString& portName);
+    // The port's definition: read from tblportdef, or as last read while the database is away.
+    std::optional<TPortAlarmDef> portDef(const QString& name, quint8 zelNo, bool input, quint8 port);
+    void databaseChanged(bool away);
+    // The tree marks that waited for the database.
+    void showUnmarked();
+    qint64 nowMs() const;
+    // The list line and the committed tblalarm row of LogAlarm and LogLineEvent (kept while the
+    // database is away); true when the row was written now. A line event whose person could
+    // not be read gives its key (personKey): the person is read when the row is written.
+    bool logRow(const QString& name, int zelNo, bool input, int port, const QString& text, const QString& portName,
+                const QString& personKey = QString());
     void forHardwarePorts(const QString& name, const std::function<void(quint8 zelNo, bool input, quint8 port)>& fn);
     // The nearest ancestor with rectype 0 of each port entry of the port.
     QList<int> markNodes(const MYALARM& alarm) const;
@@ -203,6 +244,10 @@ private:
     bool m_acknowledging = false;
     QString m_stateLineError; // the controller whose error the state line shows
     std::map<int, std::set<QString>> m_display; // node id → keys of its alarming ports
+    TAlarmStore m_store;
+    std::map<QString, TPortAlarmDef> m_portDefs; // by alarm key, as last read
+    std::map<QString, QList<int>> m_markNodes; // by alarm key, as last read
+    std::set<const MYALARM*> m_unmarked; // tree marks to show once the database is back
 };
 
 // TavControl's controller record: port changes to the view and the alarm check, hardware alarms,

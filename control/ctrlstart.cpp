@@ -119,6 +119,9 @@ bool TControlCentre::Start() {
             return false;
         }
         m_engine->SetContainer(m_container.get());
+        // The ports alarm as defined here should the database go away before they are read.
+        m_engine->LoadPortDefs();
+        m_engine->UseAlarmFile(TAlarmStore::DefaultFileName());
         QString unreachable;
         addControllers(unreachable);
         m_container->RefreshAll();

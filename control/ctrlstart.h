@@ -30,6 +30,8 @@ public:
     void Shutdown();
 
     TAlarmEngine& Engine() { return *m_engine; }
+    // The database cannot be reached (the alarm engine keeps its rows meanwhile).
+    bool DatabaseAway() const { return m_engine && m_engine->Store().DatabaseAway(); }
     TCtrlContainer* Container() const { return m_container.get(); }
     // zelid → line parameters of every controller that got a record.
     const std::map<QString, TLineParams>& ControllerParams() const { return m_params; }

@@ -56,24 +56,34 @@ QString NoPictureFileName() { return QDir::current().filePath(QString::fromLatin
 
 QString TLineEvent::TimeText() const { return Time.toString(QString::fromLatin1(ControlTimeFormat)); }
 
+void ReadKeyOwner(const QString& keyText, QString& persId, QString& name) {
+    persId.clear();
+    name.clear();
+    const TQueryResult persons = SqlRead(
+                                          "select tblkey.persid, firstname, lastname from tblkey left join tblperson "
+                                          "on (tblkey.persid = tblperson.persid) where keynr = :key",
+                                          {{"key", keyText}});
+    if (persons.Count() == 1) {
+        const auto row = persons.First();
+        persId = row["persid"].AsString();
+        name = row["firstname"].AsString() + QLatin1Char(' ') + row["lastname"].AsString();
+    }
+}
+
 TLineEvent ReadLineEvent(const QString& zelId, int line, const TCtrlTimeStamp& stamp, const QString& caption,
-                         const TKeyBytes& key) {
+                         const TKeyBytes& key, bool readDatabase) {
     TLineEvent ev;
     ev.ZelId = zelId;
     ev.Line = line;
     ev.Time = DecodeEventTime(stamp);
     ev.Caption = caption;
     ev.KeyText = FormatKeyNumber(key);
+    if (!readDatabase) {
+        ev.Unread = true;
+        return ev;
+    }
     try {
-        const TQueryResult persons = SqlRead(
-                                              "select tblkey.persid, firstname, lastname from tblkey left join tblperson "
-                                              "on (tblkey.persid = tblperson.persid) where keynr = :key",
-                                              {{"key", ev.KeyText}});
-        if (persons.Count() == 1) {
-            const auto row = persons.First();
-            ev.PersId = row["persid"].AsString();
-            ev.Name = row["firstname"].AsString() + QLatin1Char(' ') + row["lastname"].AsString();
-        }
+        ReadKeyOwner(ev.KeyText, ev.PersId, ev.Name);
         if (!ev.PersId.isEmpty()) {
             const TQueryResult img = SqlRead("select img from tblpersimg where persid = :pid", {{"pid", ev.PersId}});
             if (!img.IsEmpty()) {
@@ -87,6 +97,7 @@ TLineEvent ReadLineEvent(const QString& zelId, int line, const TCtrlTimeStamp& s
             ev.LineName = lines.First()["linename"].AsString();
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("%"), e.message());
+        ev.Unread = true;
     }
     return ev;
 }

@@ -59,14 +59,20 @@ struct TLineEvent {
     QString LineName;      // tblline.linename, empty when not exactly one
     QByteArray Photo;      // tblpersimg.img, empty when the person has none
     bool HasPhoto = false; // a tblpersimg row was found
+    bool Unread = false;   // the database could not be read: the person is not known yet
     // The time stamp in ControlTimeFormat.
     QString TimeText() const;
 };
 
-// The person, photo and line name of a key read at a line (transaction 0). A database error
-// is traced and leaves what was not found empty.
+// The person number and name of the key's owner; both empty unless exactly one key row has the
+// number. Throws EDatabaseError.
+void ReadKeyOwner(const QString& keyText, QString& persId, QString& name);
+
+// The person, photo and line name of a key read at a line. A database error is traced, leaves
+// what was not found empty and sets Unread; so does readDatabase false (the database is known
+// to be away).
 TLineEvent ReadLineEvent(const QString& zelId, int line, const TCtrlTimeStamp& stamp, const QString& caption,
-                         const TKeyBytes& key);
+                         const TKeyBytes& key, bool readDatabase = true);
 
 // Where a picture is drawn in an area: shrunk proportionally when larger, centred; a smaller
 // one keeps its size and is centred. Empty for an empty picture or area.

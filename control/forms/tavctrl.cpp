@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -37,6 +38,7 @@ namespace tav {
 
 namespace {
 constexpr int NodeIdRole = Qt::UserRole + 1;
+constexpr int NoNodeId = -1; // a tree line that is no tblnodes row
 constexpr int StateLineHeight = 20;
 constexpr int HeaderHeight = 24;
 constexpr int PanelTitleHeight = 20;
@@ -275,6 +277,7 @@ QIcon TFTavCtrl::nodeIcon(int nodeId) {
 
 void TFTavCtrl::BuildTree() {
     TreeMain->clear();
+    m_awayItem = nullptr;
     m_marks.clear();
     try {
         m_nodes = TNodeTable::Load();
@@ -292,6 +295,8 @@ void TFTavCtrl::BuildTree() {
         items[row->Id] = item;
     }
     TreeMain->expandAll();
+    if (m_centre && m_centre->DatabaseAway())
+        ShowDatabaseAway(true);
 }
 
 QTreeWidgetItem* TFTavCtrl::FindNode(int nodeId) const {
@@ -307,6 +312,8 @@ int TFTavCtrl::currentNodeId() const {
 }
 
 void TFTavCtrl::TreeMainChange(QTreeWidgetItem* item) {
+    if (item && item == m_awayItem)
+        return; // the shown folder stays
     m_ports.clear();
     if (!item)
         return;
@@ -446,6 +453,21 @@ void TFTavCtrl::EnableControllerButtons(const QString& name, bool enabled) {
 }
 
 void TFTavCtrl::SetStateLine(const QString& text) { StateLine->setText(text); }
+
+void TFTavCtrl::ShowDatabaseAway(bool away) {
+    if (away && !m_awayItem) {
+        // A line of its own above the folders, which cannot be selected.
+        m_awayItem = new QTreeWidgetItem;
+        m_awayItem->setText(0, TranslateText(DatabaseUnreachableText));
+        m_awayItem->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        m_awayItem->setData(0, NodeIdRole, NoNodeId);
+        m_awayItem->setFlags(Qt::ItemIsEnabled);
+        TreeMain->insertTopLevelItem(0, m_awayItem);
+    } else if (!away && m_awayItem) {
+        delete m_awayItem;
+        m_awayItem = nullptr;
+    }
+}
 
 void TFTavCtrl::WindowAction(int action) {
     if (action == 2)

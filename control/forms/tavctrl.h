@@ -117,6 +117,9 @@ public:
     void SetTreeMark(int nodeId, bool on) override;
     bool Ready() const override { return m_ready && !Closing; }
     void ShowPersonPicture(const TLineEvent& event) override;
+    void ShowDatabaseAway(bool away) override;
+    // The tree's first line while the database cannot be reached; nullptr otherwise.
+    QTreeWidgetItem* DatabaseAwayItem() const { return m_awayItem; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -142,6 +145,7 @@ private:
     std::map<QString, TImageGraph*> m_buttons;
     std::unique_ptr<TControlCentre> m_centre;
     TFImg* m_img = nullptr;
+    QTreeWidgetItem* m_awayItem = nullptr;
     bool m_ready = false;
     bool m_blinkPhase = false;
     std::set<int> m_marks;

@@ -24,6 +24,7 @@ public:
     void WindowAction(int action) override { events << QStringLiteral("window %1").arg(action); }
     void SetTreeMark(int nodeId, bool on) override { events << QStringLiteral("mark %1 %2").arg(nodeId).arg(on); }
     bool Ready() const override { return ready; }
+    void ShowDatabaseAway(bool away) override { events << QStringLiteral("database away %1").arg(away); }
 };
 
 } // namespace tav::test

@@ -6,6 +6,7 @@
 #include "foundation/platform/sound.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/control/recordingview.h"
+#include "tests/support/commitfailure.h"
 #include "tests/support/testdb.h"
 
 #include <QDataStream>
@@ -20,6 +21,8 @@
 #include <cstring>
 
 using namespace tav;
+using tav::test::ScopedClientDatabase;
+using tav::test::ScopedCommitFailure;
 using tav::test::ScopedTestDatabase;
 using tav::test::RecordingView;
 
@@ -32,6 +35,44 @@ public:
 };
 
 const QDateTime Start(QDate(2026, 3, 2), QTime(8, 0, 0));
+
+// A writer and a probe for the alarm store: each call is recorded ("action" or "action again",
+// "probe"); while `away` is set, or for the action named in `failing`, the call fails as a lost
+// connection does.
+struct ScriptedDatabase {
+    QStringList calls;
+    bool away = false;
+    QString failing;
+    QString refused; // fails with an error that is no lost connection
+    void fail() const { throw Lost(); }
+    static EDatabaseError Lost() { return EDatabaseError("Error reading data from the connection.", 0, 0, true); }
+    TAlarmStore::Writer writer() {
+        return [this](const TAlarmRow& row, bool again) {
+            calls << row.Action + (again ? " again" : "");
+            if (away || row.Action == failing)
+                fail();
+            if (row.Action == refused)
+                throw EDatabaseError("injected commit failure");
+        };
+    }
+    TAlarmStore::Probe probe() {
+        return [this] {
+            calls << "probe";
+            return !away;
+        };
+    }
+};
+
+TAlarmRow Row(const QString& action) {
+    TAlarmRow row;
+    row.ZelId = "Z1";
+    row.ZelNo = 1;
+    row.Input = true;
+    row.PortNo = 5;
+    row.Time = Start;
+    row.Action = action;
+    return row;
+}
 
 } // namespace
 
@@ -336,6 +377,194 @@ private slots:
         tickAt(2);
         QVERIFY(engine->MarkedNodes().empty());
         QVERIFY(view->events.contains("mark 1 0") && view->events.contains("mark 4 0"));
+    }
+
+    // The store keeps the rows while the database is away, tries again every RetryMs and then
+    // writes them in the order they came; the state changes once each way.
+    void storeKeepsRowsUntilBack() {
+        ScriptedDatabase dbs;
+        TAlarmStore store(dbs.writer(), dbs.probe());
+        QStringList changes;
+        store.OnChange = [&](bool away) { changes << (away ? "away" : "back"); };
+        QVERIFY(store.Add(Row("A"), 0));
+        dbs.away = true;
+        QVERIFY(!store.Add(Row("B"), 1000));
+        QVERIFY(!store.Add(Row("C"), 2000)); // kept without an attempt
+        QCOMPARE(dbs.calls, (QStringList{"A", "B"}));
+        QVERIFY(store.DatabaseAway());
+        store.Retry(5999); // not due yet
+        QCOMPARE(dbs.calls.size(), 2);
+        store.Retry(6000);
+        QCOMPARE(dbs.calls, (QStringList{"A", "B", "B again"}));
+        dbs.away = false;
+        store.Retry(10999);
+        QCOMPARE(store.Kept(), 2);
+        store.Retry(11000);
+        // B failed before, so it is written only when not there yet; C never reached the engine.
+        QCOMPARE(dbs.calls, (QStringList{"A", "B", "B again", "B again", "C"}));
+        QCOMPARE(store.Kept(), 0);
+        QVERIFY(!store.DatabaseAway());
+        QCOMPARE(changes, (QStringList{"away", "back"}));
+        store.Retry(20000); // nothing to do
+        QVERIFY(store.Add(Row("D"), 20000));
+        QCOMPARE(dbs.calls.last(), QString("D"));
+    }
+
+    // A write that fails halfway through the kept rows: those written are gone, the failed one
+    // and those after it stay in their order.
+    void storeFailureMidway() {
+        ScriptedDatabase dbs;
+        TAlarmStore store(dbs.writer(), dbs.probe());
+        dbs.away = true;
+        store.Add(Row("A"), 0);
+        for (const char* action : {"B", "C", "D"})
+            store.Add(Row(action), 0);
+        dbs.away = false;
+        dbs.failing = "C";
+        store.Retry(TAlarmStore::RetryMs);
+        QCOMPARE(store.Kept(), 2);
+        QVERIFY(store.DatabaseAway());
+        dbs.failing.clear();
+        dbs.calls.clear();
+        store.Retry(2 * TAlarmStore::RetryMs);
+        QCOMPARE(dbs.calls, (QStringList{"C again", "D"}));
+        QVERIFY(!store.DatabaseAway());
+
+        // A row refused for a reason of its own stays; it does not hold back the rows after it.
+        dbs.refused = "E";
+        QVERIFY(!store.Add(Row("E"), 20000));
+        QVERIFY(!store.Add(Row("F"), 20000));
+        QVERIFY(!store.DatabaseAway());
+        store.Retry(25000);
+        QCOMPARE(dbs.calls.mid(2), (QStringList{"E", "E again", "F"}));
+        QCOMPARE(store.Kept(), 1);
+        dbs.refused.clear();
+        store.Retry(30000);
+        QCOMPARE(dbs.calls.last(), QString("E again"));
+        QCOMPARE(store.Kept(), 0);
+    }
+
+    // A failed read alone makes the database away; with nothing kept, the retry probes it.
+    void storeProbesAfterFailedRead() {
+        ScriptedDatabase dbs;
+        TAlarmStore store(dbs.writer(), dbs.probe());
+        int changes = 0;
+        store.OnChange = [&](bool) { ++changes; };
+        dbs.away = true;
+        store.Failed(ScriptedDatabase::Lost(), 0);
+        store.Failed(ScriptedDatabase::Lost(), 100);
+        QCOMPARE(changes, 1);
+        QVERIFY(!store.Add(Row("A"), 200)); // kept behind the failure, no attempt
+        QVERIFY(dbs.calls.isEmpty());
+        store.Retry(5100);
+        QCOMPARE(dbs.calls, QStringList{"A"});
+        dbs.away = false;
+        store.Retry(10100);
+        QCOMPARE(dbs.calls, (QStringList{"A", "A again"}));
+        store.Failed(ScriptedDatabase::Lost(), 20000);
+        store.Retry(25000);
+        QCOMPARE(dbs.calls.last(), QString("probe"));
+        QVERIFY(!store.DatabaseAway());
+        QCOMPARE(changes, 4);
+    }
+
+    // The kept rows are in the workstation's file too: a program killed while the database was
+    // away writes them at its next start, each once, also the one whose write may have reached
+    // the database; the file is gone then. Another database's rows are left alone.
+    void storeFileSurvivesKill() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("TavControl.alarms");
+        ScriptedDatabase dbs;
+        {
+            TAlarmStore killed(dbs.writer(), dbs.probe());
+            QVERIFY(killed.UseFile(file, "server/41800:/data/TAV.FDB"));
+            dbs.away = true;
+            killed.Add(Row("A"), 0);
+            killed.Add(Row("B"), 100);
+            QVERIFY(QFile::exists(file));
+        } // killed: nothing more of it runs
+        dbs.away = false;
+        dbs.calls.clear();
+        TAlarmStore other(dbs.writer(), dbs.probe());
+        QVERIFY(other.UseFile(file, "server/41800:/data/OTHER.FDB"));
+        QCOMPARE(other.Kept(), 0);
+        TAlarmStore next(dbs.writer(), dbs.probe());
+        QVERIFY(next.UseFile(file, "server/41800:/data/TAV.FDB"));
+        QCOMPARE(next.Kept(), 2);
+        next.Retry(TAlarmStore::RetryMs);
+        QCOMPARE(dbs.calls, (QStringList{"A again", "B again"}));
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // A row written again after a failure is not stored twice: the commit may have reached the
+    // engine although the program saw an error.
+    void writeAgainStoresOnce() {
+        TAlarmRow row = Row("Voralarm");
+        row.Time = Start.addMSecs(123);
+        WriteAlarmRow(row, false);
+        WriteAlarmRow(row, true);
+        QCOMPARE(rows(), QStringList{"0:Voralarm"});
+        TAlarmRow main = row;
+        main.Action = "Hauptalarm"; // the same turn's next step is a row of its own
+        WriteAlarmRow(main, true);
+        QCOMPARE(rows().size(), 2);
+    }
+
+    // While the database cannot be read the ports alarm and are marked in the tree as last
+    // read: every step is shown and kept; once the database answers again each row is written
+    // once, the line event's person read then.
+    void alarmsWhileDatabaseUnreadable() {
+        portDef(5, true, 2, 2, 0);
+        db->exec("insert into tblperson (persid, firstname, lastname) values ('P1', 'Anna', 'Berg')");
+        const TKeyBytes key{161, 0, 0, 0, 42, 0, 0, 255};
+        db->exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'P1', 0, 0, 1)")
+                     .arg(FormatKeyNumber(key)));
+        db->exec("insert into tblnodes (id, nodeparent, nodetext, rectype) values (1, null, 'Haus', 0)");
+        db->exec("insert into tblnodes (id, nodeparent, nodetext, rectype) values (2, 1, 'Tuer', 1)");
+        db->exec("insert into tblnodeport (id, zelid, zelno, input, portno) values (2, 'Z1', 1, 'T', 5)");
+        QVERIFY(engine->LoadPortDefs());
+        TTavClientDatabase unattached; // every access fails
+        {
+            ScopedClientDatabase away(&unattached);
+            engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+            QVERIFY(engine->Thread().FindAlarm("Z1", 1, 5, true));
+            tickAt(10.5);
+            tickAt(15);
+            engine->LineEvent("Z1", 0, TCtrlTimeStamp{0xEA, 0x07, 3, 2, 8, 0, 15, 0}, QString(), key);
+            tickAt(20.5);
+            QCOMPARE(engine->Store().Kept(), 3);
+            tickAt(30);
+        }
+        QCOMPARE(view->lines.size(), 3);
+        QVERIFY(view->lines[0].contains("|Voralarm|") && view->lines[2].contains("|Hauptalarm|"));
+        QVERIFY(rows().isEmpty());
+        QCOMPARE(engine->MarkedNodes(), std::set<int>{1}); // where the port is, as read at the start
+        tickAt(34); // the next attempt is not due yet
+        QVERIFY(rows().isEmpty());
+        tickAt(35.5);
+        QCOMPARE(rows(), (QStringList{"10:Voralarm", "15:P1", "20:Hauptalarm"}));
+        tickAt(60);
+        QCOMPARE(rows().size(), 3);
+    }
+
+    // A write that the engine refuses keeps the row; the next attempt stores it once.
+    void refusedCommitKeepsRow() {
+        portDef(5, true, 0, 1, 0);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        {
+            ScopedCommitFailure failure(*db);
+            failure.arm();
+            tickAt(1.5);
+            QCOMPARE(engine->Store().Kept(), 1);
+            tickAt(7);
+            QCOMPARE(engine->Store().Kept(), 1);
+            failure.disarm();
+        }
+        tickAt(13);
+        QCOMPARE(engine->Store().Kept(), 0);
+        QCOMPARE(rows(), QStringList{"1:Hauptalarm"});
+        for (int n = 0; n < TransactionCount; ++n)
+            QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
     }
 
     void sounds_data() {

@@ -13,10 +13,15 @@
 // away says it failed, the same page lists every person once it is back, a change held across
 // the restart is reported as not saved, and the next dialog lock and save work without a
 // restart of the program.
+// The same under a running control centre, a time recording and a tray collector: the control
+// centre keeps watching, says that the database is away, and stores the alarms raised meanwhile
+// and afterwards, each once; the others' next actions after the restart work.
+#include "antipassback/traycollector.h"
 #include "authorization/arealinks.h"
 #include "configuration/forms/infopages.h"
 #include "configuration/persons.h"
 #include "configuration/protocolquery.h"
+#include "control/ctrlstart.h"
 #include "control/forms/tavctrl.h"
 #include "controllers/deviceapi.h"
 #include "controllers/syncdialog.h"
@@ -33,6 +38,7 @@
 #include "foundation/startup.h"
 #include "foundation/userrights.h"
 #include "outside/cfgtool/hwinfwriter.h"
+#include "timerec/timerecdb.h"
 #include "tests/scenarios/fbserverprocess.h"
 #include "tests/scenarios/syncfixture.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -46,6 +52,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTreeWidgetItem>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -114,6 +121,10 @@ public:
             addFirstCommands();
         else if (role == QLatin1String("second"))
             addSecondCommands();
+        else if (role == QLatin1String("timerec"))
+            addTimeRecCommands();
+        else if (role == QLatin1String("pass"))
+            addPassCommands();
         else
             addThirdCommands();
         answer({QStringLiteral("STARTED ") + GetComputerNameUpper()});
@@ -324,11 +335,61 @@ private:
                 lines << m_window->AlarmList->Rows().GetRowText(i);
             return lines;
         };
+        // The state line, and the tree's line about the database ("-" when it has none).
+        m_commands["state"] = [this](const QStringList&) {
+            QTreeWidgetItem* away = m_window->DatabaseAwayItem();
+            QStringList marked;
+            for (int id : m_window->Centre()->Engine().MarkedNodes())
+                if (QTreeWidgetItem* node = m_window->FindNode(id); node && m_window->NodeMarked(id))
+                    marked << node->text(0);
+            return QStringList{QStringLiteral("STATE ") + m_window->StateLine->text(),
+                               QStringLiteral("TREE ") + (away ? away->text(0) : QStringLiteral("-")),
+                               QStringLiteral("MARKED ") + marked.join(u',')};
+        };
         m_commands["screenshot"] = [this](const QStringList& a) {
             return QStringList{m_window->grab().save(a.value(0)) ? QStringLiteral("SAVED") : QStringLiteral("FAILED")};
         };
     }
 
+    // The time recording's reads and stamps of the new person.
+    void addTimeRecCommands()
+    {
+        m_commands["persons"] = [this](const QStringList&) {
+            return QStringList{QStringLiteral("PERSONS %1").arg(TTimeRecorder::Persons().size())} + m_ui.texts();
+        };
+        m_commands["stamp"] = [this](const QStringList& a) {
+            const bool stamped = TTimeRecorder::AddEvent(NewPerson, a.value(0).toInt(), QString(), TDateTime::now());
+            return QStringList{stamped ? QStringLiteral("STAMPED") : QStringLiteral("FAILED")} + m_ui.texts();
+        };
+    }
+
+    // The tray collector's commit of an access at a controller and its read of the controller's
+    // last committed access.
+    void addPassCommands()
+    {
+        struct NoOutput : IAlarmOutput {
+            bool Switch(const tcontrol&, int, int, int) override { return true; }
+        };
+        static NoOutput output;
+        m_passStore = std::make_unique<TPassDbStore>(output, [](const QString&, int) { return DirectionCome; });
+        m_commands["commit"] = [this](const QStringList& a) {
+            TPassHit hit;
+            hit.PassId = QStringLiteral("P");
+            hit.Id = NewPerson;
+            hit.Event = DirectionCome;
+            m_passStore->CommitAccess(
+                hit, a.value(0), TDateTime::fromWallClock(QDateTime::fromString(a.value(1), Qt::ISODate)));
+            return m_ui.texts();
+        };
+        m_commands["synced"] = [this](const QStringList& a) {
+            TDateTime sync;
+            return QStringList{m_passStore->ReadControllerSync(a.value(0), sync)
+                                   ? sync.toString(QStringLiteral("yyyy-MM-ddThh:mm"))
+                                   : QStringLiteral("NONE")};
+        };
+    }
+
+    std::unique_ptr<TPassDbStore> m_passStore;
     ScopedScriptedUi m_ui;
     QStringList m_log;
     QByteArray m_pending;
@@ -616,6 +677,89 @@ private slots:
         QCOMPARE(second.ask(QStringLiteral("person Nachgetragen")), (QStringList{QStringLiteral("LOCKED"), QStringLiteral("SAVED")}));
         QCOMPARE(rows(remark), QStringList{QStringLiteral("Nachgetragen")});
         QCOMPARE(second.quit(), 0);
+    }
+
+    // The server stopped and started again under a watching control centre: an input switched
+    // while it is away raises its alarm all the same, the window says the database is away
+    // (state line and tree) and, once it is back, that it is back; the kept row and the row of
+    // an input switched afterwards are each stored once.
+    void serverRestartUnderControlCentre()
+    {
+        const QString haupteingang = QString::fromUtf8(demo::DemoControllers[0].zelId);
+        const QString controller = m_ip + QStringLiteral("/%1").arg(demo::DemoControllers[0].address);
+        m_file = QStringLiteral("CONTROL.FDB");
+        {
+            Workstation first(QStringLiteral("first"), QStringLiteral("PLATZ1"), {QStringLiteral("DBSVR=") + ServerAddress},
+                              {m_server->dataDir(), m_file});
+            QCOMPARE(first.started(), QStringList{QStringLiteral("STARTED PLATZ1")});
+            QCOMPARE(first.ask(QStringLiteral("install ") + m_ip), QStringList{QStringLiteral("INSTALLED")});
+            QCOMPARE(first.quit(), 0);
+        }
+        // The smoke detector (input 1) and the door contact (input 0, here alarming when ON) of the
+        // main entrance raise their pre-alarm after one second.
+        exec(QStringLiteral("update tblportdef set firstalarm = 1, secondalarm = 0 where zelid = '%1' and zelno = 1 "
+                            "and input = 'T' and portno = 1")
+                 .arg(haupteingang));
+        exec(QStringLiteral("update tblportdef set alarmstate = 2, firstalarm = 1, secondalarm = 0 where zelid = '%1' "
+                            "and zelno = 1 and input = 'T' and portno = 0")
+                 .arg(haupteingang));
+        Workstation third(QStringLiteral("third"), QStringLiteral("PLATZ3"), serverArguments());
+        QCOMPARE(third.started(), QStringList{QStringLiteral("STARTED PLATZ3")});
+        QCOMPARE(third.ask(QStringLiteral("control")), QStringList{QStringLiteral("WATCHING")});
+        const auto alarmsOf = [&](const QString& port) {
+            return third.ask(QStringLiteral("alarms")).filter(QStringLiteral("|Voralarm|")).filter(port).size();
+        };
+        // A time-recording workstation beside it.
+        Workstation timerec(QStringLiteral("timerec"), QStringLiteral("PLATZ4"), serverArguments());
+        QCOMPARE(timerec.started(), QStringList{QStringLiteral("STARTED PLATZ4")});
+        const QStringList persons = timerec.ask(QStringLiteral("persons"));
+        QVERIFY2(persons.size() == 1 && persons.first() != QLatin1String("PERSONS 0"), qPrintable(persons.join(u'|')));
+        // And a tray collector, whose access at the main entrance is committed.
+        Workstation pass(QStringLiteral("pass"), QStringLiteral("PLATZ5"), serverArguments());
+        QCOMPARE(pass.started(), QStringList{QStringLiteral("STARTED PLATZ5")});
+        QCOMPARE(pass.ask(QStringLiteral("commit %1 2026-06-15T10:00").arg(haupteingang)), QStringList{});
+        QCOMPARE(pass.ask(QStringLiteral("synced ") + haupteingang), QStringList{QStringLiteral("2026-06-15T10:00")});
+
+        m_server->stop();
+        // A stamp while the server is away is not claimed saved.
+        const QStringList lost = timerec.ask(QStringLiteral("stamp 1"));
+        QVERIFY2(lost.value(0) == QLatin1String("FAILED") && lost.join(u' ').contains(QStringLiteral("Keine Verbindung zur Datenbank")),
+                 qPrintable(lost.join(u'|')));
+        const QStringList passLost = pass.ask(QStringLiteral("commit %1 2026-06-15T10:30").arg(haupteingang));
+        QVERIFY2(passLost.join(u' ').contains(QStringLiteral("Keine Verbindung zur Datenbank")), qPrintable(passLost.join(u'|')));
+        QCOMPARE(m_sim.control(QStringLiteral("input %1 1 1 2").arg(controller)), QStringLiteral("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("|Rauchmelder|")), 1, 30000);
+        const QString away = QStringLiteral("Keine Verbindung zur Datenbank");
+        QStringList state = third.ask(QStringLiteral("state"));
+        QCOMPARE(state.mid(1), (QStringList{QStringLiteral("TREE ") + away, QStringLiteral("MARKED Haupteingang")}));
+        QCOMPARE(third.ask(QStringLiteral("screenshot " TAV_BINARY_DIR "/workstations-tavcontrol-away.png")),
+                 QStringList{QStringLiteral("SAVED")});
+
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QTRY_COMPARE_WITH_TIMEOUT((state = third.ask(QStringLiteral("state"))).mid(0, 2),
+                                  (QStringList{QStringLiteral("STATE Verbindung zur Datenbank wiederhergestellt"),
+                                               QStringLiteral("TREE -")}),
+                                  30000);
+        const QString stored = QStringLiteral("select portno, actionfield, station, count(*) from tblalarm "
+                                              "group by portno, actionfield, station order by portno");
+        QCOMPARE(rows(stored), QStringList{QStringLiteral("1|Voralarm|PLATZ3|1")});
+        QCOMPARE(m_sim.control(QStringLiteral("input %1 1 0 2").arg(controller)), QStringLiteral("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("|Tür Haupteingang|")), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(stored),
+                                  (QStringList{QStringLiteral("0|Voralarm|PLATZ3|1"), QStringLiteral("1|Voralarm|PLATZ3|1")}),
+                                  10000);
+        QCOMPARE(alarmsOf(QStringLiteral("|Rauchmelder|")), 1);
+        // The time recording's next actions after the restart work.
+        QCOMPARE(timerec.ask(QStringLiteral("persons")), persons);
+        QCOMPARE(timerec.ask(QStringLiteral("stamp 1")), QStringList{QStringLiteral("STAMPED")});
+        QCOMPARE(rows(QStringLiteral("select count(*) from tblevent where persid = '%1'").arg(NewPerson)),
+                 QStringList{QStringLiteral("1")});
+        QCOMPARE(timerec.quit(), 0);
+        QCOMPARE(pass.ask(QStringLiteral("synced ") + haupteingang), QStringList{QStringLiteral("2026-06-15T10:00")});
+        QCOMPARE(pass.ask(QStringLiteral("commit %1 2026-06-15T11:00").arg(haupteingang)), QStringList{});
+        QCOMPARE(pass.ask(QStringLiteral("synced ") + haupteingang), QStringList{QStringLiteral("2026-06-15T11:00")});
+        QCOMPARE(pass.quit(), 0);
+        QCOMPARE(third.quit(), 0);
     }
 
     void serverRestart()
