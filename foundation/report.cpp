@@ -179,8 +179,9 @@ qreal unitsPerMm(QPagedPaintDevice& device)
     return device.width() / (pageWidthMm > 0 ? pageWidthMm : 180.0);
 }
 
-// The room a cell's text has in its column.
-qreal cellWidth(const TListColumn& column, qreal perMm) { return (column.widthMm - 1.5) * perMm; }
+// The room a cell's text has in its column, the gap to the next column taken off.
+constexpr qreal kCellGapMm = 1.5;
+qreal cellWidth(const TListColumn& column, qreal perMm) { return (column.widthMm - kCellGapMm) * perMm; }
 
 // The lines of a wrapping cell: broken at word boundaries, inside a word where one word is wider
 // than the column.

@@ -69,6 +69,7 @@ private slots:
     void englishTextsAreFound();
     void dialogsOpenInGerman_data();
     void dialogsOpenInGerman();
+    void syncDialogKeepsTheUsersSize();
 
 private:
     ConfigurationProgramSetup m_program;
@@ -237,6 +238,24 @@ void TestWindowSizes::dialogsOpenInGerman()
             scrolled << view->objectName();
     QCOMPARE(scrolled.join(QStringLiteral(", ")), QString());
     dlg->hide();
+}
+
+// The synchronisation dialog opens again at the size the user gave it (kept in the program ini).
+void TestWindowSizes::syncDialogKeepsTheUsersSize()
+{
+    QSize given;
+    {
+        Tftododlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        given = dlg.size() + QSize(90, 40);
+        dlg.resize(given);
+        dlg.reject();
+    }
+    Tftododlg again;
+    again.show();
+    QCOMPARE(again.size(), given);
+    again.reject();
 }
 
 QTEST_MAIN(TestWindowSizes)

@@ -367,6 +367,10 @@ private slots:
         holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         holder.start(QCoreApplication::applicationFilePath(), {ServerAddress, name, QStringLiteral("Haupteingang")});
         QVERIFY(holder.waitForStarted(10000));
+        const auto end = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(10000);
+        });
         QByteArray out;
         while (!out.contains('\n') && holder.waitForReadyRead(60000))
             out += holder.readAllStandardOutput();

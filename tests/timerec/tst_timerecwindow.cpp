@@ -11,6 +11,7 @@
 #include "tests/support/pdfpages.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/windowcheck.h"
 #include "tests/timerec/timerectest.h"
 #include "timerec/forms/accessctrl.h"
 #include "timerec/forms/timerecdialogs.h"
@@ -339,6 +340,7 @@ private slots:
         w.StampClick(EventGo);
         QCOMPARE(colours(), (QStringList{"1001:red", "1002:green"}));
         QCOMPARE(w.StatusLabel()->text(), QStringLiteral("Es ist eine Person anwesend  [Stand 09:30:00]"));
+        QVERIFY(!test::SaveScreenshot(&w, QStringLiteral("faccessctrl-persons")).isEmpty());
     }
 
     // The period dialog closes only with two dates in order; the event dialog drops seconds.
