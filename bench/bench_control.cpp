@@ -4,7 +4,9 @@
 // the main thread (p50, p99 over 200 changes) against the simulator's bare round trip
 // (GetServiceRequest on a connection of its own, same run).
 //   build/bin/bench_control
+#include "bench/silentlog.h"
 #include "control/ctrlthread.h"
+#include "foundation/platform/eventlog.h"
 #include "tests/scenarios/zelsimcontrol.h"
 
 #include <QCoreApplication>
@@ -127,6 +129,9 @@ Run Measure(ZelSim& sim, int connections) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The connections trace every service request: kept out of the output and the measurement.
+    tav::bench::SilentLog silent;
+    tav::SetEventLog(&silent);
     g_clock.start();
     ZelSim sim;
     QJsonArray ifcs;

@@ -133,7 +133,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     SilentLog silent;
     SetEventLog(&silent);
-    if (const int divisor = app.arguments().value(1).toInt(); divisor > 1) {
+    const int divisor = app.arguments().value(1).toInt();
+    if (divisor > 1) {
         kPersons /= divisor;
         kGroupLinked /= divisor;
         kTwoGroups /= divisor;
@@ -184,19 +185,21 @@ int main(int argc, char** argv)
         pageRows = rows.size();
         severalGroups = std::count_if(rows.begin(), rows.end(), [](const PersonPageRow& r) { return r.group == SeveralGroupsText; });
     };
-    // The same two statements the page runs, fetched and read without building rows.
+    // The same two statements the page runs, each in a read-only transaction of its own as the
+    // page reads them (a transaction's start and commit are a few ms, most of the page's time at
+    // a few hundred persons), fetched and read without building rows.
     const auto bareFetch = [&] {
         fetchedRows = 0;
-        for (const char* sql : {"select persid,pgroupid from tblpgrouppers",
-                                "select persid,firstname,lastname from tblperson order by persid,lastname"}) {
-            TTavQuery q;
-            q.SetSQL(QString::fromLatin1(sql));
-            for (q.Open(); !q.Eof(); q.Next()) {
-                for (int i = 0; i < q.FieldCount(); ++i)
-                    q.Fields(i).AsString();
+        const QList<QPair<QString, QStringList>> statements{
+            {QStringLiteral("select persid,pgroupid from tblpgrouppers"), {QStringLiteral("persid"), QStringLiteral("pgroupid")}},
+            {QStringLiteral("select persid,firstname,lastname from tblperson order by persid,lastname"),
+             {QStringLiteral("persid"), QStringLiteral("firstname"), QStringLiteral("lastname")}}};
+        for (const auto& [sql, columns] : statements)
+            for (const auto& row : SqlRead(sql)) {
+                for (const QString& c : columns)
+                    row[c].AsString();
                 ++fetchedRows;
             }
-        }
     };
     // Five samples each, alternating which runs first.
     QList<double> fetchSamples, pageSamples;
@@ -246,6 +249,11 @@ int main(int argc, char** argv)
         std::printf("the two searches differ\n");
         return 1;
     }
-    verdict("at least 10x faster", perPersonS >= 10 * checkS);
+    // The check's other findings cost the same at every size; the search per person grows with
+    // the persons: the target is for the full size.
+    if (divisor > 1)
+        std::printf("  at least 10x faster: judged only at 10,000 persons linked through groups\n");
+    else
+        verdict("at least 10x faster", perPersonS >= 10 * checkS);
     return 0;
 }

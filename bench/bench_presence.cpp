@@ -9,6 +9,7 @@
 // - the same two with a descending index on (persid, datefield), which the schema does not have;
 // - one person's balance over the year.
 // A divisor as the first argument makes the installation smaller, for a quick look.
+#include "bench/samples.h"
 #include "bench/silentlog.h"
 #include "foundation/database.h"
 #include "foundation/platform/eventlog.h"
@@ -31,7 +32,7 @@ int kPersons = 2000;
 constexpr int kDays = 365;
 constexpr int kRepeats = 3;
 
-using tav::bench::SilentLog;
+using namespace tav::bench;
 
 void exec(const QString& sql, const TSqlParams& params = {}) { SqlExec(transmain, sql, params); }
 
@@ -66,61 +67,17 @@ void fill()
     ClientDatabase->Commit(transmain);
 }
 
-double elapsedMs(const std::function<void()>& run)
-{
-    QElapsedTimer t;
-    t.start();
-    run();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 double fastestMs(const std::function<void()>& run)
 {
     double best = 1e18;
     for (int r = 0; r < kRepeats; ++r)
-        best = std::min(best, elapsedMs(run));
+        best = std::min(best, ElapsedMs(run));
     return best;
 }
 
-// Min and median of samples of two ways, taken in alternating order.
-struct Pair {
-    QList<double> a, b;
-    static double minOf(const QList<double>& v) { return *std::min_element(v.cbegin(), v.cend()); }
-    static double medianOf(QList<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    QString text(const char* nameA, const char* nameB) const
-    {
-        return QStringLiteral("%1 %2 ms min %3 ms median, %4 %5 ms min %6 ms median, ratio %7 min %8 median")
-            .arg(QLatin1String(nameA))
-            .arg(minOf(a), 0, 'f', 1)
-            .arg(medianOf(a), 0, 'f', 1)
-            .arg(QLatin1String(nameB))
-            .arg(minOf(b), 0, 'f', 1)
-            .arg(medianOf(b), 0, 'f', 1)
-            .arg(minOf(a) / std::max(minOf(b), 0.001), 0, 'f', 2)
-            .arg(medianOf(a) / std::max(medianOf(b), 0.001), 0, 'f', 2);
-    }
-};
 Pair alternating(const std::function<void()>& runA, const std::function<void()>& runB)
 {
-    Pair p;
-    for (int r = 0; r < kRepeats; ++r) {
-        if (r % 2 == 0)
-            p.a << elapsedMs(runA);
-        p.b << elapsedMs(runB);
-        if (r % 2 == 1)
-            p.a << elapsedMs(runA);
-    }
-    return p;
-}
-
-QString load()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).trimmed() : QStringLiteral("?");
+    return Alternating(kRepeats, runA, runB);
 }
 
 } // namespace
@@ -151,7 +108,7 @@ int main(int argc, char** argv)
     const bool same = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
     std::printf("presence of %d persons (%d present): %s, lists %s [load %s]\n", int(perPerson.Persons.size()),
                 perPerson.PresentCount, qPrintable(plain.text("LastEvent per person", "look-back")), same ? "equal" : "DIFFERENT",
-                qPrintable(load()));
+                qPrintable(Load()));
 
     // The same with a descending index on (persid, datefield): the engine then finds each
     // person's latest stamp without reading the person's other stamps.
@@ -161,7 +118,7 @@ int main(int argc, char** argv)
                                   [&] { grouped = TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2025, 12, 31, 18, 0)); });
     const bool sameDesc = perPerson.Persons == grouped.Persons && perPerson.PresentCount == grouped.PresentCount;
     std::printf("with a descending index: %s, lists %s [load %s]\n", qPrintable(desc.text("LastEvent per person", "look-back")),
-                sameDesc ? "equal" : "DIFFERENT", qPrintable(load()));
+                sameDesc ? "equal" : "DIFFERENT", qPrintable(Load()));
 
     TPersonTimes times;
     const double balanceMs = fastestMs([&] {

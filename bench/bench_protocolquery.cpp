@@ -6,8 +6,9 @@
 //   (b) the same statement and values as a raw engine statement: prepare, open, fetch every row,
 //       no conversion; for reference isql-fb with the values written into the text;
 //   (c) the same conditions without the person and key joins, raw as (b);
-//   (d) (a) plus the HTML pages.
-// (a) and (b) take five samples each in alternating order, (c) and (d) three; it prints the min
+//   (d) (a) plus the HTML pages;
+//   (e) the time from the query's start to the first complete page, when the preview opens.
+// (a) and (b) take five samples each in alternating order, (c), (d) and (e) three; it prints the min
 // and median of each, rows, the ratios a/b, b/c and d/b of the minima and of the medians, the
 // machine's load, and the plan of (b). Then the unfiltered
 // protocol written as pages with the peak resident memory while they are written, and the
@@ -349,7 +350,7 @@ int main(int argc, char** argv)
             return s.isEmpty() ? 0 : s[s.size() / 2];
         }
     };
-    Spread sa, sb, sc, sd;
+    Spread sa, sb, sc, sd, se;
     qint64 aRows = 0;
     RawRun b, c;
     QStringList pages;
@@ -385,9 +386,18 @@ int main(int argc, char** argv)
             return 1;
         }
         sc.ms << c.ms;
+        // The pages as the preview gets them: the first one's time is the operator's wait.
+        TProtocolPages feed;
+        double firstMs = -1;
+        feed.onTurn = [&] {
+            if (firstMs < 0 && !feed.Pages().isEmpty())
+                firstMs = double(timer.nsecsElapsed()) / 1e6;
+        };
         timer.restart();
-        WriteProtocolHtml(q, ReadLineNames(), &pages);
+        WriteProtocolPages(q, ReadLineNames(), feed);
         sd.ms << double(timer.nsecsElapsed()) / 1e6;
+        se.ms << firstMs;
+        pages = feed.Pages();
     }
     QFile loadFile(QStringLiteral("/proc/loadavg"));
     const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
@@ -402,6 +412,9 @@ int main(int argc, char** argv)
     std::printf("    plan: %s\n", qPrintable(c.plan.simplified()));
     std::printf("(d) query and HTML pages: %.0f ms min, %.0f ms median of 3, %lld pages\n", sd.min(), sd.median(),
                 qint64(pages.size()));
+    std::printf("(e) the preview's first page (query to the first 1000 rows written): %.0f ms min, %.0f ms median of 3; "
+                "beside (b) %.0f ms min: e/b %.2f; target <= 1500 ms on a quiet machine\n",
+                se.min(), se.median(), sb.min(), ratio(se.min(), sb.min()));
     const double a = sa.min();
     const double d = sd.min();
 

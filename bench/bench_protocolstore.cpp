@@ -2,10 +2,13 @@
 // through the fetch's storage (protocollist), against a raw insert of the same rows into the same
 // database in the same run (one prepared insert per table, executed row by row in one
 // transaction, straight through the client library). Prints entries per second of both and their
-// ratio, and the processor time of both (the disk's waits, alike for both, make up the rest).
+// ratio, min and median of the fetches (one sample of each per fetch, the order alternating from
+// fetch to fetch), the load and the target, and the processor time of both (the disk's waits,
+// alike for both, make up the rest).
 // The raw insert runs a second time through an attachment with the engine's default page cache
 // of 256 pages instead of the 2,048 of our configuration: what the cache size does, in the
 // same run.
+#include "bench/samples.h"
 #include "bench/silentlog.h"
 #include "controllers/protocolfetch.h"
 #include "foundation/database.h"
@@ -244,46 +247,83 @@ int main(int argc, char** argv)
     }
     PrepareProtocolTables(kControllers);
     // Both are measured fetch by fetch, one right after the other, so that a change of the
-    // machine's load during the run meets both alike: the storage stores one fetch; what it stored
-    // is read, deleted and inserted again by the raw insert.
+    // machine's load during the run meets both alike, and the order alternates from fetch to
+    // fetch: the storage stores a fetch, what it stored is read, deleted and inserted again by
+    // the raw insert; in every second fetch the rows are learnt by an untimed store first, then
+    // the raw insert goes before the storage. Each fetch is one sample of each.
     qint64 storeNs = 0, rawNs = 0, smallNs = 0, rows = 0;
     double storeCpu = 0, rawCpu = 0, smallCpu = 0;
+    Pair perFetch; // ms per fetch: a the storage, b the raw insert
     Firebird::IAttachment* small = attachWithCache(db.path(), 256);
     if (!small)
         return 1;
     QElapsedTimer timer;
     tsync sync;
+    int fetchNo = 0;
     for (int day = 0; day < kControllers.size(); ++day) {
-        for (int first = 0; first < kEntriesPerController; first += kEntriesPerFetch) {
+        for (int first = 0; first < kEntriesPerController; first += kEntriesPerFetch, ++fetchNo) {
             const int last = qMin(first + kEntriesPerFetch, kEntriesPerController) - 1;
-            protocollist list(kControllers[day], &sync, nullptr, nullptr);
-            for (int n = first; n <= last; ++n)
-                list.AddItem(entry(n, day));
-            timer.start();
-            double cpu = processorSeconds();
-            const bool stored = list.Store(true);
-            storeNs += timer.nsecsElapsed();
-            storeCpu += processorSeconds() - cpu;
-            if (!stored) {
-                std::printf("the store failed\n");
-                return 1;
-            }
             const Fetch fetch{kControllers[day], first, last, TDateTime::fromWallClock(entryTime(first, day)),
                               TDateTime::fromWallClock(entryTime(last, day).addSecs(1))};
-            const QList<Table> tables = storedRows(fetch);
-            deleteRows(fetch, tables);
-            timer.start();
-            cpu = processorSeconds();
-            rawInsert(tables);
-            rawNs += timer.nsecsElapsed();
-            rawCpu += processorSeconds() - cpu;
-            if (storedRows(fetch) != tables) {
-                std::printf("the raw insert did not store the same rows\n");
-                return 1;
+            const auto store = [&] {
+                protocollist list(kControllers[day], &sync, nullptr, nullptr);
+                for (int n = first; n <= last; ++n)
+                    list.AddItem(entry(n, day));
+                timer.start();
+                const double cpu = processorSeconds();
+                const bool stored = list.Store(true);
+                const qint64 ns = timer.nsecsElapsed();
+                storeNs += ns;
+                storeCpu += processorSeconds() - cpu;
+                perFetch.a << ns / 1e6;
+                return stored;
+            };
+            const auto raw = [&](const QList<Table>& tables) {
+                timer.start();
+                const double cpu = processorSeconds();
+                rawInsert(tables);
+                const qint64 ns = timer.nsecsElapsed();
+                rawNs += ns;
+                rawCpu += processorSeconds() - cpu;
+                perFetch.b << ns / 1e6;
+                return storedRows(fetch) == tables;
+            };
+            const bool storeFirst = fetchNo % 2 == 0;
+            QList<Table> tables;
+            if (storeFirst) {
+                if (!store()) {
+                    std::printf("the store failed\n");
+                    return 1;
+                }
+                tables = storedRows(fetch);
+                deleteRows(fetch, tables);
+                if (!raw(tables)) {
+                    std::printf("the raw insert did not store the same rows\n");
+                    return 1;
+                }
+            } else {
+                protocollist learn(kControllers[day], &sync, nullptr, nullptr);
+                for (int n = first; n <= last; ++n)
+                    learn.AddItem(entry(n, day));
+                if (!learn.Store(true)) {
+                    std::printf("the store failed\n");
+                    return 1;
+                }
+                tables = storedRows(fetch);
+                deleteRows(fetch, tables);
+                if (!raw(tables)) {
+                    std::printf("the raw insert did not store the same rows\n");
+                    return 1;
+                }
+                deleteRows(fetch, tables);
+                if (!store() || storedRows(fetch) != tables) {
+                    std::printf("the store after the raw insert did not store the same rows\n");
+                    return 1;
+                }
             }
             deleteRows(fetch, tables);
             timer.start();
-            cpu = processorSeconds();
+            const double cpu = processorSeconds();
             rawInsert(tables, small);
             smallNs += timer.nsecsElapsed();
             smallCpu += processorSeconds() - cpu;
@@ -301,13 +341,16 @@ int main(int argc, char** argv)
     std::printf("%.0f entries in fetches of %d (%lld rows): storage %.0f entries/s, raw insert %.0f entries/s, "
                 "ratio %.2f\n",
                 entriesTotal, kEntriesPerFetch, static_cast<long long>(rows), storeRate, rawRate, storeRate / rawRate);
+    std::printf("per fetch of %d entries, %lld samples each, the order alternating: %s; target the storage at most 1.5 "
+                "times the raw insert (min): %s [load %s]\n",
+                kEntriesPerFetch, static_cast<long long>(perFetch.a.size()),
+                qPrintable(perFetch.text("storage", "raw insert")), Verdict(perFetch.ratioOfMin() <= 1.5),
+                qPrintable(Load()));
     std::printf("processor time: storage %.2f s, raw insert %.2f s, ratio %.2f\n", storeCpu, rawCpu, rawCpu / storeCpu);
     const double smallRate = entriesTotal / (smallNs / 1e9);
-    QFile loadFile(QStringLiteral("/proc/loadavg"));
-    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
     std::printf("page cache: raw insert with 2,048 pages %.0f entries/s, with 256 pages %.0f entries/s, ratio %.2f "
                 "(processor time %.2f s, %.2f s) [load %s]\n",
-                rawRate, smallRate, rawRate / smallRate, rawCpu, smallCpu, load.constData());
+                rawRate, smallRate, rawRate / smallRate, rawCpu, smallCpu, qPrintable(Load()));
     {
         Firebird::ThrowStatusWrapper st(Firebird::fb_get_master_interface()->getStatus());
         try {

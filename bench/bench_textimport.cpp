@@ -4,11 +4,13 @@
 // into a fresh embedded database. In the same run the same rows (persons, memberships, the area
 // copies of new group members, keys) go into a second fresh database as one prepared insert per
 // table, executed row after row in one transaction that is committed once. Both databases must
-// hold the same rows; prints both times and their ratio. Then both once more, each into a
+// hold the same rows; prints both times (three samples each, alternating which goes first, min and
+// median), their ratios, the load and the target. Then both once more, each into a
 // database whose own page-buffer setting is the engine's default of 256 pages instead of the
 // 2,048 of our configuration: what the page cache does, in the same run.
 //
 // bench_textimport [persons]: the number of persons (default 10000).
+#include "bench/samples.h"
 #include "bench/silentlog.h"
 #include "configuration/persons.h"
 #include "configuration/textimport.h"
@@ -46,7 +48,7 @@ const QDateTime Exit(QDate(2030, 12, 31), QTime(0, 0));
 // The transponder's family code, fill digit and order as the file gives them.
 constexpr std::uint8_t kFamily = 0xA1;
 
-using tav::bench::SilentLog;
+using namespace tav::bench;
 
 struct Person {
     QString id, last, first, group, code1, code2, uid;
@@ -267,27 +269,46 @@ int main(int argc, char** argv)
         std::printf("cannot write %s\n", qPrintable(file));
         return 1;
     }
-    const Run raw = measured([persons](Run& r) { rawRun(persons, r); });
-    const Run imported = measured([&file](Run& r) { importRun(file, r); });
-    for (const Run* r : {&raw, &imported})
-        if (!r->error.isEmpty()) {
-            std::printf("failed: %s\n", qPrintable(r->error.left(2000)));
-            return 1;
+    // Three samples of each, alternating which goes first, each into a fresh database; every
+    // database must hold the same rows.
+    QStringList reference;
+    QString failure;
+    Run imported; // the last import, for the cache comparison below
+    const auto sample = [&](const std::function<void(Run&)>& store) {
+        const Run r = measured(store);
+        if (failure.isEmpty() && !r.error.isEmpty())
+            failure = QStringLiteral("failed: ") + r.error.left(2000);
+        else if (failure.isEmpty() && reference.isEmpty())
+            reference = r.rows;
+        else if (failure.isEmpty() && r.rows != reference) {
+            failure = QStringLiteral("the databases differ (%1 and %2 rows)").arg(reference.size()).arg(r.rows.size());
+            for (qsizetype i = 0; i < qMin(reference.size(), r.rows.size()); ++i)
+                if (reference[i] != r.rows[i]) {
+                    failure += QStringLiteral(": %1 against %2").arg(reference[i], r.rows[i]);
+                    break;
+                }
         }
-    if (raw.rows != imported.rows) {
-        for (qsizetype i = 0; i < qMin(raw.rows.size(), imported.rows.size()); ++i)
-            if (raw.rows[i] != imported.rows[i]) {
-                std::printf("the databases differ: raw %s, import %s\n", qPrintable(raw.rows[i]), qPrintable(imported.rows[i]));
-                break;
-            }
-        std::printf("the databases differ (%lld and %lld rows)\n", static_cast<long long>(raw.rows.size()),
-                    static_cast<long long>(imported.rows.size()));
+        return r;
+    };
+    const Pair times = AlternatingSamples(
+        3,
+        [&] {
+            imported = sample([&file](Run& r) { importRun(file, r); });
+            return imported.ns / 1e6;
+        },
+        [&] { return sample([persons](Run& r) { rawRun(persons, r); }).ns / 1e6; });
+    if (!failure.isEmpty()) {
+        std::printf("%s\n", qPrintable(failure));
         return 1;
     }
-    std::printf("%d persons, %lld rows identical: import %8.3f s, raw batched insert %8.3f s, ratio %.1f (target at most 3)\n",
-                persons, static_cast<long long>(raw.rows.size()), imported.ns / 1e9, raw.ns / 1e9,
-                raw.ns > 0 ? double(imported.ns) / double(raw.ns) : 0.0);
+    const bool met = times.ratioOfMin() <= 3;
+    std::printf("%d persons, %lld rows identical in every database, 3 samples each, alternating: %s; target at most 3: "
+                "%s [load %s]\n",
+                persons, static_cast<long long>(reference.size()), qPrintable(times.text("import", "raw batched insert")),
+                Verdict(met), qPrintable(Load()));
     std::fflush(stdout);
+    const Run raw{qint64(Pair::minOf(times.b) * 1e6), imported.cachePages, reference, {}};
+    imported.ns = qint64(Pair::minOf(times.a) * 1e6);
     const Run rawSmall = measured([persons](Run& r) { rawRun(persons, r); }, 256);
     const Run importedSmall = measured([&file](Run& r) { importRun(file, r); }, 256);
     for (const Run* r : {&rawSmall, &importedSmall})
@@ -295,15 +316,13 @@ int main(int argc, char** argv)
             std::printf("failed with 256 pages: %s\n", qPrintable(r->error.left(2000)));
             return 1;
         }
-    if (rawSmall.rows != raw.rows || importedSmall.rows != raw.rows) {
+    if (rawSmall.rows != reference || importedSmall.rows != reference) {
         std::printf("the databases with 256 pages differ\n");
         return 1;
     }
-    QFile loadFile(QStringLiteral("/proc/loadavg"));
-    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
-    std::printf("page cache of %s pages against %s: import %8.3f s against %.3f s (%.1f times), raw batched insert %8.3f s "
-                "against %.3f s (%.1f times) [load %s]\n",
+    std::printf("page cache of %s pages against %s (one sample each against the minima above): import %8.3f s against "
+                "%.3f s (%.1f times), raw batched insert %8.3f s against %.3f s (%.1f times) [load %s]\n",
                 qPrintable(importedSmall.cachePages), qPrintable(imported.cachePages), importedSmall.ns / 1e9, imported.ns / 1e9, imported.ns > 0 ? double(importedSmall.ns) / double(imported.ns) : 0.0,
-                rawSmall.ns / 1e9, raw.ns / 1e9, raw.ns > 0 ? double(rawSmall.ns) / double(raw.ns) : 0.0, load.constData());
+                rawSmall.ns / 1e9, raw.ns / 1e9, raw.ns > 0 ? double(rawSmall.ns) / double(raw.ns) : 0.0, qPrintable(Load()));
     return 0;
 }

@@ -243,16 +243,53 @@ QString XmlAsciiText(const QString& text)
     return out;
 }
 
+void TProtocolPages::PageWritten(const QString& path) { m_pages << path; }
+
+bool TProtocolPages::Turn()
+{
+    if (m_pages.size() > m_pagesCalled || !m_sinceCall.isValid() || m_sinceCall.elapsed() >= m_turnMs)
+        call();
+    return !m_stopped;
+}
+
+void TProtocolPages::Finish(TProtocolWrite result)
+{
+    m_result = result;
+    m_finished = true;
+    call();
+}
+
+void TProtocolPages::call()
+{
+    m_pagesCalled = m_pages.size();
+    m_sinceCall.start();
+    if (onTurn)
+        onTurn();
+}
+
 TProtocolWrite WriteProtocolHtml(const TProtocolQuery& query, const TLineNames& lines, QStringList* pages)
 {
+    TProtocolPages written;
+    const TProtocolWrite result = WriteProtocolPages(query, lines, written);
+    if (pages)
+        *pages = written.Pages();
+    return result;
+}
+
+TProtocolWrite WriteProtocolPages(const TProtocolQuery& query, const TLineNames& lines, TProtocolPages& pages)
+{
+    const auto finish = [&](TProtocolWrite result) {
+        pages.Finish(result);
+        return result;
+    };
     const QString dir = GetDataDir();
     if (dir.isEmpty()) {
         ShowWarning(kCannotOpen, JoinPath(GetCompanyDir(), QStringLiteral("Data")) + QLatin1Char('|') + kNoFolder);
-        return TProtocolWrite::Failed;
+        return finish(TProtocolWrite::Failed);
     }
     for (const QString& old : ownPages(dir))
         if (!removeOwnFile(old))
-            return TProtocolWrite::Failed;
+            return finish(TProtocolWrite::Failed);
 
     const QStringList groupFields = query.groupFields.split(QLatin1Char(','));
     const QString heading = QStringLiteral("<h1>") + TranslateText(QStringLiteral("Protokoll")) + QLatin1Char(' ') +
@@ -263,11 +300,13 @@ TProtocolWrite WriteProtocolHtml(const TProtocolQuery& query, const TLineNames& 
     columnLines << QStringLiteral("</tr>");
 
     std::unique_ptr<TLineFile> page;
-    QStringList written;
+    QString pagePath;
     bool failed = false;
+    bool anyPage = false;
     qint64 counter = 0;
     QString lastGroup;
 
+    // Ends the open page; a complete file is handed to the viewer.
     auto closePage = [&]() {
         if (!page)
             return true;
@@ -276,8 +315,10 @@ TProtocolWrite WriteProtocolHtml(const TProtocolQuery& query, const TLineNames& 
         page->line(QStringLiteral("</body>"));
         page->line(QStringLiteral("</html>"));
         const bool ok = page->close();
-        if (!ok)
-            ShowWarning(kCannotOpen, written.last() + QLatin1Char('|') + page->errorString());
+        if (ok)
+            pages.PageWritten(pagePath);
+        else
+            ShowWarning(kCannotOpen, pagePath + QLatin1Char('|') + page->errorString());
         page.reset();
         return ok;
     };
@@ -288,19 +329,15 @@ TProtocolWrite WriteProtocolHtml(const TProtocolQuery& query, const TLineNames& 
             bool newPage = false;
             if (counter % ProtocolRecordsPerPage == 0) {
                 UpdateInfoWindow(QStringLiteral("Satz ") + QString::number(counter));
-                if (!closePage()) {
-                    failed = true;
-                    return false;
-                }
-                const QString path = JoinPath(dir, ProtocolPageName(int(counter / ProtocolRecordsPerPage)));
-                page = std::make_unique<TLineFile>(path);
+                pagePath = JoinPath(dir, ProtocolPageName(int(counter / ProtocolRecordsPerPage)));
+                page = std::make_unique<TLineFile>(pagePath);
                 if (!page->open()) {
-                    ShowWarning(kCannotOpen, path + QLatin1Char('|') + page->errorString());
+                    ShowWarning(kCannotOpen, pagePath + QLatin1Char('|') + page->errorString());
                     page.reset();
                     failed = true;
                     return false;
                 }
-                written << path;
+                anyPage = true;
                 for (const QString& l : kPageHead)
                     page->line(l);
                 page->line(heading + QString::number(counter + 1) + QLatin1Char('-') + QString::number(counter + 1000) +
@@ -334,24 +371,25 @@ TProtocolWrite WriteProtocolHtml(const TProtocolQuery& query, const TLineNames& 
             page->line(cell(r.remark));
             page->line(QStringLiteral("</tr>"));
             ++counter;
-            return true;
+            // A full page is complete now, not only when the next record arrives.
+            if (counter % ProtocolRecordsPerPage == 0 && !closePage()) {
+                failed = true;
+                return false;
+            }
+            return pages.Turn();
         });
     } catch (const EDatabaseError& e) {
         DebugTrace(QStringLiteral("Protokoll: %"), e.message());
         closePage();
         CloseInfoWindow();
-        if (pages)
-            *pages = written;
-        return TProtocolWrite::NoData;
+        return finish(TProtocolWrite::NoData);
     }
     CloseInfoWindow();
     if (!closePage())
         failed = true;
-    if (pages)
-        *pages = written;
     if (failed)
-        return TProtocolWrite::Failed;
-    return written.isEmpty() ? TProtocolWrite::NoData : TProtocolWrite::Written;
+        return finish(TProtocolWrite::Failed);
+    return finish(anyPage ? TProtocolWrite::Written : TProtocolWrite::NoData);
 }
 
 // --- spreadsheet --------------------------------------------------------------------------

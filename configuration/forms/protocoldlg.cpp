@@ -8,6 +8,7 @@
 #include "foundation/forms/navtree.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/forms/reportpreview.h"
+#include "foundation/infowindow.h"
 #include "foundation/locks.h"
 #include "foundation/messages.h"
 #include "foundation/navigation.h"
@@ -563,8 +564,23 @@ void TUprintpreview::GoTo(int page)
         return;
     m_current = std::clamp(page, 0, int(m_pages.size()) - 1);
     Browser->setSource(QUrl::fromLocalFile(m_pages[m_current]));
+    updateButtons();
+}
+
+void TUprintpreview::SetPages(const QStringList& pages)
+{
+    const bool wasEmpty = m_pages.isEmpty();
+    m_pages = pages;
+    if (wasEmpty)
+        GoTo(0);
+    else
+        updateButtons();
+}
+
+void TUprintpreview::updateButtons()
+{
     const bool first = m_current == 0;
-    const bool last = m_current == m_pages.size() - 1;
+    const bool last = m_current >= m_pages.size() - 1;
     BtnFirst->setEnabled(!first);
     BtnPrior->setEnabled(!first);
     BtnNext->setEnabled(!last);
@@ -594,17 +610,37 @@ void SetProtocolPreviewHook(ProtocolPreviewHook hook) { previewHook() = std::mov
 
 void ShowProtocolPreview(const TProtocolQuery& query, const TLineNames& lines)
 {
-    QStringList pages;
-    const TProtocolWrite result = WriteProtocolHtml(query, lines, &pages);
-    if (result == TProtocolWrite::NoData)
-        ShowInfo(QStringLiteral("Keine Daten gefunden.|Verändern Sie die Auswahl."));
-    if (result != TProtocolWrite::Written)
+    // The window opens with the first page; the others join it as they are written, and the
+    // window answers the operator between the records. Closing it ends the writing.
+    TProtocolPages pages;
+    std::unique_ptr<TUprintpreview> preview;
+    pages.onTurn = [&] {
+        if (pages.Pages().isEmpty())
+            return;
+        if (!preview) {
+            CloseInfoWindow(); // from here the preview shows how far the writing is
+            preview = std::make_unique<TUprintpreview>(pages.Pages(), query, lines, QApplication::activeWindow());
+            QObject::connect(preview.get(), &QDialog::finished, preview.get(), [&pages] { pages.Stop(); });
+            preview->setWindowModality(Qt::ApplicationModal);
+            preview->show();
+        } else if (preview->PageCount() != pages.Pages().size()) {
+            preview->SetPages(pages.Pages());
+        }
+        if (!pages.Finished())
+            QCoreApplication::processEvents();
+    };
+    const TProtocolWrite result = WriteProtocolPages(query, lines, pages);
+    if (!preview) {
+        if (result == TProtocolWrite::NoData)
+            ShowInfo(QStringLiteral("Keine Daten gefunden.|Verändern Sie die Auswahl."));
         return;
-    TUprintpreview preview(pages, query, lines, QApplication::activeWindow());
+    }
+    if (pages.Stopped())
+        return; // closed while the pages were written
     if (previewHook())
-        previewHook()(preview);
+        previewHook()(*preview);
     else
-        preview.exec();
+        preview->exec();
 }
 
 void RegisterProtocolNavigation()

@@ -139,7 +139,10 @@ public:
     TUprintpreview(const QStringList& pages, const TProtocolQuery& query, const TLineNames& lines, QWidget* parent = nullptr);
 
     int CurrentPage() const { return m_current; }
+    qsizetype PageCount() const { return m_pages.size(); }
     void GoTo(int page);
+    // The pages written so far (the writing adds to them while the window is open).
+    void SetPages(const QStringList& pages);
     void Print();
     void Save();
 
@@ -153,14 +156,17 @@ public:
     QPushButton* BtnClose = nullptr;
 
 private:
+    void updateButtons();
     QStringList m_pages;
     TProtocolQuery m_query;
     TLineNames m_lines;
     int m_current = 0;
 };
 
-// Writes the pages and shows them; "Keine Daten gefunden.|Verändern Sie die Auswahl." when there
-// is no record. A write failure was warned already and shows nothing more.
+// Writes the pages and shows them from the first on while the others are written;
+// "Keine Daten gefunden.|Verändern Sie die Auswahl." when there is no record. A write failure was
+// warned already; the pages written before it stay shown. The hook (or the modal window) takes the
+// preview once every page is written.
 void ShowProtocolPreview(const TProtocolQuery& query, const TLineNames& lines);
 // The preview window is shown modally; tests replace this with their own (empty restores it).
 using ProtocolPreviewHook = std::function<void(TUprintpreview& preview)>;

@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -73,6 +74,7 @@ private slots:
     void collectionLockHeld();
     void monthCountWrittenBack();
     void previewButtons();
+    void previewOpensWithTheFirstPage();
     void overviewPageFollowsRight();
 
 private:
@@ -353,6 +355,46 @@ void TestProtocolDlg::previewButtons()
     preview.BtnSave->click();
     QCOMPARE(m_starter.started, QStringList{ProtocolExcelPath() + QLatin1Char('|') + GetReportsDir()});
     QVERIFY(QFile::exists(ProtocolExcelPath()));
+}
+
+// The preview opens as soon as the first page is written, while the others are still to come;
+// closing it then ends the writing, and nothing waits for the rest.
+void TestProtocolDlg::previewOpensWithTheFirstPage()
+{
+    {
+        TScopedTransaction t(transmain);
+        for (int i = 0; i < 2500; ++i)
+            SqlExec(t, QStringLiteral("insert into tblprotokoll values ('Z9', :c, :d, 'P1', 'Masse', 0, null, 'F')"),
+                    {{QStringLiteral("c"), i}, TSqlParam(QStringLiteral("d"), TDateTime::encode(2026, 2, 1) + i / 1440.0)});
+        QVERIFY(t.Commit());
+    }
+    TProtocolSelection s;
+    s.steuerung = true;
+    s.controllers = {ozel{QStringLiteral("Z9"), -1, QStringLiteral("Z9")}};
+    s.sortText = QStringLiteral("Steuerung");
+    QString shown;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* preview = qobject_cast<TUprintpreview*>(w);
+            if (!preview || !preview->isVisible())
+                continue;
+            watch.stop();
+            shown = QString::number(preview->PageCount()) + QString::number(preview->BtnNext->isEnabled()) +
+                    QString::number(preview->Browser->toPlainText().contains(QStringLiteral("Satz 1-1000")));
+            preview->BtnClose->click();
+        }
+    });
+    watch.start();
+    bool handedOver = false;
+    SetProtocolPreviewHook([&](TUprintpreview&) { handedOver = true; });
+    ShowProtocolPreview(BuildProtocolQuery(s), ReadLineNames());
+    QCOMPARE(shown, QStringLiteral("101"));
+    QVERIFY(!handedOver);
+    QVERIFY(QFile::exists(JoinPath(GetDataDir(), QStringLiteral("print000.html"))));
+    QVERIFY(!QFile::exists(JoinPath(GetDataDir(), QStringLiteral("print001.html"))));
+    QVERIFY(m_ui->texts().isEmpty());
 }
 
 void TestProtocolDlg::overviewPageFollowsRight()

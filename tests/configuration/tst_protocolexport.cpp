@@ -81,6 +81,18 @@ TProtocolQuery queryOf(const QStringList& controllers, const QString& sort)
     return BuildProtocolQuery(s);
 }
 
+// count entries of controller Z9, one a minute from 1 February 2026.
+bool insertEntries(int count)
+{
+    TScopedTransaction t(transmain);
+    for (int i = 0; i < count; ++i)
+        SqlExec(t, QStringLiteral("insert into tblprotokoll values ('Z9', :c, :d, 'P1', 'Masse', 0, null, 'F')"),
+                {{QStringLiteral("c"), i}, TSqlParam(QStringLiteral("d"), TDateTime::encode(2026, 2, 1, 0, 0, 0) + i / 1440.0)});
+    return t.Commit();
+}
+
+bool complete(const QString& page) { return readFile(page).endsWith("</body>\r\n</html>\r\n"); }
+
 } // namespace
 
 class TestProtocolExport : public QObject {
@@ -93,6 +105,9 @@ private slots:
     void pages_data();
     void pages();
     void pageRanges();
+    void pagesHandedOverAsWritten();
+    void pagesStopWhenTheViewerCloses_data();
+    void pagesStopWhenTheViewerCloses();
     void onlyOwnFilesReplaced();
     void noRecords();
     void pageThatCannotBeCreated();
@@ -196,14 +211,7 @@ void TestProtocolExport::pages()
 
 void TestProtocolExport::pageRanges()
 {
-    {
-        TScopedTransaction t(transmain);
-        for (int i = 0; i < 1001; ++i)
-            SqlExec(t, QStringLiteral("insert into tblprotokoll values ('Z9', :c, :d, 'P1', 'Masse', 0, null, 'F')"),
-                    {{QStringLiteral("c"), i},
-                     TSqlParam(QStringLiteral("d"), TDateTime::encode(2026, 2, 1, 0, 0, 0) + i / 1440.0)});
-        QVERIFY(t.Commit());
-    }
+    QVERIFY(insertEntries(1001));
     QStringList pages;
     QCOMPARE(WriteProtocolHtml(queryOf({QStringLiteral("Z9")}, QStringLiteral("Steuerung")), ReadLineNames(), &pages),
              TProtocolWrite::Written);
@@ -217,6 +225,88 @@ void TestProtocolExport::pageRanges()
     QVERIFY2(matchesGolden(pages[1], QStringLiteral("protocol_page2.html"), why), qPrintable(why));
     QCOMPARE(m_info.texts, (QStringList{QStringLiteral("open Druckausgabe..."), QStringLiteral("Satz 0"),
                                         QStringLiteral("Satz 1000"), QStringLiteral("close")}));
+}
+
+// The viewer gets each page as soon as its file is complete, before the next is begun, and in the
+// end every page, byte for byte as the writing in one go gives them.
+void TestProtocolExport::pagesHandedOverAsWritten()
+{
+    QVERIFY(insertEntries(2001));
+    const TProtocolQuery query = queryOf({QStringLiteral("Z9")}, QStringLiteral("Steuerung"));
+    QStringList all;
+    QCOMPARE(WriteProtocolHtml(query, ReadLineNames(), &all), TProtocolWrite::Written);
+    QCOMPARE(all.size(), 3);
+    QList<QByteArray> inOneGo;
+    for (const QString& page : all)
+        inOneGo << readFile(page);
+
+    // A turn interval no test run reaches: the viewer is called for the first record, for each
+    // page and at the end.
+    TProtocolPages pages(1000000);
+    QStringList seen;
+    qsizetype before = 0;
+    pages.onTurn = [&] {
+        QString state = QString::number(pages.Pages().size()) + (pages.Finished() ? QStringLiteral(" end") : QString());
+        for (const QString& page : pages.Pages())
+            if (!complete(page))
+                state += QStringLiteral(" incomplete ") + page;
+        // A page is handed over before the next one is begun.
+        if (pages.Pages().size() > before && QFile::exists(JoinPath(dataDir(), ProtocolPageName(int(pages.Pages().size())))))
+            state += QStringLiteral(" next begun");
+        before = pages.Pages().size();
+        seen << state;
+    };
+    QCOMPARE(WriteProtocolPages(query, ReadLineNames(), pages), TProtocolWrite::Written);
+    QCOMPARE(seen, (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3 end")}));
+    QCOMPARE(pages.Pages(), all);
+    QCOMPARE(pages.Result(), TProtocolWrite::Written);
+    for (int i = 0; i < all.size(); ++i)
+        QVERIFY2(readFile(all[i]) == inOneGo[i], qPrintable(all[i]));
+
+    // No record: the viewer hears of the end with no page.
+    TProtocolPages none;
+    seen.clear();
+    none.onTurn = [&] { seen << QString::number(none.Pages().size()) + QString::number(none.Finished()); };
+    QCOMPARE(WriteProtocolPages(queryOf({QStringLiteral("Z7")}, QStringLiteral("Datum")), ReadLineNames(), none),
+             TProtocolWrite::NoData);
+    QCOMPARE(seen, QStringList{QStringLiteral("01")});
+}
+
+void TestProtocolExport::pagesStopWhenTheViewerCloses_data()
+{
+    QTest::addColumn<int>("stopAt");       // the record after which the viewer stops the writing
+    QTest::addColumn<QStringList>("files"); // the page files there afterwards
+    QTest::newRow("on the first page") << 10 << QStringList{QStringLiteral("print000.html")};
+    QTest::newRow("right after the first page") << 1000 << QStringList{QStringLiteral("print000.html")};
+    QTest::newRow("inside the second page") << 1500
+                                            << QStringList{QStringLiteral("print000.html"), QStringLiteral("print001.html")};
+}
+
+// A viewer that closes stops the writing after the current record; the pages there are complete
+// files and all of them were handed over.
+void TestProtocolExport::pagesStopWhenTheViewerCloses()
+{
+    QFETCH(int, stopAt);
+    QFETCH(QStringList, files);
+    QVERIFY(insertEntries(2001));
+    TProtocolPages pages(0); // a turn after every record
+    int records = 0;
+    pages.onTurn = [&] {
+        if (!pages.Finished() && ++records == stopAt)
+            pages.Stop();
+    };
+    QCOMPARE(WriteProtocolPages(queryOf({QStringLiteral("Z9")}, QStringLiteral("Datum")), ReadLineNames(), pages),
+             TProtocolWrite::Written);
+    QCOMPARE(records, stopAt);
+    QStringList paths;
+    for (const QString& f : files)
+        paths << JoinPath(dataDir(), f);
+    QCOMPARE(pages.Pages(), paths);
+    QCOMPARE(QDir(dataDir()).entryList(QDir::Files, QDir::Name), files);
+    for (const QString& page : paths)
+        QVERIFY2(complete(page), qPrintable(page));
+    QCOMPARE(FromCp1252(readFile(paths.last())).count(QStringLiteral("<th>Masse</th>")), (stopAt - 1) % 1000 + 1);
+    QCOMPARE(m_info.texts.last(), QStringLiteral("close"));
 }
 
 void TestProtocolExport::onlyOwnFilesReplaced()
