@@ -332,17 +332,22 @@ void TestMainWindow::closingRunsTheCloseChecks()
 {
     Tftavik w;
     w.show();
-    // The pending-work question comes; a No still closes.
+    // A new database switches summer time automatically, so the year's holidays question comes
+    // first, then the pending-work question; a No to both still closes.
     m_program.db().exec("insert into tbltodo (zelid, actionfield) values ('Z1', 2)");
     m_program.ui().clear();
     m_program.ui().pushAnswer(false);
+    m_program.ui().pushAnswer(false);
     w.MenuItem("&Beenden")->trigger();
     QVERIFY(!w.isVisible());
-    QCOMPARE(m_program.ui().texts("question").size(), 1);
+    const QStringList asked = m_program.ui().texts("question");
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(asked.at(0).startsWith("Haben Sie für das Jahr"));
+    QVERIFY(asked.at(1).startsWith("Es sind Einträge in der Steuerungsabgleichsliste vorhanden."));
     QCOMPARE(m_program.db().rows("select zelid, evttype, actionfield from tbllog where zelid = 'Exit'"), QStringList({"Exit|2|1"}));
     // A second close request does not ask again.
     w.close();
-    QCOMPARE(m_program.ui().texts("question").size(), 1);
+    QCOMPARE(m_program.ui().texts("question").size(), 2);
 }
 
 void TestMainWindow::enterInTreeFocusesThePage()

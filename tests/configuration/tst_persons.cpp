@@ -295,7 +295,7 @@ void TestPersons::keyLimits()
     exec(QStringLiteral("insert into tblgatepers values ('Z1', 1, 5, 'P1')"));
     QVERIFY(m_ed->AddKey(QStringLiteral("P1"), Key1, QStringLiteral("RAW"), KeyTypeKey));
     QVERIFY(!m_ed->AddKey(QStringLiteral("P1"), Key2, QString(), KeyTypeKey));
-    QCOMPARE(m_ui->texts(QStringLiteral("warning")), QStringList{QStringLiteral("es gibt bereits eine gültige Key-Berechtigung")});
+    QCOMPARE(m_ui->texts(QStringLiteral("warning")), QStringList{QStringLiteral("es gibt bereits eine gültige Transponder-Berechtigung")});
 
     QVERIFY(m_ed->AddKey(QStringLiteral("P1"), Code1, QString(), KeyTypeCode));
     QVERIFY(m_ui->texts(QStringLiteral("question")).isEmpty());

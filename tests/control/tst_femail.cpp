@@ -159,7 +159,7 @@ private slots:
         QTest::newRow("server") << "EServer" << false << QString(51, 's') << tooLong.arg("Server").arg(51);
         QTest::newRow("sender") << "ESender" << false << QString(60, 'a') + "@x" << tooLong.arg("Absender E-Mail Adresse").arg(62);
         QTest::newRow("user with login") << "EUser" << true << QString(51, 'u') << tooLong.arg("Benutzername").arg(51);
-        QTest::newRow("password with login") << "EPassword" << true << QString(70, 'p') << tooLong.arg("Password").arg(70);
+        QTest::newRow("password with login") << "EPassword" << true << QString(70, 'p') << tooLong.arg("Passwort").arg(70);
         QTest::newRow("password without login is not stored") << "EPassword" << false << QString(70, 'p') << QString();
         QTest::newRow("exactly the width") << "EMailTo" << false << "chef@firma.test, wache@firma.test, leit@firma.test" << QString();
     }
