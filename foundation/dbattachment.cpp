@@ -21,6 +21,18 @@ FatalExitHandler& fatalHandler()
     static FatalExitHandler h;
     return h;
 }
+
+// Ends an attachment; one the engine can no longer detach (its connection is gone) is released.
+void detachOrRelease(Firebird::IAttachment*& attachment)
+{
+    try {
+        Status st;
+        attachment->detach(&st);
+    } catch (const FbException&) {
+        attachment->release();
+    }
+    attachment = nullptr;
+}
 } // namespace
 
 void SetFatalExitHandler(FatalExitHandler handler) { fatalHandler() = std::move(handler); }
@@ -112,13 +124,7 @@ bool TTavBaseDatabase::NoteConnectionError(const EDatabaseError& e)
     DebugTrace(QStringLiteral("Verbindung zur Datenbank verloren: %"), e.message());
     for (TTavTransaction* t : m_transactions)
         t->lose();
-    try {
-        Status st;
-        m_attachment->detach(&st);
-    } catch (const FbException&) {
-        m_attachment->release();
-    }
-    m_attachment = nullptr;
+    detachOrRelease(m_attachment);
     m_lost = true;
     return true;
 }
@@ -150,13 +156,7 @@ void TTavBaseDatabase::Close()
     if (!m_attachment)
         return;
     endTransactions(false);
-    try {
-        Status st;
-        m_attachment->detach(&st);
-    } catch (const FbException&) {
-        m_attachment->release();
-    }
-    m_attachment = nullptr;
+    detachOrRelease(m_attachment);
 }
 
 void TTavBaseDatabase::CreateDatabase(const QString& connectionString, const QString& password, int pageSize)
