@@ -224,6 +224,12 @@ void TPassDbStore::CommitAccess(const TPassHit& hit, const QString& controlName,
             const TDateTime last = synced.First()[QStringLiteral("sync")].AsDateTime();
             if (WholeSecond(last) == WholeSecond(time))
                 committed = CommittedAtSync(last);
+            // A time of whole seconds (written before the count was kept) does not say how many
+            // of its second were committed: only this access is counted, so a replay counts the
+            // older ones of that second again rather than leaving a newer one out.
+            for (int& c : committed)
+                if (c > MaxCommittedPerLine)
+                    c = 0;
         }
         if (hit.LineIndex >= 0 && hit.LineIndex < int(committed.size()))
             ++committed[std::size_t(hit.LineIndex)];
