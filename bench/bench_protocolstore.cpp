@@ -290,17 +290,22 @@ int main(int argc, char** argv)
             };
             const bool storeFirst = fetchNo % 2 == 0;
             QList<Table> tables;
+            // The rows the store wrote, taken out again and written by the raw insert.
+            const auto rawAfterStore = [&](QList<Table>& rows) {
+                rows = storedRows(fetch);
+                deleteRows(fetch, rows);
+                if (raw(rows))
+                    return true;
+                std::printf("the raw insert did not store the same rows\n");
+                return false;
+            };
             if (storeFirst) {
                 if (!store()) {
                     std::printf("the store failed\n");
                     return 1;
                 }
-                tables = storedRows(fetch);
-                deleteRows(fetch, tables);
-                if (!raw(tables)) {
-                    std::printf("the raw insert did not store the same rows\n");
+                if (!rawAfterStore(tables))
                     return 1;
-                }
             } else {
                 protocollist learn(kControllers[day], &sync, nullptr, nullptr);
                 for (int n = first; n <= last; ++n)
@@ -309,12 +314,8 @@ int main(int argc, char** argv)
                     std::printf("the store failed\n");
                     return 1;
                 }
-                tables = storedRows(fetch);
-                deleteRows(fetch, tables);
-                if (!raw(tables)) {
-                    std::printf("the raw insert did not store the same rows\n");
+                if (!rawAfterStore(tables))
                     return 1;
-                }
                 deleteRows(fetch, tables);
                 if (!store() || storedRows(fetch) != tables) {
                     std::printf("the store after the raw insert did not store the same rows\n");
