@@ -21,6 +21,10 @@ function(tav_library name)
         set(sources ${empty})
     endif()
     add_library(${name} STATIC ${sources})
+    # Eight sources compiled as one: the Qt headers are parsed and their inline code is
+    # generated once per eight files, not once per file (a cold build of the libraries takes
+    # about a third of the time). File-local names must therefore differ within a library.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
@@ -31,16 +35,24 @@ endfunction()
 function(tav_tests)
     cmake_parse_arguments(A "" "LABEL" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    set(pchDonor)
     foreach(src ${tests})
         get_filename_component(tname ${src} NAME_WE)
         add_executable(${tname} ${src})
         target_link_libraries(${tname} PRIVATE tav_testhelp ${A_LIBS} Qt6::Test)
         # A test's own code is mostly parsing; at -O1 it compiles markedly faster than at -O2
         # and runs as fast (the libraries it tests keep the project's optimisation).
-        # Precompiled Qt headers do not pay here: one header shared by the tests of a folder
-        # made its 22 tests take 111 s instead of 82 s on two cores (loading the large header
-        # costs more than parsing the few Qt headers a test reads).
         target_compile_options(${tname} PRIVATE -O1)
+        # Qt Test's header (with the widget and GUI parts it pulls in) is half of a test's
+        # parsing: the folder's first test precompiles it alone and the others reuse it (27 tests
+        # of a folder 92 s instead of 113 s on two cores; a header of all of Qt's widget and GUI
+        # headers was slower than none, its loading costs more than the parsing it saves).
+        if(pchDonor)
+            target_precompile_headers(${tname} REUSE_FROM ${pchDonor})
+        else()
+            target_precompile_headers(${tname} PRIVATE <QTest>)
+            set(pchDonor ${tname})
+        endif()
         target_compile_definitions(${tname} PRIVATE
             TAV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAV_BINARY_DIR="${PROJECT_BINARY_DIR}")
         add_test(NAME ${tname} COMMAND ${tname})
@@ -49,6 +61,12 @@ function(tav_tests)
             TIMEOUT 300)
         if(A_LABEL)
             set_tests_properties(${tname} PROPERTIES LABELS ${A_LABEL})
+        endif()
+        list(FIND TAV_LONG_TESTS ${tname} long)
+        if(long GREATER -1)
+            math(EXPR long "${long} + 1")
+            list(GET TAV_LONG_TESTS ${long} seconds)
+            set_tests_properties(${tname} PROPERTIES COST ${seconds})
         endif()
     endforeach()
 endfunction()

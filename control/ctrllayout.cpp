@@ -41,14 +41,14 @@ int ButtonColumns(int autosize, int gridWidth) {
     return std::max(1, gridWidth / ButtonColumnWidth);
 }
 
-std::vector<TListColumn> AlarmListColumns(int listWidth, int timeTextWidth) {
+std::vector<TAlarmListColumn> AlarmListColumns(int listWidth, int timeTextWidth) {
     constexpr int CellPadding = 8; // the list leaves a few pixels around a cell's text
-    std::vector<TListColumn> columns{{"Steuerung", 150},
+    std::vector<TAlarmListColumn> columns{{"Steuerung", 150},
                                      {"Typ", 200},
                                      {"Zeit", std::max(130, timeTextWidth + CellPadding)},
                                      {"Port", 130}};
     int used = 0;
-    for (const TListColumn& c : columns)
+    for (const TAlarmListColumn& c : columns)
         used += c.Width;
     columns.push_back({"Benutzer", std::max(50, listWidth - used)});
     return columns;

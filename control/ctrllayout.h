@@ -37,14 +37,14 @@ int PanelDragHeight(int mouseY, int panelHeaderHeight, int room);
 // Button columns of a grid: the "Autosize" setting, or when 0 as many as fit, at least one.
 int ButtonColumns(int autosize, int gridWidth);
 // One column of a list: the German caption and the width in pixels.
-struct TListColumn {
+struct TAlarmListColumn {
     const char* Caption;
     int Width;
 };
 // The alarm list's five columns: "Steuerung" 150, "Typ" 200, "Zeit" 130 (wider when the time
 // text needs it, so it is never cut), "Port" 130 and "Benutzer" the rest of the list's width,
 // at least 50.
-std::vector<TListColumn> AlarmListColumns(int listWidth, int timeTextWidth);
+std::vector<TAlarmListColumn> AlarmListColumns(int listWidth, int timeTextWidth);
 
 // True when the panels reach below the client area.
 bool PanelsOverflow(const TPanelLayout& l, int clientHeight, int stateLineHeight);

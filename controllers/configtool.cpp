@@ -35,7 +35,7 @@ namespace {
 int g_tickMs = 0;
 int g_propertyWaitMs = 0;
 int g_timeoutMs = 0;
-std::function<void(int)> g_sleep;
+std::function<void(int)> g_configToolSleep;
 ConfigToolDialog g_dialog;
 
 // A tool that never answers is given up after this time when no dialog waits for it.
@@ -45,8 +45,8 @@ constexpr int HwCfgBlockSize = 1000;
 
 void sleepMs(int ms)
 {
-    if (g_sleep) {
-        g_sleep(ms);
+    if (g_configToolSleep) {
+        g_configToolSleep(ms);
         return;
     }
     QEventLoop loop;
@@ -80,7 +80,7 @@ void SetConfigToolTickInterval(int ms) { g_tickMs = ms; }
 int ConfigToolTickInterval() { return g_tickMs > 0 ? g_tickMs : ConfigToolTickMs; }
 void SetPropertyToolWait(int ms) { g_propertyWaitMs = ms; }
 void SetConfigToolTimeout(int ms) { g_timeoutMs = ms; }
-void SetConfigToolSleep(std::function<void(int)> sleep) { g_sleep = std::move(sleep); }
+void SetConfigToolSleep(std::function<void(int)> sleep) { g_configToolSleep = std::move(sleep); }
 
 QString LangIniText(int languageId)
 {

@@ -108,7 +108,7 @@ TFTavCtrl::TFTavCtrl(QWidget* parent) : TMainForm(parent) {
     {
         const QString longestTime =
             QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)).toString(QString::fromLatin1(ControlTimeFormat));
-        for (const TListColumn& c : AlarmListColumns(width() - DefaultTreeWidth,
+        for (const TAlarmListColumn& c : AlarmListColumns(width() - DefaultTreeWidth,
                                                      AlarmList->fontMetrics().horizontalAdvance(longestTime)))
             AlarmList->AddColumn(QString::fromLatin1(c.Caption), c.Width);
     }

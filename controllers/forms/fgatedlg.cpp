@@ -29,7 +29,7 @@ namespace {
 
 std::function<void(TfgateDlg&)> g_dialogHook;
 
-TStdBtn* button(const char* text, const char* name, QWidget* parent)
+TStdBtn* gateButton(const char* text, const char* name, QWidget* parent)
 {
     auto* b = new TStdBtn(QString::fromUtf8(text), parent);
     b->setObjectName(QLatin1String(name));
@@ -96,8 +96,8 @@ TfgateDlg::TfgateDlg(QWidget* parent) : TDlgForm(parent), m_editor(std::make_uni
     m_tree->setMinimumSize(260, 320);
     left->addWidget(m_tree);
     auto* expandRow = new QHBoxLayout;
-    auto* expand = button("Alle öffnen", "BtnExpand", this);
-    auto* collapse = button("Alle schließen", "BtnCollapse", this);
+    auto* expand = gateButton("Alle öffnen", "BtnExpand", this);
+    auto* collapse = gateButton("Alle schließen", "BtnCollapse", this);
     expandRow->addWidget(expand);
     expandRow->addWidget(collapse);
     left->addLayout(expandRow);
@@ -150,18 +150,18 @@ TfgateDlg::TfgateDlg(QWidget* parent) : TDlgForm(parent), m_editor(std::make_uni
     m_buttonPanel = new QWidget(this);
     m_buttonPanel->setObjectName(QStringLiteral("PanelButtons"));
     auto* buttons = new QGridLayout(m_buttonPanel);
-    m_edit = button("Bearbeiten..", "BtnEdit", m_buttonPanel);
-    m_delete = button("Löschen", "BtnDelete", m_buttonPanel);
-    m_admin = button("Administrieren", "BtnAdmin", m_buttonPanel);
-    m_replace = button("Ersetzen", "BtnReplace", m_buttonPanel);
-    m_template = button("Als Vorlage speichern", "BtnTemplate", m_buttonPanel);
+    m_edit = gateButton("Bearbeiten..", "BtnEdit", m_buttonPanel);
+    m_delete = gateButton("Löschen", "BtnDelete", m_buttonPanel);
+    m_admin = gateButton("Administrieren", "BtnAdmin", m_buttonPanel);
+    m_replace = gateButton("Ersetzen", "BtnReplace", m_buttonPanel);
+    m_template = gateButton("Als Vorlage speichern", "BtnTemplate", m_buttonPanel);
     buttons->addWidget(m_edit, 0, 0);
     buttons->addWidget(m_delete, 0, 1);
     buttons->addWidget(m_admin, 1, 0);
     buttons->addWidget(m_replace, 1, 1);
     buttons->addWidget(m_template, 2, 0, 1, 2);
     right->addWidget(m_buttonPanel);
-    m_new = button("Neu", "BtnNew", this);
+    m_new = gateButton("Neu", "BtnNew", this);
     right->addWidget(m_new);
     right->addStretch();
     body->addLayout(right);

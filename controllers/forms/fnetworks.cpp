@@ -29,7 +29,7 @@ TNetworkDialogHooks g_hooks;
 
 QString tr(const char* text) { return TranslateText(QString::fromUtf8(text)); }
 
-QPushButton* button(const char* text, const char* name, QWidget* parent)
+QPushButton* netButton(const char* text, const char* name, QWidget* parent)
 {
     auto* b = new QPushButton(tr(text), parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -41,8 +41,8 @@ QHBoxLayout* okCancel(QDialog* dlg)
 {
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* ok = button("OK", "BtnOK", dlg);
-    auto* cancel = button("Abbrechen", "BtnCancel", dlg);
+    auto* ok = netButton("OK", "BtnOK", dlg);
+    auto* cancel = netButton("Abbrechen", "BtnCancel", dlg);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
@@ -68,7 +68,7 @@ TFRPCConf::TFRPCConf(TTavTable& networks, const QString& server, QWidget* parent
     auto* serverRow = new QHBoxLayout;
     m_server = new QLineEdit(CommServerStartName(server), this);
     m_server->setObjectName(QStringLiteral("ESvr"));
-    auto* browse = button("...", "BtnBrowse", this);
+    auto* browse = netButton("...", "BtnBrowse", this);
     serverRow->addWidget(m_server);
     serverRow->addWidget(browse);
     layout->addLayout(serverRow);
@@ -158,13 +158,13 @@ TfNetDlg::TfNetDlg(QWidget* parent)
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("Lboxnet"));
     left->addWidget(m_list);
-    auto* newModem = button("Neue DFÜ Verbindung", "BtnNewModem", this);
-    auto* newDirect = button("Neue direkte Verbindung", "BtnNewDirect", this);
-    auto* newComm = button("Neue TAVComm Verbindung", "BtnNewComm", this);
-    auto* newZel = button("Neue ZEL Net Verbindung", "BtnNewZelNet", this);
+    auto* newModem = netButton("Neue DFÜ Verbindung", "BtnNewModem", this);
+    auto* newDirect = netButton("Neue direkte Verbindung", "BtnNewDirect", this);
+    auto* newComm = netButton("Neue TAVComm Verbindung", "BtnNewComm", this);
+    auto* newZel = netButton("Neue ZEL Net Verbindung", "BtnNewZelNet", this);
     m_modem = newModem;
-    m_edit = button("Bearbeiten..", "BtnEdit", this);
-    m_delete = button("Löschen", "BtnDelete", this);
+    m_edit = netButton("Bearbeiten..", "BtnEdit", this);
+    m_delete = netButton("Löschen", "BtnDelete", this);
     for (QPushButton* b : {newModem, newDirect, newComm, newZel, m_edit, m_delete})
         left->addWidget(b);
     layout->addLayout(left);

@@ -27,9 +27,9 @@ namespace tav {
 
 namespace {
 
-QString tr(const char* text) { return TranslateText(QString::fromUtf8(text)); }
+QString infoTr(const char* text) { return TranslateText(QString::fromUtf8(text)); }
 
-QPushButton* button(const QString& text, const QString& name, QWidget* parent)
+QPushButton* infoButton(const QString& text, const QString& name, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -40,8 +40,8 @@ QHBoxLayout* okCancel(QDialog* dlg)
 {
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* ok = button(tr("OK"), QStringLiteral("BtnOK"), dlg);
-    auto* cancel = button(tr("Abbrechen"), QStringLiteral("BtnCancel"), dlg);
+    auto* ok = infoButton(infoTr("OK"), QStringLiteral("BtnOK"), dlg);
+    auto* cancel = infoButton(infoTr("Abbrechen"), QStringLiteral("BtnCancel"), dlg);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
@@ -79,9 +79,9 @@ Tfadapter::Tfadapter(const QString& server, const QList<TAdapterRow>& rows, QWid
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("fadapter"));
-    setWindowTitle(tr("Netzwerkkarten") + QLatin1Char(' ') + server);
+    setWindowTitle(infoTr("Netzwerkkarten") + QLatin1Char(' ') + server);
     auto* layout = new QVBoxLayout(this);
-    m_list = table(this, {tr("IP"), tr("Maske"), tr("Gateway"), tr("MAC-Adresse"), tr("Name")}, {90, 90, 90, 110});
+    m_list = table(this, {infoTr("IP"), infoTr("Maske"), infoTr("Gateway"), infoTr("MAC-Adresse"), infoTr("Name")}, {90, 90, 90, 110});
     m_list->setObjectName(QStringLiteral("LBoxAdapter"));
     for (const TAdapterRow& row : rows)
         new QTreeWidgetItem(m_list, QStringList{row.ip, row.mask, row.gateway, row.mac, row.name});
@@ -102,15 +102,15 @@ Tfadapterchange::Tfadapterchange(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("fadapterchange"));
-    setWindowTitle(tr("Netzwerkkarten ändern"));
+    setWindowTitle(infoTr("Netzwerkkarten ändern"));
     auto* layout = new QVBoxLayout(this);
-    m_list = table(this, {tr("RPC-Server"), tr("IP-Adresse"), tr("MAC-Adresse")}, {150, 90});
+    m_list = table(this, {infoTr("RPC-Server"), infoTr("IP-Adresse"), infoTr("MAC-Adresse")}, {150, 90});
     m_list->setObjectName(QStringLiteral("LBoxAdapter"));
     layout->addWidget(m_list);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* change = button(tr("Ändern"), QStringLiteral("BtnChange"), this);
-    auto* close = button(tr("Schließen"), QStringLiteral("BtnClose"), this);
+    auto* change = infoButton(infoTr("Ändern"), QStringLiteral("BtnChange"), this);
+    auto* close = infoButton(infoTr("Schließen"), QStringLiteral("BtnClose"), this);
     connect(change, &QPushButton::clicked, this, &Tfadapterchange::ChangeSelected);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(change);
@@ -150,7 +150,7 @@ TFPort::TFPort(const QStringList& ports, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FPort"));
-    setWindowTitle(tr("Com-Port"));
+    setWindowTitle(infoTr("Com-Port"));
     auto* layout = new QVBoxLayout(this);
     m_box = new QComboBox(this);
     m_box->setObjectName(QStringLiteral("CBoxPort"));
@@ -165,16 +165,16 @@ tfdrv::tfdrv(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("fdrv"));
-    setWindowTitle(tr("Treiber Auswahl"));
+    setWindowTitle(infoTr("Treiber Auswahl"));
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     for (int line = 1; line <= 5; ++line) {
         const int index = line == 5 ? 0 : line;
         const QString caption =
-            index == 0 ? tr("Firmware") : tr("Treiber Linie") + QLatin1Char(' ') + QString::number(index);
+            index == 0 ? infoTr("Firmware") : infoTr("Treiber Linie") + QLatin1Char(' ') + QString::number(index);
         auto* field = new QLineEdit(this);
         field->setObjectName(QStringLiteral("EDrv%1").arg(index));
-        auto* browse = button(QStringLiteral(".."), QStringLiteral("BtnDrv%1").arg(index), this);
+        auto* browse = infoButton(QStringLiteral(".."), QStringLiteral("BtnDrv%1").arg(index), this);
         connect(browse, &QPushButton::clicked, this, [this, index]() { Browse(index); });
         grid->addWidget(new QLabel(caption, this), line, 0);
         grid->addWidget(field, line, 1);
@@ -182,7 +182,7 @@ tfdrv::tfdrv(QWidget* parent)
         m_fields[index] = field;
     }
     layout->addLayout(grid);
-    m_extended = new QCheckBox(tr("Erweitert"), this);
+    m_extended = new QCheckBox(infoTr("Erweitert"), this);
     m_extended->setObjectName(QStringLiteral("CBoxExtended"));
     layout->addWidget(m_extended);
     auto showFirmware = [this](bool on) {
@@ -191,9 +191,9 @@ tfdrv::tfdrv(QWidget* parent)
     };
     connect(m_extended, &QCheckBox::toggled, this, showFirmware);
     showFirmware(false);
-    layout->addWidget(new QLabel(tr("Hinweis:"), this));
-    layout->addWidget(new QLabel(tr("Auch wenn Sie an einer Steuerung weniger  als 4 Linien verwenden,"), this));
-    layout->addWidget(new QLabel(tr("müssen Sie für alle 4 Linien  einen Treiber auswählen."), this));
+    layout->addWidget(new QLabel(infoTr("Hinweis:"), this));
+    layout->addWidget(new QLabel(infoTr("Auch wenn Sie an einer Steuerung weniger  als 4 Linien verwenden,"), this));
+    layout->addWidget(new QLabel(infoTr("müssen Sie für alle 4 Linien  einen Treiber auswählen."), this));
     layout->addLayout(okCancel(this));
 }
 
@@ -209,7 +209,7 @@ TDriverFiles tfdrv::Files() const
 
 void tfdrv::Browse(int line)
 {
-    const QString caption = line == 0 ? tr("Firmware") : tr("Treiber Linie") + QLatin1Char(' ') + QString::number(line);
+    const QString caption = line == 0 ? infoTr("Firmware") : infoTr("Treiber Linie") + QLatin1Char(' ') + QString::number(line);
     const QString file = Ui().openFileName(caption, DriverBrowseFolder(GetCurrentFolderNoSlash()), DriverFilter(line));
     if (!file.isEmpty())
         m_fields[line]->setText(file);
@@ -231,7 +231,7 @@ Tfsysinfo::Tfsysinfo(ISysInfoSource& source, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("fsysinfo"));
-    setWindowTitle(tr("Systeminfo"));
+    setWindowTitle(infoTr("Systeminfo"));
     auto* layout = new QVBoxLayout(this);
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("tvinfo"));
@@ -239,13 +239,13 @@ Tfsysinfo::Tfsysinfo(ISysInfoSource& source, QWidget* parent)
     layout->addWidget(m_tree);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* close = button(tr("Schliessen"), QStringLiteral("BtnClose"), this);
+    auto* close = infoButton(infoTr("Schliessen"), QStringLiteral("BtnClose"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(close);
     layout->addLayout(row);
     resize(560, 420);
 
-    QLabel status(tr("Ermittle Systeminformationen"));
+    QLabel status(infoTr("Ermittle Systeminformationen"));
     status.setObjectName(QStringLiteral("LStatus"));
     status.show();
     QApplication::setOverrideCursor(Qt::WaitCursor);

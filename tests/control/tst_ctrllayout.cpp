@@ -94,7 +94,7 @@ private slots:
         QFETCH(QList<int>, widths);
         QStringList captions;
         QList<int> got;
-        for (const TListColumn& c : AlarmListColumns(listWidth, timeText)) {
+        for (const TAlarmListColumn& c : AlarmListColumns(listWidth, timeText)) {
             captions << QString::fromLatin1(c.Caption);
             got << c.Width;
         }
