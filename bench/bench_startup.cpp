@@ -6,7 +6,10 @@
 // - process start to a bare attach of the same database by a process that does nothing else
 //   (this program started with --attach: the engine's configuration, the service's password,
 //   the attachment);
-// - the program's steps: process start to each of its start-up traces (min and median).
+// - the program's steps: process start to each of its start-up traces (min and median);
+// - both times again for the program and the bare attach built without the library-search guard
+//   (bin/unguarded/, foundation/loadguard/loadguard.h), sampled in the same rounds, and what the
+//   guard saves.
 #include "foundation/database.h"
 #include "foundation/embedded.h"
 #include "foundation/platform/eventlog.h"
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace tav;
 
@@ -171,35 +175,50 @@ int main(int argc, char** argv)
     for (const char* s : kSteps)
         steps << QString::fromLatin1(s);
     const QString lastStep = steps.last();
+    const QString attachMark = QString::fromLatin1(kAttached), connectingMark = QStringLiteral("bench: connecting");
+    const QStringList attachArgs{QStringLiteral("--attach"), root + QStringLiteral("/db"), QStringLiteral("DEMO.FDB")};
+    // The same program and bare attach built without the library-search guard, in bin/unguarded/.
+    const QString unguarded = bin + QStringLiteral("/unguarded/");
+    const QString program = bin + QStringLiteral("/TavConfigPro"), programUnguarded = unguarded + QStringLiteral("TavConfigPro");
+    const QString attacher = QCoreApplication::applicationFilePath(), attacherUnguarded = unguarded + QStringLiteral("bench_startup");
+    const bool compare = QFile::exists(programUnguarded) && QFile::exists(attacherUnguarded);
+    if (!compare)
+        std::printf("no build without the library-search guard in %s: its samples are left out\n", qPrintable(unguarded));
     QMap<QString, QList<double>> stepMs;
-    QList<double> programMs, attachMs;
-    const auto program = [&] {
-        const QMap<QString, double> at = run(bin + QStringLiteral("/TavConfigPro"), programArgs, env, bin, steps, lastStep);
-        for (auto i = at.cbegin(); i != at.cend(); ++i)
-            stepMs[i.key()] << i.value();
+    QList<double> programMs, attachMs, programUnguardedMs, attachUnguardedMs;
+    const auto runProgram = [&](const QString& path, QList<double>& ms, bool keepSteps) {
+        const QMap<QString, double> at = run(path, programArgs, env, bin, steps, lastStep);
+        if (keepSteps)
+            for (auto i = at.cbegin(); i != at.cend(); ++i)
+                stepMs[i.key()] << i.value();
         if (at.contains(lastStep))
-            programMs << at.value(lastStep);
+            ms << at.value(lastStep);
     };
-    const auto attach = [&] {
-        const QString mark = QString::fromLatin1(kAttached);
-        const QMap<QString, double> at =
-            run(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach"), root + QStringLiteral("/db"), QStringLiteral("DEMO.FDB")},
-                env, bin, {mark, QStringLiteral("bench: connecting")}, mark);
-        if (at.contains(mark))
-            attachMs << at.value(mark);
-        if (at.contains(QStringLiteral("bench: connecting")))
-            stepMs[QStringLiteral("bare: connecting")] << at.value(QStringLiteral("bench: connecting"));
+    const auto runAttach = [&](const QString& path, QList<double>& ms, bool keepSteps) {
+        const QMap<QString, double> at = run(path, attachArgs, env, bin, {attachMark, connectingMark}, attachMark);
+        if (at.contains(attachMark))
+            ms << at.value(attachMark);
+        if (keepSteps && at.contains(connectingMark))
+            stepMs[QStringLiteral("bare: connecting")] << at.value(connectingMark);
     };
-    // One of each first, untimed: the files the two read come into the machine's cache.
-    run(bin + QStringLiteral("/TavConfigPro"), programArgs, env, bin, steps, lastStep);
-    run(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach"), root + QStringLiteral("/db"), QStringLiteral("DEMO.FDB")}, env,
-        bin, {QString::fromLatin1(kAttached)}, QString::fromLatin1(kAttached));
+    // One of each first, untimed: the files they read come into the machine's cache.
+    run(program, programArgs, env, bin, steps, lastStep);
+    run(attacher, attachArgs, env, bin, {attachMark}, attachMark);
+    if (compare) {
+        run(programUnguarded, programArgs, env, bin, steps, lastStep);
+        run(attacherUnguarded, attachArgs, env, bin, {attachMark}, attachMark);
+    }
+    // Each sample runs all four; the order turns round from sample to sample.
     for (int i = 0; i < samples; ++i) {
-        if (i % 2 == 0)
-            attach();
-        program();
+        QList<std::function<void()>> round{[&] { runAttach(attacher, attachMs, true); }, [&] { runProgram(program, programMs, true); }};
+        if (compare) {
+            round << [&] { runAttach(attacherUnguarded, attachUnguardedMs, false); };
+            round << [&] { runProgram(programUnguarded, programUnguardedMs, false); };
+        }
         if (i % 2 == 1)
-            attach();
+            std::reverse(round.begin(), round.end());
+        for (const auto& r : round)
+            r();
     }
     if (programMs.isEmpty() || attachMs.isEmpty()) {
         std::printf("no samples\n");
@@ -209,10 +228,25 @@ int main(int argc, char** argv)
                 "difference %.0f ms min, %d samples each, alternating [load %s]\n",
                 minOf(programMs), medianOf(programMs), minOf(attachMs), medianOf(attachMs), minOf(programMs) - minOf(attachMs), samples,
                 qPrintable(load()));
+    bool shorter = true;
+    if (compare) {
+        std::printf("without the library-search guard: to the main window %.0f ms min %.0f ms median, to a bare attach %.0f ms min "
+                    "%.0f ms median; the guard saves %.0f ms (min) %.0f ms (median) of the bare attach, %.0f ms (min) %.0f ms "
+                    "(median) of the program's start [load %s]\n",
+                    minOf(programUnguardedMs), medianOf(programUnguardedMs), minOf(attachUnguardedMs), medianOf(attachUnguardedMs),
+                    minOf(attachUnguardedMs) - minOf(attachMs), medianOf(attachUnguardedMs) - medianOf(attachMs),
+                    minOf(programUnguardedMs) - minOf(programMs), medianOf(programUnguardedMs) - medianOf(programMs),
+                    qPrintable(load()));
+        shorter = !attachUnguardedMs.isEmpty() && !programUnguardedMs.isEmpty() && minOf(attachMs) < minOf(attachUnguardedMs) &&
+                  medianOf(attachMs) < medianOf(attachUnguardedMs) && medianOf(programMs) < medianOf(programUnguardedMs);
+    }
     std::printf("the program's steps, from the process start (min / median):\n");
     for (const QString& s : QStringList{QStringLiteral("bare: connecting")} + steps)
         std::printf("  %-24s %6.0f ms %6.0f ms\n", qPrintable(s), minOf(stepMs.value(s)), medianOf(stepMs.value(s)));
     std::printf("  target: the main window within 1.5 s: %s\n", minOf(programMs) <= 1500 ? "met" : "MISSED");
+    if (compare)
+        std::printf("  target: with the guard the bare attach (min and median) and the program's start (median) are shorter: %s\n",
+                    shorter ? "met" : "MISSED");
     if (ownService) {
         service.terminate();
         service.waitForFinished(5000);
