@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 
 using namespace tav;
 
@@ -52,6 +53,14 @@ QString load()
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).trimmed() : QStringLiteral("?");
 }
 
+// The processor time of the ended child processes so far, in ms.
+double childrenCpuMs()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 // The child of a bare-attach sample: what every program does before anything else of its own.
 int attachOnly(int argc, char** argv)
 {
@@ -69,10 +78,12 @@ int attachOnly(int argc, char** argv)
 
 // Starts a program and reads its error output until a line holds `last`: the milliseconds from
 // the start to each line that holds one of `marks` (first occurrence), or an empty map when the
-// program ended or took longer than 60 s. The program is ended with SIGTERM afterwards.
+// program ended or took longer than 60 s. The program is ended with SIGTERM afterwards; cpuMs
+// receives the processor time (user and system) of the whole process.
 QMap<QString, double> run(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QString& dir,
-                          const QStringList& marks, const QString& last)
+                          const QStringList& marks, const QString& last, double* cpuMs = nullptr)
 {
+    const double cpuBefore = childrenCpuMs();
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir);
@@ -114,6 +125,8 @@ QMap<QString, double> run(const QString& program, const QStringList& args, const
         p.kill();
         p.waitForFinished(5000);
     }
+    if (cpuMs)
+        *cpuMs = childrenCpuMs() - cpuBefore;
     return at;
 }
 
@@ -185,7 +198,7 @@ int main(int argc, char** argv)
     if (!compare)
         std::printf("no build without the library-search guard in %s: its samples are left out\n", qPrintable(unguarded));
     QMap<QString, QList<double>> stepMs;
-    QList<double> programMs, attachMs, programUnguardedMs, attachUnguardedMs;
+    QList<double> programMs, attachMs, programUnguardedMs, attachUnguardedMs, attachCpuMs, attachUnguardedCpuMs;
     const auto runProgram = [&](const QString& path, QList<double>& ms, bool keepSteps) {
         const QMap<QString, double> at = run(path, programArgs, env, bin, steps, lastStep);
         if (keepSteps)
@@ -194,10 +207,13 @@ int main(int argc, char** argv)
         if (at.contains(lastStep))
             ms << at.value(lastStep);
     };
-    const auto runAttach = [&](const QString& path, QList<double>& ms, bool keepSteps) {
-        const QMap<QString, double> at = run(path, attachArgs, env, bin, {attachMark, connectingMark}, attachMark);
-        if (at.contains(attachMark))
+    const auto runAttach = [&](const QString& path, QList<double>& ms, QList<double>& cpu, bool keepSteps) {
+        double cpuMs = 0;
+        const QMap<QString, double> at = run(path, attachArgs, env, bin, {attachMark, connectingMark}, attachMark, &cpuMs);
+        if (at.contains(attachMark)) {
             ms << at.value(attachMark);
+            cpu << cpuMs;
+        }
         if (keepSteps && at.contains(connectingMark))
             stepMs[QStringLiteral("bare: connecting")] << at.value(connectingMark);
     };
@@ -210,9 +226,9 @@ int main(int argc, char** argv)
     }
     // Each sample runs all four; the order turns round from sample to sample.
     for (int i = 0; i < samples; ++i) {
-        QList<std::function<void()>> round{[&] { runAttach(attacher, attachMs, true); }, [&] { runProgram(program, programMs, true); }};
+        QList<std::function<void()>> round{[&] { runAttach(attacher, attachMs, attachCpuMs, true); }, [&] { runProgram(program, programMs, true); }};
         if (compare) {
-            round << [&] { runAttach(attacherUnguarded, attachUnguardedMs, false); };
+            round << [&] { runAttach(attacherUnguarded, attachUnguardedMs, attachUnguardedCpuMs, false); };
             round << [&] { runProgram(programUnguarded, programUnguardedMs, false); };
         }
         if (i % 2 == 1)
@@ -237,6 +253,9 @@ int main(int argc, char** argv)
                     minOf(attachUnguardedMs) - minOf(attachMs), medianOf(attachUnguardedMs) - medianOf(attachMs),
                     minOf(programUnguardedMs) - minOf(programMs), medianOf(programUnguardedMs) - medianOf(programMs),
                     qPrintable(load()));
+        std::printf("processor time of the bare attach process: %.0f ms min %.0f ms median with the guard, %.0f ms min %.0f ms "
+                    "median without\n",
+                    minOf(attachCpuMs), medianOf(attachCpuMs), minOf(attachUnguardedCpuMs), medianOf(attachUnguardedCpuMs));
         shorter = !attachUnguardedMs.isEmpty() && !programUnguardedMs.isEmpty() && minOf(attachMs) < minOf(attachUnguardedMs) &&
                   medianOf(attachMs) < medianOf(attachUnguardedMs) && medianOf(programMs) < medianOf(programUnguardedMs);
     }

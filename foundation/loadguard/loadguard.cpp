@@ -71,7 +71,7 @@ void addFolder(const std::string& folder, std::vector<std::pair<dev_t, ino_t>>& 
 
 // The folders the loader searches for a bare name from the program itself: LD_LIBRARY_PATH
 // (its $-tokens expanded), the program's run path and the default folders, as the loader lists
-// them; each with the glibc-hwcaps subfolders the loader looks into first.
+// them; each with the subfolders for this processor the loader looks into first.
 void addSearchFolders(DlopenFunction real, Findable& f)
 {
     void* program = real(nullptr, RTLD_LAZY);
@@ -93,8 +93,9 @@ void addSearchFolders(DlopenFunction real, Findable& f)
         std::string folder = info->dls_serpath[i].dls_name;
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
-        for (const char* level : {"x86-64-v4", "x86-64-v3", "x86-64-v2"})
-            addFolder(folder + "/glibc-hwcaps/" + level, seen, f);
+        for (const char* sub : {"/glibc-hwcaps/x86-64-v4", "/glibc-hwcaps/x86-64-v3", "/glibc-hwcaps/x86-64-v2",
+                                "/tls/x86_64/x86_64", "/tls/x86_64", "/tls", "/x86_64/x86_64", "/x86_64"})
+            addFolder(folder + sub, seen, f);
         addFolder(folder.empty() ? std::string(".") : folder, seen, f);
     }
 }
@@ -204,6 +205,8 @@ bool answered(const char* file)
     return f.known && !std::binary_search(f.names.cbegin(), f.names.cend(), std::string(file));
 }
 
+#if defined(__x86_64__) && defined(__linux__)
+
 // Whether the object that holds this address has a run path of its own (DT_RPATH or DT_RUNPATH):
 // the loader then searches folders for its calls that the list above does not hold.
 bool callerHasOwnRunPath(const void* caller)
@@ -217,8 +220,6 @@ bool callerHasOwnRunPath(const void* caller)
             return true;
     return false;
 }
-
-#if defined(__x86_64__) && defined(__linux__)
 
 // The answer for a name nobody can find: null, with the thread's dlerror() set. The system's
 // dlopen sets it without any search when no binding mode is given (and says the file's name);

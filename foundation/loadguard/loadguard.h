@@ -11,9 +11,12 @@
 // stay its own).
 //
 // What the loader can find is read once per process, at the first ICU name: the names of the
-// loader's cache (/etc/ld.so.cache), the ICU files in the folders of LD_LIBRARY_PATH, in the
-// loader's default folders and their glibc-hwcaps subfolders, and the libraries already loaded.
-// When any of it cannot be read, the guard answers nothing itself.
+// loader's cache (/etc/ld.so.cache), the ICU files in the folders of LD_LIBRARY_PATH, of the
+// program's run path and of the loader's default folders (with their subfolders for this
+// processor), and the libraries already loaded. When any of it cannot be read, the guard answers
+// nothing itself; nor does it for a caller with a run path of its own (the loader searches its
+// folders too). Not read: run paths (DT_RPATH) of the libraries that loaded the caller, which
+// the engine's libraries and the programs do not have.
 
 namespace tav {
 
