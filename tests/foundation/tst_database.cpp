@@ -15,6 +15,7 @@
 #include <QLibrary>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <ibase.h>
@@ -896,6 +897,24 @@ void TestDatabase::libraryGuardAnswersOnlyIcuNamesNobodyInstalled()
     QVERIFY(!LoadGuardAnswers(nullptr));
     QVERIFY(!LoadGuardAnswers("/usr/lib/libicuuc.so.4_19")); // a path is the loader's
 
+    // A version the loader finds in a folder of LD_LIBRARY_PATH (given with a $-token) or in its
+    // processor subfolder is left to it (a process started with it: the loader reads it then).
+    QTemporaryDir dir;
+    const QString libs = dir.filePath(QStringLiteral("libs"));
+    QVERIFY(QDir().mkpath(libs + QStringLiteral("/glibc-hwcaps/x86-64-v2")));
+    for (const QString& file : {QStringLiteral("/libicuuc.so.4_19"), QStringLiteral("/glibc-hwcaps/x86-64-v2/libicui18n.so.4_19")}) {
+        QFile f(libs + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAV_LOAD_GUARD_CHILD"), QStringLiteral("libicuuc.so.4_19 libicui18n.so.4_19 libicuuc.so.4_18"));
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral("/nowhere:$ORIGIN/../nowhere:") + libs);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("001"));
+
     // The installed ICU loads by its bare name, as the engine asks for it.
     for (const char* kind : {"libicuuc.so.", "libicui18n.so."}) {
         const QString installed = loadedIcu(kind);
@@ -1241,6 +1260,13 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet("TAV_DB_LOCK_CHILD"))
         return lockChild(qEnvironmentVariable("TAV_DB_LOCK_CHILD"));
+    // Child of the guard's search-folder check: for each name its answer, "1" when the guard
+    // answers it.
+    if (qEnvironmentVariableIsSet("TAV_LOAD_GUARD_CHILD")) {
+        for (const QByteArray& name : qgetenv("TAV_LOAD_GUARD_CHILD").split(' '))
+            std::printf("%d", LoadGuardAnswers(name.constData()) ? 1 : 0);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     TestDatabase test;
     return QTest::qExec(&test, argc, argv);
