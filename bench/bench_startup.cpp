@@ -6,7 +6,10 @@
 // - process start to a bare attach of the same database by a process that does nothing else
 //   (this program started with --attach: the engine's configuration, the service's password,
 //   the attachment);
-// - the program's steps: process start to each of its start-up traces (min and median).
+// - the program's steps: process start to each of its start-up traces (min and median);
+// - both times again for the program and the bare attach built without the library-search guard
+//   (bin/unguarded/, foundation/loadguard/loadguard.h), sampled in the same rounds, and what the
+//   guard saves.
 #include "foundation/database.h"
 #include "foundation/embedded.h"
 #include "foundation/platform/eventlog.h"
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <sys/resource.h>
 
 using namespace tav;
 
@@ -48,6 +53,14 @@ QString load()
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).trimmed() : QStringLiteral("?");
 }
 
+// The processor time of the ended child processes so far, in ms.
+double childrenCpuMs()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 // The child of a bare-attach sample: what every program does before anything else of its own.
 int attachOnly(int argc, char** argv)
 {
@@ -65,10 +78,12 @@ int attachOnly(int argc, char** argv)
 
 // Starts a program and reads its error output until a line holds `last`: the milliseconds from
 // the start to each line that holds one of `marks` (first occurrence), or an empty map when the
-// program ended or took longer than 60 s. The program is ended with SIGTERM afterwards.
+// program ended or took longer than 60 s. The program is ended with SIGTERM afterwards; cpuMs
+// receives the processor time (user and system) of the whole process.
 QMap<QString, double> run(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QString& dir,
-                          const QStringList& marks, const QString& last)
+                          const QStringList& marks, const QString& last, double* cpuMs = nullptr)
 {
+    const double cpuBefore = childrenCpuMs();
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir);
@@ -110,6 +125,8 @@ QMap<QString, double> run(const QString& program, const QStringList& args, const
         p.kill();
         p.waitForFinished(5000);
     }
+    if (cpuMs)
+        *cpuMs = childrenCpuMs() - cpuBefore;
     return at;
 }
 
@@ -171,35 +188,53 @@ int main(int argc, char** argv)
     for (const char* s : kSteps)
         steps << QString::fromLatin1(s);
     const QString lastStep = steps.last();
+    const QString attachMark = QString::fromLatin1(kAttached), connectingMark = QStringLiteral("bench: connecting");
+    const QStringList attachArgs{QStringLiteral("--attach"), root + QStringLiteral("/db"), QStringLiteral("DEMO.FDB")};
+    // The same program and bare attach built without the library-search guard, in bin/unguarded/.
+    const QString unguarded = bin + QStringLiteral("/unguarded/");
+    const QString program = bin + QStringLiteral("/TavConfigPro"), programUnguarded = unguarded + QStringLiteral("TavConfigPro");
+    const QString attacher = QCoreApplication::applicationFilePath(), attacherUnguarded = unguarded + QStringLiteral("bench_startup");
+    const bool compare = QFile::exists(programUnguarded) && QFile::exists(attacherUnguarded);
+    if (!compare)
+        std::printf("no build without the library-search guard in %s: its samples are left out\n", qPrintable(unguarded));
     QMap<QString, QList<double>> stepMs;
-    QList<double> programMs, attachMs;
-    const auto program = [&] {
-        const QMap<QString, double> at = run(bin + QStringLiteral("/TavConfigPro"), programArgs, env, bin, steps, lastStep);
-        for (auto i = at.cbegin(); i != at.cend(); ++i)
-            stepMs[i.key()] << i.value();
+    QList<double> programMs, attachMs, programUnguardedMs, attachUnguardedMs, attachCpuMs, attachUnguardedCpuMs;
+    const auto runProgram = [&](const QString& path, QList<double>& ms, bool keepSteps) {
+        const QMap<QString, double> at = run(path, programArgs, env, bin, steps, lastStep);
+        if (keepSteps)
+            for (auto i = at.cbegin(); i != at.cend(); ++i)
+                stepMs[i.key()] << i.value();
         if (at.contains(lastStep))
-            programMs << at.value(lastStep);
+            ms << at.value(lastStep);
     };
-    const auto attach = [&] {
-        const QString mark = QString::fromLatin1(kAttached);
-        const QMap<QString, double> at =
-            run(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach"), root + QStringLiteral("/db"), QStringLiteral("DEMO.FDB")},
-                env, bin, {mark, QStringLiteral("bench: connecting")}, mark);
-        if (at.contains(mark))
-            attachMs << at.value(mark);
-        if (at.contains(QStringLiteral("bench: connecting")))
-            stepMs[QStringLiteral("bare: connecting")] << at.value(QStringLiteral("bench: connecting"));
+    const auto runAttach = [&](const QString& path, QList<double>& ms, QList<double>& cpu, bool keepSteps) {
+        double cpuMs = 0;
+        const QMap<QString, double> at = run(path, attachArgs, env, bin, {attachMark, connectingMark}, attachMark, &cpuMs);
+        if (at.contains(attachMark)) {
+            ms << at.value(attachMark);
+            cpu << cpuMs;
+        }
+        if (keepSteps && at.contains(connectingMark))
+            stepMs[QStringLiteral("bare: connecting")] << at.value(connectingMark);
     };
-    // One of each first, untimed: the files the two read come into the machine's cache.
-    run(bin + QStringLiteral("/TavConfigPro"), programArgs, env, bin, steps, lastStep);
-    run(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach"), root + QStringLiteral("/db"), QStringLiteral("DEMO.FDB")}, env,
-        bin, {QString::fromLatin1(kAttached)}, QString::fromLatin1(kAttached));
+    // One of each first, untimed: the files they read come into the machine's cache.
+    run(program, programArgs, env, bin, steps, lastStep);
+    run(attacher, attachArgs, env, bin, {attachMark}, attachMark);
+    if (compare) {
+        run(programUnguarded, programArgs, env, bin, steps, lastStep);
+        run(attacherUnguarded, attachArgs, env, bin, {attachMark}, attachMark);
+    }
+    // Each sample runs all four; the order turns round from sample to sample.
     for (int i = 0; i < samples; ++i) {
-        if (i % 2 == 0)
-            attach();
-        program();
+        QList<std::function<void()>> round{[&] { runAttach(attacher, attachMs, attachCpuMs, true); }, [&] { runProgram(program, programMs, true); }};
+        if (compare) {
+            round << [&] { runAttach(attacherUnguarded, attachUnguardedMs, attachUnguardedCpuMs, false); };
+            round << [&] { runProgram(programUnguarded, programUnguardedMs, false); };
+        }
         if (i % 2 == 1)
-            attach();
+            std::reverse(round.begin(), round.end());
+        for (const auto& r : round)
+            r();
     }
     if (programMs.isEmpty() || attachMs.isEmpty()) {
         std::printf("no samples\n");
@@ -209,10 +244,28 @@ int main(int argc, char** argv)
                 "difference %.0f ms min, %d samples each, alternating [load %s]\n",
                 minOf(programMs), medianOf(programMs), minOf(attachMs), medianOf(attachMs), minOf(programMs) - minOf(attachMs), samples,
                 qPrintable(load()));
+    bool shorter = true;
+    if (compare) {
+        std::printf("without the library-search guard: to the main window %.0f ms min %.0f ms median, to a bare attach %.0f ms min "
+                    "%.0f ms median; the guard saves %.0f ms (min) %.0f ms (median) of the bare attach, %.0f ms (min) %.0f ms "
+                    "(median) of the program's start [load %s]\n",
+                    minOf(programUnguardedMs), medianOf(programUnguardedMs), minOf(attachUnguardedMs), medianOf(attachUnguardedMs),
+                    minOf(attachUnguardedMs) - minOf(attachMs), medianOf(attachUnguardedMs) - medianOf(attachMs),
+                    minOf(programUnguardedMs) - minOf(programMs), medianOf(programUnguardedMs) - medianOf(programMs),
+                    qPrintable(load()));
+        std::printf("processor time of the bare attach process: %.0f ms min %.0f ms median with the guard, %.0f ms min %.0f ms "
+                    "median without\n",
+                    minOf(attachCpuMs), medianOf(attachCpuMs), minOf(attachUnguardedCpuMs), medianOf(attachUnguardedCpuMs));
+        shorter = !attachUnguardedMs.isEmpty() && !programUnguardedMs.isEmpty() && minOf(attachMs) < minOf(attachUnguardedMs) &&
+                  medianOf(attachMs) < medianOf(attachUnguardedMs) && medianOf(programMs) < medianOf(programUnguardedMs);
+    }
     std::printf("the program's steps, from the process start (min / median):\n");
     for (const QString& s : QStringList{QStringLiteral("bare: connecting")} + steps)
         std::printf("  %-24s %6.0f ms %6.0f ms\n", qPrintable(s), minOf(stepMs.value(s)), medianOf(stepMs.value(s)));
     std::printf("  target: the main window within 1.5 s: %s\n", minOf(programMs) <= 1500 ? "met" : "MISSED");
+    if (compare)
+        std::printf("  target: with the guard the bare attach (min and median) and the program's start (median) are shorter: %s\n",
+                    shorter ? "met" : "MISSED");
     if (ownService) {
         service.terminate();
         service.waitForFinished(5000);

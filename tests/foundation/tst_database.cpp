@@ -2,6 +2,7 @@
 // tables opened by name, and row locks between two processes.
 #include "foundation/database.h"
 #include "foundation/embedded.h"
+#include "foundation/loadguard/loadguard.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
 #include "tests/support/scopedhook.h"
@@ -11,15 +12,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <ibase.h>
 
 #include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
 #include <functional>
 #include <iostream>
+#include <link.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -76,6 +82,26 @@ int lockChild(const QString& path)
     return 0;
 }
 
+// The file name of the loaded ICU library of the given kind ("libicuuc.so."), empty when none is
+// loaded (the platform library links the installed ICU).
+QString loadedIcu(const char* kind)
+{
+    struct Search {
+        const char* kind;
+        QString name;
+    } search{kind, {}};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            const QString name = QFileInfo(QFile::decodeName(info->dlpi_name ? info->dlpi_name : "")).fileName();
+            if (name.startsWith(QLatin1String(s->kind)))
+                s->name = name;
+            return 0;
+        },
+        &search);
+    return search.name;
+}
+
 } // namespace
 
 class TestDatabase : public QObject {
@@ -105,6 +131,7 @@ private slots:
     void serviceManagerBackup();
     void fatalConnectFailureLeavesTheEndToTheCaller();
     void embeddedEngineFoldersMustBeOurOwn();
+    void libraryGuardAnswersOnlyIcuNamesNobodyInstalled();
     void timestampTextsOfTheSummerTimeSundays();
     void queryHelperBindsAndIterates();
     void queryHelperRunsOnAnyTransaction();
@@ -837,6 +864,77 @@ void TestDatabase::embeddedEngineFoldersMustBeOurOwn()
 
 // Timestamps are wall-clock times: the text of a field takes date and time from the stored value,
 // so in Berlin the hour March skips and the one October repeats show as stored, in their order.
+// The programs' dlopen answers a bare ICU name that no folder of the loader holds itself, the way
+// the loader would (null, dlerror() set), also for a library's call; the installed ICU, other
+// names and the caller's own search ($ORIGIN) stay the loader's.
+void TestDatabase::libraryGuardAnswersOnlyIcuNamesNobodyInstalled()
+{
+    if (!LoadGuardActive())
+        QSKIP("no library-search guard on this processor");
+    // A name that is no ICU library is searched by the loader as before; its message after the
+    // name is the loader's "not found" (in the user's language).
+    const char* other = "libtav-not-installed.so.1";
+    QVERIFY(!LoadGuardAnswers(other));
+    ::dlerror();
+    QVERIFY(!::dlopen(other, RTLD_LAZY));
+    const char* error = ::dlerror();
+    QVERIFY(error && std::strncmp(error, other, std::strlen(other)) == 0);
+    const QByteArray searched = QByteArray(error + std::strlen(other)).split(':').value(1).trimmed();
+    QVERIFY2(!searched.isEmpty(), error);
+
+    // A version that never existed: answered at once, without the loader's search.
+    for (const char* name : {"libicuuc.so.4_19", "libicui18n.so.419"}) {
+        QVERIFY2(LoadGuardAnswers(name), name);
+        ::dlerror();
+        QVERIFY(!::dlopen(name, RTLD_LAZY));
+        error = ::dlerror();
+        QVERIFY2(error && std::strstr(error, name) && !std::strstr(error, searched.constData()), error);
+    }
+    // The engine's libraries reach it too: they call the dlopen of the program.
+    QLibrary fromLibrary(QStringLiteral("libicuuc.so.4_19"));
+    QVERIFY(!fromLibrary.load());
+    QVERIFY2(!fromLibrary.errorString().contains(QString::fromLocal8Bit(searched)), qPrintable(fromLibrary.errorString()));
+    QVERIFY(!LoadGuardAnswers(nullptr));
+    QVERIFY(!LoadGuardAnswers("/usr/lib/libicuuc.so.4_19")); // a path is the loader's
+
+    // A version the loader finds in a folder of LD_LIBRARY_PATH (given with a $-token) or in its
+    // processor subfolder is left to it (a process started with it: the loader reads it then).
+    QTemporaryDir dir;
+    const QString libs = dir.filePath(QStringLiteral("libs"));
+    QVERIFY(QDir().mkpath(libs + QStringLiteral("/glibc-hwcaps/x86-64-v2")));
+    for (const QString& file : {QStringLiteral("/libicuuc.so.4_19"), QStringLiteral("/glibc-hwcaps/x86-64-v2/libicui18n.so.4_19")}) {
+        QFile f(libs + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAV_LOAD_GUARD_CHILD"), QStringLiteral("libicuuc.so.4_19 libicui18n.so.4_19 libicuuc.so.4_18"));
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral("/nowhere:$ORIGIN/../nowhere:") + libs);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("001"));
+
+    // The installed ICU loads by its bare name, as the engine asks for it.
+    for (const char* kind : {"libicuuc.so.", "libicui18n.so."}) {
+        const QString installed = loadedIcu(kind);
+        if (installed.isEmpty())
+            QSKIP("no ICU library loaded");
+        const QByteArray name = QFile::encodeName(installed);
+        QVERIFY2(!LoadGuardAnswers(name.constData()), name.constData());
+        void* handle = ::dlopen(name.constData(), RTLD_LAZY);
+        QVERIFY2(handle, ::dlerror());
+        ::dlclose(handle);
+    }
+
+    // The loader still sees who called: $ORIGIN is the test program's folder for the program's own
+    // call, and the folder of the platform library for its call.
+    QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/libQt6Core.so.6")));
+    QVERIFY(!::dlopen("$ORIGIN/libQt6Core.so.6", RTLD_LAZY));
+    QLibrary besideItself(QStringLiteral("$ORIGIN/libQt6Core.so.6"));
+    QVERIFY2(besideItself.load(), qPrintable(besideItself.errorString()));
+}
+
 void TestDatabase::timestampTextsOfTheSummerTimeSundays()
 {
     ScopedTimeZone berlin("Europe/Berlin");
@@ -1162,6 +1260,13 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet("TAV_DB_LOCK_CHILD"))
         return lockChild(qEnvironmentVariable("TAV_DB_LOCK_CHILD"));
+    // Child of the guard's search-folder check: for each name its answer, "1" when the guard
+    // answers it.
+    if (qEnvironmentVariableIsSet("TAV_LOAD_GUARD_CHILD")) {
+        for (const QByteArray& name : qgetenv("TAV_LOAD_GUARD_CHILD").split(' '))
+            std::printf("%d", LoadGuardAnswers(name.constData()) ? 1 : 0);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     TestDatabase test;
     return QTest::qExec(&test, argc, argv);
