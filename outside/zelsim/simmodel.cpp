@@ -371,6 +371,23 @@ void Model::write() const {
         ::rename(spare.constData(), name.constData()); // the first state file
 }
 
+QList<quint8> Model::dueAddresses(const QString& bus) const {
+    QList<quint8> due;
+    for (const Interface& ifc : m_interfaces)
+        if (ifc.ip == bus && ifc.silent)
+            return due;
+    for (const Controller& c : m_controllers) {
+        if (c.bus.compare(bus, Qt::CaseInsensitive) != 0 || c.silent)
+            continue;
+        for (size_t k = 0; k < 4; ++k)
+            if (c.srqMask[k] && c.srqPending[k]) {
+                due.append(c.address);
+                break;
+            }
+    }
+    return due;
+}
+
 Controller* Model::find(const QString& bus, quint8 address) {
     for (auto& c : m_controllers)
         if (c.bus.compare(bus, Qt::CaseInsensitive) == 0 && c.address == address)
@@ -481,6 +498,10 @@ Reply Model::handle(Session& s, const Request& r) {
     }
     if (!s.helloDone) {
         reply.status = 1;
+        return reply;
+    }
+    if (r.op == tavsim::OpWatch) {
+        s.watching = !r.data.isEmpty() && r.data[0] != 0;
         return reply;
     }
     if (r.op == tavsim::OpSetCallNumber) {

@@ -130,6 +130,7 @@ struct Session {
     bool helloDone = false;
     int bits = 0;         // framing of a serial line's client: 8 or 9; 0 on a network interface
     int eventCursor = -1; // index into the controller's events for the previous-item walk
+    bool watching = false; // the client asked for service-request notices
 };
 
 struct Reply {
@@ -164,6 +165,9 @@ public:
     bool takeMoved(QString& from, QString& to);
 
     Controller* find(const QString& bus, quint8 address);
+    // The addresses of the controllers on the bus that answer and have a service request their
+    // mask lets through (a GetServiceRequest would find a word set).
+    QList<quint8> dueAddresses(const QString& bus) const;
     Controller* findById(const QString& id);
     Interface* findInterface(const QString& ip);
     // The controller's wall clock, as a QDateTime in UTC whose date and time are what it shows.
