@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zelsim {
 
@@ -686,6 +687,7 @@ Reply Model::handle(Session& s, const Request& r) {
         break;
     }
     case tavsim::OpGetServiceRequest: {
+        ++c->asked;
         QByteArray rec(16, '\0');
         for (int k = 0; k < 4; ++k)
             PutI32(rec, 4 * k, (c->srqMask[size_t(k)] && c->srqPending[size_t(k)]) ? 1 : 0);
@@ -1070,6 +1072,8 @@ QString Model::control(const QString& lineText) {
             c->permitLatencyUs.clear();
             return "OK " + s.join(',');
         }
+        if (what == "asked") // service-request reads since the last query
+            return "OK " + QString::number(std::exchange(c->asked, 0));
         if (what == "busy") { // the lines (1 to 4) that answer a key with "ERR line busy"
             QStringList s;
             for (int l = 0; l < 4; ++l)
