@@ -619,6 +619,9 @@ Reply Model::handle(Session& s, const Request& r) {
         out += c->stampOfLines;
         reply.data = out;
         if (r.op == tavsim::OpGetEol) {
+            for (size_t l = 0; l < 4; ++l)
+                if (!c->lineEvent[l].isEmpty() && quint8(c->lineEvent[l].at(0)) == 0xff)
+                    c->eventLatencyUs.append((MonotonicNs() - c->eventAtNs[l]) / 1000);
             for (auto& l : c->lineEvent)
                 l = QByteArray(10, '\0');
             c->srqPending[3] = 0;
@@ -885,6 +888,7 @@ void Model::lineDone(Controller& c, int line, const QByteArray& key, bool grante
     rec[1] = granted ? char(0xff) : char(0);
     rec.replace(2, 8, Padded(key, 8));
     c.lineEvent[size_t(line)] = rec;
+    c.eventAtNs[size_t(line)] = MonotonicNs();
     c.stampOfLines = Stamp(clockOf(c));
     addEvent(c, 2, line, key, granted ? kTextGranted : kTextDenied);
     raise(c, 3);
@@ -1070,6 +1074,13 @@ QString Model::control(const QString& lineText) {
             for (qint64 v : c->permitLatencyUs)
                 s << QString::number(v);
             c->permitLatencyUs.clear();
+            return "OK " + s.join(',');
+        }
+        if (what == "eventlatency") { // end of each door cycle to its read, microseconds, since the last query
+            QStringList s;
+            for (qint64 v : c->eventLatencyUs)
+                s << QString::number(v);
+            c->eventLatencyUs.clear();
             return "OK " + s.join(',');
         }
         if (what == "asked") // service-request reads since the last query

@@ -63,6 +63,8 @@ struct Controller {
     std::array<bool, 4> heldGranted{};     // and whether the answer granted it
     std::array<qint64, 4> keyAtNs{};       // when the waiting key was read (monotonic clock, not saved)
     QList<qint64> permitLatencyUs;         // key read to permit answer, microseconds (not saved)
+    std::array<qint64, 4> eventAtNs{};     // when each line's unread end of cycle came (monotonic clock, not saved)
+    QList<qint64> eventLatencyUs;          // end of a door cycle to its read (GetEol), microseconds (not saved)
     int asked = 0;                         // service-request reads since the last query (not saved)
     std::array<QByteArray, 4> lineEvent;   // 10-byte end-of-line record per line
     QByteArray stampOfLines = QByteArray(8, '\0');
