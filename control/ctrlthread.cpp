@@ -331,7 +331,6 @@ void TCtrl::run() {
     // A turn asks one controller; one that had something to report, or a record in error, keeps
     // the thread turning. Otherwise it waits on the connection, and after the wait it asks every
     // controller.
-    bool busy = true;
     bool round = false;
     while (!m_terminated) {
         const qint64 turnStart = now();
@@ -427,7 +426,7 @@ void TCtrl::run() {
             break;
         }
         }
-        busy = true;
+        bool busy = true;
         if (step && !m_terminated) {
             busy = false;
             for (std::size_t n = round ? count : 1; n > 0 && !m_terminated; --n) {

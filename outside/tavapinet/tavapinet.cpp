@@ -38,6 +38,7 @@ constexpr int32_t kTransferFailed = TAV_STATUS_TRANSFER_FAILED;
 constexpr int32_t kBadParameters = TAV_STATUS_BAD_PARAMETERS;
 constexpr int32_t kConnectFailed = TAV_STATUS_CONNECT_FAILED;
 constexpr int32_t kWrongVersion = TAV_STATUS_WRONG_VERSION;
+constexpr int32_t kNotSupported = 128;
 constexpr int32_t kDeadly = TAV_STATUS_DEADLY;
 
 struct Connection {
@@ -630,9 +631,9 @@ TavStatus TavWaitServiceRequest(int32_t handle, int32_t wakeFd, int32_t timeoutM
             std::lock_guard<std::mutex> guard(c->lock);
             if (!c->watching) {
                 std::vector<uint8_t> reply;
-                const int32_t status = ExchangeLocked(*c, OpWatch, 0, {1}, reply);
-                if (status != kOk)
-                    return status;
+                // An interface that does not know the request gives no notices.
+                if (ExchangeLocked(*c, OpWatch, 0, {1}, reply) != kOk)
+                    return c->deadly ? kTransferFailed : kNotSupported;
                 c->watching = true;
             }
             if (!ReadAvailable(*c))
