@@ -102,7 +102,8 @@ struct Run {
     double idleMsPerS = 0, p50 = 0, p99 = 0, eventP50 = 0, eventP99 = 0;
 };
 
-// The installation of `connections` interfaces, two controllers each, in the database.
+// Every interface with its network and two controllers, each with a node of the tree and line
+// parameters; Measure puts the controllers of a run into the tree.
 void FillInstallation(ScopedTestDatabase& db) {
     int node = 1;
     for (int i = 0; i < Interfaces; ++i) {
@@ -112,17 +113,15 @@ void FillInstallation(ScopedTestDatabase& db) {
             db.exec(QStringLiteral("insert into tblzel (zelid, zoneid, address) values ('%1', 'N%2', %3)")
                         .arg(Zel(i, a)).arg(i).arg(a));
             db.exec(QStringLiteral("insert into tblnodes (id, nodeparent, nodetext, rectype, hctrl, hinfo) values "
-                                   "(%1, 0, 'p', 1, 0, 0)").arg(node));
-            db.exec(QStringLiteral("insert into tblnodeport (id, zelid, zelno, input, portno) values (%1, '%2', 1, 'T', 3)")
-                        .arg(node++).arg(Zel(i, a)));
+                                   "(%1, 0, 'p', 1, 0, 0)").arg(node++));
             db.exec(QStringLiteral("insert into tblzelprotocol (zelid, line1, line2, line3, line4) values ('%1', 6, 6, 6, 6)")
                         .arg(Zel(i, a)));
         }
     }
 }
 
-// The control centre on the first `connections` interfaces (the others' controllers taken out of
-// the node tree for the run): its processor time while every controller is quiet, then the input
+// The control centre on the first `connections` interfaces (only their controllers in the node
+// tree): its processor time while every controller is quiet, then the input
 // changes and the line events.
 Run Measure(ZelSim& sim, ScopedTestDatabase& db, ScriptedUiServices& ui, int connections) {
     Run run;
@@ -313,9 +312,8 @@ int main(int argc, char** argv) {
                 side.add(r);
             return r.ok;
         };
-        const int count = earlier.isEmpty() ? 1 : samples;
-        for (int s = 0; s < count; ++s) {
-            if (s % 2 == 1 && !sample(earlier, before))
+        for (int s = 0; s < samples; ++s) {
+            if (s % 2 == 1 && !earlier.isEmpty() && !sample(earlier, before))
                 return 1;
             if (!sample(thisLibrary, now))
                 return 1;
