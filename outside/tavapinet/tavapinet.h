@@ -118,8 +118,8 @@ TAVAPINET_EXPORT TavStatus TavGetPrevEventItem2(int32_t handle, uint8_t address,
 TAVAPINET_EXPORT TavStatus TavGetDeadlyError(int32_t handle);
 
 /* Waiting instead of polling: until the interface tells of a service request on the connection
- * (a controller on it has a request that its mask lets through and has not been asked since it
- * was told), wakeFd (a descriptor of the caller's, -1 none) becomes readable, or timeoutMs pass.
+ * (a controller on it has a request that its mask lets through, told again after each request
+ * to it while the request stays), wakeFd (a descriptor of the caller's, -1 none) becomes readable, or timeoutMs pass.
  * The first wait asks the interface for its notices; when it does not give them the wait answers
  * 128 at once.
  * A notice that another thread's call reads meanwhile ends the wait as well. event: one of

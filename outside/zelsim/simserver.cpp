@@ -202,7 +202,9 @@ void Server::onData(Stream& stream, const QByteArray& bytes) {
             stream.session.watching = false;
             stream.told.clear();
         }
-        if (r.op == tavsim::OpGetServiceRequest)
+        // Asked anything, a controller that still has a request due is told again: a full
+        // report that reads no service request leaves none unseen.
+        if (r.op != tavsim::OpHello && r.op != tavsim::OpWatch)
             stream.told.remove(r.address);
         const Reply reply = m_model.handle(stream.session, r);
         if (reply.silent)

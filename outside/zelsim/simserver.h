@@ -26,7 +26,7 @@ private:
     void send(Stream& stream, quint16 seq, const Reply& reply);
     void write(Stream& stream, const std::vector<uint8_t>& frame);
     // A notice to every watching client for each controller of its bus with a service request
-    // due that it has not been told of since it last asked that controller.
+    // due, unless it was told so and has sent that controller no request since.
     void notify();
     void onControlConnection();
     bool bindInterface(const QString& ip, QString& error);
