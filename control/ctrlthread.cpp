@@ -241,22 +241,18 @@ bool TCtrl::sleepMs(qint64 ms) {
     return !m_terminated;
 }
 
-bool TCtrl::waitOnConnection() {
+TTavikApi::Wait TCtrl::waitOnConnection(qint64 ms) {
     if (!m_canWait)
-        return false;
+        return TTavikApi::Wait::NotSupported;
     // Without the device lock: the main thread's calls on this connection go on meanwhile.
-    switch (Api->WaitServiceRequest(m_wakeFd, IdlePollMs)) {
-    case TTavikApi::Wait::NotSupported:
+    const TTavikApi::Wait w = Api->WaitServiceRequest(m_wakeFd, int(ms));
+    if (w == TTavikApi::Wait::NotSupported)
         m_canWait = false;
-        return false;
-    case TTavikApi::Wait::Woken: {
+    if (w == TTavikApi::Wait::Woken) {
         quint64 count = 0;
         (void)!::read(m_wakeFd, &count, sizeof count);
-        return true;
     }
-    default:
-        return true;
-    }
+    return w;
 }
 
 bool TCtrl::reviveDue(std::size_t index) {
@@ -330,8 +326,11 @@ void TCtrl::run() {
     const std::size_t count = Records.size();
     // A turn asks one controller; one that had something to report, or a record in error, keeps
     // the thread turning. Otherwise it waits on the connection, and after the wait it asks every
-    // controller.
+    // controller. After a turn with something to report, the rest of the turn is a wait on the
+    // connection too, which a notice ends at once; the turn after such an early one keeps the
+    // pace, so a request that stays pending is not asked for again and again without pause.
     bool round = false;
+    bool early = false;
     while (!m_terminated) {
         const qint64 turnStart = now();
         bool step = false;
@@ -426,7 +425,7 @@ void TCtrl::run() {
             break;
         }
         }
-        bool busy = true;
+        bool busy = true, inError = false;
         if (step && !m_terminated) {
             busy = false;
             for (std::size_t n = round ? count : 1; n > 0 && !m_terminated; --n) {
@@ -434,14 +433,25 @@ void TCtrl::run() {
                 i = (i + 1) % count;
             }
             for (const auto& r : Records)
-                busy = busy || r.second->Error; // its revival is paced by the turns
+                inError = inError || r.second->Error; // its revival is paced by the turns
         }
         round = false;
-        if (!busy && !m_terminated && waitOnConnection()) {
+        const qint64 left = MinTurnMs - (now() - turnStart);
+        using W = TTavikApi::Wait;
+        if (step && !busy && !inError && !m_terminated && waitOnConnection(IdlePollMs) != W::NotSupported) {
             round = true;
+            early = false;
             continue;
         }
-        const qint64 left = MinTurnMs - (now() - turnStart);
+        if (step && busy && !inError && !early && left > 0 && !m_terminated) {
+            const W w = waitOnConnection(left);
+            if (w != W::NotSupported) {
+                early = w == W::Told || w == W::Woken;
+                round = early;
+                continue;
+            }
+        }
+        early = false;
         if (left > 0 && !sleepMs(left))
             break;
     }

@@ -97,8 +97,8 @@ protected:
 private:
     bool hook(tzelbaserec* rec, void (tzelbaserec::*fn)());
     bool sleepMs(qint64 ms); // false when terminated
-    // Waits on the connection (IdlePollMs at most); false when it cannot be waited on.
-    bool waitOnConnection();
+    // Waits on the connection for ms at most; NotSupported when it cannot be waited on.
+    TTavikApi::Wait waitOnConnection(qint64 ms);
     qint64 now() const { return m_clock.elapsed(); }
     enum class Revival { NoAnswer, NotActivated, Up };
     Revival revive(std::size_t index);
