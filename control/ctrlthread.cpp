@@ -7,6 +7,9 @@
 
 #include <QDate>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace tav {
 
 namespace {
@@ -41,6 +44,7 @@ TCtrl::Variant TCtrl::GetVariant() { return g_variant.load(); }
 TCtrl::TCtrl(quint16 plantPassword, const QString& rpcServer, const QString& port, int connectionType)
     : RpcServer(rpcServer), Port(port), PlantPassword(plantPassword), ConnectionType(connectionType) {
     m_clock.start();
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     CommParam = std::make_unique<tcommparam>();
     // No progress window, no transfer log, no retry question, errors only to the program log.
     Api = std::make_unique<TTavikApi>(plantPassword, false, false, true, true);
@@ -62,6 +66,8 @@ TCtrl::~TCtrl() {
     sendZeroMasks();
     Records.clear();
     Api.reset();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void TCtrl::Terminate() {
@@ -70,19 +76,33 @@ void TCtrl::Terminate() {
         m_terminated = true;
     }
     m_wake.notify_all();
+    Wake();
     m_sync.Cancel();
 }
 
+void TCtrl::Wake() {
+    if (m_wakeFd < 0)
+        return;
+    const quint64 one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof one);
+}
+
 void TCtrl::WithDevice(const std::function<void()>& fn) {
-    std::lock_guard<std::mutex> lock(m_device);
-    fn();
+    {
+        std::lock_guard<std::mutex> lock(m_device);
+        fn();
+    }
+    Wake();
 }
 
 bool TCtrl::TryWithDevice(const std::function<void()>& fn) {
-    std::unique_lock<std::mutex> lock(m_device, std::try_to_lock);
-    if (!lock.owns_lock())
-        return false;
-    fn();
+    {
+        std::unique_lock<std::mutex> lock(m_device, std::try_to_lock);
+        if (!lock.owns_lock())
+            return false;
+        fn();
+    }
+    Wake();
     return true;
 }
 
@@ -221,6 +241,20 @@ bool TCtrl::sleepMs(qint64 ms) {
     return !m_terminated;
 }
 
+TTavikApi::Wait TCtrl::waitOnConnection(qint64 ms) {
+    if (!m_canWait)
+        return TTavikApi::Wait::NotSupported;
+    // Without the device lock: the main thread's calls on this connection go on meanwhile.
+    const TTavikApi::Wait w = Api->WaitServiceRequest(m_wakeFd, int(ms));
+    if (w == TTavikApi::Wait::NotSupported)
+        m_canWait = false;
+    if (w == TTavikApi::Wait::Woken) {
+        quint64 count = 0;
+        (void)!::read(m_wakeFd, &count, sizeof count);
+    }
+    return w;
+}
+
 bool TCtrl::reviveDue(std::size_t index) {
     if (now() - m_lastRevive[index] < RetryPauseMs)
         return false;
@@ -244,20 +278,20 @@ TCtrl::Revival TCtrl::revive(std::size_t index) {
     return Revival::NotActivated;
 }
 
-void TCtrl::roundRobin(std::size_t index) {
+bool TCtrl::roundRobin(std::size_t index) {
     tzelbaserec* rec = Records[index].second.get();
     if (rec->Error) {
         faultBegins(index); // also a fault a call outside the thread ran into
         if (reviveDue(index))
             revive(index);
-        return;
+        return true;
     }
     // The day's bounds are taken once a day: the turn reads the clock only, not the time zone.
     const qint64 t = QDateTime::currentMSecsSinceEpoch();
     if (!rec->LastPoll.isValid() || t < m_dayStart[index] || t >= m_dayEnd[index]) {
         const QDateTime current = QDateTime::currentDateTime();
         if (!hook(rec, &tzelbaserec::DayChanged))
-            return;
+            return true;
         rec->LastPoll = current;
         const QDate day = current.date();
         m_dayStart[index] = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
@@ -270,13 +304,16 @@ void TCtrl::roundRobin(std::size_t index) {
         std::lock_guard<std::mutex> lock(m_device);
         due = rec->PollDue(*Api);
     }
-    if (!due || !hook(rec, &tzelbaserec::Poll))
-        return;
+    if (!due)
+        return false;
+    if (!hook(rec, &tzelbaserec::Poll))
+        return true;
     if (rec->Error) {
         faultBegins(index); // with the text of the failed call
         rec->SetError(QStringLiteral("Error %"), rec->Name);
         hook(rec, &tzelbaserec::ControllerError);
     }
+    return true;
 }
 
 void TCtrl::run() {
@@ -287,6 +324,13 @@ void TCtrl::run() {
     qint64 t0 = 0;
     qint64 lastConnect = -RetryPauseMs;
     const std::size_t count = Records.size();
+    // A turn asks one controller; one that had something to report, or a record in error, keeps
+    // the thread turning. Otherwise it waits on the connection, and after the wait it asks every
+    // controller. After a turn with something to report, the rest of the turn is a wait on the
+    // connection too, which a notice ends at once; the turn after such an early one keeps the
+    // pace, so a request that stays pending is not asked for again and again without pause.
+    bool round = false;
+    bool early = false;
     while (!m_terminated) {
         const qint64 turnStart = now();
         bool step = false;
@@ -351,6 +395,7 @@ void TCtrl::run() {
             lastConnect = now();
             if (ok) {
                 DebugTrace(QStringLiteral("Connected %"), Port);
+                m_canWait = true; // a new connection: its interface is asked for notices again
                 k = 0;
                 state = 4;
             } else {
@@ -380,11 +425,33 @@ void TCtrl::run() {
             break;
         }
         }
+        bool busy = true, inError = false;
         if (step && !m_terminated) {
-            roundRobin(i);
-            i = (i + 1) % count;
+            busy = false;
+            for (std::size_t n = round ? count : 1; n > 0 && !m_terminated; --n) {
+                busy = roundRobin(i) || busy;
+                i = (i + 1) % count;
+            }
+            for (const auto& r : Records)
+                inError = inError || r.second->Error; // its revival is paced by the turns
         }
+        round = false;
         const qint64 left = MinTurnMs - (now() - turnStart);
+        using W = TTavikApi::Wait;
+        if (step && !busy && !inError && !m_terminated && waitOnConnection(IdlePollMs) != W::NotSupported) {
+            round = true;
+            early = false;
+            continue;
+        }
+        if (step && busy && !inError && !early && left > 0 && !m_terminated) {
+            const W w = waitOnConnection(left);
+            if (w != W::NotSupported) {
+                early = w == W::Told || w == W::Woken;
+                round = early;
+                continue;
+            }
+        }
+        early = false;
         if (left > 0 && !sleepMs(left))
             break;
     }
@@ -483,10 +550,12 @@ void TCtrlContainer::RefreshAll() {
             }
             // The window answers at once: a full poll when the device is free, else (held for a
             // whole time-out by the probe of a controller in error) the last known state now and
-            // the full report with the connection's next poll.
+            // the full report with the connection's next poll, which the wake brings at once.
             rec->ForceRefresh();
-            if (rec->Error || !c->TryWithDevice([&] { rec->Poll(); }))
+            if (rec->Error || !c->TryWithDevice([&] { rec->Poll(); })) {
                 rec->ShowKnownState();
+                c->Wake();
+            }
         }
 }
 

@@ -44,7 +44,13 @@ public:
     static Variant GetVariant();
 
     // Shortest turn of the loop in milliseconds: on loopback the device calls alone would spin.
+    // It paces the thread while a controller has something to report, while a record is in
+    // error, and on a connection that cannot be waited on (see IdlePollMs).
     static constexpr int MinTurnMs = 10;
+    // While every controller of a connection is quiet the thread waits on the connection until
+    // its interface tells of a service request, another thread wakes it, or this time passes;
+    // then it asks each controller once (a controller that stopped answering is found so).
+    static constexpr int IdlePollMs = 1000;
     // At most one connect retry and one revival of a record per this time.
     static constexpr int RetryPauseMs = 1000;
     // The framing argument of every connect to a connection's port.
@@ -65,8 +71,11 @@ public:
 
     // Asks the thread to end: every wait ends at once, pending main-thread calls are cancelled.
     void Terminate();
+    // Ends the thread's wait on the connection: its next turn asks every controller.
+    void Wake();
     bool Terminated() const { return m_terminated.load(); }
-    // Runs fn holding the connection's device lock (for device calls on the main thread).
+    // Runs fn holding the connection's device lock (for device calls on the main thread), then
+    // wakes the thread.
     void WithDevice(const std::function<void()>& fn);
     // The same when the lock is free at once; false (fn not run) while it is held.
     bool TryWithDevice(const std::function<void()>& fn);
@@ -88,6 +97,8 @@ protected:
 private:
     bool hook(tzelbaserec* rec, void (tzelbaserec::*fn)());
     bool sleepMs(qint64 ms); // false when terminated
+    // Waits on the connection for ms at most; NotSupported when it cannot be waited on.
+    TTavikApi::Wait waitOnConnection(qint64 ms);
     qint64 now() const { return m_clock.elapsed(); }
     enum class Revival { NoAnswer, NotActivated, Up };
     Revival revive(std::size_t index);
@@ -100,7 +111,8 @@ private:
     void up(std::size_t index);                          // the end of its fault, ControllerUp
     void down(std::size_t index, const QString& templ); // SetError with name|status, ControllerError
     bool reviveDue(std::size_t index);
-    void roundRobin(std::size_t index);
+    // Polls one record; true when it had something to report or is in error.
+    bool roundRobin(std::size_t index);
     void sendZeroMasks();
 
     MainThreadSync m_sync;
@@ -108,10 +120,12 @@ private:
     std::atomic<bool> m_terminated{false};
     std::mutex m_waitLock;
     std::condition_variable m_wake;
+    int m_wakeFd = -1;      // an event: Wake and Terminate end the wait on the connection
+    bool m_canWait = true;  // the connection gives notices (until a wait finds it does not)
     QElapsedTimer m_clock;
     std::vector<qint64> m_lastRevive;
-    std::vector<qint64> m_dayStart, m_dayEnd;
-    std::vector<char> m_faultReported; // per record: its fault is in the event log // the day of each record's LastPoll, ms since the epoch
+    std::vector<qint64> m_dayStart, m_dayEnd; // the day of each record's LastPoll, ms since the epoch
+    std::vector<char> m_faultReported; // per record: its fault is in the event log
     bool m_zeroSent = false;
 };
 

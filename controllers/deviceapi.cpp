@@ -958,4 +958,21 @@ bool TTavikApi::GetDeadlyError() {
     return true;
 }
 
+TTavikApi::Wait TTavikApi::WaitServiceRequest(int wakeFd, int timeoutMs) const {
+    if (remote() || !m_module || m_handle == 0)
+        return Wait::NotSupported;
+    const auto fn = reinterpret_cast<decltype(&::TavWaitServiceRequest)>(::dlsym(m_module, "TavWaitServiceRequest"));
+    if (!fn)
+        return Wait::NotSupported;
+    qint32 event = TAV_WAIT_TIMEOUT;
+    switch (fn(m_handle, wakeFd, timeoutMs, &event)) {
+    case DevOk:
+        return event == TAV_WAIT_TOLD ? Wait::Told : event == TAV_WAIT_WOKEN ? Wait::Woken : Wait::TimedOut;
+    case DevTransferFailed:
+        return Wait::Lost;
+    default:
+        return Wait::NotSupported;
+    }
+}
+
 } // namespace tav

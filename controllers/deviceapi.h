@@ -234,6 +234,14 @@ public:
     bool GetPrevEventItem2(quint8* entry /*116*/);
     bool GetDeadlyError();
 
+    // Waiting on the connection instead of polling it: until its interface tells of a service
+    // request, wakeFd becomes readable or timeoutMs pass. Through a comm server, with a library
+    // without notices, or an interface that gives none: NotSupported, and the caller polls. Lost:
+    // the connection broke (the next call finds out). Touches no state of the object but reads
+    // its handle, so it may run while another thread makes calls under the caller's lock.
+    enum class Wait { Told, Woken, TimedOut, Lost, NotSupported };
+    Wait WaitServiceRequest(int wakeFd, int timeoutMs) const;
+
     // The block loops of the file transfer (run on the transfer thread by ReadFile/WriteFile).
     qint32 TftpReadFile(const QString& fileName, int expectedLength);
     qint32 TftpWriteFile(const QString& fileName);

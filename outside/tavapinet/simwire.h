@@ -3,8 +3,11 @@
 // A connection (TCP to a network interface, or a serial line) carries frames:
 //   request: 'Z' 'Q' seq(u16) length(u16) payload: op(u8) address(u8) data...
 //   reply:   'Z' 'A' seq(u16) length(u16) payload: status(i32) data...
+//   notice:  'Z' 'S' 0(u16) length(u16) payload: address(u8)
 // The reply repeats the request's sequence number, so a late answer to an earlier request
-// is recognised and dropped. All integers are little-endian. Described in outside/README.md.
+// is recognised and dropped. A connection that asked for them with OpWatch also gets notices,
+// unasked: a controller on it has a service request that its mask lets through. All integers
+// are little-endian. Described in outside/README.md.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,7 +38,10 @@ enum Op : uint8_t {
     OpLastEvent = 20,      // reply: 116 bytes
     OpPrevEvent = 21,      // reply: 116 bytes
     OpSetCallNumber = 22,  // data: str number
+    OpWatch = 23,          // data: u8 1 notices on, 0 off
 };
+
+constexpr char kNotice = 'S';
 
 // Datagram commands of a network interface (UDP): the text command bytes as the suite sends
 // them; the reply datagram is the interface's answer text.
@@ -84,13 +90,15 @@ inline std::vector<uint8_t> MakeFrame(char kind, uint16_t seq, const std::vector
     return w.bytes;
 }
 
-// Takes one complete frame of the given kind from the front of buf, if there is one.
-// Returns false when more bytes are needed; a buffer that does not start with a frame
-// header is resynchronised by dropping bytes up to the next 'Z'.
-inline bool TakeFrame(std::vector<uint8_t>& buf, char kind, uint16_t& seq, std::vector<uint8_t>& payload) {
+// Takes one complete frame of one of the given kinds from the front of buf, if there is one,
+// and tells its kind. Returns false when more bytes are needed; a buffer that does not start
+// with a frame header is resynchronised by dropping bytes up to the next 'Z'.
+inline bool TakeFrameOf(std::vector<uint8_t>& buf, const char* kinds, char& kind, uint16_t& seq,
+                        std::vector<uint8_t>& payload) {
+    const auto isKind = [kinds](uint8_t k) { return k != 0 && std::strchr(kinds, char(k)) != nullptr; };
     for (;;) {
         size_t skip = 0;
-        while (skip < buf.size() && !(buf[skip] == 'Z' && (skip + 1 >= buf.size() || buf[skip + 1] == uint8_t(kind))))
+        while (skip < buf.size() && !(buf[skip] == 'Z' && (skip + 1 >= buf.size() || isKind(buf[skip + 1]))))
             ++skip;
         if (skip)
             buf.erase(buf.begin(), buf.begin() + long(skip));
@@ -103,11 +111,19 @@ inline bool TakeFrame(std::vector<uint8_t>& buf, char kind, uint16_t& seq, std::
         }
         if (buf.size() < size_t(6) + len)
             return false;
+        kind = char(buf[1]);
         seq = uint16_t(buf[2] | (buf[3] << 8));
         payload.assign(buf.begin() + 6, buf.begin() + 6 + len);
         buf.erase(buf.begin(), buf.begin() + 6 + len);
         return true;
     }
+}
+
+// The same for one kind.
+inline bool TakeFrame(std::vector<uint8_t>& buf, char kind, uint16_t& seq, std::vector<uint8_t>& payload) {
+    const char kinds[2] = {kind, '\0'};
+    char taken = 0;
+    return TakeFrameOf(buf, kinds, taken, seq, payload);
 }
 
 } // namespace tavsim

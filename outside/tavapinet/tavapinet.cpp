@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@ constexpr int32_t kTransferFailed = TAV_STATUS_TRANSFER_FAILED;
 constexpr int32_t kBadParameters = TAV_STATUS_BAD_PARAMETERS;
 constexpr int32_t kConnectFailed = TAV_STATUS_CONNECT_FAILED;
 constexpr int32_t kWrongVersion = TAV_STATUS_WRONG_VERSION;
+constexpr int32_t kNotSupported = 128;
 constexpr int32_t kDeadly = TAV_STATUS_DEADLY;
 
 struct Connection {
@@ -47,9 +49,16 @@ struct Connection {
     bool deadly = false; // the peer closed the connection
     std::vector<uint8_t> pending;
     std::mutex lock;
+    // Service-request notices: asked for, one arrived since the last wait took it, and the
+    // event that tells a waiting thread when another thread's call read one.
+    bool watching = false;
+    bool told = false;
+    int toldEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     ~Connection() {
         if (fd >= 0 && ownsFd)
             ::close(fd);
+        if (toldEvent >= 0)
+            ::close(toldEvent);
     }
 };
 
@@ -97,11 +106,36 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// One request and its reply. Replies with another sequence number (late answers to a request
-// that timed out) are dropped. No answer within the time-out: 512.
-int32_t Exchange(Connection& c, uint8_t op, uint8_t address, const std::vector<uint8_t>& data,
-                 std::vector<uint8_t>& reply) {
-    std::lock_guard<std::mutex> guard(c.lock);
+// A notice taken off the wire: kept for the next wait, and a waiting thread is woken.
+void Told(Connection& c) {
+    c.told = true;
+    if (c.toldEvent >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(c.toldEvent, &one, sizeof one);
+    }
+}
+
+// Reads what the connection holds now, without waiting; false when the far end closed it.
+bool ReadAvailable(Connection& c) {
+    pollfd p{c.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return true;
+    uint8_t buf[4096];
+    const ssize_t n = ::read(c.fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        c.deadly = true;
+        return false;
+    }
+    if (n > 0)
+        c.pending.insert(c.pending.end(), buf, buf + n);
+    return true;
+}
+
+// One request and its reply, with the connection's lock held. Replies with another sequence
+// number (late answers to a request that timed out) are dropped; notices read meanwhile are kept
+// for the next wait. No answer within the time-out: 512.
+int32_t ExchangeLocked(Connection& c, uint8_t op, uint8_t address, const std::vector<uint8_t>& data,
+                       std::vector<uint8_t>& reply) {
     reply.clear();
     if (c.fd < 0 || c.deadly)
         return kTransferFailed;
@@ -115,10 +149,16 @@ int32_t Exchange(Connection& c, uint8_t op, uint8_t address, const std::vector<u
         return kTransferFailed;
     }
     const int64_t deadline = NowMs() + c.answerTimeoutMs;
+    const char kinds[] = {'A', kNotice, '\0'};
     for (;;) {
+        char kind = 0;
         uint16_t gotSeq = 0;
         std::vector<uint8_t> payload;
-        while (TakeFrame(c.pending, 'A', gotSeq, payload)) {
+        while (TakeFrameOf(c.pending, kinds, kind, gotSeq, payload)) {
+            if (kind == kNotice) {
+                Told(c);
+                continue;
+            }
             if (gotSeq != seq)
                 continue;
             Reader r(payload.data(), payload.size());
@@ -147,6 +187,12 @@ int32_t Exchange(Connection& c, uint8_t op, uint8_t address, const std::vector<u
         }
         c.pending.insert(c.pending.end(), buf, buf + n);
     }
+}
+
+int32_t Exchange(Connection& c, uint8_t op, uint8_t address, const std::vector<uint8_t>& data,
+                 std::vector<uint8_t>& reply) {
+    std::lock_guard<std::mutex> guard(c.lock);
+    return ExchangeLocked(c, op, address, data, reply);
 }
 
 // Exchange on a handle; copies the fixed-size reply parts into the caller's records.
@@ -569,6 +615,61 @@ TavStatus TavGetDeadlyError(int32_t handle) {
         return kInvalidConnection;
     std::lock_guard<std::mutex> guard(c->lock);
     return c->deadly ? kDeadly : kOk;
+}
+
+TavStatus TavWaitServiceRequest(int32_t handle, int32_t wakeFd, int32_t timeoutMs, int32_t* event) {
+    if (!event)
+        return kBadParameters;
+    auto c = Find(handle);
+    if (!c)
+        return kInvalidConnection;
+    const int64_t deadline = NowMs() + std::max<int32_t>(timeoutMs, 0);
+    const char kinds[] = {'A', kNotice, '\0'};
+    for (;;) {
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> guard(c->lock);
+            if (!c->watching) {
+                std::vector<uint8_t> reply;
+                // An interface that does not know the request gives no notices.
+                if (ExchangeLocked(*c, OpWatch, 0, {1}, reply) != kOk)
+                    return c->deadly ? kTransferFailed : kNotSupported;
+                c->watching = true;
+            }
+            if (!ReadAvailable(*c))
+                return kTransferFailed;
+            // No request is under way here: a reply now is a late one and is dropped.
+            char kind = 0;
+            uint16_t seq = 0;
+            std::vector<uint8_t> payload;
+            while (TakeFrameOf(c->pending, kinds, kind, seq, payload))
+                if (kind == kNotice)
+                    c->told = true;
+            if (c->told) {
+                c->told = false;
+                uint64_t count = 0;
+                (void)!::read(c->toldEvent, &count, sizeof count);
+                *event = TAV_WAIT_TOLD;
+                return kOk;
+            }
+            fd = c->fd;
+        }
+        const int64_t left = deadline - NowMs();
+        if (left <= 0) {
+            *event = TAV_WAIT_TIMEOUT;
+            return kOk;
+        }
+        // Without the lock: the calls of other threads go on meanwhile; a notice that one of
+        // them reads comes through the connection's event.
+        pollfd p[3] = {{fd, POLLIN, 0}, {c->toldEvent, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int pr = ::poll(p, wakeFd >= 0 ? 3 : 2, int(std::min<int64_t>(left, 1 << 30)));
+        if (pr < 0 && errno != EINTR)
+            return kTransferFailed;
+        if (pr > 0 && (p[2].revents & POLLIN)) {
+            *event = TAV_WAIT_WOKEN;
+            return kOk;
+        }
+    }
 }
 
 // The serial lines of this computer: the simulator's published lines, else /dev/ttyS*.

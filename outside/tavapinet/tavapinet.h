@@ -117,6 +117,16 @@ TAVAPINET_EXPORT TavStatus TavGetPrevEventItem2(int32_t handle, uint8_t address,
 /* 0x80000 when the network connection of the handle is lost for good, else 0. */
 TAVAPINET_EXPORT TavStatus TavGetDeadlyError(int32_t handle);
 
+/* Waiting instead of polling: until the interface tells of a service request on the connection
+ * (a controller on it has a request that its mask lets through, told again after each request
+ * to it while the request stays), wakeFd (a descriptor of the caller's, -1 none) becomes readable, or timeoutMs pass.
+ * The first wait asks the interface for its notices; when it does not give them the wait answers
+ * 128 at once.
+ * A notice that another thread's call reads meanwhile ends the wait as well. event: one of
+ * TAV_WAIT_*. 512 when the connection is lost. */
+enum { TAV_WAIT_TOLD = 0, TAV_WAIT_WOKEN = 1, TAV_WAIT_TIMEOUT = 2 };
+TAVAPINET_EXPORT TavStatus TavWaitServiceRequest(int32_t handle, int32_t wakeFd, int32_t timeoutMs, int32_t* event);
+
 /* Queries of this computer and of the ZEL-Net interfaces (no handle). The text buffers are
  * zero-terminated on return; their sizes are the TAV_*_BUFFER values. */
 TAVAPINET_EXPORT TavStatus TavGetAvailableComPorts(char* buffer /* 10001 */);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zelsim {
 
@@ -371,6 +372,23 @@ void Model::write() const {
         ::rename(spare.constData(), name.constData()); // the first state file
 }
 
+QList<quint8> Model::dueAddresses(const QString& bus) const {
+    QList<quint8> due;
+    for (const Interface& ifc : m_interfaces)
+        if (ifc.ip == bus && ifc.silent)
+            return due;
+    for (const Controller& c : m_controllers) {
+        if (c.bus.compare(bus, Qt::CaseInsensitive) != 0 || c.silent)
+            continue;
+        for (size_t k = 0; k < 4; ++k)
+            if (c.srqMask[k] && c.srqPending[k]) {
+                due.append(c.address);
+                break;
+            }
+    }
+    return due;
+}
+
 Controller* Model::find(const QString& bus, quint8 address) {
     for (auto& c : m_controllers)
         if (c.bus.compare(bus, Qt::CaseInsensitive) == 0 && c.address == address)
@@ -481,6 +499,10 @@ Reply Model::handle(Session& s, const Request& r) {
     }
     if (!s.helloDone) {
         reply.status = 1;
+        return reply;
+    }
+    if (r.op == tavsim::OpWatch) {
+        s.watching = !r.data.isEmpty() && r.data[0] != 0;
         return reply;
     }
     if (r.op == tavsim::OpSetCallNumber) {
@@ -597,6 +619,9 @@ Reply Model::handle(Session& s, const Request& r) {
         out += c->stampOfLines;
         reply.data = out;
         if (r.op == tavsim::OpGetEol) {
+            for (size_t l = 0; l < 4; ++l)
+                if (!c->lineEvent[l].isEmpty() && quint8(c->lineEvent[l].at(0)) == 0xff)
+                    c->eventLatencyUs.append((MonotonicNs() - c->eventAtNs[l]) / 1000);
             for (auto& l : c->lineEvent)
                 l = QByteArray(10, '\0');
             c->srqPending[3] = 0;
@@ -665,6 +690,7 @@ Reply Model::handle(Session& s, const Request& r) {
         break;
     }
     case tavsim::OpGetServiceRequest: {
+        ++c->asked;
         QByteArray rec(16, '\0');
         for (int k = 0; k < 4; ++k)
             PutI32(rec, 4 * k, (c->srqMask[size_t(k)] && c->srqPending[size_t(k)]) ? 1 : 0);
@@ -862,6 +888,7 @@ void Model::lineDone(Controller& c, int line, const QByteArray& key, bool grante
     rec[1] = granted ? char(0xff) : char(0);
     rec.replace(2, 8, Padded(key, 8));
     c.lineEvent[size_t(line)] = rec;
+    c.eventAtNs[size_t(line)] = MonotonicNs();
     c.stampOfLines = Stamp(clockOf(c));
     addEvent(c, 2, line, key, granted ? kTextGranted : kTextDenied);
     raise(c, 3);
@@ -1049,6 +1076,15 @@ QString Model::control(const QString& lineText) {
             c->permitLatencyUs.clear();
             return "OK " + s.join(',');
         }
+        if (what == "eventlatency") { // end of each door cycle to its read, microseconds, since the last query
+            QStringList s;
+            for (qint64 v : c->eventLatencyUs)
+                s << QString::number(v);
+            c->eventLatencyUs.clear();
+            return "OK " + s.join(',');
+        }
+        if (what == "asked") // service-request reads since the last query
+            return "OK " + QString::number(std::exchange(c->asked, 0));
         if (what == "busy") { // the lines (1 to 4) that answer a key with "ERR line busy"
             QStringList s;
             for (int l = 0; l < 4; ++l)

@@ -63,6 +63,9 @@ struct Controller {
     std::array<bool, 4> heldGranted{};     // and whether the answer granted it
     std::array<qint64, 4> keyAtNs{};       // when the waiting key was read (monotonic clock, not saved)
     QList<qint64> permitLatencyUs;         // key read to permit answer, microseconds (not saved)
+    std::array<qint64, 4> eventAtNs{};     // when each line's unread end of cycle came (monotonic clock, not saved)
+    QList<qint64> eventLatencyUs;          // end of a door cycle to its read (GetEol), microseconds (not saved)
+    int asked = 0;                         // service-request reads since the last query (not saved)
     std::array<QByteArray, 4> lineEvent;   // 10-byte end-of-line record per line
     QByteArray stampOfLines = QByteArray(8, '\0');
     bool firmwarePending = false;          // a firmware file arrived; the next cold start loads it
@@ -130,6 +133,7 @@ struct Session {
     bool helloDone = false;
     int bits = 0;         // framing of a serial line's client: 8 or 9; 0 on a network interface
     int eventCursor = -1; // index into the controller's events for the previous-item walk
+    bool watching = false; // the client asked for service-request notices
 };
 
 struct Reply {
@@ -164,6 +168,9 @@ public:
     bool takeMoved(QString& from, QString& to);
 
     Controller* find(const QString& bus, quint8 address);
+    // The addresses of the controllers on the bus that answer and have a service request their
+    // mask lets through (a GetServiceRequest would find a word set).
+    QList<quint8> dueAddresses(const QString& bus) const;
     Controller* findById(const QString& id);
     Interface* findInterface(const QString& ip);
     // The controller's wall clock, as a QDateTime in UTC whose date and time are what it shows.

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QPointer>
+#include <QSet>
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -23,6 +24,7 @@ struct Server::Stream {
     int ptyMaster = -1;                   // serial line
     int ptySlave = -1;                    // kept open so the line survives its clients
     std::unique_ptr<QSocketNotifier> notifier;
+    QSet<quint8> told;                    // notices sent since the controller was last asked
     ~Stream() {
         notifier.reset();
         if (ptyMaster >= 0)
@@ -197,7 +199,13 @@ void Server::onData(Stream& stream, const QByteArray& bytes) {
             // a new client on a serial line starts a new session
             stream.session.helloDone = false;
             stream.session.eventCursor = -1;
+            stream.session.watching = false;
+            stream.told.clear();
         }
+        // Asked anything, a controller that still has a request due is told again: a full
+        // report that reads no service request leaves none unseen.
+        if (r.op != tavsim::OpHello && r.op != tavsim::OpWatch)
+            stream.told.remove(r.address);
         const Reply reply = m_model.handle(stream.session, r);
         if (reply.silent)
             continue;
@@ -213,13 +221,17 @@ void Server::onData(Stream& stream, const QByteArray& bytes) {
             send(stream, seq, reply);
         }
     }
+    notify();
 }
 
 void Server::send(Stream& stream, quint16 seq, const Reply& reply) {
     tavsim::Writer w;
     w.i32(reply.status);
     w.raw(reply.data.constData(), size_t(reply.data.size()));
-    const std::vector<uint8_t> frame = tavsim::MakeFrame('A', seq, w.bytes);
+    write(stream, tavsim::MakeFrame('A', seq, w.bytes));
+}
+
+void Server::write(Stream& stream, const std::vector<uint8_t>& frame) {
     if (stream.socket) {
         stream.socket->write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
         stream.socket->flush();
@@ -230,6 +242,19 @@ void Server::send(Stream& stream, quint16 seq, const Reply& reply) {
             if (n <= 0)
                 break;
             done += size_t(n);
+        }
+    }
+}
+
+void Server::notify() {
+    for (const auto& stream : m_streams) {
+        if (!stream->session.watching || (!stream->socket && stream->ptyMaster < 0))
+            continue;
+        for (const quint8 address : m_model.dueAddresses(stream->session.bus)) {
+            if (stream->told.contains(address))
+                continue;
+            stream->told.insert(address);
+            write(*stream, tavsim::MakeFrame(tavsim::kNotice, 0, {address}));
         }
     }
 }
@@ -261,6 +286,7 @@ void Server::onControlConnection() {
                 sock->write(m_model.control(line).toUtf8() + "\n");
                 if (!words.isEmpty() && words[0] == "ifc")
                     writeInterfaceList(); // a silent interface is not found any more
+                notify();
             }
         });
         connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);

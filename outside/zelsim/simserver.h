@@ -24,6 +24,10 @@ private:
     struct Stream; // one connection or line with its session and receive buffer
     void onData(Stream& stream, const QByteArray& bytes);
     void send(Stream& stream, quint16 seq, const Reply& reply);
+    void write(Stream& stream, const std::vector<uint8_t>& frame);
+    // A notice to every watching client for each controller of its bus with a service request
+    // due, unless it was told so and has sent that controller no request since.
+    void notify();
     void onControlConnection();
     bool bindInterface(const QString& ip, QString& error);
     int connectionsOf(const QString& ip) const;

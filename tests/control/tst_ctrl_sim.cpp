@@ -221,6 +221,27 @@ private slots:
         QVERIFY(!log.offMainThread);
     }
 
+    // Quiet controllers are not polled turn after turn: the thread waits on the connection and
+    // asks each about once per IdlePollMs; a change and a refresh still come through.
+    void quietConnectionWaits() {
+        HookLog log;
+        auto c = running(1, log);
+        QVERIFY(c);
+        sim.control("get " + SimId(0, 1) + " asked");
+        QElapsedTimer t;
+        t.start();
+        QTest::qWait(TCtrl::IdlePollMs + TCtrl::IdlePollMs / 2);
+        const int asked = sim.control("get " + SimId(0, 1) + " asked").mid(3).toInt();
+        // Turning every MinTurnMs it would have been asked some 75 times.
+        QVERIFY2(asked <= t.elapsed() / TCtrl::IdlePollMs + 2, qPrintable(QString::number(asked)));
+        QCOMPARE(sim.control("input " + SimId(0, 2) + " 1 6 2"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(0, 2) + ":port 0 6 2"), Wait);
+        log.events.clear();
+        c->RefreshAll();
+        QVERIFY(log.events.contains(Name(0, 1) + ":port 0 0 1")); // at once, on this thread
+        QCOMPARE(sim.control("input " + SimId(0, 2) + " 1 6 1"), QString("OK"));
+    }
+
     // A dropped interface: its records go into error, the thread reconnects after the reboot
     // wait and activates them again.
     void droppedInterfaceReconnects() {

@@ -8,10 +8,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 using namespace tav;
 using tavtest::ZelSim;
 
 namespace {
+
+constexpr int Wait = 10000;
 
 QByteArray Key(quint8 last) { return QByteArray::fromHex("a1000000123456ff").replace(4, 1, QByteArray(1, char(last))); }
 
@@ -160,6 +165,49 @@ private slots:
         rec[0] = 40;
         QVERIFY(!api->Output(rec));
         QCOMPARE(api->Status(), qint32(DevBadParameters));
+    }
+
+    // Waiting on the connection: told of a service request the mask lets through, again after each
+    // request to the controller while it stays; woken by the caller's descriptor; a notice that another call read on its way is kept for
+    // the wait; nothing told, the wait ends with its time-out.
+    void serviceRequestNotices() {
+        auto api = connectedApi();
+        QVERIFY(api);
+        api->SetController("ZEL2", 2);
+        TSrqMask mask;
+        mask.words = {0, 1, 0, 0};
+        QVERIFY(api->SrqActivation(mask));
+        using W = TTavikApi::Wait;
+        QCOMPARE(api->WaitServiceRequest(-1, Wait), W::Told); // the activation reports the state once
+        TServiceRequest srq;
+        QVERIFY(api->GetServiceRequest(srq));
+        QCOMPARE(srq.words[1], 1u);
+        QCOMPARE(api->WaitServiceRequest(-1, 50), W::TimedOut);
+        // The caller's descriptor ends the wait.
+        const int wake = ::eventfd(1, EFD_CLOEXEC);
+        QCOMPARE(api->WaitServiceRequest(wake, Wait), W::Woken);
+        ::close(wake);
+        // A change that the mask does not let through (a new protocol entry: word 1) tells nothing.
+        QCOMPARE(sim.control(QString("event %1/2 1 Neustart").arg(ip)), QString("OK"));
+        QCOMPARE(api->WaitServiceRequest(-1, 50), W::TimedOut);
+        QCOMPARE(sim.control(QString("input %1/2 1 4 2").arg(ip)), QString("OK"));
+        QCOMPARE(api->WaitServiceRequest(-1, Wait), W::Told);
+        // No request to the controller since: no second notice for the same request.
+        QCOMPARE(api->WaitServiceRequest(-1, 50), W::TimedOut);
+        // A request that leaves it pending (a full report reads no service request): told again.
+        quint8 status[20] = {0};
+        QVERIFY(api->GetDeviceStatus(status));
+        QCOMPARE(api->WaitServiceRequest(-1, Wait), W::Told);
+        QVERIFY(api->GetServiceRequest(srq));
+        QCOMPARE(srq.words[1], 1u);
+        // A notice that another call read on its way to its reply is kept for the wait.
+        QCOMPARE(sim.control(QString("input %1/2 1 4 1").arg(ip)), QString("OK"));
+        QVERIFY(api->GetDeviceStatus(status));
+        QCOMPARE(api->WaitServiceRequest(-1, 0), W::Told);
+        QVERIFY(api->GetServiceRequest(srq));
+        // Through no library connection there is nothing to wait on.
+        TTavikApi idle(0, false, false, true, false);
+        QCOMPARE(idle.WaitServiceRequest(-1, 50), W::NotSupported);
     }
 
     void keyPermitAndProtocol_data() {
