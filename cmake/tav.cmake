@@ -47,6 +47,9 @@ function(tav_tests)
         # parsing: the folder's first test precompiles it alone and the others reuse it (27 tests
         # of a folder 92 s instead of 113 s on two cores; a header of all of Qt's widget and GUI
         # headers was slower than none, its loading costs more than the parsing it saves).
+        # The moc file of a test (empty when the test includes its own .moc) does without.
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${tname}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
         if(pchDonor)
             target_precompile_headers(${tname} REUSE_FROM ${pchDonor})
         else()
