@@ -64,17 +64,13 @@ namespace {
 QStringList column(const QString& sql, const QString& network, const char* name)
 {
     QStringList values;
-    try {
-        TTavQuery q;
-        q.SetSQL(sql);
-        if (!network.isNull())
-            q.ParamByName(QStringLiteral("zone")).SetString(network);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            values.append(field(q, name));
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("Netzwerke: %"), e.message());
-    }
+    TTavQuery q;
+    q.SetSQL(sql);
+    if (!network.isNull())
+        q.ParamByName(QStringLiteral("zone")).SetString(network);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next())
+        values.append(field(q, name));
     return values;
 }
 

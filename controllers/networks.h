@@ -25,7 +25,8 @@ inline const QString NoNet = QStringLiteral("NoNet");
 // "Kann Steuerung % dem Netzwerk % nicht zuordnen.|%".
 bool AssignController(const QString& zelId, const QString& network);
 
-// The overview page: every zoneid, and the zelids of a network's controllers (transaction 0).
+// The overview page: every zoneid, and the zelids of a network's controllers (transaction 0). A
+// failed read throws EDatabaseError: the page says so instead of showing no networks.
 QStringList NetworkZoneIds();
 QStringList NetworkControllerIds(const QString& network);
 

@@ -368,8 +368,10 @@ TfNetworkInfo::TfNetworkInfo(QWidget* parent)
 
 void TfNetworkInfo::Activate()
 {
-    m_networks->clear();
-    m_networks->addItems(NetworkZoneIds());
+    if (!FillList(m_networks, [this] { m_networks->addItems(NetworkZoneIds()); })) {
+        m_controllers->clear();
+        return;
+    }
     showControllers();
 }
 
@@ -377,8 +379,9 @@ void TfNetworkInfo::showControllers()
 {
     m_controllers->clear();
     const QListWidgetItem* item = m_networks->currentItem();
-    if (item)
-        m_controllers->addItems(NetworkControllerIds(item->text()));
+    // The line that says the networks could not be read is no network.
+    if (item && (item->flags() & Qt::ItemIsSelectable))
+        FillList(m_controllers, [&] { m_controllers->addItems(NetworkControllerIds(item->text())); });
 }
 
 } // namespace tav

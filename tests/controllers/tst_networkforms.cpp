@@ -4,6 +4,7 @@
 #include "controllers/forms/fsysinfo.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
+#include "foundation/forms/infopage.h"
 #include "foundation/forms/listmove.h"
 #include "foundation/forms/lbox.h"
 #include "foundation/locks.h"
@@ -227,6 +228,24 @@ void TestNetworkForms::overviewPage()
     QCOMPARE(panel->pos(), QPoint(30, 50));
     // "Bearbeiten.." 60 left of the panel's right edge and 70 below it, as on every info page.
     QCOMPARE(page.EditButton()->pos(), QPoint(panel->x() + panel->width() - 60, panel->y() + panel->height() + 70));
+
+    // A failed read (the database away) says so in the list and a warning, never an empty list
+    // as if the installation had no networks; the controllers' list stays empty.
+    ScopedScriptedUi ui;
+    TTavClientDatabase detached;
+    {
+        test::ScopedClientDatabase noDatabase(&detached);
+        page.Activate();
+        QCOMPARE(page.Networks()->count(), 1);
+        QCOMPARE(page.Networks()->item(0)->text(), ReadFailedText);
+        page.Networks()->setCurrentRow(0);
+        QCOMPARE(page.Controllers()->count(), 0);
+        QCOMPARE(ui.texts(QStringLiteral("warning")).size(), 1);
+        QVERIFY(ui.texts(QStringLiteral("warning")).first().startsWith(ReadFailedText));
+    }
+    page.Activate();
+    page.Networks()->setCurrentRow(0);
+    QCOMPARE(page.Controllers()->count(), 1);
 }
 
 void TestNetworkForms::systemInfoWindow()
