@@ -71,15 +71,10 @@ QStringList GroupMemberNames(const QString& groupId)
 OrganisationData ReadOrganisation()
 {
     OrganisationData data;
-    try {
-        const TQueryResult rows = SqlRead(QStringLiteral("select first 1 name, street, zip, city, country from tblorganisation"));
-        if (!rows.IsEmpty()) {
-            for (const OrganisationField& field : kOrganisationFields)
-                data.*field.value = rows.First()[QString::fromLatin1(field.column)].AsString();
-        }
-    }
-    catch (const std::exception& e) {
-        DebugTrace(QStringLiteral("tblorganisation: %"), ExceptionText(e));
+    const TQueryResult rows = SqlRead(QStringLiteral("select first 1 name, street, zip, city, country from tblorganisation"));
+    if (!rows.IsEmpty()) {
+        for (const OrganisationField& field : kOrganisationFields)
+            data.*field.value = rows.First()[QString::fromLatin1(field.column)].AsString();
     }
     return data;
 }

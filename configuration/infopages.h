@@ -40,7 +40,7 @@ struct OrganisationData {
     QString country;
     bool operator==(const OrganisationData&) const = default;
 };
-// Empty values when the table has no row (or cannot be read).
+// Empty values when the table has no row; a failed read throws EDatabaseError.
 OrganisationData ReadOrganisation();
 
 // The organisation dialog's edit in transaction 1: the first row, or a new one in an empty

@@ -143,7 +143,14 @@ TforgInfo::TforgInfo(QWidget* parent)
 
 void TforgInfo::Activate()
 {
-    const OrganisationData data = ReadOrganisation();
+    OrganisationData data;
+    if (!ReadForPage([&] { data = ReadOrganisation(); })) {
+        // Not empty values as if no organisation were entered.
+        for (QLabel* value : m_values)
+            value->clear();
+        m_values[0]->setText(TranslateText(ReadFailedText));
+        return;
+    }
     for (int i = 0; i < 5; ++i)
         m_values[i]->setText(data.*kFields[i].value);
 }

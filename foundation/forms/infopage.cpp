@@ -15,18 +15,25 @@ namespace tav {
 
 const QString ReadFailedText = QStringLiteral("Die Daten konnten nicht gelesen werden.");
 
+bool ReadForPage(const std::function<void()>& read)
+{
+    try {
+        read();
+        return true;
+    } catch (const std::exception& e) {
+        ShowWarning(ReadFailedText + QStringLiteral("|%"), ExceptionText(e));
+    }
+    return false;
+}
+
 namespace {
 // Runs the read; on failure the warning, the list emptied again and its one line added.
 template <class List, class AddLine>
 bool fillList(List* list, const std::function<void()>& fill, AddLine addLine)
 {
     list->clear();
-    try {
-        fill();
+    if (ReadForPage(fill))
         return true;
-    } catch (const std::exception& e) {
-        ShowWarning(ReadFailedText + QStringLiteral("|%"), ExceptionText(e));
-    }
     list->clear();
     addLine(TranslateText(ReadFailedText));
     return false;

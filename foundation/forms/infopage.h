@@ -26,6 +26,9 @@ extern const QString ReadFailedText; // "Die Daten konnten nicht gelesen werden.
 // the line ReadFailedText (not selectable). False when the read failed.
 bool FillList(QListWidget* list, const std::function<void()>& fill);
 bool FillList(QTreeWidget* list, const std::function<void()>& fill);
+// Runs a read of a page's values: false, after the warning ReadFailedText with the reason, when
+// it throws.
+bool ReadForPage(const std::function<void()>& read);
 
 // The light colour of read-only lists and values on info and overview pages (15072960).
 void PaintInfoColour(QWidget* widget);

@@ -192,6 +192,21 @@ void TestInfoPages::organisationDialog()
     QCOMPARE(dlg.Edit(1)->text(), QString::fromUtf8("Hauptstr. 1 \u20ac"));
     QCOMPARE(dlg.Edit(2)->maxLength(), 10);
     QVERIFY(m_ui->texts("warning").isEmpty());
+
+    // Read without a database: the page says so, with the reason in a warning, instead of
+    // empty values as if no organisation were entered.
+    {
+        TTavClientDatabase detached;
+        ScopedClientDatabase noDatabase(&detached);
+        page.Activate();
+    }
+    QCOMPARE(page.Value(0)->text(), ReadFailedText);
+    for (int i = 1; i < 5; ++i)
+        QVERIFY(page.Value(i)->text().isEmpty());
+    QCOMPARE(m_ui->texts("warning").size(), 1);
+    QVERIFY(m_ui->texts("warning").first().startsWith(ReadFailedText));
+    page.Activate();
+    QCOMPARE(page.Value(0)->text(), QString("Muster GmbH"));
 }
 
 void TestInfoPages::organisationHeldElsewhere()
