@@ -182,7 +182,7 @@ void TTavikApi::Sleep(int ms) {
         QThread::msleep(ulong(ms));
 }
 
-void* TTavikApi::resolve(const char* name) { return m_module ? ::dlsym(m_module, name) : nullptr; }
+void* TTavikApi::resolve(const char* name) const { return m_module ? ::dlsym(m_module, name) : nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // Status, sink, log, traces
@@ -961,7 +961,7 @@ bool TTavikApi::GetDeadlyError() {
 TTavikApi::Wait TTavikApi::WaitServiceRequest(int wakeFd, int timeoutMs) const {
     if (remote() || !m_module || m_handle == 0)
         return Wait::NotSupported;
-    const auto fn = reinterpret_cast<decltype(&::TavWaitServiceRequest)>(::dlsym(m_module, "TavWaitServiceRequest"));
+    const auto fn = reinterpret_cast<decltype(&::TavWaitServiceRequest)>(resolve("TavWaitServiceRequest"));
     if (!fn)
         return Wait::NotSupported;
     qint32 event = TAV_WAIT_TIMEOUT;

@@ -257,7 +257,7 @@ public:
 
 private:
     friend class TransferRun;
-    void* resolve(const char* name);
+    void* resolve(const char* name) const;
 public:
     // A library entry point: its prototype and its name (made by TAV_ENTRY).
     template <typename Fn>

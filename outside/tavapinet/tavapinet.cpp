@@ -38,7 +38,7 @@ constexpr int32_t kTransferFailed = TAV_STATUS_TRANSFER_FAILED;
 constexpr int32_t kBadParameters = TAV_STATUS_BAD_PARAMETERS;
 constexpr int32_t kConnectFailed = TAV_STATUS_CONNECT_FAILED;
 constexpr int32_t kWrongVersion = TAV_STATUS_WRONG_VERSION;
-constexpr int32_t kNotSupported = 128;
+constexpr int32_t kNotSupported = TAV_STATUS_NOT_SUPPORTED;
 constexpr int32_t kDeadly = TAV_STATUS_DEADLY;
 
 struct Connection {

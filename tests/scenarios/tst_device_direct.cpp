@@ -168,8 +168,9 @@ private slots:
     }
 
     // Waiting on the connection: told of a service request the mask lets through, again after each
-    // request to the controller while it stays; woken by the caller's descriptor; a notice that another call read on its way is kept for
-    // the wait; nothing told, the wait ends with its time-out.
+    // request to the controller while it stays; woken by the caller's descriptor; a notice that
+    // another call read on its way is kept for the wait; nothing told, the wait ends with its
+    // time-out.
     void serviceRequestNotices() {
         auto api = connectedApi();
         QVERIFY(api);
