@@ -89,17 +89,9 @@ QString AvailPersonItem(const QString& persId, const QString& firstName, const Q
     return persId + QLatin1Char('|') + name;
 }
 
-TAvailGroup::TAvailGroup(int groupId) : m_groupId(groupId)
-{
-    if (ClientDatabase)
-        ClientDatabase->StartTransaction(transdlg);
-}
+TAvailGroup::TAvailGroup(int groupId) : m_groupId(groupId) {}
 
-TAvailGroup::~TAvailGroup()
-{
-    if (!m_done)
-        Cancel();
-}
+TAvailGroup::~TAvailGroup() = default;
 
 QStringList TAvailGroup::AssignedItems()
 {
@@ -109,7 +101,7 @@ QStringList TAvailGroup::AssignedItems()
     const QString sql = QStringLiteral(
         "select tblperson.persid,tblperson.firstname,tblperson.lastname from tblavail left join tblperson on "
         "tblperson.persid = tblavail.persid where tblavail.availid = :guid order by tblperson.persid");
-    for (const auto& row : SqlQuery(transdlg, sql, {{"guid", m_groupId}}))
+    for (const auto& row : SqlRead(sql, {{"guid", m_groupId}}))
         if (!row["persid"].IsNull()) // a group row whose person is gone
             items << AvailPersonItem(row["persid"].AsString(), row["firstname"].AsString(), row["lastname"].AsString());
     return items;
@@ -119,8 +111,8 @@ QStringList TAvailGroup::AvailableItems()
 {
     const QStringList assigned = AssignedItems();
     QStringList items;
-    for (const auto& row : SqlQuery(transdlg, QStringLiteral("select tblperson.persid,tblperson.firstname,tblperson.lastname from "
-                                                             "tblperson order by tblperson.persid"))) {
+    for (const auto& row : SqlRead(QStringLiteral("select tblperson.persid,tblperson.firstname,tblperson.lastname from "
+                                                  "tblperson order by tblperson.persid"))) {
         const QString item = AvailPersonItem(row["persid"].AsString(), row["firstname"].AsString(), row["lastname"].AsString());
         if (!assigned.contains(item))
             items << item;
@@ -144,7 +136,7 @@ void TAvailGroup::MoveOut(const QString& persId)
 
 int TAvailGroup::CreateGroup()
 {
-    const TQueryResult r = SqlQuery(transdlg, QStringLiteral("select max(availid) as maxid from tblavail"));
+    const TQueryResult r = SqlRead(QStringLiteral("select max(availid) as maxid from tblavail"));
     m_groupId = r.First()["maxid"].IsNull() ? 1 : r.First()["maxid"].AsInteger() + 1;
     m_added.clear();
     m_removed.clear();
@@ -153,8 +145,8 @@ int TAvailGroup::CreateGroup()
 
 void TAvailGroup::DeleteGroup()
 {
-    if (HasGroup())
-        SqlExec(transdlg, QStringLiteral("delete from tblavail where availid = :guid"), {{"guid", m_groupId}});
+    if (HasGroup() && m_deletedGroup == AvailNoGroup)
+        m_deletedGroup = m_groupId;
     m_groupId = AvailNoGroup;
     m_added.clear();
     m_removed.clear();
@@ -162,38 +154,41 @@ void TAvailGroup::DeleteGroup()
 
 bool TAvailGroup::Save()
 {
+    if (m_done)
+        return true;
     m_done = true;
+    if (!ClientDatabase || (m_deletedGroup == AvailNoGroup && (!HasGroup() || (m_added.isEmpty() && m_removed.isEmpty()))))
+        return true;
     try {
+        // One short transaction of its own: nothing is held while the dialog waits for the user.
+        TTavTransaction t(ClientDatabase);
+        t.StartTransaction();
+        if (m_deletedGroup != AvailNoGroup)
+            SqlExec(t, QStringLiteral("delete from tblavail where availid = :guid"), {{"guid", m_deletedGroup}});
         if (HasGroup()) {
             for (const QString& id : m_removed)
-                SqlExec(transdlg, QStringLiteral("delete from tblavail where availid = :guid and persid = :pers"),
+                SqlExec(t, QStringLiteral("delete from tblavail where availid = :guid and persid = :pers"),
                         {{"guid", m_groupId}, {"pers", id}});
             for (const QString& id : m_added) {
-                const bool held = !SqlQuery(transdlg, QStringLiteral("select persid from tblavail where availid = :guid and persid = :pers"),
+                const bool held = !SqlQuery(t, QStringLiteral("select persid from tblavail where availid = :guid and persid = :pers"),
                                             {{"guid", m_groupId}, {"pers", id}})
                                        .IsEmpty();
                 if (!held)
-                    SqlExec(transdlg, QStringLiteral("insert into tblavail (availid, persid) values (:guid, :pers)"),
+                    SqlExec(t, QStringLiteral("insert into tblavail (availid, persid) values (:guid, :pers)"),
                             {{"guid", m_groupId}, {"pers", id}});
             }
         }
+        t.Commit();
         m_added.clear();
         m_removed.clear();
-        if (ClientDatabase)
-            ClientDatabase->Commit(transdlg);
+        m_deletedGroup = AvailNoGroup;
         return true;
     } catch (const EDatabaseError& e) {
         ShowWarning(QStringLiteral("Fehler beim Speichern der Gruppe|%"), e.message());
-        Cancel();
         return false;
     }
 }
 
-void TAvailGroup::Cancel()
-{
-    m_done = true;
-    if (ClientDatabase && ClientDatabase->InTransaction(transdlg))
-        ClientDatabase->Rollback(transdlg);
-}
+void TAvailGroup::Cancel() { m_done = true; }
 
 } // namespace tav

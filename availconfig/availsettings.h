@@ -1,6 +1,6 @@
 #pragma once
 // The settings of the availability display (TavAvail.ini in the ini folder) and the person group
-// it shows (table tblavail), edited in one transaction from the dialog's creation to its close.
+// it shows (table tblavail), written when the dialog closes with OK.
 #include <QString>
 #include <QStringList>
 
@@ -46,8 +46,9 @@ bool CopyAvailPicture(const QString& fileName);
 // name, or only the last name without a first name.
 QString AvailPersonItem(const QString& persId, const QString& firstName, const QString& lastName);
 
-// The display group in transaction 1: started when made, committed by Save, rolled back when
-// destroyed without it.
+// The display group: read in short read-only transactions while the dialog is open; the moves
+// and a deleted grouping are remembered and written by Save in one short transaction of its
+// own, so Cancel (or destroying it without Save) leaves the table as it was.
 class TAvailGroup {
 public:
     explicit TAvailGroup(int groupId);
@@ -70,18 +71,20 @@ public:
 
     // A new group: the highest availid + 1 (1 in an empty table).
     int CreateGroup();
-    // Deletes the group's rows (inside the transaction); the group id becomes -1.
+    // The group's rows are deleted by Save; the group id becomes -1.
     void DeleteGroup();
 
-    // Writes the moves (removed first, then added ones the group does not hold) and commits.
+    // Deletes the rows of a deleted grouping, writes the moves (removed first, then added ones
+    // the group does not hold) and commits; a failure is shown and nothing is written.
     bool Save();
-    // Undoes everything since the creation.
+    // Forgets everything since the creation.
     void Cancel();
 
 private:
     int m_groupId;
     QStringList m_added;
     QStringList m_removed;
+    int m_deletedGroup = AvailNoGroup; // the grouping deleted in the dialog
     bool m_done = false;
 };
 

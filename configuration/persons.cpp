@@ -5,6 +5,7 @@
 #include "controllers/todo.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
+#include "foundation/dbfailure.h"
 #include "foundation/defaults.h"
 #include "foundation/keynumbers.h"
 #include "foundation/messages.h"
@@ -266,10 +267,15 @@ bool TPersonEditor::Commit()
 {
     if (!isTransactionActive())
         return false;
-    ClientDatabase->Commit(transdlg);
-    if (ClientDatabase->InTransaction(transdlg)) {
+    try {
+        ClientDatabase->Transaction(transdlg)->Commit();
+    } catch (const std::exception& e) {
+        // One box: that the person was not saved, and why when a person can act on it.
+        DebugTrace(QStringLiteral("Commit: %"), QString::fromUtf8(e.what()));
         ClientDatabase->Rollback(transdlg);
-        ShowWarning(QStringLiteral("Datensatz nicht gespeichert"));
+        const QString why = FailureText(e, QString());
+        ShowWarning(why.isEmpty() ? QStringLiteral("Datensatz nicht gespeichert") : QStringLiteral("Datensatz nicht gespeichert|%"),
+                    why);
         m_touched.clear();
         return false;
     }

@@ -122,7 +122,8 @@ public:
 
     // Starts the dialog transaction.
     bool Begin();
-    // OK: commits; a failure is rolled back with "Datensatz nicht gespeichert". After a commit
+    // OK: commits; a failure is rolled back with one warning "Datensatz nicht gespeichert" (and
+    // why, for a lost connection or another workstation's change). After a commit
     // the key-table action is queued again for every controller touched while editing.
     bool Commit();
     // Cancel: everything since Begin is undone; queued actions stay.

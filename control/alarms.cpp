@@ -99,6 +99,9 @@ void TALARMDEF::Rearm() {
 void TALARMDEF::SetHardwareAlarm(bool on) {
     if (on == HardwareAlarmOn)
         return;
+    // Off again before a turn showed it (a fault shorter than a turn): nothing was signalled,
+    // so nothing is reset and the port's own state goes on unchanged.
+    const bool unseen = !on && !HardwareShown;
     HardwareAlarmOn = on;
     HardwareShown = !on;
     if (on) {
@@ -114,6 +117,8 @@ void TALARMDEF::SetHardwareAlarm(bool on) {
     MainDone = SavedMainDone;
     FirstDelay = SavedFirstDelay;
     SecondDelay = SavedSecondDelay;
+    if (unseen)
+        return;
     if (AlarmState == AlarmPre)
         ForcePre = true;
     else if (AlarmState == AlarmMain)
@@ -148,7 +153,7 @@ void MYALARM::HardwareAlarm() {
     m_engine->DoWindowAction();
     m_engine->LogAlarm(Name, ZelNo, TranslateText(QStringLiteral("Hardware")), Port, Input);
     if (SoundMain)
-        SoundPlayer().Play(GetDefault(QStringLiteral("Sound2"), DefaultAlarmSound()));
+        SoundPlayer().Play(KeptDefault(HardwareSoundKey, DefaultAlarmSound()));
     if (EmailMain)
         m_engine->SendMail(2, *this);
 }
@@ -321,14 +326,20 @@ TAlarmEngine::TAlarmEngine(IControlView* view) : m_view(view), m_thread(std::mak
 
 TAlarmEngine::~TAlarmEngine() { m_thread.reset(); }
 
-void TAlarmEngine::Start() { m_thread->start(QThread::NormalPriority); }
+void TAlarmEngine::Start() {
+    // The settings the alarms and line events use are read now, before the first of them.
+    KeptDefaultInt(AlarmActionKey, 0);
+    KeptDefault(HardwareSoundKey, DefaultAlarmSound());
+    PictureTimeoutSeconds();
+    m_thread->start(QThread::NormalPriority);
+}
 
 bool TAlarmEngine::Ready() const { return !m_acknowledging && m_view->Ready(); }
 
 void TAlarmEngine::DoWindowAction() {
     if (!Ready())
         return;
-    const int action = GetDefaultInt(AlarmActionKey, 0);
+    const int action = KeptDefaultInt(AlarmActionKey, 0);
     if (action == 1 || action == 2)
         m_view->WindowAction(action);
 }
@@ -457,10 +468,11 @@ bool TAlarmEngine::logRow(const QString& name, int zelNo, bool input, int port, 
     row.User = CurrentUserName();
     row.Station = StationName();
     row.PersonKey = personKey;
-    m_view->AddAlarmLine(QStringList{name, text, now.toString(format), portName, row.User}.join(QLatin1Char('|')));
     // A row of its own, committed at once: other programs see it, a crash keeps it. While the
-    // database is away the store keeps it until it can be written.
+    // database is away the store keeps it until it can be written. The line follows the
+    // attempt, so a window that lists it says already whether the database answered.
     const bool written = m_store.Add(row, now.toMSecsSinceEpoch());
+    m_view->AddAlarmLine(QStringList{name, text, now.toString(format), portName, row.User}.join(QLatin1Char('|')));
     DebugTrace(written ? QStringLiteral("SET ALARM % % % % % % % % ") : QStringLiteral("KEEP ALARM % % % % % % % % "),
                QStringList{name, QString::number(zelNo), BoolToJaNein(input), QString::number(port),
                            now.toString(format), row.Action, row.User, row.Station}
@@ -513,8 +525,10 @@ void TAlarmEngine::forHardwarePorts(const QString& name, const std::function<voi
 
 void TAlarmEngine::ControllerError(tzelbaserec& rec) {
     m_view->EnableControllerButtons(rec.Name, false);
+    // What the operator can act on; the failed call and the interface's text (ErrorText) are in
+    // the trace and the event log.
     m_view->SetStateLine(TranslateText(QStringLiteral("Steuerung: ")) + rec.Name +
-                         TranslateText(QStringLiteral(" Fehler: ")) + rec.ErrorText);
+                         TranslateText(QStringLiteral(" Fehler: ")) + TranslateText(QStringLiteral("keine Verbindung")));
     m_stateLineError = rec.Name;
     if (!rec.Error)
         return;
@@ -644,6 +658,7 @@ void TAlarmEngine::databaseChanged(bool away) {
     m_view->ShowDatabaseAway(away);
     if (away)
         return;
+    ReloadKeptDefaults();
     LoadPortDefs();
     showUnmarked();
 }

@@ -56,7 +56,9 @@ public:
     void ArmDelays(quint16 first, quint16 second);
     void ClearAlarm();
     void Rearm();
-    // Switching on an alarm that is on (or off one that is off) changes nothing.
+    // Switching on an alarm that is on (or off one that is off) changes nothing. Switching off
+    // signals the restored state again (a reset for a port without alarm), unless no turn
+    // showed the hardware alarm yet: then nothing was signalled and nothing is.
     void SetHardwareAlarm(bool on);
     quint8 GetAlarmState() const { return AlarmState; }
     void SetAlarmState(int state) { AlarmState = quint8(state >= 0 && state <= 2 ? state : 0); }
@@ -169,6 +171,8 @@ using AlarmMailSender = std::function<void(int type, const MYALARM& alarm)>;
 
 // The sound files of the program ini (section "Alarm", keys "Sound1" to "Sound3").
 QString DefaultAlarmSound(); // current folder + "/alarm.wav"
+// The tbldefaults key of the hardware alarm's sound (default DefaultAlarmSound()).
+inline const QString HardwareSoundKey = QStringLiteral("Sound2");
 QString GetSound(int n, bool withDefault);
 void SetSound(int n, const QString& fileName);
 void PlaySound(int n, bool withDefault);

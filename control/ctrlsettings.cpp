@@ -14,7 +14,7 @@
 namespace tav {
 
 TAlarmActionChecks AlarmActionChecks() {
-    const int action = GetDefaultInt(AlarmActionKey, 0);
+    const int action = KeptDefaultInt(AlarmActionKey, 0);
     return {action == 1, action == 2};
 }
 

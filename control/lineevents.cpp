@@ -50,7 +50,7 @@ QString LineStateText(int parameter) {
     }
 }
 
-int PictureTimeoutSeconds() { return GetDefaultInt(QString::fromLatin1(PictureTimeoutKey), 0); }
+int PictureTimeoutSeconds() { return KeptDefaultInt(QString::fromLatin1(PictureTimeoutKey), 0); }
 
 QString NoPictureFileName() { return QDir::current().filePath(QString::fromLatin1(NoPictureFile)); }
 

@@ -36,7 +36,8 @@ bool LineEventReported(const TLineRecord& record);
 constexpr int LineStateTextCount = 52;
 QString LineStateText(int parameter);
 
-// Seconds after which the person picture closes itself (tbldefaults); 0 keeps it open.
+// Seconds after which the person picture closes itself (tbldefaults, read once and kept: a line
+// event never waits for the database); 0 keeps it open.
 inline constexpr char PictureTimeoutKey[] = "TAVControlTimeout";
 int PictureTimeoutSeconds();
 

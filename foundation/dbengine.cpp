@@ -104,8 +104,15 @@ EDatabaseError toError(const FbException& e)
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('|'), QLatin1Char(' '));
     if (isLockConflictCode(gds))
-        text = ExpandMessage(ConcurrentChangeTemplate, text, true);
+        text = withoutEngineText(ConcurrentChangeTemplate, text);
     return EDatabaseError(text, sqlCode, gds, lost);
+}
+
+QString withoutEngineText(const QString& templ, const QString& engineText)
+{
+    if (!engineText.isEmpty())
+        DebugTrace(QStringLiteral("%"), engineText);
+    return ExpandMessage(templ.endsWith(QLatin1String("|%")) ? templ.chopped(2) : templ, QString(), true);
 }
 
 QString errorText(const std::exception& e)
@@ -616,14 +623,15 @@ bool isReadStatement(const QByteArray& sql)
 
 EDatabaseError unreachableError(const QString& reason)
 {
-    const QString text = reason.isEmpty() ? DatabaseUnreachableText : DatabaseUnreachableText + QStringLiteral(": ") + reason;
-    return EDatabaseError(text, 0, isc_network_error, true);
+    if (!reason.isEmpty())
+        DebugTrace(QStringLiteral("% (%)"), DatabaseUnreachableText + QLatin1Char('|') + reason);
+    return EDatabaseError(DatabaseUnreachableText, 0, isc_network_error, true);
 }
 
 EDatabaseError notSavedError(const EDatabaseError& cause)
 {
-    return EDatabaseError(ExpandMessage(ChangesNotSavedTemplate, cause.message(), true), cause.sqlCode(),
-                          cause.gdsCode(), true);
+    return EDatabaseError(withoutEngineText(ChangesNotSavedTemplate, cause.message()), cause.sqlCode(), cause.gdsCode(),
+                          true);
 }
 
 void rethrowFailure(TTavTransaction* t, const EDatabaseError& e)
@@ -682,4 +690,18 @@ QByteArray buildDpb(const QString& password, int pageSize)
 }
 
 } // namespace dbengine
+
+QString FailureText(const std::exception& e, const QString& otherwise)
+{
+    const auto* d = dynamic_cast<const EDatabaseError*>(&e);
+    if (!d)
+        return otherwise;
+    if (d->isLockConflict())
+        return d->message(); // the layer's sentences already
+    if (!d->isConnectionLost())
+        return otherwise;
+    static const QString notSaved = dbengine::withoutEngineText(ChangesNotSavedTemplate, QString());
+    return d->message() == notSaved ? notSaved : DatabaseUnreachableText;
+}
+
 } // namespace tav

@@ -3,6 +3,7 @@
 // throws, engine errors as EDatabaseError, and the wire: parameters bound into input messages,
 // rows decoded from output messages, one statement prepared and run.
 #include "foundation/database.h"
+#include "foundation/dbfailure.h"
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -67,6 +68,9 @@ auto guarded(F&& f) -> decltype(f())
 }
 
 QString errorText(const std::exception& e);
+// A message template whose last line is the engine's text ("...|%") as a person reads it: its
+// sentences without that line, which goes to the trace.
+QString withoutEngineText(const QString& templ, const QString& engineText);
 
 // Identifiers are put into SQL text only after this check; values never are.
 QByteArray quotedIdentifier(const QString& name);
@@ -191,9 +195,10 @@ struct KeptStatement {
 
 // The statement only reads (it starts with "select" or "with").
 bool isReadStatement(const QByteArray& sql);
-// The error while the database cannot be reached, with the engine's reason when there is one.
+// The error while the database cannot be reached (DatabaseUnreachableText); the engine's reason,
+// when there is one, goes to the trace.
 EDatabaseError unreachableError(const QString& reason = QString());
-// The error of a change lost with the connection, naming its cause.
+// The error of a change lost with the connection (its cause in the trace).
 EDatabaseError notSavedError(const EDatabaseError& cause);
 // Passes a statement's error on after the database has seen it: a lost connection drops the
 // attachment, and a transaction whose changes went with it fails as "not saved".

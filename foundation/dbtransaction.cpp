@@ -1,5 +1,6 @@
 #include "foundation/dbengine.h"
 #include "foundation/messages.h"
+#include "foundation/translate.h"
 
 namespace tav {
 
@@ -212,16 +213,19 @@ void TTavTransaction::freeKeptStatements()
 // --- numbered transactions of the client database ------------------------------------------
 
 namespace {
-// Runs one step on a numbered transaction; a failure shows the step's message with the number.
+// Runs one step on a numbered transaction. A failure shows one sentence a person understands
+// (FailureText, else the step's own), while the step, its number and the engine's text go to
+// the trace.
 template <typename Step>
-void numberedStep(TTavTransaction* t, int index, const QString& message, Step step)
+void numberedStep(TTavTransaction* t, int index, const QString& trace, const QString& message, Step step)
 {
     if (!t)
         return;
     try {
         step(*t);
     } catch (const std::exception& e) {
-        ShowWarning(message, QString::number(index) + QLatin1Char('|') + errorText(e));
+        DebugTrace(trace, QString::number(index) + QLatin1Char('|') + errorText(e));
+        ShowWarning(QStringLiteral("%"), FailureText(e, TranslateText(message)));
     }
 }
 } // namespace
@@ -232,17 +236,20 @@ void TTavClientDatabase::StartTransaction(int index)
     if (t && t->InTransaction())
         return;
     numberedStep(t, index, QStringLiteral("Error StartTranscation  No. %|%"),
+                 QStringLiteral("Die Datenbank kann die Aktion nicht beginnen."),
                  [](TTavTransaction& x) { x.StartTransaction(); });
 }
 
 void TTavClientDatabase::Commit(int index)
 {
-    numberedStep(Transaction(index), index, QStringLiteral("Error Commit  No. %|%"), [](TTavTransaction& x) { x.Commit(); });
+    numberedStep(Transaction(index), index, QStringLiteral("Error Commit  No. %|%"),
+                 QStringLiteral("Die Änderungen wurden nicht gespeichert."), [](TTavTransaction& x) { x.Commit(); });
 }
 
 void TTavClientDatabase::Rollback(int index)
 {
     numberedStep(Transaction(index), index, QStringLiteral("Error Rollback  No. %|%"),
+                 QStringLiteral("Die Änderungen konnten nicht verworfen werden."),
                  [](TTavTransaction& x) { x.Rollback(); });
 }
 

@@ -1,7 +1,10 @@
 #include "foundation/defaults.h"
 
 #include "foundation/database.h"
+#include "foundation/messages.h"
 #include "foundation/translate.h"
+
+#include <map>
 
 namespace tav {
 namespace {
@@ -12,17 +15,20 @@ enum class Access { Read, Write };
 // a found row is read or changed, a missing key inserted (with the value, or alone when the
 // value is empty). Any database error rolls back and keeps the default. Only the one row is
 // read, not the table.
-QString access(Access mode, const QString& key, const QString& value)
+// Shows nothing, also when the transaction cannot be started (the database is away): the
+// failure is traced and `ok` (when given) tells it.
+QString access(Access mode, const QString& key, const QString& value, bool* ok = nullptr)
 {
     QString result = value;
+    if (ok)
+        *ok = false;
     TTavClientDatabase* db = ClientDatabase;
-    if (!db)
-        return result;
-    db->StartTransaction(transdefval);
-    TTavTransaction* t = db->Transaction(transdefval);
-    if (!t || !t->InTransaction())
+    TTavTransaction* t = db ? db->Transaction(transdefval) : nullptr;
+    if (!t)
         return result;
     try {
+        if (!t->InTransaction())
+            t->StartTransaction();
         TTavQuery find;
         find.SetTransactionIndex(transdefval);
         find.SetSQL(QStringLiteral("SELECT KEYFIELD, VALUEFIELD FROM TBLDEFAULTS WHERE UPPER(KEYFIELD) = UPPER(:k)"));
@@ -47,9 +53,13 @@ QString access(Access mode, const QString& key, const QString& value)
             change.ExecSQL();
         }
         t->Commit();
-    } catch (const std::exception&) {
+        if (ok)
+            *ok = true;
+    } catch (const std::exception& e) {
+        DebugTrace(QStringLiteral("tbldefaults %: %"), key + QLatin1Char('|') + QString::fromUtf8(e.what()));
         try {
-            t->Rollback();
+            if (t->InTransaction())
+                t->Rollback();
         } catch (const std::exception&) {
         }
         result = value;
@@ -57,11 +67,87 @@ QString access(Access mode, const QString& key, const QString& value)
     return result;
 }
 
+int toInt(const QString& text)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+// The kept settings, by upper-cased key, with the database they were read from.
+struct Kept {
+    QString key, defaultValue;
+    QString value;
+    const TTavClientDatabase* database = nullptr;
+    QString connection;
+};
+
+std::map<QString, Kept>& keptSettings()
+{
+    static std::map<QString, Kept> kept;
+    return kept;
+}
+
+QString currentConnection() { return ClientDatabase ? ClientDatabase->ConnectionString() : QString(); }
+
+// Reads the key into its kept entry; a failed read keeps the value it had.
+void readKept(Kept& entry, bool known)
+{
+    bool ok = false;
+    const QString value = access(Access::Read, entry.key, entry.defaultValue, &ok);
+    if (ok)
+        entry.value = value;
+    else {
+        if (!known)
+            entry.value = entry.defaultValue;
+        DebugTrace(QStringLiteral("Einstellung % nicht gelesen, es gilt \"%\""), entry.key + QLatin1Char('|') + entry.value);
+    }
+    entry.database = ClientDatabase;
+    entry.connection = currentConnection();
+}
+
+} // namespace
+
+QString KeptDefault(const QString& key, const QString& defaultValue)
+{
+    auto [it, added] = keptSettings().try_emplace(key.toUpper());
+    Kept& entry = it->second;
+    if (added || entry.database != ClientDatabase || entry.connection != currentConnection()) {
+        entry.key = key;
+        entry.defaultValue = defaultValue;
+        readKept(entry, !added);
+    }
+    return entry.value;
+}
+
+int KeptDefaultInt(const QString& key, int defaultValue) { return toInt(KeptDefault(key, QString::number(defaultValue))); }
+
+void ReloadKeptDefaults()
+{
+    for (auto& [key, entry] : keptSettings())
+        readKept(entry, true);
+}
+
+namespace {
+// A change made through this program is kept at once.
+void keep(const QString& key, const QString& value)
+{
+    const auto it = keptSettings().find(key.toUpper());
+    if (it != keptSettings().end())
+        it->second.value = value;
+}
+
 } // namespace
 
 QString GetDefault(const QString& key, const QString& defaultValue) { return access(Access::Read, key, defaultValue); }
 
-void SetDefault(const QString& key, const QString& value) { access(Access::Write, key, value); }
+void SetDefault(const QString& key, const QString& value)
+{
+    bool ok = false;
+    access(Access::Write, key, value, &ok);
+    if (ok)
+        keep(key, value);
+}
 
 bool GetDefaultBool(const QString& key, bool defaultValue)
 {
@@ -70,12 +156,7 @@ bool GetDefaultBool(const QString& key, bool defaultValue)
 
 void SetDefaultBool(const QString& key, bool value) { SetDefault(key, BoolToJaNein(value)); }
 
-int GetDefaultInt(const QString& key, int defaultValue)
-{
-    bool ok = false;
-    const int n = GetDefault(key, QString::number(defaultValue)).trimmed().toInt(&ok);
-    return ok ? n : 0;
-}
+int GetDefaultInt(const QString& key, int defaultValue) { return toInt(GetDefault(key, QString::number(defaultValue))); }
 
 void SetDefaultInt(const QString& key, int value) { SetDefault(key, QString::number(value)); }
 

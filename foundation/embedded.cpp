@@ -193,6 +193,17 @@ bool makeLockFolder(const QString& lock, const QString& databaseFile, QString& r
     return true;
 }
 
+// A file other users share (owned by another user, or writable by a group other than root's),
+// or while it does not exist yet its folder.
+bool sharedWithOtherUsers(const QString& databaseFile)
+{
+    const QString model = QFile::exists(databaseFile) ? databaseFile : QFileInfo(databaseFile).absolutePath();
+    struct stat st {};
+    if (::stat(QFile::encodeName(model).constData(), &st) != 0)
+        return false;
+    return st.st_uid != 0 || (st.st_gid != 0 && (st.st_mode & S_IWGRP) != 0);
+}
+
 } // namespace
 
 QString DefaultEmbeddedEngineFolder()
@@ -209,6 +220,15 @@ bool UseEmbeddedLockFolderFor(const QString& databaseFile, QString& error)
 {
     QString& fixed = fixedLockFolder();
     const QString lock = EmbeddedLockFolderFor(databaseFile);
+    // Started by root, the engine hands the lock files it makes to its own service user: no other
+    // user could open the file afterwards, also after this program ended.
+    if (::geteuid() == 0 && sharedWithOtherUsers(databaseFile)) {
+        error = QStringLiteral("Die Datenbank ") + databaseFile +
+                QStringLiteral(" wird nicht geöffnet:|Das Programm läuft als Benutzer root; die anderen Benutzer der "
+                               "Datenbank könnten sie danach nicht mehr öffnen.|Bitte starten Sie das Programm als "
+                               "normaler Benutzer.");
+        return false;
+    }
     const QString preset = fixed.isEmpty() ? qEnvironmentVariable("FIREBIRD_LOCK") : QString();
     if (!preset.isEmpty()) {
         if (preset == programLockFolder())

@@ -11,6 +11,10 @@
 // made with the file's group and, as far as the file allows its group to write, group-writable
 // (its lock files get that group), so every user who may write the file shares it.
 //
+// Run by root, the engine gives the lock files it makes to its own service user, which the
+// file's group cannot open: a program running as root does not open a file that other users
+// share (owned by another user, or writable by a group other than root's).
+//
 // The engine of a process has one lock folder, fixed when it is first used. The rule for a
 // process that opens several database files:
 //   - the first local database file the process opens (UseEmbeddedLockFolderFor) fixes the lock
@@ -50,8 +54,9 @@ QString EmbeddedLockFolderFor(const QString& databaseFile);
 
 // Makes this process's engine use the lock folder of the local database file, following the rule
 // above. False with a German message in error (lines separated by "|") when the file must not be
-// opened by this process: the lock folder cannot be made or used by this user, another file
-// fixed another lock folder, or the engine was used before.
+// opened by this process: it runs as root on a file other users share, the lock folder cannot
+// be made or used by this user, another file fixed another lock folder, or the engine was used
+// before.
 bool UseEmbeddedLockFolderFor(const QString& databaseFile, QString& error);
 
 // Before a database file is touched: for a file of this machine's engine (empty server)

@@ -1,5 +1,5 @@
 // The availability configuration dialog on a fresh database: the ini file read and written, the
-// display group edited in one transaction, the picture copied.
+// display group read in short transactions and written on OK, the picture copied.
 #include "availconfig/availsettings.h"
 #include "availconfig/forms/availconfigdlg.h"
 #include "foundation/cmdline.h"
@@ -200,21 +200,41 @@ private slots:
         QCOMPARE(groupRows(), QStringList{"7|A1"});
     }
 
-    // Cancel rolls back a grouping deleted in the dialog; the ini file is not written.
-    void cancelUndoesDeletedGrouping()
+    // A grouping deleted in the dialog: OK deletes its rows, Cancel leaves them and the ini file
+    // as they were. No transaction is open while the dialog waits.
+    void deletedGrouping_data()
     {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("Cancel") << false << QStringList{"3|B2"};
+        QTest::newRow("OK") << true << QStringList{};
+    }
+    void deletedGrouping()
+    {
+        QFETCH(bool, ok);
+        QFETCH(QStringList, rows);
         test::ExecCommitted(QStringLiteral("insert into tblavail (availid, persid) values (3, :p)"), {{"p", QStringLiteral("B2")}});
         WriteFile(iniFile(), "[Database]\nGroupId=3\n");
         ScopedScriptedUi ui;
         ui.pushAnswer(true);
         Tfavailconfig dlg;
+        QVERIFY(dlg.GroupPageVisible());
         dlg.GroupingBox()->click();
         QCOMPARE(ui.texts(QStringLiteral("question")), QStringList{"Wollen Sie die Gruppierung wirklich aufheben?\rAlle Einstellungen gehen verloren"});
         QVERIFY(!dlg.GroupPageVisible());
         QCOMPARE(dlg.Group().GroupId(), -1);
-        dlg.reject();
+        for (int n = 0; n < TransactionCount; ++n)
+            QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
         QCOMPARE(groupRows(), QStringList{"3|B2"});
-        QCOMPARE(ReadFile(iniFile()), QByteArray("[Database]\nGroupId=3\n"));
+        if (ok) {
+            dlg.accept();
+            QVERIFY(ReadFile(iniFile()).contains("GroupId=-1\n"));
+        } else {
+            dlg.reject();
+            QCOMPARE(ReadFile(iniFile()), QByteArray("[Database]\nGroupId=3\n"));
+        }
+        QCOMPARE(groupRows(), rows);
+        QCOMPARE(ui.texts(QStringLiteral("warning")), QStringList{});
     }
 
     // "No" keeps the grouping checked and the rows.

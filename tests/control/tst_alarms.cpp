@@ -245,7 +245,7 @@ private slots:
         engine->ControllerError(rec);
         tickAt(6);
         QVERIFY(view->events.contains("buttons Z1 0"));
-        QVERIFY(view->events.contains("state Steuerung: Z1 Fehler: Error Z1"));
+        QVERIFY(view->events.contains("state Steuerung: Z1 Fehler: keine Verbindung"));
         rec.Error = false;
         now = Start.addSecs(8);
         engine->ControllerUp(rec);
@@ -256,6 +256,26 @@ private slots:
         QVERIFY(view->events.contains("buttons Z1 1"));
         // The state line no longer shows the error the controller recovered from.
         QCOMPARE(view->events.filter(QRegularExpression("^state ")).last(), QString("state "));
+    }
+
+    // A fault shorter than a turn (in error and answering again before the next turn) signals
+    // nothing: no "Hardware" row, no "Rücksetzen" for the ports that had no alarm, and the port
+    // in main alarm stays in it without a second row.
+    void shortControllerFault() {
+        portDef(5, true, 0, 1, 0, -1);
+        portDef(6, true, 0, 0, 0, -1);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        tickAt(1.5);
+        Rec rec("Z1", 1);
+        rec.SetError("Error %", "Z1");
+        engine->ControllerError(rec);
+        rec.Error = false;
+        engine->ControllerUp(rec);
+        tickAt(2);
+        tickAt(3);
+        QCOMPARE(rows(), QStringList{"1:Hauptalarm"});
+        QCOMPARE(int(engine->Thread().FindAlarm("Z1", 1, 5, true)->GetAlarmState()), 2);
+        QVERIFY(!engine->Thread().FindAlarm("Z1", 1, 6, true)->HardwareAlarmOn);
     }
 
     // The engine's reads (port definitions, hardware ports, tree marks) leave no transaction
@@ -280,7 +300,7 @@ private slots:
         engine->ControllerError(z1);
         engine->ControllerUp(z2);
         QCOMPARE(view->events.filter(QRegularExpression("^state ")),
-                 QStringList{"state Steuerung: Z1 Fehler: Error Z1"});
+                 QStringList{"state Steuerung: Z1 Fehler: keine Verbindung"});
         z1.Error = false;
         engine->ControllerUp(z1);
         QCOMPARE(view->events.filter(QRegularExpression("^state ")).last(), QString("state "));
@@ -515,6 +535,7 @@ private slots:
     // once, the line event's person read then.
     void alarmsWhileDatabaseUnreadable() {
         portDef(5, true, 2, 2, 0);
+        db->exec("insert into tbldefaults (keyfield, valuefield) values ('Alarmaction', '1')");
         db->exec("insert into tblperson (persid, firstname, lastname) values ('P1', 'Anna', 'Berg')");
         const TKeyBytes key{161, 0, 0, 0, 42, 0, 0, 255};
         db->exec(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'P1', 0, 0, 1)")
@@ -523,6 +544,7 @@ private slots:
         db->exec("insert into tblnodes (id, nodeparent, nodetext, rectype) values (2, 1, 'Tuer', 1)");
         db->exec("insert into tblnodeport (id, zelid, zelno, input, portno) values (2, 'Z1', 1, 'T', 5)");
         QVERIFY(engine->LoadPortDefs());
+        engine->DoWindowAction(); // as the program's start, reads the window action
         TTavClientDatabase unattached; // every access fails
         {
             ScopedClientDatabase away(&unattached);
@@ -545,6 +567,10 @@ private slots:
         QCOMPARE(rows(), (QStringList{"10:Voralarm", "15:P1", "20:Hauptalarm"}));
         tickAt(60);
         QCOMPARE(rows().size(), 3);
+        // No box stood in the way of an alarm, and both alarm steps took the window action as
+        // read before the database went away.
+        QCOMPARE(ui.texts(), QStringList{});
+        QCOMPARE(view->events.filter(QRegularExpression("^window ")), QStringList(3, "window 1"));
     }
 
     // A write that the engine refuses keeps the row; the next attempt stores it once.

@@ -332,7 +332,7 @@ void TestTodo::failedCommitIsAFailure()
     QVERIFY(!ClientDatabase->InTransaction(transtodoentry));
     failure.disarm();
     QCOMPARE(committedRows(db), QStringList{"Z1:2:old:old"});
-    QVERIFY(ui.texts(QStringLiteral("warning")).join(u'\n').contains(QStringLiteral("Error Commit")));
+    QVERIFY(ui.texts(QStringLiteral("warning")).contains(QStringLiteral("Die Änderungen wurden nicht gespeichert.")));
     QVERIFY(AddTodo(QStringLiteral("Z3"), 2));
     QVERIFY(DeleteTodo(QStringLiteral("Z1"), 2, stamp));
     QCOMPARE(committedRows(db), QStringList{"Z3:2:new:Schlüsseltabelle"});

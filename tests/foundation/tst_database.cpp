@@ -225,8 +225,9 @@ void TestDatabase::transactionErrorsShowTheirTexts()
     tdb.db()->Rollback(12);
     tdb.db()->StartTransaction(15); // no such number: nothing
     tdb.db()->Commit(-1);
-    QCOMPARE(warnings(ui), (QStringList{QStringLiteral("Error Commit  No. 4|Transaction is not active"),
-                                        QStringLiteral("Error Rollback  No. 12|Transaction is not active")}));
+    // One sentence each; the step, its number and the engine's text are traced only.
+    QCOMPARE(warnings(ui), (QStringList{QStringLiteral("Die Änderungen wurden nicht gespeichert."),
+                                        QStringLiteral("Die Änderungen konnten nicht verworfen werden.")}));
     // Starting an active one is no error.
     tdb.db()->StartTransaction(5);
     tdb.db()->StartTransaction(5);
@@ -235,7 +236,7 @@ void TestDatabase::transactionErrorsShowTheirTexts()
     tdb.db()->Close();
     tdb.db()->StartTransaction(6);
     QCOMPARE(warnings(ui).size(), 3);
-    QVERIFY(warnings(ui).last().startsWith(QStringLiteral("Error StartTranscation  No. 6|")));
+    QCOMPARE(warnings(ui).last(), QStringLiteral("Die Datenbank kann die Aktion nicht beginnen."));
 }
 
 // A query keeps its prepared statement between runs: new values, a failed run, the next
@@ -1078,7 +1079,7 @@ void TestDatabase::scopedTransactionReportsARefusedCommit()
         QVERIFY(!t.Active());
     }
     QCOMPARE(warnings(ui).size(), 1);
-    QVERIFY2(warnings(ui).first().startsWith(QStringLiteral("Error Commit  No. 1|")), qPrintable(warnings(ui).first()));
+    QCOMPARE(warnings(ui).first(), QStringLiteral("Die Änderungen wurden nicht gespeichert."));
     QVERIFY(!tdb.db()->InTransaction(transdlg));
     QCOMPARE(tdb.rows(QStringLiteral("SELECT COUNT(*) FROM T_C")), QStringList{QStringLiteral("0")});
 }
@@ -1330,9 +1331,7 @@ void TestDatabase::lostConnectionIsAttachedAgain()
     QVERIFY(!ClientDatabase->InTransaction(transdlg));
     const QStringList w = warnings(ui);
     QCOMPARE(w.size(), 1);
-    QVERIFY2(w[0].startsWith(QStringLiteral("Error Commit  No. 1")) &&
-                 w[0].contains(QStringLiteral("Die Änderungen wurden nicht gespeichert.")),
-             qPrintable(w[0]));
+    QCOMPARE(w[0], QStringLiteral("Die Verbindung zur Datenbank war unterbrochen.|Die Änderungen wurden nicht gespeichert."));
     QCOMPARE(tdb.rows(name), QStringList{QStringLiteral("eins")});
 
     // A scoped change whose commit meets the lost connection reports false; the next one saves.
@@ -1373,8 +1372,9 @@ void TestDatabase::lockWaitEndsWithTheConcurrentChangeMessage()
     } catch (const EDatabaseError& e) {
         QVERIFY(e.isLockConflict());
         QVERIFY(!e.isConnectionLost());
-        QVERIFY2(e.message().startsWith(QStringLiteral("Die Daten werden gerade an einem anderen Arbeitsplatz geändert.")),
-                 qPrintable(e.message()));
+        // The sentences a person reads; the engine's text is traced only.
+        QCOMPARE(e.message(), QStringLiteral("Die Daten werden gerade an einem anderen Arbeitsplatz geändert.\r"
+                                             "Die Änderung wurde nicht gespeichert."));
     }
     QVERIFY(t.Commit());
     held.Rollback();

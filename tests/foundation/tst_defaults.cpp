@@ -56,6 +56,7 @@ private slots:
     void booleanTexts();
     void englishTableStoresTranslatedWords();
     void databaseErrorsGiveTheDefault();
+    void keptSettings();
     void intAndBoolHelpers();
 
 private:
@@ -187,7 +188,30 @@ void TestDefaults::databaseErrorsGiveTheDefault()
     // Without a connection: the default.
     ClientDatabase->Close();
     QCOMPARE(GetDefaultInt(QStringLiteral("DBState"), 7), 7);
-    QVERIFY(ui.texts(QStringLiteral("information")).isEmpty());
+    QVERIFY2(ui.texts().isEmpty(), qPrintable(ui.texts().join(u'|')));
+}
+
+// A setting kept for the paths that must not wait for the database: read once, a change through
+// this program kept at once, another's change read by ReloadKeptDefaults; while the database is
+// away the kept value stays, a key never read gets its default, and nothing is shown.
+void TestDefaults::keptSettings()
+{
+    ScopedScriptedUi ui;
+    m_db->exec(QStringLiteral("INSERT INTO TBLDEFAULTS (KEYFIELD, VALUEFIELD) VALUES ('Alarmaction', '2')"));
+    QCOMPARE(KeptDefaultInt(QStringLiteral("Alarmaction"), 0), 2);
+    m_db->exec(QStringLiteral("UPDATE TBLDEFAULTS SET VALUEFIELD = '1' WHERE KEYFIELD = 'Alarmaction'"));
+    QCOMPARE(KeptDefaultInt(QStringLiteral("ALARMACTION"), 0), 2);
+    ReloadKeptDefaults();
+    QCOMPARE(KeptDefaultInt(QStringLiteral("Alarmaction"), 0), 1);
+    SetDefaultInt(QStringLiteral("Alarmaction"), 0);
+    QCOMPARE(KeptDefaultInt(QStringLiteral("Alarmaction"), 5), 0);
+    QVERIFY(!ClientDatabase->InTransaction(transdefval));
+
+    ClientDatabase->Close();
+    ReloadKeptDefaults();
+    QCOMPARE(KeptDefaultInt(QStringLiteral("Alarmaction"), 5), 0);
+    QCOMPARE(KeptDefault(QStringLiteral("Sound2"), QStringLiteral("alarm.wav")), QStringLiteral("alarm.wav"));
+    QVERIFY2(ui.texts().isEmpty(), qPrintable(ui.texts().join(u'|')));
 }
 
 void TestDefaults::intAndBoolHelpers()

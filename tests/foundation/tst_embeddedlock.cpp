@@ -1,6 +1,7 @@
 // The lock folder of the embedded engine follows from the database file: writers of two users
 // with two temporary folders share it and lose nothing, a user who cannot use it is refused, and
-// one process keeps to the lock folder of its first file. The test executable is its own helper
+// one process keeps to the lock folder of its first file; root does not open a file that other
+// users share. The test executable is its own helper
 // (processes with an engine of their own, started without the test's engine folders).
 #include "tests/support/testdb.h"
 
@@ -319,6 +320,48 @@ private slots:
                                                                                        "Umgebung (FIREBIRD_LOCK=") +
                               lock + QStringLiteral(") ist nicht ihr Sperrordner ") + EmbeddedLockFolderFor(file)),
                  qPrintable(out));
+        QVERIFY(!QFile::exists(EmbeddedLockFolderFor(file)));
+    }
+
+    // Root does not open a file that other users share: the engine would hand the lock files it
+    // makes to its own user, and they could not open the file any more. Root's own file it opens.
+    void rootOnSharedFile_data()
+    {
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("another user's") << uint(kNobody) << uint(kNoGroup) << 0600u << false;
+        QTest::newRow("root's, for its group") << 0u << uint(kNoGroup) << 0660u << false;
+        QTest::newRow("root's own") << 0u << 0u << 0660u << true;
+    }
+    void rootOnSharedFile()
+    {
+        QFETCH(uint, owner);
+        QFETCH(uint, group);
+        QFETCH(uint, mode);
+        QFETCH(bool, used);
+        if (::geteuid() != 0)
+            QSKIP("needs root");
+        const QString folder = m_dir.filePath(QStringLiteral("root-%1-%2").arg(owner).arg(group));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/X.FDB");
+        QFile made(file);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.close();
+        chownPath(file, uid_t(owner), gid_t(group), mode_t(mode));
+        QProcess p;
+        startHelper(p, false, tempFolder(QStringLiteral("tmp-") + QFileInfo(folder).fileName(), 0), {QStringLiteral("--rules"), file});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(p.readAll()).trimmed();
+        if (used) {
+            QCOMPARE(out, QStringLiteral("used ") + folder + QStringLiteral("/.tavlock"));
+            return;
+        }
+        QCOMPARE(out, QStringLiteral("refused  Die Datenbank ") + file +
+                          QStringLiteral(" wird nicht geöffnet:|Das Programm läuft als Benutzer root; die anderen Benutzer "
+                                         "der Datenbank könnten sie danach nicht mehr öffnen.|Bitte starten Sie das "
+                                         "Programm als normaler Benutzer."));
         QVERIFY(!QFile::exists(EmbeddedLockFolderFor(file)));
     }
 

@@ -95,6 +95,7 @@ public:
         return false;
     }
 
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
     bool ok() const { return m_ok; }
     QString error() const { return m_error; }
     QString address() const { return m_address; }

@@ -655,7 +655,7 @@ private slots:
         }
         QVERIFY(!ok);
         QVERIFY(!ClientDatabase->InTransaction(transtodo));
-        QVERIFY(m_ui->texts(QStringLiteral("warning")).join('\n').contains(QStringLiteral("Error Commit")));
+        QVERIFY(m_ui->texts(QStringLiteral("warning")).contains(QStringLiteral("Die Änderungen wurden nicht gespeichert.")));
         QCOMPARE(m_db->rows(unchanged), rows);
     }
 

@@ -14,7 +14,8 @@
 // the restart is reported as not saved, and the next dialog lock and save work without a
 // restart of the program.
 // The same under a running control centre, a time recording and a tray collector: the control
-// centre keeps watching, says that the database is away, and stores the alarms raised meanwhile
+// centre keeps watching with boxes that block as real ones do (none may stand on an alarm's
+// way), says that the database is away, and stores the alarms and line events raised meanwhile
 // and afterwards, each once; the others' next actions after the restart work.
 #include "antipassback/traycollector.h"
 #include "authorization/arealinks.h"
@@ -50,7 +51,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTreeWidgetItem>
 #include <QTemporaryDir>
@@ -86,6 +89,40 @@ const char* ServerFileVariable = "TAV_TEST_SERVERFILE";
 constexpr int AnswerMs = 120000;
 
 // ---- the workstation processes ------------------------------------------------------------
+
+// Message boxes that stay open as the real ones do: the box's own event loop runs (the window
+// repaints and answers the test's commands) while the code that showed it waits, until the
+// program ends. So an alarm path that shows a box stops there, as it would at a real desk.
+class BlockingBoxes : public ScriptedUiServices {
+public:
+    void warning(const QString& caption, const QString& text) override
+    {
+        ScriptedUiServices::warning(caption, text);
+        stayOpen(text);
+    }
+    void information(const QString& caption, const QString& text) override
+    {
+        ScriptedUiServices::information(caption, text);
+        stayOpen(text);
+    }
+    bool question(const QString& caption, const QString& text) override
+    {
+        const bool yes = ScriptedUiServices::question(caption, text);
+        stayOpen(text);
+        return yes;
+    }
+    // Every box shown so far, open or not.
+    QStringList boxes() const { return m_boxes; }
+
+private:
+    void stayOpen(const QString& text)
+    {
+        m_boxes << text;
+        QEventLoop box;
+        box.exec(); // ends with the program
+    }
+    QStringList m_boxes;
+};
 
 // A workstation: the program's start-up (its command line, hooks without windows), then one
 // command a line on its input, each answered by lines and a closing "END"; "quit" ends it as
@@ -132,6 +169,7 @@ public:
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(&input, &QSocketNotifier::activated, [&] { readInput(input); });
         QCoreApplication::exec();
+        SetUiServices(&m_ui); // what the end shows does not wait
         m_window.reset();
         m_editor.reset();
         TTavikApi::SetTransferLogFactory(nullptr);
@@ -328,6 +366,12 @@ private:
             m_window->resize(1000, 700);
             return QStringList{QStringLiteral("WATCHING")} + warnings();
         };
+        // From here every box blocks as a real one does ("boxes" lists those shown).
+        m_commands["block"] = [this](const QStringList&) {
+            SetUiServices(&m_blocking);
+            return QStringList{QStringLiteral("BLOCKING")};
+        };
+        m_commands["boxes"] = [this](const QStringList&) { return m_blocking.boxes(); };
         // The lines of the window's alarm list.
         m_commands["alarms"] = [this](const QStringList&) {
             QStringList lines;
@@ -391,6 +435,7 @@ private:
 
     std::unique_ptr<TPassDbStore> m_passStore;
     ScopedScriptedUi m_ui;
+    BlockingBoxes m_blocking;
     QStringList m_log;
     QByteArray m_pending;
     std::map<QString, Command> m_commands;
@@ -679,10 +724,11 @@ private slots:
         QCOMPARE(second.quit(), 0);
     }
 
-    // The server stopped and started again under a watching control centre: an input switched
-    // while it is away raises its alarm all the same, the window says the database is away
-    // (state line and tree) and, once it is back, that it is back; the kept row and the row of
-    // an input switched afterwards are each stored once.
+    // The server stopped and started again under a watching control centre whose message boxes
+    // block as the real ones do: an input switched while it is away raises its pre-alarm and its
+    // main alarm on time, and a key read then shows its line event, with no box on their way; the
+    // window says the database is away (state line and tree) and, once it is back, that it is
+    // back; the kept rows and the row of an input switched afterwards are each stored once.
     void serverRestartUnderControlCentre()
     {
         const QString haupteingang = QString::fromUtf8(demo::DemoControllers[0].zelId);
@@ -695,9 +741,10 @@ private slots:
             QCOMPARE(first.ask(QStringLiteral("install ") + m_ip), QStringList{QStringLiteral("INSTALLED")});
             QCOMPARE(first.quit(), 0);
         }
-        // The smoke detector (input 1) and the door contact (input 0, here alarming when ON) of the
-        // main entrance raise their pre-alarm after one second.
-        exec(QStringLiteral("update tblportdef set firstalarm = 1, secondalarm = 0 where zelid = '%1' and zelno = 1 "
+        // The smoke detector (input 1) of the main entrance raises its pre-alarm after one second
+        // and its main alarm one second later; the door contact (input 0, here alarming when ON)
+        // its pre-alarm after one second.
+        exec(QStringLiteral("update tblportdef set firstalarm = 1, secondalarm = 1 where zelid = '%1' and zelno = 1 "
                             "and input = 'T' and portno = 1")
                  .arg(haupteingang));
         exec(QStringLiteral("update tblportdef set alarmstate = 2, firstalarm = 1, secondalarm = 0 where zelid = '%1' "
@@ -706,8 +753,9 @@ private slots:
         Workstation third(QStringLiteral("third"), QStringLiteral("PLATZ3"), serverArguments());
         QCOMPARE(third.started(), QStringList{QStringLiteral("STARTED PLATZ3")});
         QCOMPARE(third.ask(QStringLiteral("control")), QStringList{QStringLiteral("WATCHING")});
-        const auto alarmsOf = [&](const QString& port) {
-            return third.ask(QStringLiteral("alarms")).filter(QStringLiteral("|Voralarm|")).filter(port).size();
+        QCOMPARE(third.ask(QStringLiteral("block")), QStringList{QStringLiteral("BLOCKING")});
+        const auto alarmsOf = [&](const QString& step, const QString& port) {
+            return third.ask(QStringLiteral("alarms")).filter(QLatin1Char('|') + step + QLatin1Char('|')).filter(port).size();
         };
         // A time-recording workstation beside it.
         Workstation timerec(QStringLiteral("timerec"), QStringLiteral("PLATZ4"), serverArguments());
@@ -721,6 +769,11 @@ private slots:
         QCOMPARE(pass.ask(QStringLiteral("synced ") + haupteingang), QStringList{QStringLiteral("2026-06-15T10:00")});
 
         m_server->stop();
+        // A case that fails from here on leaves the server running for the next.
+        const auto restart = qScopeGuard([this] {
+            if (!m_server->running())
+                m_server->start();
+        });
         // A stamp while the server is away is not claimed saved.
         const QStringList lost = timerec.ask(QStringLiteral("stamp 1"));
         QVERIFY2(lost.value(0) == QLatin1String("FAILED") && lost.join(u' ').contains(QStringLiteral("Keine Verbindung zur Datenbank")),
@@ -728,12 +781,21 @@ private slots:
         const QStringList passLost = pass.ask(QStringLiteral("commit %1 2026-06-15T10:30").arg(haupteingang));
         QVERIFY2(passLost.join(u' ').contains(QStringLiteral("Keine Verbindung zur Datenbank")), qPrintable(passLost.join(u'|')));
         QCOMPARE(m_sim.control(QStringLiteral("input %1 1 1 2").arg(controller)), QStringLiteral("OK"));
-        QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("|Rauchmelder|")), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("Hauptalarm"), QStringLiteral("|Rauchmelder|")), 1, 30000);
+        QCOMPARE(alarmsOf(QStringLiteral("Voralarm"), QStringLiteral("|Rauchmelder|")), 1);
+        // The key of the new person read at the main entrance: its line event is listed.
+        const auto key = ParseKeyNumber(NewKey);
+        QVERIFY(key);
+        const QString keyHex = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(key->data()), 8).toHex());
+        QCOMPARE(m_sim.control(QStringLiteral("key %1 1 %2 grant").arg(controller, keyHex)), QStringLiteral("OK granted"));
+        QTRY_COMPARE_WITH_TIMEOUT(third.ask(QStringLiteral("alarms")).filter(haupteingang + QStringLiteral("||")).size(), 1, 30000);
         const QString away = QStringLiteral("Keine Verbindung zur Datenbank");
-        QStringList state = third.ask(QStringLiteral("state"));
-        QCOMPARE(state.mid(1), (QStringList{QStringLiteral("TREE ") + away, QStringLiteral("MARKED Haupteingang")}));
+        QStringList state;
+        QTRY_COMPARE_WITH_TIMEOUT((state = third.ask(QStringLiteral("state"))).mid(1),
+                                  (QStringList{QStringLiteral("TREE ") + away, QStringLiteral("MARKED Haupteingang")}), 30000);
         QCOMPARE(third.ask(QStringLiteral("screenshot " TAV_BINARY_DIR "/workstations-tavcontrol-away.png")),
                  QStringList{QStringLiteral("SAVED")});
+        QCOMPARE(third.ask(QStringLiteral("boxes")), QStringList{});
 
         QVERIFY2(m_server->start(), qPrintable(m_server->error()));
         QTRY_COMPARE_WITH_TIMEOUT((state = third.ask(QStringLiteral("state"))).mid(0, 2),
@@ -741,14 +803,18 @@ private slots:
                                                QStringLiteral("TREE -")}),
                                   30000);
         const QString stored = QStringLiteral("select portno, actionfield, station, count(*) from tblalarm "
-                                              "group by portno, actionfield, station order by portno");
-        QCOMPARE(rows(stored), QStringList{QStringLiteral("1|Voralarm|PLATZ3|1")});
+                                              "group by portno, actionfield, station order by portno, actionfield");
+        QCOMPARE(rows(stored), (QStringList{QStringLiteral("-1|") + NewPerson + QStringLiteral("|PLATZ3|1"),
+                                            QStringLiteral("1|Hauptalarm|PLATZ3|1"), QStringLiteral("1|Voralarm|PLATZ3|1")}));
         QCOMPARE(m_sim.control(QStringLiteral("input %1 1 0 2").arg(controller)), QStringLiteral("OK"));
-        QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("|Tür Haupteingang|")), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(alarmsOf(QStringLiteral("Voralarm"), QStringLiteral("|Tür Haupteingang|")), 1, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(rows(stored),
-                                  (QStringList{QStringLiteral("0|Voralarm|PLATZ3|1"), QStringLiteral("1|Voralarm|PLATZ3|1")}),
+                                  (QStringList{QStringLiteral("-1|") + NewPerson + QStringLiteral("|PLATZ3|1"),
+                                               QStringLiteral("0|Voralarm|PLATZ3|1"), QStringLiteral("1|Hauptalarm|PLATZ3|1"),
+                                               QStringLiteral("1|Voralarm|PLATZ3|1")}),
                                   10000);
-        QCOMPARE(alarmsOf(QStringLiteral("|Rauchmelder|")), 1);
+        QCOMPARE(alarmsOf(QStringLiteral("Voralarm"), QStringLiteral("|Rauchmelder|")), 1);
+        QCOMPARE(third.ask(QStringLiteral("boxes")), QStringList{});
         // The time recording's next actions after the restart work.
         QCOMPARE(timerec.ask(QStringLiteral("persons")), persons);
         QCOMPARE(timerec.ask(QStringLiteral("stamp 1")), QStringList{QStringLiteral("STAMPED")});
@@ -778,6 +844,10 @@ private slots:
         QCOMPARE(first.ask(QStringLiteral("hold")), QStringList{QStringLiteral("HELD")});
 
         m_server->stop();
+        const auto restart = qScopeGuard([this] {
+            if (!m_server->running())
+                m_server->start();
+        });
         // The page read while the server is away says so, with no row as if there were none.
         const QStringList away = second.ask(QStringLiteral("persons"));
         QVERIFY2(away.size() >= 3 && away[1] == ReadFailedText + QLatin1Char('|') &&
@@ -787,11 +857,13 @@ private slots:
 
         // Back: the same program lists every person again.
         QCOMPARE(second.ask(QStringLiteral("persons")), persons);
-        // The change the first held was lost with the server: OK says it was not saved, and the
-        // dialog is freed all the same.
+        // The change the first held was lost with the server: OK says so in one box, in words
+        // and without the engine's text, and the dialog is freed all the same.
         const QStringList released = first.ask(QStringLiteral("release"));
-        QVERIFY2(released.value(0) == QLatin1String("FAILED") &&
-                     released.join(u' ').contains(QStringLiteral("Die Änderungen wurden nicht gespeichert.")),
+        QVERIFY2(released.size() == 2 && released[0] == QLatin1String("FAILED") &&
+                     QString(released[1]).replace(QChar(13), QLatin1Char('|')) ==
+                         QStringLiteral("Datensatz nicht gespeichert|Die Verbindung zur Datenbank war unterbrochen.|"
+                                        "Die Änderungen wurden nicht gespeichert."),
                  qPrintable(released.join(u'|')));
         const QString remark = QStringLiteral("select coalesce(remark, '') from tblperson where persid = '%1'").arg(NewPerson);
         QCOMPARE(rows(remark), QStringList{QString()});
