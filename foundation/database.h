@@ -109,10 +109,12 @@ private:
 // The error text while the database cannot be reached.
 extern const QString DatabaseUnreachableText; // "Keine Verbindung zur Datenbank"
 // The error text of a change that was lost with the connection (a message template; % is the
-// engine's text).
+// engine's text, which goes to the trace while the error's message holds the sentences).
 extern const QString ChangesNotSavedTemplate;
 // The error text of a change that met another workstation's change of the same rows (a lock
-// conflict, or a lock wait that ran out): a message template; % is the engine's text.
+// conflict, or a lock wait that ran out): a message template; % is the engine's text, which goes
+// to the trace while the error's message holds the sentences. What a box says of such errors:
+// FailureText (dbfailure.h).
 extern const QString ConcurrentChangeTemplate;
 
 // ClientDatabase exists and is attached (false after a lost connection until it is attached
@@ -279,8 +281,10 @@ public:
     // Connect opened through the database service.
     ~TTavClientDatabase() override;
 
-    // Never throw: an error shows "Error StartTranscation  No. %|%", "Error Commit  No. %|%" or
-    // "Error Rollback  No. %|%". Numbers outside 0 to 14 do nothing.
+    // Never throw: an error shows one sentence (FailureText, else that the action cannot begin,
+    // the changes were not saved, or could not be undone) and traces "Error StartTranscation
+    // No. %|%", "Error Commit  No. %|%" or "Error Rollback  No. %|%" with the engine's text.
+    // Numbers outside 0 to 14 do nothing.
     void StartTransaction(int index);
     void Commit(int index);
     void Rollback(int index);
@@ -684,7 +688,7 @@ int SqlExec(TSqlTarget where, const QString& sql, const TSqlParams& params = {})
 
 // A numbered transaction for one change of several statements: started here (an active one is
 // taken over), rolled back at scope end unless Commit succeeded. Errors show the numbered
-// transaction's warnings ("Error Commit  No. %|%", ...).
+// transaction's warnings ("Die Änderungen wurden nicht gespeichert.", ...).
 class TScopedTransaction {
 public:
     explicit TScopedTransaction(int index) : TScopedTransaction(ClientDatabase, index) {}

@@ -672,7 +672,8 @@ void TestPersons::changeMeetingAnotherWorkstationsUnsavedChange()
     QVERIFY(!m_ed->ChangePerson(QStringLiteral("P1"), person(QStringLiteral("P1"), QStringLiteral("Neu"))));
     const QStringList w = m_ui->texts(QStringLiteral("warning"));
     QVERIFY2(w.size() == 1 && w[0].startsWith(QStringLiteral("Fehler beim Ändern der Person P1")) &&
-                 w[0].contains(QStringLiteral("Die Daten werden gerade an einem anderen Arbeitsplatz geändert.")),
+                 w[0].contains(QStringLiteral("Die Daten werden gerade an einem anderen Arbeitsplatz geändert.")) &&
+                 !w[0].contains(QStringLiteral("deadlock")), // the engine's text is traced only
              qPrintable(w.join(u'|')));
     QVERIFY(m_ed->Commit());
     held.Rollback();
