@@ -14,9 +14,8 @@ enum class Access { Read, Write };
 // The frame of every access: transaction 14, the key looked up ignoring case (keys are ASCII);
 // a found row is read or changed, a missing key inserted (with the value, or alone when the
 // value is empty). Any database error rolls back and keeps the default. Only the one row is
-// read, not the table.
-// Shows nothing, also when the transaction cannot be started (the database is away): the
-// failure is traced and `ok` (when given) tells it.
+// read, not the table. Nothing is shown, also when the transaction cannot be started (the
+// database is away): the failure is traced and `ok` (when given) tells it.
 QString access(Access mode, const QString& key, const QString& value, bool* ok = nullptr)
 {
     QString result = value;
@@ -106,6 +105,14 @@ void readKept(Kept& entry, bool known)
     entry.connection = currentConnection();
 }
 
+// A change made through this program is kept at once.
+void keep(const QString& key, const QString& value)
+{
+    const auto it = keptSettings().find(key.toUpper());
+    if (it != keptSettings().end())
+        it->second.value = value;
+}
+
 } // namespace
 
 QString KeptDefault(const QString& key, const QString& defaultValue)
@@ -127,17 +134,6 @@ void ReloadKeptDefaults()
     for (auto& [key, entry] : keptSettings())
         readKept(entry, true);
 }
-
-namespace {
-// A change made through this program is kept at once.
-void keep(const QString& key, const QString& value)
-{
-    const auto it = keptSettings().find(key.toUpper());
-    if (it != keptSettings().end())
-        it->second.value = value;
-}
-
-} // namespace
 
 QString GetDefault(const QString& key, const QString& defaultValue) { return access(Access::Read, key, defaultValue); }
 
