@@ -14,7 +14,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -46,6 +49,34 @@ int upgradeProcess(const QString& file)
         std::printf("box: %s\n", qPrintable(QString(text).replace(QChar(13), QLatin1Char('|'))));
     ClientDatabase = nullptr;
     return ok ? 0 : 1;
+}
+
+// A program attached to the file while another upgrades it: reads the settings every 50 ms in a
+// transaction of its own and prints "READ" after each read ("FAILED" and the error when one
+// fails), until it is killed.
+int watchProcess(const QString& file)
+{
+    PrepareTestEngine();
+    ScopedScriptedUi ui;
+    TTavBaseDatabase db;
+    try {
+        db.Open(file, kPassword);
+    } catch (const EDatabaseError& e) {
+        std::printf("open failed: %s\n", e.what());
+        return 2;
+    }
+    std::printf("READY\n");
+    std::fflush(stdout);
+    for (;;) {
+        try {
+            QueryRows(db, QStringLiteral("select count(*) from tbldefaults"));
+            std::printf("READ\n");
+        } catch (const EDatabaseError& e) {
+            std::printf("FAILED %s\n", qPrintable(e.message()));
+        }
+        std::fflush(stdout);
+        QThread::msleep(50);
+    }
 }
 
 // The rows of a query, each field trimmed of the blanks the engine pads names with.
@@ -247,6 +278,95 @@ private slots:
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
+
+    // An upgrade killed at a random moment while another program is attached to the file: the
+    // other program goes on reading, a new attachment (isql) answers, and the next start finishes
+    // the upgrade while the other is still attached; none of them waits for ever on what the
+    // killed one held. Each row is one kill at a random moment of an upgrade from a random version.
+    void killedUpgradeWithAnotherProgramAttached_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("delayMs");
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo().noquote() << QStringLiteral("seed %1").arg(seed);
+        QRandomGenerator random(seed);
+        for (int i = 0; i < 20; ++i) {
+            const int from = int(random.bounded(SchemaVersion - 1));
+            const int delay = int(random.bounded(quint32(m_stepMs * (SchemaVersion - from)))) + 1;
+            QTest::addRow("kill %d", i + 1) << from << delay;
+        }
+    }
+
+    void killedUpgradeWithAnotherProgramAttached()
+    {
+        QFETCH(int, from);
+        QFETCH(int, delayMs);
+        const QString file = copyAt(from, QStringLiteral("WATCHED.FDB"));
+        auto removed = qScopeGuard([&] { QFile::remove(file); });
+        QProcess watcher;
+        watcher.setProcessChannelMode(QProcess::MergedChannels);
+        watcher.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--watch"), file});
+        auto stopped = qScopeGuard([&] {
+            watcher.kill();
+            watcher.waitForFinished(5000);
+        });
+        QVERIFY(waitReady(watcher));
+        QProcess helper;
+        startHelper(helper, file);
+        QVERIFY(waitReady(helper));
+        QThread::usleep(qulonglong(delayMs) * 1000);
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        QVERIFY(helper.waitForFinished(30000));
+
+        // The other program reads again.
+        watcher.readAll();
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray seen;
+        while (!seen.contains("READ\n") && clock.elapsed() < 60000 && watcher.waitForReadyRead(1000))
+            seen += watcher.readAll();
+        QVERIFY2(seen.contains("READ\n"), seen.constData());
+        const qint64 readMs = clock.elapsed();
+
+        // A new attachment answers.
+        clock.restart();
+        QProcess isql;
+        isql.setProcessChannelMode(QProcess::MergedChannels);
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                               QStringLiteral("-password"), kPassword, file});
+        isql.write("select count(*) from rdb$relations;\nexit;\n");
+        isql.closeWriteChannel();
+        const bool isqlDone = isql.waitForFinished(60000);
+        if (!isqlDone) {
+            isql.kill();
+            isql.waitForFinished(5000);
+        }
+        QVERIFY2(isqlDone && isql.exitCode() == 0, isql.readAll().constData());
+        const qint64 isqlMs = clock.elapsed();
+
+        // The next start finishes the upgrade while the other is still attached.
+        clock.restart();
+        QProcess next;
+        startHelper(next, file);
+        const bool nextDone = next.waitForFinished(120000);
+        if (!nextDone) {
+            next.kill();
+            next.waitForFinished(5000);
+        }
+        QVERIFY2(nextDone && next.exitCode() == 0, next.readAll().constData());
+        qInfo().noquote() << QStringLiteral("from version %1, killed after %2 ms: read again after %3 ms, isql %4 ms, "
+                                            "next start %5 ms")
+                                 .arg(from)
+                                 .arg(delayMs)
+                                 .arg(readMs)
+                                 .arg(isqlMs)
+                                 .arg(clock.elapsed());
+        stopped.dismiss();
+        watcher.kill();
+        watcher.waitForFinished(5000);
+        const QString problem = nextStart(file);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
 };
 
 int main(int argc, char** argv)
@@ -254,6 +374,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--upgrade") == 0)
         return upgradeProcess(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--watch") == 0)
+        return watchProcess(QString::fromLocal8Bit(argv[2]));
     TestUpgradeProcesses test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
