@@ -1,6 +1,7 @@
 // The schema upgrade run by real processes on one database file: two programs that start together
-// on a database that needs the upgrade, and upgrades killed (SIGKILL) at many points of their run.
-// The test executable is its own helper: "--upgrade <file>" opens the file and upgrades it.
+// on a database that needs the upgrade, and upgrades killed (SIGKILL) at many points of their run,
+// also while another program is attached. The test executable is its own helper: "--upgrade
+// <file>" opens the file and upgrades it, "--watch <file>" keeps reading it.
 #include "tests/support/testdb.h"
 
 #include "foundation/database.h"
@@ -92,14 +93,16 @@ QStringList rows(TTavBaseDatabase& db, const QString& sql)
     return out;
 }
 
-// The user schema as a sorted list: tables, columns with type, length and NOT NULL, indexes with
-// their fields, and the constraints. Names the engine makes up (RDB$PRIMARYnn, INTEG_nn) differ
+// The user schema as a sorted list: tables, columns with their place among the table's columns
+// (a column added again after a killed run may leave a gap in the engine's numbers), type, length
+// and NOT NULL, indexes with their fields, and the constraints. Names the engine makes up (RDB$PRIMARYnn, INTEG_nn) differ
 // from one database to the next and are left out; the name the upgrade gives (INTEG_77) is kept.
 QStringList schemaOf(TTavBaseDatabase& db)
 {
     QStringList out;
     out << rows(db, QStringLiteral(
-                        "select 'column', rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$field_position, "
+                        "select 'column', rf.rdb$relation_name, rf.rdb$field_name, "
+                        "row_number() over (partition by rf.rdb$relation_name order by rf.rdb$field_position), "
                         "f.rdb$field_type, f.rdb$field_length, f.rdb$character_length, f.rdb$field_scale, "
                         "coalesce(rf.rdb$null_flag, 0), cast(rf.rdb$default_source as varchar(100)) "
                         "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
