@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <ibase.h>
 
@@ -311,28 +312,37 @@ QString notASystemDatabase(const QString& connection, const QString& password)
 }
 
 // Drops the database at path on the server when it is there. A restore that stopped half-way
-// leaves its file shut down: that is brought online first.
+// leaves its file shut down: that is brought online first, a few times while the server still
+// finishes the failed restore.
 void dropIfThere(const QString& host, const QString& path, const QString& password)
 {
     const QString connection = MakeConnectionString(host, path, DatabaseServerPort);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         try {
-            if (attempt > 0) {
-                TTavServiceManager service;
-                service.Attach(host, password);
-                service.Start(isc_action_svc_properties,
-                              {TTavServiceManager::Item::string(isc_spb_dbname, path),
-                               TTavServiceManager::Item::integer(isc_spb_options, isc_spb_prp_db_online)});
-                service.ReadOutput();
-            }
             TTavBaseDatabase db;
             db.Open(connection, password);
             db.DropDatabase();
             return;
         } catch (const EDatabaseError& e) {
+            if (e.gdsCode() != isc_shutdown) {
+                if (e.gdsCode() != isc_io_error)
+                    DebugTrace(QStringLiteral("Restore: % nicht entfernt: %"), path + QLatin1Char('|') + e.message());
+                return;
+            }
+        }
+        try {
+            TTavServiceManager service;
+            service.Attach(host, password);
+            service.Start(isc_action_svc_properties,
+                          {TTavServiceManager::Item::string(isc_spb_dbname, path),
+                           TTavServiceManager::Item::integer(isc_spb_options, isc_spb_prp_db_online)});
+            service.ReadOutput();
+        } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("Restore: % nicht entfernt: %"), path + QLatin1Char('|') + e.message());
         }
+        QThread::msleep(200);
     }
+    DebugTrace(QStringLiteral("Restore: % nicht entfernt"), path);
 }
 
 // The restore of the backup file over the database at path (as the database service named it)
