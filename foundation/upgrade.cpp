@@ -276,7 +276,9 @@ bool freeStaleRelationPages(QString& error)
 // not collected yet keeps its id, and until it is collected every program that needs one of its
 // locks (a page it had changed, the lock of its transaction) waits inside the engine, where
 // neither the lock wait nor a cancel request ends the wait. Once the process is collected, the
-// waits end within the deadlock time-out and the next start finishes the upgrade.
+// waits end within the deadlock time-out and the next start finishes the upgrade. A kill that
+// lands while the process works on the engine's lock table itself leaves the table held, and
+// every program on the file waits until all of them have ended; this too is beyond the programs.
 const QString kUpgradeTurnKey = QStringLiteral("DBUpgradeTurn");
 
 class UpgradeTurn {
