@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+
+class QIODevice;
 #include <vector>
 
 namespace Firebird {
@@ -327,8 +329,9 @@ public:
     QString ServerVersion();
     // Starts an action (isc_action_svc_...) with its items; throws EDatabaseError.
     void Start(int action, const QList<Item>& items);
-    // The text output of the running action, line by line, until it has finished.
-    QStringList ReadOutput();
+    // The text output of the running action, line by line, until it has finished. An action
+    // started with the file "stdin" reads the input given here when it asks for it.
+    QStringList ReadOutput(QIODevice* input = nullptr);
 
 private:
     Firebird::IService* m_service = nullptr;

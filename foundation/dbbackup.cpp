@@ -3,14 +3,20 @@
 #include "foundation/database.h"
 #include "foundation/dbselect.h"
 #include "foundation/dbservice.h"
+#include "foundation/embedded.h"
+#include "foundation/filehelpers.h"
 #include "foundation/messages.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/uiservices.h"
+#include "foundation/schema.h"
 #include "foundation/translate.h"
+#include "foundation/upgrade.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <ibase.h>
 
@@ -47,6 +53,19 @@ QString backupName(const QString& databaseName, const QString& extension)
     const QFileInfo info(databaseName);
     const QString base = info.suffix().isEmpty() ? databaseName : databaseName.left(databaseName.size() - info.suffix().size() - 1);
     return (base + extension).toUpper();
+}
+
+// A message template of this file with its one argument, translated, lines joined by CR.
+QString messageText(const QString& templ, const QString& arg = QString())
+{
+    return ExpandMessageArgs(TranslateText(templ), {arg}, true);
+}
+
+// A restore reports each step of its work; near its end it says that it has closed the new
+// database (only the adjustment of the database's flags follows).
+bool RestoreRanToItsEnd(const QStringList& output)
+{
+    return !output.filter(QLatin1String("finishing, closing, and going home")).isEmpty();
 }
 
 } // namespace
@@ -108,15 +127,28 @@ bool tfbservice::run(int action, const QString& databasePath, const QString& bac
         return false;
     bool ok = true;
     try {
+        // The engine of this machine reads a local backup file through the service's input: a
+        // file that ends too early then ends its input, where a restore from the file itself
+        // would ask at the terminal for the next volume and wait there unseen.
+        QFile input(backupFile);
+        const bool fed = restore && m_server.isEmpty();
+        if (fed && !input.open(QIODevice::ReadOnly))
+            throw EDatabaseError(backupFile + QLatin1Char('\n') + input.errorString());
         QList<TTavServiceManager::Item> items{
             TTavServiceManager::Item::string(isc_spb_dbname, databasePath),
-            TTavServiceManager::Item::string(isc_spb_bkp_file, backupFile),
+            TTavServiceManager::Item::string(isc_spb_bkp_file, fed ? QStringLiteral("stdin") : backupFile),
         };
         if (restore)
-            items << TTavServiceManager::Item::integer(isc_spb_options, isc_spb_res_create | isc_spb_res_replace);
+            items << TTavServiceManager::Item::integer(isc_spb_options, isc_spb_res_create | isc_spb_res_replace)
+                  << TTavServiceManager::Item::flag(isc_spb_verbose);
         m_manager->Start(action, items);
-        // Without verbose output the query answers once the action has finished.
-        m_manager->ReadOutput();
+        // Without verbose output the query answers once the action has finished. A restore
+        // reports every step; a backup file that ends too early ends its output without the
+        // closing line and without an error (the engine waits for a next volume nobody gives).
+        const QStringList output = m_manager->ReadOutput(fed ? &input : nullptr);
+        if (restore && !RestoreRanToItsEnd(output))
+            ok = fail(messageText(QStringLiteral("Die Backupdatei ist unvollständig: der Restore endete vorzeitig.")) +
+                      QLatin1Char('\n') + output.value(output.size() - 1));
     } catch (const std::exception& e) {
         ok = fail(QString::fromUtf8(e.what()));
     }
@@ -220,6 +252,157 @@ bool BackupDatabase(const QString& server, const QString& dir, const QString& da
     return ok;
 }
 
+namespace {
+
+// The tables every database of this system has: those of the creation script (the upgrade steps
+// only add to them).
+QStringList systemTables()
+{
+    static const QRegularExpression createTable(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+(\\w+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    for (const QString& statement : CreateTables()) {
+        const QRegularExpressionMatch m = createTable.match(statement);
+        if (m.hasMatch())
+            tables << m.captured(1).toUpper();
+    }
+    return tables;
+}
+
+// Empty when the database at the connection is one of this system: every table of the creation
+// script there and a version row that holds a number (a new database that no program has opened
+// yet has none). Otherwise why not.
+QString notASystemDatabase(const QString& connection, const QString& password)
+{
+    try {
+        TTavBaseDatabase db;
+        db.Open(connection, password);
+        TTavTransaction t(&db, TTavTransaction::ReadOnly);
+        t.StartTransaction();
+        TTavQuery q;
+        q.SetTransaction(&t);
+        q.SetSQL(QStringLiteral("select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag, 0) = 0"));
+        QStringList present;
+        for (q.Open(); !q.Eof(); q.Next())
+            present << q.Fields(0).AsString().toUpper();
+        q.Close();
+        QStringList missing;
+        for (const QString& table : systemTables())
+            if (!present.contains(table))
+                missing << table;
+        if (!missing.isEmpty())
+            return messageText(QStringLiteral("Die Backupdatei enthält keine Datenbank dieses Systems: es fehlen die Tabellen %"),
+                               missing.size() > 5 ? missing.mid(0, 5).join(QStringLiteral(", ")) + QStringLiteral(" …")
+                                                  : missing.join(QStringLiteral(", ")));
+        q.SetSQL(QStringLiteral("select valuefield from tbldefaults where keyfield = :k"));
+        q.ParamByName(QStringLiteral("k")).SetString(DBStateKey);
+        q.Open();
+        bool number = true;
+        if (!q.Eof())
+            q.Fields(0).AsString().trimmed().toInt(&number);
+        q.Close();
+        t.Commit();
+        db.Close();
+        if (!number)
+            return messageText(QStringLiteral("Die Backupdatei enthält keine Datenbank dieses Systems: ihr Versionsstand ist keine Zahl"));
+        return QString();
+    } catch (const EDatabaseError& e) {
+        return e.message();
+    }
+}
+
+// Drops the database at path on the server when it is there. A restore that stopped half-way
+// leaves its file shut down: that is brought online first, a few times while the server still
+// finishes the failed restore.
+void dropIfThere(const QString& host, const QString& path, const QString& password)
+{
+    const QString connection = MakeConnectionString(host, path, DatabaseServerPort);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        try {
+            TTavBaseDatabase db;
+            db.Open(connection, password);
+            db.DropDatabase();
+            return;
+        } catch (const EDatabaseError& e) {
+            if (e.gdsCode() != isc_shutdown) {
+                if (e.gdsCode() != isc_io_error)
+                    DebugTrace(QStringLiteral("Restore: % nicht entfernt: %"), path + QLatin1Char('|') + e.message());
+                return;
+            }
+        }
+        try {
+            TTavServiceManager service;
+            service.Attach(host, password);
+            service.Start(isc_action_svc_properties,
+                          {TTavServiceManager::Item::string(isc_spb_dbname, path),
+                           TTavServiceManager::Item::integer(isc_spb_options, isc_spb_prp_db_online)});
+            service.ReadOutput();
+        } catch (const EDatabaseError& e) {
+            DebugTrace(QStringLiteral("Restore: % nicht entfernt: %"), path + QLatin1Char('|') + e.message());
+        }
+        QThread::msleep(200);
+    }
+    DebugTrace(QStringLiteral("Restore: % nicht entfernt"), path);
+}
+
+// The restore of the backup file over the database at path (as the database service named it)
+// on the server. The backup is first restored into a new file beside the database and checked:
+// the restore ran to its end and made a database of this system. Only then is the database
+// replaced, by the services manager from the same file, which refuses to replace a database in
+// use. False with the reason in error; unchanged tells whether the database is as it was.
+bool restoreChecked(const QString& server, const QString& path, const QString& backupFile, const QString& password,
+                    QString& error, bool& unchanged)
+{
+    const QString host = EngineServer(server);
+    const QString trial = path + QStringLiteral(".restore");
+    const QString trialConnection = MakeConnectionString(host, trial, DatabaseServerPort);
+    unchanged = true;
+    tfbservice service(server, DatabaseServerPort);
+    if (!service.Restore(trial, backupFile, password)) {
+        error = service.LastError();
+        dropIfThere(host, trial, password); // what an incomplete restore left
+        return false;
+    }
+    error = notASystemDatabase(trialConnection, password);
+    if (!error.isEmpty()) {
+        dropIfThere(host, trial, password);
+        return false;
+    }
+    const QString connection = MakeConnectionString(host, path, DatabaseServerPort);
+    if (!service.Restore(path, backupFile, password)) {
+        error = service.LastError();
+    } else {
+        error = notASystemDatabase(connection, password);
+        if (error.isEmpty()) {
+            dropIfThere(host, trial, password);
+            return true;
+        }
+    }
+    // The engine refuses to replace a database in use before it touches it. When the database
+    // is gone all the same, the checked copy stays where it is.
+    unchanged = notASystemDatabase(connection, password).isEmpty();
+    if (unchanged)
+        dropIfThere(host, trial, password);
+    else
+        error += QLatin1Char('\r') + messageText(QStringLiteral("Der Stand der Backupdatei liegt geprüft unter %"), trial);
+    return false;
+}
+
+// True when this program has the database open itself (its client database).
+bool openedByThisProgram(const QString& server, const QString& databaseFile)
+{
+    if (!ClientDatabase || !ClientDatabase->Connected())
+        return false;
+    const QString host = EngineServer(server);
+    if (ClientDatabase->ConnectionString() == MakeConnectionString(host, databaseFile, DatabaseServerPort))
+        return true;
+    return !ClientDatabase->DatabaseName.isEmpty() &&
+           EngineServer(ClientDatabase->Server).compare(host, Qt::CaseInsensitive) == 0 &&
+           JoinPath(ClientDatabase->DataDir, ClientDatabase->DatabaseName) == databaseFile;
+}
+
+} // namespace
+
 bool RestoreDatabase(const QString& server, const QString& dir, const QString& databaseName, bool received)
 {
     QString file;
@@ -230,6 +413,13 @@ bool RestoreDatabase(const QString& server, const QString& dir, const QString& d
     }
     const QString host = EngineServer(server);
     const QString databaseFile = JoinPath(dir, databaseName);
+    // The engine replaces no database that is open, and this program cannot let go of its own.
+    if (openedByThisProgram(server, databaseFile)) {
+        ShowWarning(RestoreOwnDatabaseText, databaseName);
+        return false;
+    }
+    if (!CheckEmbeddedLockFolder(host, databaseFile))
+        return false;
     bool ok = false;
     {
         InfoWindow window(QStringLiteral("Restore läuft"));
@@ -238,10 +428,12 @@ bool RestoreDatabase(const QString& server, const QString& dir, const QString& d
         const QString password = GetSysdbaPassword(host);
         QString path = databaseFile;
         if (!password.isEmpty() && OpenDatabaseFile(host, path)) {
-            tfbservice service(server, DatabaseServerPort);
-            ok = service.Restore(path, file, password);
+            QString error;
+            bool unchanged = true;
+            ok = restoreChecked(server, path, file, password, error, unchanged);
             if (!ok)
-                ShowWarning(QStringLiteral("Restore fehlgeschlagen.|%"), service.LastError());
+                ShowWarning(QStringLiteral("Restore fehlgeschlagen.|%"),
+                            unchanged ? error + QLatin1Char('\r') + messageText(RestoreUnchangedText) : error);
             CloseDatabaseFile(host, databaseFile);
         }
         // The backup file never stays readable, whatever the restore did.

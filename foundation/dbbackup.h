@@ -54,6 +54,17 @@ bool TestServer(const QString& server, QString& errorText, int port = 41800);
 void ChooseBackupFile(const QString& server, const QString& dir, const QString& databaseName, bool isBackup,
                       bool sendReceive, QString& fileName);
 
+// A restore first restores the backup into a new file beside the database and checks it (the
+// restore ran to its end, the result is a database of this system); only then the database is
+// replaced. A backup file that is damaged, cut short or of another database is refused with the
+// reason and RestoreUnchangedText, and the database stays as it was. A database this program
+// has open itself is refused at once with RestoreOwnDatabaseText.
+inline const QString RestoreUnchangedText = QStringLiteral("Die Datenbank ist unverändert.");
+inline const QString RestoreOwnDatabaseText =
+    QStringLiteral("Die Datenbank % ist in diesem Programm geöffnet und kann nicht ersetzt werden.|Beenden Sie das "
+                   "Programm und führen Sie den Restore in der Datenbankauswahl beim Programmstart aus, bevor eine "
+                   "Datenbank geöffnet ist.");
+
 bool BackupDatabase(const QString& server, const QString& dir, const QString& databaseName, bool forSend);
 bool RestoreDatabase(const QString& server, const QString& dir, const QString& databaseName, bool received);
 

@@ -2,6 +2,8 @@
 
 #include "foundation/platform/cp1252.h"
 
+#include <QIODevice>
+
 namespace tav {
 
 using namespace dbengine;
@@ -110,25 +112,62 @@ void TTavServiceManager::Start(int action, const QList<Item>& items)
     });
 }
 
-QStringList TTavServiceManager::ReadOutput()
+QStringList TTavServiceManager::ReadOutput(QIODevice* input)
 {
     if (!m_service)
         throw EDatabaseError(QStringLiteral("Service manager not attached"));
     return guarded([&]() {
         Status st;
         QStringList lines;
-        const unsigned char items[] = {isc_info_svc_line};
-        // Bounded: an action ends with an empty line; the count only guards against an engine fault.
-        for (int round = 0; round < 1000000; ++round) {
+        const unsigned char receive[] = {isc_info_svc_stdin, isc_info_svc_line};
+        const unsigned char* const items = input ? receive : receive + 1;
+        const unsigned itemCount = input ? 2 : 1;
+        // What the action asked to read: sent with the next query, an empty piece at the end of
+        // the input.
+        unsigned wanted = 0;
+        QByteArray send;
+        // Bounded: an action ends with an empty line and no wish to read; the count only guards
+        // against an engine fault.
+        for (int round = 0; round < 10000000; ++round) {
+            send.clear();
+            if (wanted) {
+                const QByteArray piece = input->read(qMin<qint64>(wanted, 32000));
+                send.append(char(isc_info_svc_line));
+                send.append(char(piece.size() & 0xff));
+                send.append(char(piece.size() >> 8));
+                send.append(piece);
+                send.append(char(isc_info_end));
+            }
             unsigned char buffer[8192] = {};
-            m_service->query(&st, 0, nullptr, sizeof items, items, sizeof buffer, buffer);
+            m_service->query(&st, unsigned(send.size()), reinterpret_cast<const unsigned char*>(send.constData()),
+                             itemCount, items, sizeof buffer, buffer);
             const unsigned char* p = buffer;
-            if (*p++ != isc_info_svc_line)
+            const unsigned char* const end = buffer + sizeof buffer;
+            bool line = false;
+            bool emptyLine = false;
+            wanted = 0;
+            while (p < end && *p != isc_info_end) {
+                const unsigned char item = *p++;
+                if (item == isc_info_svc_line) {
+                    QString text;
+                    if (!readServiceText(p, end, text))
+                        return lines;
+                    line = true;
+                    if (text.isEmpty())
+                        emptyLine = true;
+                    else
+                        lines << text;
+                } else if (item == isc_info_svc_stdin) {
+                    if (end - p < 4)
+                        return lines;
+                    wanted = unsigned(p[0]) | (unsigned(p[1]) << 8) | (unsigned(p[2]) << 16) | (unsigned(p[3]) << 24);
+                    p += 4;
+                } else if (item != isc_info_truncated && item != isc_info_svc_timeout && item != isc_info_data_not_ready) {
+                    return lines;
+                }
+            }
+            if ((emptyLine || !line) && !wanted)
                 break;
-            QString line;
-            if (!readServiceText(p, buffer + sizeof buffer, line) || line.isEmpty())
-                break;
-            lines << line;
         }
         return lines;
     });

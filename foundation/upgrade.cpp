@@ -266,8 +266,19 @@ bool freeStaleRelationPages(QString& error)
 // One program at a time upgrades a database. The turn is a row lock on the tbldefaults row
 // kUpgradeTurnKey, taken by an update in a waiting transaction of its own and given back by
 // rolling that transaction back: a second program that starts meanwhile waits in its update until
-// the first has finished (or died: the engine frees the locks of a dead process), then reads
-// DBState afresh and finds the work done. The row is never changed.
+// the first has finished, then reads DBState afresh and finds the work done; after the lock wait
+// (LockWaitSeconds) it gives up with the upgrade's warning and the program stops. The row is
+// never changed.
+//
+// A program killed during the upgrade holds its locks until the engine sees that its process is
+// gone. The engine of every process on the file looks for that when a wait has lasted its deadlock
+// time-out, by asking whether the process id still exists; a killed process that its parent has
+// not collected yet keeps its id, and until it is collected every program that needs one of its
+// locks (a page it had changed, the lock of its transaction) waits inside the engine, where
+// neither the lock wait nor a cancel request ends the wait. Once the process is collected, the
+// waits end within the deadlock time-out and the next start finishes the upgrade. A kill that
+// lands while the process works on the engine's lock table itself leaves the table held, and
+// every program on the file waits until all of them have ended; this too is beyond the programs.
 const QString kUpgradeTurnKey = QStringLiteral("DBUpgradeTurn");
 
 class UpgradeTurn {

@@ -7,6 +7,7 @@
 #include "foundation/dbselect.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/badbackups.h"
 #include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
@@ -19,6 +20,8 @@
 
 using namespace tav;
 using namespace tav::test;
+
+Q_DECLARE_METATYPE(tav::test::BadBackup)
 
 namespace {
 
@@ -37,6 +40,16 @@ public:
         return ScriptedUiServices::saveFileName(caption, folder, filter);
     }
 };
+
+// The persons of a database of this system.
+QStringList persons(const QString& path)
+{
+    TTavBaseDatabase db;
+    db.Open(path, QStringLiteral("masterkey"));
+    const QStringList out = QueryRows(db, QStringLiteral("select persid, lastname from tblperson order by persid"));
+    db.Close();
+    return out;
+}
 
 QStringList rows(const QString& path)
 {
@@ -74,6 +87,9 @@ private slots:
     void cleanup();
     void backupRestoredGivesTheSameRows_data();
     void backupRestoredGivesTheSameRows();
+    void badBackupIsRefusedAndTheDatabaseStays_data();
+    void badBackupIsRefusedAndTheDatabaseStays();
+    void databaseThisProgramHasOpenIsNotReplaced();
     void localBackupProposesTheLastFolder();
     void remoteBackupFileLiesNextToTheDatabase_data();
     void remoteBackupFileLiesNextToTheDatabase();
@@ -124,14 +140,13 @@ void TestDbBackup::backupRestoredGivesTheSameRows()
 
     ScopedDbService service;
     QVERIFY(service.ok());
-    ScopedTestDatabase db;
+    ScopedTestDatabase db(ScopedTestDatabase::Upgraded);
     QVERIFY2(db.ok(), qPrintable(db.error()));
-    db.exec(QStringLiteral("create table T (ID integer not null primary key, NAME varchar(30))"));
-    db.exec(QStringLiteral("insert into T values (1, 'Mueller')"));
-    db.exec(QStringLiteral("insert into T values (2, 'Tuer 3')"));
-    const QStringList before = rows(db.path());
-    QCOMPARE(before.size(), 2);
+    db.exec(QStringLiteral("insert into tblperson (persid, lastname) values ('P1', 'Mueller')"));
+    db.exec(QStringLiteral("insert into tblperson (persid, lastname) values ('P2', 'Tuer 3')"));
     db.db()->Close();
+    const QStringList before = persons(db.path());
+    QCOMPARE(before.size(), 2);
 
     QStringList windows;
     SetBackupInfoWindow([&](const QString& text) { windows << text; });
@@ -155,21 +170,126 @@ void TestDbBackup::backupRestoredGivesTheSameRows()
         t.StartTransaction();
         TTavQuery q;
         q.SetTransaction(&t);
-        q.SetSQL(QStringLiteral("delete from T where ID = 1"));
+        q.SetSQL(QStringLiteral("delete from tblperson where persid = 'P1'"));
         q.ExecSQL();
         t.Commit();
     }
-    QCOMPARE(rows(db.path()).size(), 1);
+    QCOMPARE(persons(db.path()).size(), 1);
 
     ui.clear();
     windows.clear();
     ui.pushAnswer(backupFile);
-    QVERIFY(RestoreDatabase(QStringLiteral("localhost"), db.dir(), db.fileName(), sendReceive));
-    QCOMPARE(rows(db.path()), before);
+    QVERIFY2(RestoreDatabase(QStringLiteral("localhost"), db.dir(), db.fileName(), sendReceive),
+             qPrintable(ui.texts().join(QLatin1Char('/'))));
+    QCOMPARE(persons(db.path()), before);
+    QVERIFY(ValidationProblems(db.path(), QStringLiteral("masterkey")).isEmpty());
+    QCOMPARE(QDir(db.dir()).entryList(QDir::Files), QStringList{db.fileName()}); // nothing left beside it
     QCOMPARE(infos(ui, "information"), QStringList{QStringLiteral("Restore erfolgreich ausgeführt.")});
     QCOMPARE(windows, (QStringList{QStringLiteral("Restore läuft"), QString()}));
     QCOMPARE(service.requests().mid(4), (QStringList{decrypt + ' ' + backupFile, "GET SYSDBA", "ODB " + db.path(),
                                                      "CDB " + db.path(), encrypt + ' ' + backupFile}));
+}
+
+void TestDbBackup::badBackupIsRefusedAndTheDatabaseStays_data()
+{
+    QTest::addColumn<BadBackup>("kind");
+    QTest::addColumn<QString>("reason");
+    // The reason is the engine's where it found the fault, ours where it did not.
+    QTest::newRow("random bytes") << BadBackup::RandomBytes << "";
+    QTest::newRow("flipped bytes") << BadBackup::FlippedBytes << "";
+    QTest::newRow("cut file") << BadBackup::CutFile << ""; // the engine reads it to its end
+
+    QTest::newRow("foreign database") << BadBackup::ForeignDatabase
+                                      << "Die Backupdatei enthält keine Datenbank dieses Systems: es fehlen die Tabellen ";
+}
+
+// A restore from a bad backup file is refused with the reason, says that the database is
+// unchanged, and leaves it so: the same file, the same rows and objects, valid to the engine, and
+// nothing beside it.
+void TestDbBackup::badBackupIsRefusedAndTheDatabaseStays()
+{
+    QFETCH(BadBackup, kind);
+    QFETCH(QString, reason);
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    ScopedTestDatabase db(ScopedTestDatabase::Upgraded);
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    db.exec(QStringLiteral("insert into tblperson (persid, lastname) values ('P1', 'Mueller')"));
+    db.db()->Close();
+    RecordingUi ui;
+    ScopedHook scoped(SetUiServices, &ui);
+    QTemporaryDir backups;
+    const QString good = backups.filePath(QStringLiteral("GOOD.BCK"));
+    ui.pushAnswer(good);
+    QVERIFY2(BackupDatabase(QStringLiteral("LOCALHOST"), db.dir(), db.fileName(), false),
+             qPrintable(ui.texts().join(QLatin1Char('/'))));
+    const QString bad = backups.filePath(QStringLiteral("BAD.BCK"));
+    QString error;
+    QVERIFY2(WriteBadBackup(kind, good, bad, error), qPrintable(error));
+
+    const QStringList figures = DatabaseFigures(db.path(), QStringLiteral("masterkey"));
+    QVERIFY(figures.contains(QStringLiteral("TBLPERSON=1")));
+    QFile file(db.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    ui.clear();
+    ui.pushAnswer(bad);
+    QVERIFY(!RestoreDatabase(QStringLiteral("LOCALHOST"), db.dir(), db.fileName(), false));
+    const QStringList warnings = infos(ui, "warning");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].startsWith(QStringLiteral("Restore fehlgeschlagen.|")) &&
+                 warnings[0].endsWith(QStringLiteral("|Die Datenbank ist unverändert.")) &&
+                 warnings[0].count(QLatin1Char('|')) >= 2 && warnings[0].contains(reason),
+             qPrintable(warnings[0]));
+    QVERIFY(infos(ui, "information").isEmpty());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == bytes);
+    file.close();
+    QCOMPARE(QDir(db.dir()).entryList(QDir::Files), QStringList{db.fileName()});
+    QCOMPARE(DatabaseFigures(db.path(), QStringLiteral("masterkey")), figures);
+    const QString problems = ValidationProblems(db.path(), QStringLiteral("masterkey"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    // The database service saw the usual conversation: the file closed again, the backup
+    // encrypted again.
+    QCOMPARE(service.requests().mid(4), (QStringList{"DRF " + bad, "GET SYSDBA", "ODB " + db.path(), "CDB " + db.path(),
+                                                     "CRF " + bad}));
+}
+
+// The program cannot let go of the database it has open itself: the restore says so before it
+// asks the database service anything, and the database stays.
+void TestDbBackup::databaseThisProgramHasOpenIsNotReplaced()
+{
+    ScopedDbService service;
+    QVERIFY(service.ok());
+    ScopedTestDatabase db(ScopedTestDatabase::Upgraded);
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    db.exec(QStringLiteral("insert into tblperson (persid, lastname) values ('P1', 'bleibt')"));
+    RecordingUi ui;
+    ScopedHook scoped(SetUiServices, &ui);
+    QTemporaryDir backups;
+    const QString file = backups.filePath(QStringLiteral("DB.BCK"));
+    ui.pushAnswer(file);
+    QVERIFY(BackupDatabase(QStringLiteral("LOCALHOST"), db.dir(), db.fileName(), false));
+    const int asked = int(service.requests().size());
+    db.exec(QStringLiteral("delete from tblperson"));
+    ui.clear();
+    ui.pushAnswer(file);
+    QVERIFY(!RestoreDatabase(QStringLiteral("LOCALHOST"), db.dir(), db.fileName(), false));
+    QCOMPARE(infos(ui, "warning"),
+             QStringList{QStringLiteral("Die Datenbank DB.FDB ist in diesem Programm geöffnet und kann nicht ersetzt "
+                                        "werden.|Beenden Sie das Programm und führen Sie den Restore in der "
+                                        "Datenbankauswahl beim Programmstart aus, bevor eine Datenbank geöffnet ist.")});
+    QCOMPARE(service.requests().size(), asked);
+    QVERIFY(db.rows(QStringLiteral("select persid from tblperson")).isEmpty());
+    // Released, the same restore goes through.
+    db.db()->Close();
+    ui.clear();
+    ui.pushAnswer(file);
+    QVERIFY2(RestoreDatabase(QStringLiteral("LOCALHOST"), db.dir(), db.fileName(), false),
+             qPrintable(ui.texts().join(QLatin1Char('/'))));
+    QCOMPARE(persons(db.path()), QStringList{QStringLiteral("P1|bleibt")});
 }
 
 void TestDbBackup::localBackupProposesTheLastFolder()

@@ -1,6 +1,7 @@
 // The schema upgrade run by real processes on one database file: two programs that start together
-// on a database that needs the upgrade, and upgrades killed (SIGKILL) at many points of their run.
-// The test executable is its own helper: "--upgrade <file>" opens the file and upgrades it.
+// on a database that needs the upgrade, and upgrades killed (SIGKILL) at many points of their run,
+// also while another program is attached. The test executable is its own helper: "--upgrade
+// <file>" opens the file and upgrades it, "--watch <file>" keeps reading it.
 #include "tests/support/testdb.h"
 
 #include "foundation/database.h"
@@ -14,7 +15,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -48,6 +52,69 @@ int upgradeProcess(const QString& file)
     return ok ? 0 : 1;
 }
 
+// A program attached to the file while another upgrades it: reads the settings every 50 ms in a
+// transaction of its own and prints "READ" after each read ("FAILED" and the error when one
+// fails), until it is killed.
+int watchProcess(const QString& file)
+{
+    PrepareTestEngine();
+    ScopedScriptedUi ui;
+    TTavBaseDatabase db;
+    try {
+        db.Open(file, kPassword);
+    } catch (const EDatabaseError& e) {
+        std::printf("open failed: %s\n", e.what());
+        return 2;
+    }
+    std::printf("READY\n");
+    std::fflush(stdout);
+    for (;;) {
+        try {
+            QueryRows(db, QStringLiteral("select count(*) from tbldefaults"));
+            std::printf("READ\n");
+        } catch (const EDatabaseError& e) {
+            std::printf("FAILED %s\n", qPrintable(e.message()));
+        }
+        std::fflush(stdout);
+        QThread::msleep(50);
+    }
+}
+
+// What waits on what in the engine's lock table of the file, and whether each owner's process
+// still runs: for the message of a wait that did not end.
+QString lockOwners(const QString& file)
+{
+    QProcess print;
+    print.setProcessChannelMode(QProcess::MergedChannels);
+    print.start(QStringLiteral("fb_lock_print"), {QStringLiteral("-o"), QStringLiteral("-w"), QStringLiteral("-d"), file});
+    print.waitForFinished(30000);
+    QString out = QStringLiteral("\n") + QString::fromLocal8Bit(print.readAll());
+    static const QRegularExpression pid(QStringLiteral("Process id:\\s+(\\d+)"));
+    for (auto m = pid.globalMatch(out); m.hasNext();) {
+        const QString id = m.next().captured(1);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+        out += QStringLiteral("\nprocess %1: %2").arg(id,
+                   stat.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(stat.readAll()).section(QLatin1Char(' '), 1, 2)
+                                                  : QStringLiteral("gone"));
+    }
+    return out;
+}
+
+// True when the lock table of the file says that a process that is gone died while it held the
+// table itself (the header's active owner is an owner whose process is dead): a fault of the
+// engine that no program on the file can get past; every one of them waits until they are all
+// gone.
+bool lockTableHeldByTheDead(const QString& owners)
+{
+    static const QRegularExpression active(QStringLiteral("Active owner:\\s+(\\d+)"));
+    const QRegularExpressionMatch m = active.match(owners);
+    if (!m.hasMatch() || m.captured(1) == QLatin1String("0"))
+        return false;
+    const QRegularExpression block(QStringLiteral("OWNER BLOCK\\s+%1\\n[^\\n]*\\n[^\\n]*\\(Dead\\)")
+                                       .arg(m.captured(1)));
+    return block.match(owners).hasMatch();
+}
+
 // The rows of a query, each field trimmed of the blanks the engine pads names with.
 QStringList rows(TTavBaseDatabase& db, const QString& sql)
 {
@@ -61,14 +128,16 @@ QStringList rows(TTavBaseDatabase& db, const QString& sql)
     return out;
 }
 
-// The user schema as a sorted list: tables, columns with type, length and NOT NULL, indexes with
-// their fields, and the constraints. Names the engine makes up (RDB$PRIMARYnn, INTEG_nn) differ
+// The user schema as a sorted list: tables, columns with their place among the table's columns
+// (a column added again after a killed run may leave a gap in the engine's numbers), type, length
+// and NOT NULL, indexes with their fields, and the constraints. Names the engine makes up (RDB$PRIMARYnn, INTEG_nn) differ
 // from one database to the next and are left out; the name the upgrade gives (INTEG_77) is kept.
 QStringList schemaOf(TTavBaseDatabase& db)
 {
     QStringList out;
     out << rows(db, QStringLiteral(
-                        "select 'column', rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$field_position, "
+                        "select 'column', rf.rdb$relation_name, rf.rdb$field_name, "
+                        "row_number() over (partition by rf.rdb$relation_name order by rf.rdb$field_position), "
                         "f.rdb$field_type, f.rdb$field_length, f.rdb$character_length, f.rdb$field_scale, "
                         "coalesce(rf.rdb$null_flag, 0), cast(rf.rdb$default_source as varchar(100)) "
                         "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
@@ -247,6 +316,103 @@ private slots:
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
+
+    // An upgrade killed at a random moment while another program is attached to the file: the
+    // other program goes on reading, a new attachment (isql) answers, and the next start finishes
+    // the upgrade while the other is still attached; none of them waits for ever on what the
+    // killed one held. Each row is one kill at a random moment of an upgrade from a random version.
+    void killedUpgradeWithAnotherProgramAttached_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("delayMs");
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo().noquote() << QStringLiteral("seed %1").arg(seed);
+        QRandomGenerator random(seed);
+        for (int i = 0; i < 20; ++i) {
+            const int from = int(random.bounded(SchemaVersion - 1));
+            const int delay = int(random.bounded(quint32(m_stepMs * (SchemaVersion - from)))) + 1;
+            QTest::addRow("kill %d", i + 1) << from << delay;
+        }
+    }
+
+    void killedUpgradeWithAnotherProgramAttached()
+    {
+        QFETCH(int, from);
+        QFETCH(int, delayMs);
+        const QString file = copyAt(from, QStringLiteral("WATCHED.FDB"));
+        auto removed = qScopeGuard([&] { QFile::remove(file); });
+        QProcess watcher;
+        watcher.setProcessChannelMode(QProcess::MergedChannels);
+        watcher.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--watch"), file});
+        auto stopped = qScopeGuard([&] {
+            watcher.kill();
+            watcher.waitForFinished(5000);
+        });
+        QVERIFY(waitReady(watcher));
+        QProcess helper;
+        startHelper(helper, file);
+        QVERIFY(waitReady(helper));
+        QThread::usleep(qulonglong(delayMs) * 1000);
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        QVERIFY(helper.waitForFinished(30000));
+
+        // The other program reads again.
+        watcher.readAll();
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray seen;
+        while (!seen.contains("READ\n") && clock.elapsed() < 60000 && watcher.waitForReadyRead(1000))
+            seen += watcher.readAll();
+        QVERIFY2(seen.contains("READ\n"), seen.constData());
+        const qint64 readMs = clock.elapsed();
+
+        // A new attachment answers.
+        clock.restart();
+        QProcess isql;
+        isql.setProcessChannelMode(QProcess::MergedChannels);
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                               QStringLiteral("-password"), kPassword, file});
+        isql.write("select count(*) from rdb$relations;\nexit;\n");
+        isql.closeWriteChannel();
+        const bool isqlDone = isql.waitForFinished(60000);
+        if (!isqlDone) {
+            const QString owners = lockOwners(file);
+            isql.kill();
+            isql.waitForFinished(5000);
+            if (lockTableHeldByTheDead(owners))
+                QEXPECT_FAIL("", "killed inside the engine's lock table: every process on the file waits", Abort);
+            QVERIFY2(isqlDone, qPrintable(owners));
+        }
+        QVERIFY2(isql.exitCode() == 0, isql.readAll().constData());
+        const qint64 isqlMs = clock.elapsed();
+
+        // The next start finishes the upgrade while the other is still attached.
+        clock.restart();
+        QProcess next;
+        startHelper(next, file);
+        const bool nextDone = next.waitForFinished(120000);
+        if (!nextDone) {
+            const QString owners = lockOwners(file);
+            next.kill();
+            next.waitForFinished(5000);
+            if (lockTableHeldByTheDead(owners))
+                QEXPECT_FAIL("", "killed inside the engine's lock table: every process on the file waits", Abort);
+            QVERIFY2(nextDone, qPrintable(owners));
+        }
+        QVERIFY2(next.exitCode() == 0, next.readAll().constData());
+        qInfo().noquote() << QStringLiteral("from version %1, killed after %2 ms: read again after %3 ms, isql %4 ms, "
+                                            "next start %5 ms")
+                                 .arg(from)
+                                 .arg(delayMs)
+                                 .arg(readMs)
+                                 .arg(isqlMs)
+                                 .arg(clock.elapsed());
+        stopped.dismiss();
+        watcher.kill();
+        watcher.waitForFinished(5000);
+        const QString problem = nextStart(file);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
 };
 
 int main(int argc, char** argv)
@@ -254,6 +420,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--upgrade") == 0)
         return upgradeProcess(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--watch") == 0)
+        return watchProcess(QString::fromLocal8Bit(argv[2]));
     TestUpgradeProcesses test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

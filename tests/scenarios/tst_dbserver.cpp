@@ -3,6 +3,7 @@
 // service stand-in beside it answering the server's SYSDBA password.
 #include "tests/scenarios/fbserverprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
+#include "tests/support/badbackups.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
 #include "tests/support/testfiles.h"
@@ -36,6 +37,8 @@
 using namespace tav;
 using namespace tav::test;
 using tavtest::FirebirdServerProcess;
+
+Q_DECLARE_METATYPE(tav::test::BadBackup)
 
 namespace {
 
@@ -431,6 +434,71 @@ private slots:
                  qPrintable(ui.texts().join(u'|')));
         QCOMPARE(rows(count), QStringList{QStringLiteral("1")});
         QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{QStringLiteral("Restore erfolgreich ausgeführt.")});
+        QVERIFY(!QFile::exists(m_server->dataDir() + QStringLiteral("/BCK.FDB.restore")));
+    }
+
+    void badBackupThroughServerIsRefused_data()
+    {
+        QTest::addColumn<BadBackup>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("random bytes") << BadBackup::RandomBytes << "";
+        QTest::newRow("flipped bytes") << BadBackup::FlippedBytes << "";
+        // The server reads the file itself: it ends without an error, only short of the end.
+        QTest::newRow("cut file") << BadBackup::CutFile
+                                  << "Die Backupdatei ist unvollständig: der Restore endete vorzeitig.";
+        QTest::newRow("foreign database") << BadBackup::ForeignDatabase
+                                          << "Die Backupdatei enthält keine Datenbank dieses Systems";
+    }
+
+    // A bad backup restored through the server, where the services manager places the files: the
+    // restore is refused with the reason and the database on the server stays as it was.
+    void badBackupThroughServerIsRefused()
+    {
+        QFETCH(BadBackup, kind);
+        QFETCH(QString, reason);
+        ScopedDbService service({}, ServerPassword);
+        ScopedScriptedUi ui;
+        const QString file = QStringLiteral("BAD%1.FDB").arg(int(kind));
+        const QString backup = m_server->dataDir() + QStringLiteral("/BAD%1.BCK").arg(int(kind));
+        QVERIFY(CreateNewDatabase(ServerAddress, m_server->dataDir(), file));
+        auto dropped = qScopeGuard([&] {
+            DropDatabase(ServerAddress, m_server->dataDir(), file);
+            QFile::remove(backup);
+        });
+        const QString name = serverName(file);
+        {
+            TTavClientDatabase db;
+            ScopedClientDatabase attached(&db);
+            db.Open(name, ServerPassword);
+            QVERIFY(UpgradeDatabase());
+            ExecStatement(db, QStringLiteral("insert into tblperson (persid, lastname) values ('P1', 'Mueller')"));
+            db.Close();
+        }
+        ui.pushAnswer(true);
+        QVERIFY(BackupDatabase(ServerAddress, m_server->dataDir(), file, false));
+        QTemporaryDir work;
+        const QString good = work.filePath(QStringLiteral("GOOD.BCK"));
+        QVERIFY(QFile::rename(backup, good));
+        QString error;
+        QVERIFY2(WriteBadBackup(kind, good, backup, error), qPrintable(error));
+        const QStringList figures = DatabaseFigures(name, ServerPassword);
+        QVERIFY(figures.contains(QStringLiteral("TBLPERSON=1")));
+
+        ui.clear();
+        ui.pushAnswer(true); // "Wollen Sie einen Restore der Datenbank ... durchführen?"
+        QVERIFY(!RestoreDatabase(ServerAddress, m_server->dataDir(), file, false));
+        const QStringList warnings = ui.texts(QStringLiteral("warning"));
+        QCOMPARE(warnings.size(), 1);
+        const QString warning = QString(warnings[0]).replace(QChar(13), QLatin1Char('|'));
+        QVERIFY2(warning.startsWith(QStringLiteral("Restore fehlgeschlagen.|")) &&
+                     warning.endsWith(QStringLiteral("|Die Datenbank ist unverändert.")) &&
+                     warning.count(QLatin1Char('|')) >= 2 && warning.contains(reason),
+                 qPrintable(warning));
+        QVERIFY(ui.texts(QStringLiteral("information")).isEmpty());
+        QCOMPARE(DatabaseFigures(name, ServerPassword), figures);
+        const QString problems = ValidationProblems(name, ServerPassword);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QVERIFY(!QFile::exists(m_server->dataDir() + QLatin1Char('/') + file + QStringLiteral(".restore")));
     }
 
     // The schema upgrade of a database made by an older version, run by one workstation while
