@@ -436,15 +436,16 @@ bool FinishDialogTransaction(bool ok, int action)
             ClientDatabase->Rollback(transdlg);
         return false;
     }
-    AddTodoForAllControllers(action);
+    const bool queued = AddTodoForAllControllers(action);
     if (ClientDatabase->InTransaction(transdlg))
         ClientDatabase->Commit(transdlg);
     if (ClientDatabase->InTransaction(transdlg)) {
         ClientDatabase->Rollback(transdlg);
         return false;
     }
-    // The rows queued above were committed before the data they stand for.
-    AddTodoForAllControllers(action);
+    // The rows queued above were committed before the data they stand for. A failure already
+    // warned about is not warned about twice.
+    AddTodoForAllControllers(action, queued);
     return true;
 }
 
