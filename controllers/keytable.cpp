@@ -106,6 +106,9 @@ struct LineRights {
 };
 struct Rights {
     std::array<std::array<LineRights, 4>, 3> sets{};
+    // The line's time model names a model that no longer exists (it was deleted while in use):
+    // the authorization gives nothing at that line, never the unlimited access of no model.
+    std::array<bool, 4> closed{};
     Rights()
     {
         for (LineRights& l : sets[0])
@@ -168,7 +171,7 @@ struct TKeyTableBuilder::Impl {
     IKeyTableWriter& writer;
     QStringList shiftIds;
     QHash<QString, int> shiftIndex; // folded id -> first position
-    QHash<QString, std::uint8_t> shiftExact; // id as asked -> time model number
+    QHash<QString, int> shiftExact; // id as asked -> modelNumber
     QList<ktc::HolidayDay> days;
     QHash<QString, int> dayIndex; // folded holiday id, number -> lock-day number
     std::vector<ktc::OKey> persons; // in order of first appearance
@@ -180,18 +183,25 @@ struct TKeyTableBuilder::Impl {
 
     static QString fold(const QString& s) { return s.toCaseFolded(); }
 
+    // The time model number of an id; MissingTimeModel when no model has the id.
+    static constexpr int MissingTimeModel = -1;
+    int modelNumber(const QString& shiftId) const
+    {
+        const int pos = shiftIndex.value(fold(shiftId), MissingTimeModel);
+        return pos == MissingTimeModel ? MissingTimeModel : pos > 254 ? KtcNoTimeModel : pos;
+    }
     std::uint8_t timeModel(const QString& shiftId) const
     {
-        const int pos = shiftIndex.value(fold(shiftId), -1);
-        return pos < 0 || pos > 254 ? KtcNoTimeModel : std::uint8_t(pos);
+        const int number = modelNumber(shiftId);
+        return number == MissingTimeModel ? KtcNoTimeModel : std::uint8_t(number);
     }
-    // The same, remembered by the id as asked: spares folding the same id again.
-    std::uint8_t timeModelAsked(const QString& shiftId)
+    // modelNumber, remembered by the id as asked: spares folding the same id again.
+    int modelAsked(const QString& shiftId)
     {
         const auto it = shiftExact.constFind(shiftId);
         if (it != shiftExact.cend())
             return *it;
-        return *shiftExact.insert(shiftId, timeModel(shiftId));
+        return *shiftExact.insert(shiftId, modelNumber(shiftId));
     }
 
     void prepareLists()
@@ -241,6 +251,8 @@ struct TKeyTableBuilder::Impl {
     void merge(ktc::OKey& o, const Rights& r)
     {
         for (size_t l = 0; l < 4; ++l) {
+            if (r.closed[l])
+                continue;
             const std::uint8_t tm = r.sets[0][l].timeModel;
             if (tm != KtcNoTimeModel)
                 o.timeModels[l] = tm;
@@ -270,15 +282,17 @@ struct TKeyTableBuilder::Impl {
     void setTimeModels(Rights& r, const QList<TKtShiftLine>& shifts)
     {
         const QString* last = nullptr; // a time model comes once for each line of the gate
-        std::uint8_t model = KtcNoTimeModel;
+        int model = KtcNoTimeModel;
         for (const TKtShiftLine& s : shifts) {
             if (s.lineNo < 0 || s.lineNo > 3)
                 continue;
             if (!last || *last != s.shiftId) {
                 last = &s.shiftId;
-                model = timeModelAsked(s.shiftId);
+                model = modelAsked(s.shiftId);
             }
-            r.sets[0][s.lineNo].timeModel = model;
+            // The last model of a line counts, a missing one as well.
+            r.closed[size_t(s.lineNo)] = model == MissingTimeModel;
+            r.sets[0][s.lineNo].timeModel = model == MissingTimeModel ? KtcNoTimeModel : std::uint8_t(model);
         }
     }
 
@@ -411,6 +425,12 @@ struct TKeyTableBuilder::Impl {
             for (const TKtEventFunction& e : source.EventFunctions()) {
                 if (!e.hasShift && e.typeField != 3)
                     continue;
+                // A time function whose model no longer exists runs at no time: without a
+                // model its record would run it around the clock.
+                if (e.hasShift && e.typeField != 3 && modelNumber(e.shiftId) == MissingTimeModel) {
+                    DebugTrace(QStringLiteral("Zeitfunktion % ohne Zeitmodell %"), e.functionName + QLatin1Char('|') + e.shiftId);
+                    continue;
+                }
                 TKtcKeyRecord rec{};
                 if (!setKeyField(rec, KtcKeyCodeOffset, e.keyCode)) {
                     ShowWarning(QStringLiteral("Fehler writetmeevtfunc |%"),
