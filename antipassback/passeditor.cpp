@@ -392,13 +392,18 @@ bool TPassEditor::Unassign(const QString& pass, const TPassMember& member)
     }
 }
 
-QString TPassEditor::CheckNewPass(const QString& name, int type)
+TTextRefusal TPassEditor::CheckNewPass(const QString& name, int type)
 {
-    if (name.trimmed().isEmpty())
-        return QString(); // the dialog moves the focus to the name
-    if (type != 1 && type != 3)
-        return ChooseTypeText;
-    return QString();
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return {}; // the dialog moves the focus to the name
+    const QString field = TranslateText(QStringLiteral("Name"));
+    TTextRefusal refusal = NameTextRefusal(trimmed, field);
+    if (!refusal.refused())
+        refusal = TooLongTextRefusal(trimmed, field, MaxPassNameLength);
+    if (!refusal.refused() && type != 1 && type != 3)
+        refusal = {ChooseTypeText, {}};
+    return refusal;
 }
 
 bool TPassEditor::AddPass(const TNewPass& request)

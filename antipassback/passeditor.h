@@ -5,6 +5,7 @@
 // through the service keeper and commits.
 #include "foundation/database.h"
 #include "foundation/servicekeeper.h"
+#include "foundation/strhelpers.h"
 
 #include <QList>
 #include <QString>
@@ -149,8 +150,13 @@ public:
     bool Assign(const QString& pass, const TPassMember& member);
     bool Unassign(const QString& pass, const TPassMember& member);
 
-    // The new-pass dialog's check: empty when the input can be confirmed.
-    static QString CheckNewPass(const QString& name, int type);
+    // The longest pass name (tblpass.passid).
+    static constexpr int MaxPassNameLength = 50;
+    // The new-pass dialog's check of the (trimmed) name and the type: a name too long for its
+    // column or with a character it cannot hold is refused naming the field "Name", as is a
+    // missing type (ChooseTypeText); nothing refused when the input can be confirmed. An empty
+    // name is left to the dialog, which moves the focus to it.
+    static TTextRefusal CheckNewPass(const QString& name, int type);
     bool AddPass(const TNewPass& request);
     bool DeletePass(const QString& pass);
 

@@ -1,10 +1,14 @@
 #include "authorization/timemodels.h"
 
+#include "controllers/keytable.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/datehelpers.h"
 #include "foundation/defaults.h"
 #include "foundation/messages.h"
+#include "foundation/translate.h"
+
+#include <algorithm>
 
 namespace tav {
 
@@ -15,6 +19,14 @@ namespace {
 const QString NoValidName = QStringLiteral("Sie müssen einen gültigen Namen eingeben");
 const QString ModelExists = QStringLiteral("Zeitmodel % existiert bereits");
 const QString NothingChosen = QStringLiteral("Nichts gewählt");
+// Asked before a model that authorizations or time functions use is deleted: the model and the
+// list of its users, each line ended by a carriage return.
+const QString ModelInUseQuestion =
+    QStringLiteral("Das Zeitmodell % wird noch verwendet von:|%Diese Berechtigungen und Zeitfunktionen behalten das "
+                   "gelöschte Zeitmodell und gelten zu keiner Zeit mehr, bis ihnen ein anderes Zeitmodell zugewiesen "
+                   "ist.||Soll das Zeitmodell trotzdem gelöscht werden?");
+// The users the question names at most; the others are counted.
+constexpr qsizetype NamedModelUsers = 10;
 
 QString weekdayColumns()
 {
@@ -285,16 +297,69 @@ QString TTimeModelEditor::EditModel(const QString& name)
     }
 }
 
+QStringList TTimeModelEditor::ModelUsers(const QString& name) const
+{
+    // Compared without regard to letter case, as the key table finds a model by its name.
+    const TSqlParams p{{QStringLiteral("shift"), name}};
+    const auto kind = [](const TTavField& rel) {
+        return TranslateText(rel.AsInteger() == KtcRelGroup ? QStringLiteral("Personengruppe") : QStringLiteral("Person"));
+    };
+    QStringList users;
+    for (const auto& row : SqlQuery(transdlg,
+                                    QStringLiteral("select areaid, reltype, persid from tblareapersshift "
+                                                   "where upper(shiftid) = upper(:shift) order by areaid, reltype, persid"),
+                                    p))
+        users << TranslateText(QStringLiteral("Raumzone")) + u' ' + row[QStringLiteral("areaid")].AsString() + QStringLiteral(": ") +
+                     kind(row[QStringLiteral("reltype")]) + u' ' + row[QStringLiteral("persid")].AsString();
+    for (const auto& row : SqlQuery(transdlg,
+                                    QStringLiteral("select zelid, gateid, reltype, persid from tblgatepersshift "
+                                                   "where upper(shiftid) = upper(:shift) order by zelid, gateid, reltype, persid"),
+                                    p))
+        users << TranslateText(QStringLiteral("Steuerung")) + u' ' + row[QStringLiteral("zelid")].AsString() + u' ' +
+                     TranslateText(QStringLiteral("Tor")) + u' ' + row[QStringLiteral("gateid")].AsString() + QStringLiteral(": ") +
+                     kind(row[QStringLiteral("reltype")]) + u' ' + row[QStringLiteral("persid")].AsString();
+    for (const auto& row : SqlQuery(transdlg,
+                                    QStringLiteral("select s.zelid, e.functionname, s.functionfield from tblzeleventsshift s "
+                                                   "left join tblzelevents e on (e.zelid = s.zelid and e.functionfield = "
+                                                   "s.functionfield and e.typefield = s.typefield) "
+                                                   "where upper(s.shiftid) = upper(:shift) order by s.zelid, s.functionfield"),
+                                    p)) {
+        const TTavField& function = row[QStringLiteral("functionname")];
+        users << TranslateText(QStringLiteral("Steuerung")) + u' ' + row[QStringLiteral("zelid")].AsString() + QStringLiteral(": ") +
+                     TranslateText(QStringLiteral("Zeitfunktion")) + u' ' +
+                     (function.IsNull() ? row[QStringLiteral("functionfield")].AsString() : function.AsString());
+    }
+    return users;
+}
+
 bool TTimeModelEditor::DeleteModel(const QString& name)
 {
     if (name.isEmpty()) {
         ShowInfo(QStringLiteral("Zeitmodell nicht gefunden"));
         return false;
     }
+    QStringList users;
+    try {
+        users = ModelUsers(name);
+    } catch (const EDatabaseError& e) {
+        ShowWarning(QStringLiteral("Fehler %"), e.message());
+        return false; // who uses the model is not known: nothing is deleted unasked
+    }
+    if (!users.isEmpty()) {
+        QString list;
+        for (qsizetype i = 0; i < std::min<qsizetype>(users.size(), NamedModelUsers); ++i)
+            list += users[i] + QChar(13);
+        if (users.size() > NamedModelUsers)
+            list += ExpandMessage(QStringLiteral("... und % weitere"), QString::number(users.size() - NamedModelUsers), false) +
+                    QChar(13);
+        if (!AskQuestion(ModelInUseQuestion, name + u'|' + list))
+            return false;
+    }
+    // The authorizations keep the name of the model: the key table gives a name without its
+    // model no access at all, so deleting a model never widens anyone's access. They are
+    // open again only when a model is chosen for them (or one of that name is made again).
     return RunUnderSavepoint([&] {
         const TSqlParams p{{QStringLiteral("shift"), name}};
-        for (const char* table : {"tblgatepersshift", "tblzeleventsshift", "tblareapersshift"})
-            SqlExec(transdlg, QStringLiteral("delete from %1 where shiftid = :shift").arg(QLatin1String(table)), p);
         SqlExec(transdlg,
                 QStringLiteral("delete from tbltimezoneholiday where timezoneid in "
                                "(select timezoneid from tbltimezone where shiftid = :shift)"),
@@ -436,15 +501,16 @@ bool FinishDialogTransaction(bool ok, int action)
             ClientDatabase->Rollback(transdlg);
         return false;
     }
-    AddTodoForAllControllers(action);
+    const bool queued = AddTodoForAllControllers(action);
     if (ClientDatabase->InTransaction(transdlg))
         ClientDatabase->Commit(transdlg);
     if (ClientDatabase->InTransaction(transdlg)) {
         ClientDatabase->Rollback(transdlg);
         return false;
     }
-    // The rows queued above were committed before the data they stand for.
-    AddTodoForAllControllers(action);
+    // The rows queued above were committed before the data they stand for. A failure already
+    // warned about is not warned about twice.
+    AddTodoForAllControllers(action, queued);
     return true;
 }
 

@@ -93,7 +93,12 @@ public:
     QString NewModel();
     // "Bearbeiten..": the model's name afterwards (the old one when cancelled or failed).
     QString EditModel(const QString& name);
-    // "Löschen", without a question.
+    // Who uses the model, one line each: area links, gate authorizations (persons and groups)
+    // and time functions of controllers. Throws EDatabaseError.
+    QStringList ModelUsers(const QString& name) const;
+    // "Löschen": a model in use is deleted only after the question that names its users (the
+    // first ten, the rest counted); its users keep the name and admit at no time until another
+    // model is chosen for them. False when nothing was deleted.
     bool DeleteModel(const QString& name);
     // Range "Neu": the new range's id, or nothing.
     std::optional<int> NewRange(const QString& model);

@@ -29,15 +29,17 @@ bool TDialogTransaction::Commit()
         ClientDatabase->Rollback(transdlg);
         m_queued.clear();
         m_all.clear();
+        m_warned.clear();
         return false;
     }
     for (int action : std::as_const(m_all))
-        AddTodoForAllControllers(action);
+        AddTodoForAllControllers(action, !m_warned.contains(action));
     for (auto it = m_queued.cbegin(); it != m_queued.cend(); ++it)
         for (const QString& zelId : Queued(it.key()))
             AddTodo(zelId, it.key());
     m_queued.clear();
     m_all.clear();
+    m_warned.clear();
     return true;
 }
 
@@ -47,6 +49,7 @@ void TDialogTransaction::Rollback()
         ClientDatabase->Rollback(transdlg);
     m_queued.clear();
     m_all.clear();
+    m_warned.clear();
 }
 
 void TDialogTransaction::Queue(const QString& zelId, int action)
@@ -59,7 +62,8 @@ void TDialogTransaction::Queue(const QString& zelId, int action)
 
 void TDialogTransaction::QueueAll(int action)
 {
-    AddTodoForAllControllers(action);
+    if (!AddTodoForAllControllers(action, !m_warned.contains(action)))
+        m_warned.insert(action); // its failure is warned about once
     m_all.insert(action);
 }
 

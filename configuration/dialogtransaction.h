@@ -34,6 +34,7 @@ public:
 private:
     QMap<int, QSet<QString>> m_queued;
     QSet<int> m_all;
+    QSet<int> m_warned; // actions whose queueing for all controllers failed and was warned about
 };
 
 } // namespace tav

@@ -78,10 +78,7 @@ TTextRefusal TEmailSettings::TextRefusal(const QString& text, const QString& fie
                 return {QStringLiteral("Das Feld \"%\" enthält das Zeichen \"%\", das in einer E-Mail-Adresse nicht stehen darf."),
                         {fieldName, QString(c)}};
     }
-    if (width > 0 && text.size() > width)
-        return {QStringLiteral("Das Feld \"%\" ist zu lang: es fasst höchstens % Zeichen, eingegeben sind %."),
-                {fieldName, QString::number(width), QString::number(text.size())}};
-    return {};
+    return width > 0 ? TooLongTextRefusal(text, fieldName, width) : TTextRefusal{};
 }
 
 TTextRefusal TEmailSettings::refusalOf(const TEmailValues& values) const {

@@ -1,6 +1,7 @@
 #include "controllers/keytable.h"
 
 #include "controllers/filestore.h"
+#include "controllers/keytablequery.h"
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
@@ -10,138 +11,14 @@
 
 #include <QDate>
 #include <QFile>
-#include <QScopeGuard>
 
-#include <algorithm>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <vector>
 
 namespace tav {
 
 const char* const InvalidKeyNumberText = "Schlüsselnummer % der Person % ist ungültig";
-
-namespace {
-
-// The key values of tblgatepersfunc and tblareapersfunc the build asks for, in the order of the
-// sets of a right: the key itself (-1), code 1, code 2.
-constexpr int kKeyVals[3] = {-1, 1, 2};
-// The set of a key value, -1 for a value the build does not ask for.
-int keyValSet(int keyVal)
-{
-    for (int set = 0; set < 3; ++set)
-        if (kKeyVals[set] == keyVal)
-            return set;
-    return -1;
-}
-
-// --- queries
-
-// A statement of the build. Its whole-table reads take the values of each row where the query
-// keeps them: a copy of every value, and the conversions of AsString and AsInteger, would cost
-// more than the engine's fetch of the row.
-class Query : private TTavQuery {
-public:
-    using Row = QVariantList;
-
-    Query(int transaction, const QString& sql)
-    {
-        SetTransactionIndex(transaction);
-        SetSQL(sql);
-    }
-    Query& str(const char* name, const QString& value)
-    {
-        ParamByName(QLatin1String(name)).SetString(value);
-        return *this;
-    }
-    Query& num(const char* name, int value)
-    {
-        ParamByName(QLatin1String(name)).SetInteger(value);
-        return *this;
-    }
-    TTavQuery& open()
-    {
-        Open();
-        First();
-        return *this;
-    }
-    // Hands each row to visit as it is fetched, keeping none; the columns are read by their
-    // place in the select list.
-    template <class F>
-    void each(F&& visit)
-    {
-        ForEachRow([&] {
-            visit(std::as_const(m_rows).at(m_cursor));
-            return true;
-        });
-    }
-};
-
-// The values of a fetched row as the fields would give them (see TTavField::Value): integers
-// arrive as qint64, text as QString, time stamps as TDateTime's double, null as no value.
-
-// An integer column's value, 0 when null.
-int intOf(const QVariant& v)
-{
-    return v.typeId() == QMetaType::LongLong ? int(*static_cast<const qint64*>(v.constData())) : v.toInt();
-}
-// A text column's value as AsString gives it: empty when null.
-QString textOf(const QVariant& v)
-{
-    if (v.typeId() == QMetaType::QString)
-        return *static_cast<const QString*>(v.constData());
-    if (v.typeId() == QMetaType::QByteArray)
-        return FromCp1252(v.toByteArray());
-    return v.isValid() ? v.toString() : QString();
-}
-bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
-// A flag column as AsBoolean reads it: "T" in any case, spaces around it ignored.
-bool flagOf(const QVariant& v)
-{
-    if (v.typeId() != QMetaType::QString)
-        return v.typeId() == QMetaType::Bool ? v.toBool() : v.isValid() && v.toLongLong() != 0;
-    const QStringView t = QStringView(*static_cast<const QString*>(v.constData())).trimmed();
-    return t.size() == 1 && (t[0] == QLatin1Char('T') || t[0] == QLatin1Char('t'));
-}
-
-QString fString(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsString(); }
-int fInt(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).AsInteger(); }
-bool fNull(TTavQuery& q, const char* name) { return q.FieldByName(QLatin1String(name)).IsNull(); }
-
-TKtShiftLine shiftLine(TTavQuery& q)
-{
-    return {fString(q, "shiftid"), fNull(q, "lineno") ? -1 : fInt(q, "lineno")};
-}
-
-TKtAttributes attributes(TTavQuery& q)
-{
-    TKtAttributes a{};
-    for (int k = 0; k < 8; ++k)
-        a[k] = q.FieldByName(QStringLiteral("attrib%1").arg(k + 1)).AsBoolean();
-    return a;
-}
-
-TKtKey key(TTavQuery& q)
-{
-    return {fString(q, "keynr"), fInt(q, "keytype"), fInt(q, "keystate"), fInt(q, "validnr")};
-}
-
-// A person's dates from the values of usedates, entrydate and exitdate.
-TKtPersonDates personDates(const QVariant& use, const QVariant& entry, const QVariant& exit)
-{
-    TKtPersonDates d;
-    d.useDates = flagOf(use);
-    d.hasEntry = !isNullValue(entry);
-    d.hasExit = !isNullValue(exit);
-    if (d.hasEntry)
-        d.entry = TDateTime(entry.toDouble());
-    if (d.hasExit)
-        d.exit = TDateTime(exit.toDouble());
-    return d;
-}
-
-} // namespace
 
 int KtcZoneRule(int holiUse, bool hasHolidays)
 {
@@ -150,679 +27,6 @@ int KtcZoneRule(int holiUse, bool hasHolidays)
         return rule;
     return HoliUseAllDays;
 }
-
-namespace {
-
-TKtTimeZone timeZone(TTavQuery& q)
-{
-    TKtTimeZone z;
-    z.id = fInt(q, "timezoneid");
-    z.start = q.FieldByName(QStringLiteral("startfield")).AsDateTime();
-    z.end = q.FieldByName(QStringLiteral("endfield")).AsDateTime();
-    for (int d = 0; d < 7; ++d)
-        z.weekdays[d] = q.FieldByName(QStringLiteral("wd%1").arg(d + 1)).AsBoolean();
-    z.holiUse = fInt(q, "holiuse");
-    return z;
-}
-
-// Hash keys of the cached source: the values joined by a character no id holds.
-QString k2(const QString& a, const QString& b) { return a + QChar(0x1f) + b; }
-QString k3(const QString& a, const QString& b, const QString& c) { return k2(k2(a, b), c); }
-QString k4(const QString& a, const QString& b, const QString& c, const QString& d) { return k2(k3(a, b, c), d); }
-QString n(int v) { return QString::number(v); }
-
-} // namespace
-
-// ---------------------------------------------------------------- one query per question
-
-TKeyTableQuerySource::TKeyTableQuerySource(const QString& zelId, int transaction) : m_zelId(zelId), m_transaction(transaction) {}
-
-QStringList TKeyTableQuerySource::ShiftIds()
-{
-    QStringList ids;
-    Query sel(m_transaction, QStringLiteral("select distinct shiftid from tblshift order by shiftid"));
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        ids << fString(q, "shiftid");
-    return ids;
-}
-
-QList<TKtHoliday> TKeyTableQuerySource::Holidays()
-{
-    QList<TKtHoliday> list;
-    Query sel(m_transaction, QStringLiteral("select holidayid, startdate, enddate from tblholiday order by startdate, enddate"));
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next()) {
-        TKtHoliday h;
-        h.id = fString(q, "holidayid");
-        h.hasDates = !fNull(q, "startdate") && !fNull(q, "enddate");
-        if (h.hasDates) {
-            h.start = q.FieldByName(QStringLiteral("startdate")).AsDateTime();
-            h.end = q.FieldByName(QStringLiteral("enddate")).AsDateTime();
-        }
-        list << h;
-    }
-    return list;
-}
-
-QList<TKtGatePerson> TKeyTableQuerySource::GatePersons()
-{
-    QList<TKtGatePerson> list;
-    Query sel(m_transaction,
-              QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel order by reltype desc"));
-    sel.str("zel", m_zelId);
-    sel.each([&list](const Query::Row& r) { list << TKtGatePerson{intOf(r[0]), textOf(r[1]), intOf(r[2])}; });
-    return list;
-}
-
-QList<TKtShiftLine> TKeyTableQuerySource::GatePersonShifts(int gate, const QString& pers, int rel)
-{
-    QList<TKtShiftLine> list;
-    Query sel(m_transaction,
-              QStringLiteral("select distinct tblgatepersshift.shiftid ,tblline.lineno from tblgatepersshift left join tblline on\n"
-                             "(tblgatepersshift.zelid = tblline.zelid and tblgatepersshift.gateid = tblline.gateid)\n"
-                             "where tblgatepersshift.persid = :pers and tblgatepersshift.reltype = :rel and "
-                             "tblgatepersshift.zelid = :zel\n"
-                             "and tblgatepersshift.gateid = :gate"));
-    sel.str("pers", pers).num("rel", rel).str("zel", m_zelId).num("gate", gate);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << shiftLine(q);
-    return list;
-}
-
-QList<int> TKeyTableQuerySource::GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers)
-{
-    QList<int> list;
-    Query sel(m_transaction, QStringLiteral("select * from tblgatepersfunc where zelid = :zel and gateid = :gate and "
-                                            "reltype = :rel and keyval = :key and persid = :pers"));
-    sel.str("zel", m_zelId).num("gate", gate).num("rel", rel).num("key", keyVal).str("pers", pers);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << fInt(q, "functionid");
-    return list;
-}
-
-QList<TKtAttributes> TKeyTableQuerySource::LineAttributes(int gate, int function, int line)
-{
-    QList<TKtAttributes> list;
-    Query sel(m_transaction, QStringLiteral("select * from tblgatelineattrib where zelid = :zel and gateid = :gate and "
-                                            "functionid = :func and lineid = :line"));
-    sel.str("zel", m_zelId).num("gate", gate).num("func", function).num("line", line);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << attributes(q);
-    return list;
-}
-
-QStringList TKeyTableQuerySource::GroupMembers(const QString& group)
-{
-    QStringList list;
-    Query sel(m_transaction, QStringLiteral("select persid from tblpgrouppers where pgroupid = :group"));
-    sel.str("group", group);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << fString(q, "persid");
-    return list;
-}
-
-QList<QPair<QString, int>> TKeyTableQuerySource::AreaGates()
-{
-    QList<QPair<QString, int>> list;
-    Query sel(m_transaction, QStringLiteral("select distinct areaid, gateid from tblareagate where zelid = :zel"));
-    sel.str("zel", m_zelId);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << qMakePair(fString(q, "areaid"), fInt(q, "gateid"));
-    return list;
-}
-
-QStringList TKeyTableQuerySource::AreaPersons(const QString& area, int rel)
-{
-    QStringList list;
-    Query sel(m_transaction, QStringLiteral("select distinct persid from tblareapersfunc where areaid = :area and reltype = :rel"));
-    sel.str("area", area).num("rel", rel);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << fString(q, "persid");
-    return list;
-}
-
-QList<TKtShiftLine> TKeyTableQuerySource::AreaPersonShifts(const QString& area, const QString& pers, int rel, int gate)
-{
-    QList<TKtShiftLine> list;
-    Query sel(m_transaction, QStringLiteral("select shiftid,lineno from tblareapersshift,tblline where areaid = :area and "
-                                            "persid = :pers and reltype = :rel and zelid = :zel and gateid = :gate"));
-    sel.str("area", area).str("pers", pers).num("rel", rel).str("zel", m_zelId).num("gate", gate);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << shiftLine(q);
-    return list;
-}
-
-QList<TKtFunctionLine> TKeyTableQuerySource::AreaPersonFunctions(const QString& area, const QString& pers, int rel, int gate,
-                                                                  int keyVal)
-{
-    QList<TKtFunctionLine> list;
-    Query sel(m_transaction, QStringLiteral("select functionid,lineno from tblareapersfunc,tblline where areaid = :area and "
-                                            "persid = :pers and reltype = :rel and zelid = :zel and gateid = :gate and "
-                                            "keyval=:key"));
-    sel.str("area", area).str("pers", pers).num("rel", rel).str("zel", m_zelId).num("gate", gate).num("key", keyVal);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << TKtFunctionLine{fInt(q, "functionid"), fInt(q, "lineno")};
-    return list;
-}
-
-int TKeyTableQuerySource::MaxValidNr(const QString& pers)
-{
-    Query sel(m_transaction, QStringLiteral("select max(validnr) as maxresult from tblkey where persid = :pers"));
-    sel.str("pers", pers);
-    TTavQuery& q = sel.open();
-    const int max = q.Eof() || fNull(q, "maxresult") ? 0 : fInt(q, "maxresult");
-    return max > 0 ? max : 1;
-}
-
-TKtPersonDates TKeyTableQuerySource::PersonDates(const QString& pers)
-{
-    Query sel(m_transaction, QStringLiteral("select usedates,entrydate,exitdate from tblperson where persid = :pers"));
-    sel.str("pers", pers);
-    TTavQuery& q = sel.open();
-    return q.Eof() ? TKtPersonDates() : personDates(q.Fields(0).Value(), q.Fields(1).Value(), q.Fields(2).Value());
-}
-
-QList<TKtKey> TKeyTableQuerySource::Keys(const QString& pers)
-{
-    QList<TKtKey> list;
-    Query sel(m_transaction, QStringLiteral("select * from tblkey where persid = :pers order by persid, keytype, validnr"));
-    sel.str("pers", pers);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << key(q);
-    return list;
-}
-
-QList<TKtEventFunction> TKeyTableQuerySource::EventFunctions()
-{
-    QList<TKtEventFunction> list;
-    Query sel(m_transaction,
-              QStringLiteral("select tblzelevents.zelid,tblzelevents.functionname,tblzelevents.functionfield,"
-                             "tblzelevents.keycode,tblzelevents.typefield,tblzeleventsshift.shiftid\n"
-                             "from tblzelevents left join tblzeleventsshift on\n"
-                             "(tblzelevents.zelid = tblzeleventsshift.zelid\n"
-                             "and tblzelevents.functionfield = tblzeleventsshift.functionfield\n"
-                             "and tblzelevents.typefield = tblzeleventsshift.typefield)\n"
-                             "where tblzelevents.zelid = :zel\n"
-                             "order by tblzelevents.zelid,tblzelevents.typefield"));
-    sel.str("zel", m_zelId);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next()) {
-        TKtEventFunction e;
-        e.functionName = fString(q, "functionname");
-        e.keyCode = fString(q, "keycode");
-        e.typeField = fInt(q, "typefield");
-        e.hasShift = !fNull(q, "shiftid");
-        e.shiftId = fString(q, "shiftid");
-        list << e;
-    }
-    return list;
-}
-
-QList<int> TKeyTableQuerySource::FunctionGates(int function)
-{
-    QList<int> list;
-    Query sel(m_transaction, QStringLiteral("select * from tblfunction where zelid = :zel and functionid = :func"));
-    sel.str("zel", m_zelId).num("func", function);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << fInt(q, "gateid");
-    return list;
-}
-
-QList<TKtTimeZone> TKeyTableQuerySource::TimeZones(const QString& shiftId)
-{
-    QList<TKtTimeZone> list;
-    Query sel(m_transaction, QStringLiteral("select * from tbltimezone where shiftid = :shiftid order by timezoneid"));
-    sel.str("shiftid", shiftId);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << timeZone(q);
-    return list;
-}
-
-QStringList TKeyTableQuerySource::TimeZoneHolidays(int zoneId)
-{
-    QStringList list;
-    Query sel(m_transaction, QStringLiteral("select * from tbltimezoneholiday where timezoneid = :id order by holidayid"));
-    sel.num("id", zoneId);
-    for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-        list << fString(q, "holidayid");
-    return list;
-}
-
-// ---------------------------------------------------------------- each table read once
-
-namespace {
-
-// A person or group at a gate of the controller.
-struct GateKey {
-    int gate = 0;
-    int rel = 0;
-    QString pers;
-    bool operator==(const GateKey& o) const { return gate == o.gate && rel == o.rel && pers == o.pers; }
-};
-size_t qHash(const GateKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.rel, k.pers); }
-
-// What a person or group has at a gate: its time models and, for each key value, its functions.
-struct GateEntry {
-    QStringList shifts; // distinct, in the order of the database
-    std::array<QList<int>, 3> functions; // for each key value of kKeyVals
-    QList<QPair<int, QList<int>>> otherFunctions; // for any other key value
-    QList<int>& functionsOf(int keyVal)
-    {
-        const int set = keyValSet(keyVal);
-        if (set >= 0)
-            return functions[size_t(set)];
-        auto it = std::find_if(otherFunctions.begin(), otherFunctions.end(),
-                               [keyVal](const QPair<int, QList<int>>& f) { return f.first == keyVal; });
-        if (it == otherFunctions.end())
-            it = otherFunctions.insert(otherFunctions.end(), qMakePair(keyVal, QList<int>()));
-        return it->second;
-    }
-};
-
-// A function at a line of a gate of the controller.
-struct LineKey {
-    int gate = 0;
-    int function = 0;
-    int line = 0;
-    bool operator==(const LineKey& o) const { return gate == o.gate && function == o.function && line == o.line; }
-};
-size_t qHash(const LineKey& k, size_t seed = 0) { return qHashMulti(seed, k.gate, k.function, k.line); }
-
-// The keys of a person in the order of key type, validity number, with their sort values (a
-// null sorts first, as in the database).
-using KeyOrder = std::pair<qint64, qint64>;
-struct PersonKeys {
-    QList<TKtKey> keys;
-    QList<KeyOrder> order;
-};
-qint64 orderOf(const QVariant& v) { return isNullValue(v) ? std::numeric_limits<qint64>::min() : qint64(intOf(v)); }
-
-} // namespace
-
-struct TKeyTableCachedSource::Data {
-    bool linesRead = false;
-    QHash<int, QList<int>> gateLines; // gate of the controller -> its lines, ascending
-    bool gatesRead = false;
-    qsizetype gatePersonRows = 0; // the rows GatePersons read: about as many entries follow
-    QHash<GateKey, GateEntry> gates;
-    GateKey lastGate; // the build asks several questions about one row in a row
-    const GateEntry* lastEntry = nullptr;
-    const GateEntry& gate(int gateId, int rel, const QString& pers)
-    {
-        if (!lastEntry || lastGate.gate != gateId || lastGate.rel != rel || lastGate.pers != pers) {
-            static const GateEntry none;
-            const auto it = gates.constFind(GateKey{gateId, rel, pers});
-            lastGate = GateKey{gateId, rel, pers};
-            lastEntry = it == gates.cend() ? &none : &*it;
-        }
-        return *lastEntry;
-    }
-    bool attributesRead = false;
-    QHash<LineKey, QList<TKtAttributes>> attributes; // none or one each
-};
-
-// The rows without a controller: the same for the build of every controller.
-struct TKeyTableShared::Data {
-    bool shiftIdsRead = false;
-    QStringList shiftIds;
-    bool holidaysRead = false;
-    QList<TKtHoliday> holidays;
-    bool groupsRead = false;
-    QHash<QString, QStringList> groups;
-    bool keysRead = false;
-    QHash<QString, PersonKeys> keys;
-    bool personsRead = false;
-    QHash<QString, TKtPersonDates> persons;
-    bool areasRead = false;
-    QHash<QString, QStringList> areaPersons;  // area, rel
-    QHash<QString, QList<int>> areaFunctions;  // area, rel, pers, keyval
-    QHash<QString, QList<QString>> areaShifts; // area, rel, pers
-    bool zonesRead = false;
-    QHash<QString, QList<TKtTimeZone>> zones;
-    QHash<int, QStringList> zoneHolidays;
-};
-
-TKeyTableShared::TKeyTableShared() : d(std::make_unique<Data>()) {}
-TKeyTableShared::~TKeyTableShared() = default;
-
-TKeyTableCachedSource::TKeyTableCachedSource(const QString& zelId, int transaction, std::shared_ptr<TKeyTableShared> shared)
-    : TKeyTableQuerySource(zelId, transaction), d(std::make_unique<Data>()),
-      m_shared(shared ? std::move(shared) : std::make_shared<TKeyTableShared>()), s(m_shared->d.get())
-{
-}
-
-TKeyTableCachedSource::~TKeyTableCachedSource() = default;
-
-const QList<int>& TKeyTableCachedSource::gateLines(int gate)
-{
-    if (!d->linesRead) {
-        Query sel(m_transaction, QStringLiteral("select gateid, lineno from tblline where zelid = :zel order by gateid, lineno"));
-        sel.str("zel", m_zelId);
-        sel.each([this](const Query::Row& r) { d->gateLines[intOf(r[0])] << intOf(r[1]); });
-        d->linesRead = true;
-    }
-    static const QList<int> none;
-    const auto it = d->gateLines.constFind(gate);
-    return it == d->gateLines.cend() ? none : *it;
-}
-
-QStringList TKeyTableCachedSource::ShiftIds()
-{
-    if (!s->shiftIdsRead) {
-        s->shiftIds = TKeyTableQuerySource::ShiftIds();
-        s->shiftIdsRead = true;
-    }
-    return s->shiftIds;
-}
-
-QList<TKtHoliday> TKeyTableCachedSource::Holidays()
-{
-    if (!s->holidaysRead) {
-        s->holidays = TKeyTableQuerySource::Holidays();
-        s->holidaysRead = true;
-    }
-    return s->holidays;
-}
-
-// Groups before persons, the rows of one kind in the order the table gives them, as the
-// database's sort keeps them; sorted here, as that sort costs more than the read.
-QList<TKtGatePerson> TKeyTableCachedSource::GatePersons()
-{
-    QList<TKtGatePerson> list;
-    Query sel(m_transaction, QStringLiteral("select gateid,persid,reltype from tblgatepers where zelid = :zel"));
-    sel.str("zel", m_zelId);
-    sel.each([&list](const Query::Row& r) { list << TKtGatePerson{intOf(r[0]), textOf(r[1]), intOf(r[2])}; });
-    d->gatePersonRows = list.size();
-    const auto byKind = [](const TKtGatePerson& a, const TKtGatePerson& b) { return a.relType > b.relType; };
-    if (!std::is_sorted(list.cbegin(), list.cend(), byKind))
-        std::stable_sort(list.begin(), list.end(), byKind);
-    return list;
-}
-
-void TKeyTableCachedSource::readGates()
-{
-    if (d->gatesRead)
-        return;
-    d->gates.reserve(d->gatePersonRows);
-    {
-        Query sel(m_transaction, QStringLiteral("select gateid, reltype, persid, shiftid from tblgatepersshift where zelid = :zel"));
-        sel.str("zel", m_zelId);
-        sel.each([this](const Query::Row& r) { d->gates[GateKey{intOf(r[0]), intOf(r[1]), textOf(r[2])}].shifts << textOf(r[3]); });
-    }
-    sortGateShifts();
-    {
-        Query sel(m_transaction, QStringLiteral("select gateid, reltype, keyval, persid, functionid from tblgatepersfunc "
-                                                "where zelid = :zel"));
-        sel.str("zel", m_zelId);
-        GateEntry* entry = nullptr;
-        GateKey key;
-        sel.each([&](const Query::Row& r) {
-            const int gate = intOf(r[0]);
-            const int rel = intOf(r[1]);
-            const QString pers = textOf(r[3]);
-            if (!entry || key.gate != gate || key.rel != rel || key.pers != pers) {
-                key = GateKey{gate, rel, pers};
-                entry = &d->gates[key];
-            }
-            entry->functionsOf(intOf(r[2])) << intOf(r[4]);
-        });
-    }
-    d->gatesRead = true;
-}
-
-// The per-gate question gives the distinct (time model, line) pairs ordered by time model: the
-// rows were read unordered, so the time models of each person or group are put in the order of
-// the sorted list of time models. Ids missing from that list (rows of a deleted time model) are
-// ranked by the sorted ids of the controller's rows instead.
-void TKeyTableCachedSource::sortGateShifts()
-{
-    QHash<QString, int> rank;
-    auto rankBy = [&rank](const QStringList& sorted) {
-        rank.clear();
-        rank.reserve(sorted.size());
-        for (int i = 0; i < sorted.size(); ++i)
-            rank.insert(sorted[i], i);
-    };
-    rankBy(ShiftIds());
-    bool complete = true;
-    for (const GateEntry& e : std::as_const(d->gates))
-        if (e.shifts.size() > 1)
-            for (const QString& shift : e.shifts)
-                complete = complete && rank.contains(shift);
-    if (!complete) {
-        QStringList sorted;
-        Query sel(m_transaction, QStringLiteral("select distinct shiftid from tblgatepersshift where zelid = :zel order by shiftid"));
-        sel.str("zel", m_zelId);
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            sorted << fString(q, "shiftid");
-        rankBy(sorted);
-    }
-    for (GateEntry& e : d->gates) {
-        if (e.shifts.size() < 2)
-            continue;
-        std::stable_sort(e.shifts.begin(), e.shifts.end(), [&rank](const QString& a, const QString& b) {
-            return rank.value(a, std::numeric_limits<int>::max()) < rank.value(b, std::numeric_limits<int>::max());
-        });
-        e.shifts.erase(std::unique(e.shifts.begin(), e.shifts.end()), e.shifts.end());
-    }
-}
-
-QList<TKtShiftLine> TKeyTableCachedSource::GatePersonShifts(int gate, const QString& pers, int rel)
-{
-    readGates();
-    QList<TKtShiftLine> list;
-    const QStringList& shifts = d->gate(gate, rel, pers).shifts;
-    if (shifts.isEmpty())
-        return list;
-    const QList<int>& lines = gateLines(gate);
-    list.reserve(shifts.size() * std::max<qsizetype>(1, lines.size()));
-    for (const QString& shift : shifts) {
-        if (lines.isEmpty())
-            list << TKtShiftLine{shift, -1}; // the left join of a gate without lines
-        for (int line : lines)
-            list << TKtShiftLine{shift, line};
-    }
-    return list;
-}
-
-QList<int> TKeyTableCachedSource::GatePersonFunctions(int gate, int rel, int keyVal, const QString& pers)
-{
-    readGates();
-    const GateEntry& entry = d->gate(gate, rel, pers);
-    const int set = keyValSet(keyVal);
-    if (set >= 0)
-        return entry.functions[size_t(set)];
-    for (const auto& [value, functions] : entry.otherFunctions)
-        if (value == keyVal)
-            return functions;
-    return {};
-}
-
-QList<TKtAttributes> TKeyTableCachedSource::LineAttributes(int gate, int function, int line)
-{
-    if (!d->attributesRead) {
-        Query sel(m_transaction, QStringLiteral("select * from tblgatelineattrib where zelid = :zel"));
-        sel.str("zel", m_zelId);
-        for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-            d->attributes.insert(LineKey{fInt(q, "gateid"), fInt(q, "functionid"), fInt(q, "lineid")}, {attributes(q)});
-        d->attributesRead = true;
-    }
-    return d->attributes.value(LineKey{gate, function, line});
-}
-
-QStringList TKeyTableCachedSource::GroupMembers(const QString& group)
-{
-    if (!s->groupsRead) {
-        // Unordered, as the per-group query: the rows come in the table's own order.
-        // Kept only when read whole: the next build may share what this one read.
-        QHash<QString, QStringList> groups;
-        Query sel(m_transaction, QStringLiteral("select pgroupid, persid from tblpgrouppers"));
-        sel.each([&groups](const Query::Row& r) { groups[textOf(r[0])] << textOf(r[1]); });
-        s->groups = std::move(groups);
-        s->groupsRead = true;
-    }
-    return s->groups.value(group);
-}
-
-QStringList TKeyTableCachedSource::AreaPersons(const QString& area, int rel)
-{
-    if (!s->areasRead) {
-        // A read that fails leaves nothing behind for the next build that shares the rows.
-        const auto clear = qScopeGuard([this] {
-            if (!s->areasRead) {
-                s->areaPersons.clear();
-                s->areaFunctions.clear();
-                s->areaShifts.clear();
-            }
-        });
-        {
-            Query sel(m_transaction, QStringLiteral("select areaid, reltype, persid, keyval, functionid from tblareapersfunc "
-                                                    "order by areaid, reltype, persid"));
-            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next()) {
-                const QString area2 = fString(q, "areaid");
-                const QString rel2 = n(fInt(q, "reltype"));
-                const QString pers = fString(q, "persid");
-                QStringList& persons = s->areaPersons[k2(area2, rel2)];
-                if (persons.isEmpty() || persons.constLast() != pers)
-                    persons << pers;
-                s->areaFunctions[k4(area2, rel2, pers, n(fInt(q, "keyval")))] << fInt(q, "functionid");
-            }
-        }
-        {
-            Query sel(m_transaction, QStringLiteral("select areaid, reltype, persid, shiftid from tblareapersshift"));
-            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-                s->areaShifts[k3(fString(q, "areaid"), n(fInt(q, "reltype")), fString(q, "persid"))]
-                    << fString(q, "shiftid");
-        }
-        s->areasRead = true;
-    }
-    return s->areaPersons.value(k2(area, n(rel)));
-}
-
-QList<TKtShiftLine> TKeyTableCachedSource::AreaPersonShifts(const QString& area, const QString& pers, int rel, int gate)
-{
-    AreaPersons(area, rel);
-    QList<TKtShiftLine> list;
-    for (const QString& shift : s->areaShifts.value(k3(area, n(rel), pers)))
-        for (int line : gateLines(gate))
-            list << TKtShiftLine{shift, line};
-    return list;
-}
-
-QList<TKtFunctionLine> TKeyTableCachedSource::AreaPersonFunctions(const QString& area, const QString& pers, int rel, int gate,
-                                                                  int keyVal)
-{
-    AreaPersons(area, rel);
-    QList<TKtFunctionLine> list;
-    for (int function : s->areaFunctions.value(k4(area, n(rel), pers, n(keyVal))))
-        for (int line : gateLines(gate))
-            list << TKtFunctionLine{function, line};
-    return list;
-}
-
-int TKeyTableCachedSource::MaxValidNr(const QString& pers)
-{
-    readKeys();
-    int max = 0;
-    const auto it = s->keys.constFind(pers);
-    if (it != s->keys.cend())
-        for (const TKtKey& k : it->keys)
-            max = std::max(max, k.validNr);
-    return max > 0 ? max : 1;
-}
-
-TKtPersonDates TKeyTableCachedSource::PersonDates(const QString& pers)
-{
-    if (!s->personsRead) {
-        // Only the persons whose row says something: any other reads as a person without dates
-        // who does not use them, as does a person missing from the table.
-        Query sel(m_transaction, QStringLiteral("select persid,usedates,entrydate,exitdate from tblperson where usedates in "
-                                                "('T', 't') or entrydate is not null or exitdate is not null"));
-        QHash<QString, TKtPersonDates> persons;
-        sel.each([&persons](const Query::Row& r) { persons.insert(textOf(r[0]), personDates(r[1], r[2], r[3])); });
-        s->persons = std::move(persons);
-        s->personsRead = true;
-    }
-    return s->persons.value(pers);
-}
-
-void TKeyTableCachedSource::readKeys()
-{
-    if (s->keysRead)
-        return;
-    // Read unordered and sorted here by key type, validity number: the sort in the database
-    // costs more than the read. A person has few keys: each goes in at its place, after those
-    // it ties with, as the database's sort keeps them.
-    QHash<QString, PersonKeys> keys;
-    Query sel(m_transaction, QStringLiteral("select persid, keynr, keytype, keystate, validnr from tblkey"));
-    sel.each([&keys](const Query::Row& r) {
-        PersonKeys& p = keys[textOf(r[0])];
-        const KeyOrder order{orderOf(r[2]), orderOf(r[4])};
-        qsizetype at = p.order.size();
-        while (at > 0 && order < p.order.at(at - 1))
-            --at;
-        p.order.insert(at, order);
-        p.keys.insert(at, TKtKey{textOf(r[1]), intOf(r[2]), intOf(r[3]), intOf(r[4])});
-    });
-    s->keys = std::move(keys);
-    s->keysRead = true;
-}
-
-QList<TKtKey> TKeyTableCachedSource::Keys(const QString& pers)
-{
-    readKeys();
-    const auto it = s->keys.constFind(pers);
-    return it == s->keys.cend() ? QList<TKtKey>() : it->keys;
-}
-
-QList<TKtTimeZone> TKeyTableCachedSource::TimeZones(const QString& shiftId)
-{
-    if (!s->zonesRead) {
-        const auto clear = qScopeGuard([this] {
-            if (!s->zonesRead) {
-                s->zones.clear();
-                s->zoneHolidays.clear();
-            }
-        });
-        {
-            Query sel(m_transaction, QStringLiteral("select * from tbltimezone order by shiftid, timezoneid"));
-            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-                s->zones[fString(q, "shiftid")] << timeZone(q);
-        }
-        {
-            Query sel(m_transaction, QStringLiteral("select timezoneid, holidayid from tbltimezoneholiday "
-                                                    "order by timezoneid, holidayid"));
-            for (TTavQuery& q = sel.open(); !q.Eof(); q.Next())
-                s->zoneHolidays[fInt(q, "timezoneid")] << fString(q, "holidayid");
-        }
-        s->zonesRead = true;
-    }
-    return s->zones.value(shiftId);
-}
-
-QStringList TKeyTableCachedSource::TimeZoneHolidays(int zoneId)
-{
-    if (!s->zonesRead)
-        TimeZones(QString());
-    return s->zoneHolidays.value(zoneId);
-}
-
-// ---------------------------------------------------------------- the file
-
-TKtcFileWriter::TKtcFileWriter(const QString& fileName) : m_file(fileName) {}
-
-bool TKtcFileWriter::SetFileSyncID(const std::uint8_t* id) { return m_file.SetFileSyncID(id); }
-bool TKtcFileWriter::AddKey(const TKtcKeyRecord& rec) { return m_file.AddKey(rec.data()); }
-bool TKtcFileWriter::AddLockDayExclusion(int entry, int lockDay, std::uint16_t day)
-{
-    return m_file.AddLockDayExclusion(entry, lockDay, day);
-}
-bool TKtcFileWriter::AddTimeZoneEntry(const TKtcTimeZoneRecord& rec) { return m_file.AddTimeZoneEntry(rec.data()); }
-bool TKtcFileWriter::AddLockDay(int year, int month, int day)
-{
-    std::uint8_t rec[KtcLockDaySize] = {std::uint8_t(year & 0xff), std::uint8_t((year >> 8) & 0xff), std::uint8_t(month),
-                                        std::uint8_t(day)};
-    return m_file.AddLockDay(rec);
-}
-QString TKtcFileWriter::ErrorText() const { return QStringLiteral("Status %1").arg(m_file.Status()); }
 
 // ---------------------------------------------------------------- the build
 
@@ -902,6 +106,9 @@ struct LineRights {
 };
 struct Rights {
     std::array<std::array<LineRights, 4>, 3> sets{};
+    // The line's time model names a model that no longer exists (it was deleted while in use):
+    // the authorization gives nothing at that line, never the unlimited access of no model.
+    std::array<bool, 4> closed{};
     Rights()
     {
         for (LineRights& l : sets[0])
@@ -918,6 +125,11 @@ std::uint8_t attributeBits(const TKtAttributes& a)
             bits |= std::uint8_t(1u << k);
     return bits;
 }
+
+} // namespace
+
+// The build's own rows, in a named namespace: the data they are members of has external linkage.
+namespace ktc {
 
 // A person's two records while the rights are merged, kept small (a controller may hold tens of
 // thousands of persons): the time model of each line, the same in both records, and the
@@ -952,17 +164,17 @@ struct HolidayDay {
     QDate date;
 };
 
-} // namespace
+} // namespace ktc
 
 struct TKeyTableBuilder::Impl {
     IKeyTableSource& source;
     IKeyTableWriter& writer;
     QStringList shiftIds;
     QHash<QString, int> shiftIndex; // folded id -> first position
-    QHash<QString, std::uint8_t> shiftExact; // id as asked -> time model number
-    QList<HolidayDay> days;
+    QHash<QString, int> shiftExact; // id as asked -> modelNumber
+    QList<ktc::HolidayDay> days;
     QHash<QString, int> dayIndex; // folded holiday id, number -> lock-day number
-    std::vector<OKey> persons; // in order of first appearance
+    std::vector<ktc::OKey> persons; // in order of first appearance
     QHash<QString, int> personIndex; // folded id -> position
     QHash<QString, int> personExact; // id as asked -> position: spares folding the same id again
     QStringList leftOut; // "key number|person id" of the keys that are no key numbers
@@ -971,18 +183,25 @@ struct TKeyTableBuilder::Impl {
 
     static QString fold(const QString& s) { return s.toCaseFolded(); }
 
+    // The time model number of an id; MissingTimeModel when no model has the id.
+    static constexpr int MissingTimeModel = -1;
+    int modelNumber(const QString& shiftId) const
+    {
+        const int pos = shiftIndex.value(fold(shiftId), MissingTimeModel);
+        return pos == MissingTimeModel ? MissingTimeModel : pos > 254 ? KtcNoTimeModel : pos;
+    }
     std::uint8_t timeModel(const QString& shiftId) const
     {
-        const int pos = shiftIndex.value(fold(shiftId), -1);
-        return pos < 0 || pos > 254 ? KtcNoTimeModel : std::uint8_t(pos);
+        const int number = modelNumber(shiftId);
+        return number == MissingTimeModel ? KtcNoTimeModel : std::uint8_t(number);
     }
-    // The same, remembered by the id as asked: spares folding the same id again.
-    std::uint8_t timeModelAsked(const QString& shiftId)
+    // modelNumber, remembered by the id as asked: spares folding the same id again.
+    int modelAsked(const QString& shiftId)
     {
         const auto it = shiftExact.constFind(shiftId);
         if (it != shiftExact.cend())
             return *it;
-        return *shiftExact.insert(shiftId, timeModel(shiftId));
+        return *shiftExact.insert(shiftId, modelNumber(shiftId));
     }
 
     void prepareLists()
@@ -1000,15 +219,15 @@ struct TKeyTableBuilder::Impl {
             for (QDate day = h.start.date(), last = h.end.date(); day <= last; day = day.addDays(1), ++number) {
                 // A day is found by its holiday and its number, so that holiday "A" day 10 and
                 // holiday "A1" day 0 stay apart.
-                const QString key = k2(fold(h.id), n(number));
+                const QString key = ktc::k2(fold(h.id), ktc::n(number));
                 if (!dayIndex.contains(key))
                     dayIndex.insert(key, int(days.size()));
-                days << HolidayDay{h.id, number, day};
+                days << ktc::HolidayDay{h.id, number, day};
             }
         }
     }
 
-    OKey& person(const QString& persId)
+    ktc::OKey& person(const QString& persId)
     {
         const auto exact = personExact.constFind(persId);
         if (exact != personExact.cend())
@@ -1019,7 +238,7 @@ struct TKeyTableBuilder::Impl {
             personExact.insert(persId, *it);
             return persons[size_t(*it)];
         }
-        OKey o;
+        ktc::OKey o;
         o.persId = persId;
         o.maxValid = source.MaxValidNr(persId);
         o.dates = source.PersonDates(persId);
@@ -1029,9 +248,11 @@ struct TKeyTableBuilder::Impl {
         return persons.back();
     }
 
-    void merge(OKey& o, const Rights& r)
+    void merge(ktc::OKey& o, const Rights& r)
     {
         for (size_t l = 0; l < 4; ++l) {
+            if (r.closed[l])
+                continue;
             const std::uint8_t tm = r.sets[0][l].timeModel;
             if (tm != KtcNoTimeModel)
                 o.timeModels[l] = tm;
@@ -1061,15 +282,17 @@ struct TKeyTableBuilder::Impl {
     void setTimeModels(Rights& r, const QList<TKtShiftLine>& shifts)
     {
         const QString* last = nullptr; // a time model comes once for each line of the gate
-        std::uint8_t model = KtcNoTimeModel;
+        int model = KtcNoTimeModel;
         for (const TKtShiftLine& s : shifts) {
             if (s.lineNo < 0 || s.lineNo > 3)
                 continue;
             if (!last || *last != s.shiftId) {
                 last = &s.shiftId;
-                model = timeModelAsked(s.shiftId);
+                model = modelAsked(s.shiftId);
             }
-            r.sets[0][s.lineNo].timeModel = model;
+            // The last model of a line counts, a missing one as well.
+            r.closed[size_t(s.lineNo)] = model == MissingTimeModel;
+            r.sets[0][s.lineNo].timeModel = model == MissingTimeModel ? KtcNoTimeModel : std::uint8_t(model);
         }
     }
 
@@ -1086,7 +309,7 @@ struct TKeyTableBuilder::Impl {
             Rights r;
             setTimeModels(r, source.GatePersonShifts(row.gateId, row.persId, row.relType));
             for (int set = 0; set < 3; ++set) {
-                const QList<int> functions = source.GatePersonFunctions(row.gateId, row.relType, kKeyVals[set], row.persId);
+                const QList<int> functions = source.GatePersonFunctions(row.gateId, row.relType, ktc::kKeyVals[set], row.persId);
                 for (int function : functions)
                     for (int line = 0; line < 4; ++line)
                         addFunction(r, set, row.gateId, function, line);
@@ -1101,7 +324,7 @@ struct TKeyTableBuilder::Impl {
         }
         const QString trace = QStringLiteral("PersId % TZ1 % TZ2 % TZ3 % TZ4 %");
         QString args;
-        for (const OKey& o : persons) {
+        for (const ktc::OKey& o : persons) {
             // The arguments in place: a line for every person of every controller.
             args.resize(0);
             args += o.persId;
@@ -1126,7 +349,7 @@ struct TKeyTableBuilder::Impl {
                 Rights r;
                 setTimeModels(r, source.AreaPersonShifts(area, pers, KtcRelPerson, gate));
                 for (int set = 0; set < 3; ++set)
-                    for (const TKtFunctionLine& f : source.AreaPersonFunctions(area, pers, KtcRelPerson, gate, kKeyVals[set]))
+                    for (const TKtFunctionLine& f : source.AreaPersonFunctions(area, pers, KtcRelPerson, gate, ktc::kKeyVals[set]))
                         addFunction(r, set, gate, f.functionId, f.lineNo);
                 merge(person(pers), r);
             }
@@ -1141,7 +364,7 @@ struct TKeyTableBuilder::Impl {
 
     void writePersons()
     {
-        for (const OKey& o : persons) {
+        for (const ktc::OKey& o : persons) {
             const QList<TKtKey> keys = source.Keys(o.persId);
             if (keys.isEmpty())
                 continue;
@@ -1202,6 +425,12 @@ struct TKeyTableBuilder::Impl {
             for (const TKtEventFunction& e : source.EventFunctions()) {
                 if (!e.hasShift && e.typeField != 3)
                     continue;
+                // A time function whose model no longer exists runs at no time: without a
+                // model its record would run it around the clock.
+                if (e.hasShift && e.typeField != 3 && modelNumber(e.shiftId) == MissingTimeModel) {
+                    DebugTrace(QStringLiteral("Zeitfunktion % ohne Zeitmodell %"), e.functionName + QLatin1Char('|') + e.shiftId);
+                    continue;
+                }
                 TKtcKeyRecord rec{};
                 if (!setKeyField(rec, KtcKeyCodeOffset, e.keyCode)) {
                     ShowWarning(QStringLiteral("Fehler writetmeevtfunc |%"),
@@ -1256,7 +485,7 @@ struct TKeyTableBuilder::Impl {
     {
         for (const QString& h : holidays) {
             for (int day = 0;; ++day) {
-                const int lockDay = dayIndex.value(k2(fold(h), n(day)), -1);
+                const int lockDay = dayIndex.value(ktc::k2(fold(h), ktc::n(day)), -1);
                 if (lockDay < 0)
                     break;
                 if (!writer.AddLockDayExclusion(entryNo, lockDay, std::uint16_t(day)))
@@ -1322,7 +551,7 @@ struct TKeyTableBuilder::Impl {
 
     void writeLockDays()
     {
-        for (const HolidayDay& d : days)
+        for (const ktc::HolidayDay& d : days)
             if (!writer.AddLockDay(d.date.year(), d.date.month(), d.date.day()))
                 DebugTrace(QStringLiteral("Error addlockday %"), writer.ErrorText());
     }
@@ -1379,7 +608,7 @@ bool readSyncStatus(const QString& zelId, const QString& folder, int transaction
         return false;
     };
     try {
-        Query sel(transaction, QStringLiteral("select thefile from tblzelfiles where zelid = :zel and filename = :name"));
+        ktc::Query sel(transaction, QStringLiteral("select thefile from tblzelfiles where zelid = :zel and filename = :name"));
         sel.str("zel", zelId).str("name", name);
         TTavQuery& q = sel.open();
         if (q.Eof())

@@ -117,8 +117,10 @@ bool CheckCommServers(NetCheckVariant variant) {
             api.CloseCommServer();
         }
         servers.Close();
-        // One failing server discards the versions recorded for the others as well.
-        endSpecial(result);
+        // The versions of the servers that answered are kept: one server away must not make the
+        // others' networks look outdated (their controllers would be refused). The check still
+        // fails, and the servers away stay due.
+        endSpecial(true);
     } catch (const std::exception& e) {
         endSpecial(false);
         window.Close();
@@ -216,6 +218,7 @@ bool CheckZelNetInterfaces(NetCheckVariant variant) {
     const QString driverFile = pass ? JoinPath(GetCurrentFolderNoSlash(), QStringLiteral("iplan2V6.rom")) : LanDriverPath();
     const bool haveDriver = QFile::exists(driverFile);
     bool result = true;
+    bool readFailed = false;
     QString drivers, changed, notFound, dhcp;
     if (!ClientDatabase)
         return false;
@@ -282,12 +285,15 @@ bool CheckZelNetInterfaces(NetCheckVariant variant) {
     } catch (const std::exception& e) {
         DebugTrace(QStringLiteral("ZEL-Net: %"), QString::fromUtf8(e.what()));
         result = false;
+        readFailed = true;
     }
     const QString msg = ZelNetCheckMessage(haveDriver, drivers, changed, notFound, dhcp, variant);
     if (!msg.isEmpty())
         ShowInfo(QStringLiteral("%"), msg);
-    // A failed check keeps nothing of this run.
-    endSpecial(result);
+    // What the interfaces that answered told (versions, addresses) is kept when others did not
+    // answer: an interface away must not make the working ones look outdated, which would
+    // refuse their controllers. A database error keeps nothing of this run.
+    endSpecial(!readFailed);
     return result;
 }
 

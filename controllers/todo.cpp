@@ -116,7 +116,10 @@ bool AddTodoInTransaction(const QString& zelId, int action, int transaction, QSt
     return insertTodo(transaction, zelId, action, error);
 }
 
-bool AddTodoForAllControllersInTransaction(int action, int transaction, QString* error)
+namespace {
+
+// The add rule for every controller; the controllers that failed go to failed when given.
+bool addForAll(int action, int transaction, QString* error, QStringList* failed)
 {
     if (!ClientDatabase)
         return false;
@@ -137,17 +140,57 @@ bool AddTodoForAllControllersInTransaction(int action, int transaction, QString*
             ok = false; // the remaining controllers are still tried; the result discards all
             if (error && error->isEmpty())
                 *error = failure;
+            if (failed)
+                *failed << zelId;
         }
     }
     return ok;
 }
 
-bool AddTodoForAllControllers(int action)
+// The controllers a message names at most; more are counted.
+constexpr qsizetype NamedControllers = 10;
+
+QString controllerList(const QStringList& zelIds)
+{
+    if (zelIds.size() <= NamedControllers)
+        return zelIds.join(QStringLiteral(", "));
+    return zelIds.mid(0, NamedControllers).join(QStringLiteral(", ")) +
+           ExpandMessage(QStringLiteral(" und % weitere"), QString::number(zelIds.size() - NamedControllers), false);
+}
+
+} // namespace
+
+bool AddTodoForAllControllersInTransaction(int action, int transaction, QString* error)
+{
+    return addForAll(action, transaction, error, nullptr);
+}
+
+bool AddTodoForAllControllers(int action, bool warn)
 {
     if (!ClientDatabase)
         return false;
-    TScopedTransaction t(transtodoentry);
-    return AddTodoForAllControllersInTransaction(action, transtodoentry) && t.Commit();
+    QString reason;
+    QStringList failed;
+    {
+        TScopedTransaction t(transtodoentry);
+        if (addForAll(action, transtodoentry, &reason, &failed))
+            return t.Commit(); // a failed commit shows its own warning
+    }
+    if (!warn)
+        return false;
+    // One warning for the whole call, however many controllers failed: the rows of all of them
+    // were discarded together.
+    QString name;
+    GetTodoActionName(action, name);
+    const QString cause = reason.simplified().replace(u'|', u'/');
+    if (failed.isEmpty())
+        ShowWarning(QStringLiteral("Fehler beim Schreiben von TBLTODO|\"%\" wurde für keine Steuerung vorgemerkt:|%"),
+                    name + u'|' + cause);
+    else
+        ShowWarning(QStringLiteral("Fehler beim Schreiben von TBLTODO|\"%\" wurde für keine Steuerung vorgemerkt, "
+                                   "es scheiterte bei %:|%"),
+                    name + u'|' + controllerList(failed) + u'|' + cause);
+    return false;
 }
 
 bool DeleteTodo(const QString& zelId, int action)

@@ -45,8 +45,11 @@ bool AddTodo(const QString& zelId, int action);
 // With error given nothing is shown: the database's message of a failure is put there.
 bool AddTodoInTransaction(const QString& zelId, int action, int transaction, QString* error = nullptr);
 // The add rule for every controller of tblzel in transaction 3: committed only when no
-// controller failed, so one failure discards the rows of all controllers.
-bool AddTodoForAllControllers(int action);
+// controller failed, so one failure discards the rows of all controllers. A failure shows one
+// warning naming the action, the controllers that failed (the first ten, the rest counted) and
+// the first failure's reason, however many controllers failed.
+// With warn false a failure shows nothing (a second attempt after a warned one).
+bool AddTodoForAllControllers(int action, bool warn = true);
 // The same rule inside the caller's transaction, without commit: false when a controller failed
 // (the caller then discards the rows of all of them). With error given nothing is shown: the
 // first failure's message is put there.

@@ -120,14 +120,15 @@ QString convertOrThrow(QString text, const QStringList& fields)
             if (n < 1)
                 throw ConvertError(QStringLiteral("Wrong byte index %1").arg(n).toStdString());
             bool ok = false;
+            // Compared by division: 3 x n of a large index would overflow.
             if (inFormat == u"D") {
-                if (text.size() < 3 * n)
+                if (text.size() / 3 < n)
                     throw ConvertError("Sourcestring too short");
                 const QString group = text.mid(3 * n - 3, 3);
                 ok = allDigits(group, false);
                 value = ok ? group.toInt() : 0;
             } else {
-                if (text.size() < 2 * n)
+                if (text.size() / 2 < n)
                     throw ConvertError("Sourcestring too short");
                 const QString pair = text.mid(2 * n - 2, 2);
                 ok = allHexDigits(pair);

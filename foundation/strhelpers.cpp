@@ -170,6 +170,14 @@ TTextRefusal UnstorableTextRefusal(const QString& text)
     return {UnstorableTextTemplate, {parts[0], parts[1], parts.mid(2).join(u'|')}};
 }
 
+TTextRefusal TooLongTextRefusal(const QString& text, const QString& fieldName, int width)
+{
+    if (text.size() <= width)
+        return {};
+    return {QStringLiteral("Das Feld \"%\" ist zu lang: es fasst höchstens % Zeichen, eingegeben sind %."),
+            {fieldName, QString::number(width), QString::number(text.size())}};
+}
+
 QString VisibleText(const QString& text)
 {
     QString out;

@@ -58,6 +58,10 @@ struct TTextRefusal {
 TTextRefusal NameTextRefusal(const QString& text, const QString& fieldName);
 // A text with a character the columns cannot hold (any other character is fit).
 TTextRefusal UnstorableTextRefusal(const QString& text);
+// A text longer than its field's width in characters: "Das Feld \"%\" ist zu lang: es fasst
+// höchstens % Zeichen, eingegeben sind %." (field, width, length); empty when it fits. A text is
+// refused, never cut, so that nothing the user typed is lost without a word.
+TTextRefusal TooLongTextRefusal(const QString& text, const QString& fieldName, int width);
 
 // A text as a log or message shows it: a control character as its code point in brackets
 // ("[U+0009]"), so that it neither breaks the line nor vanishes from it.

@@ -63,7 +63,6 @@ Tfnewpass::Tfnewpass(int configurationType, QWidget* parent) : TDlgForm(parent)
     setWindowTitle(QStringLiteral("Anlegen"));
     ename = new QLineEdit(this);
     ename->setObjectName(QStringLiteral("ename"));
-    ename->setMaxLength(50);
     auto* gtype = new QGroupBox(tr_("Typ"), this);
     rbPass = new QRadioButton(tr_("Antipassback"), gtype);
     rbTimed = new QRadioButton(tr_("zeitgesteuertes Antipassback"), gtype);
@@ -125,9 +124,10 @@ bool Tfnewpass::Check()
         ename->setFocus();
         return false;
     }
-    const QString message = TPassEditor::CheckNewPass(ename->text(), SelectedType());
-    if (!message.isEmpty()) {
-        ShowInfo(message);
+    // A name too long is refused, not cut: the edit takes any length.
+    const TTextRefusal refusal = TPassEditor::CheckNewPass(ename->text(), SelectedType());
+    if (refusal.refused()) {
+        ShowInfo(refusal.templ, refusal.args.join(u'|'));
         return false;
     }
     return true;

@@ -196,7 +196,14 @@ QWidget* TAreaLinkDelegate::createEditor(QWidget* parent, const QStyleOptionView
 void TAreaLinkDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     auto* box = static_cast<QComboBox*>(editor);
-    const int i = box->findText(index.data().toString());
+    const QString shift = index.data().toString();
+    int i = box->findText(shift);
+    if (i < 0 && !shift.isEmpty()) {
+        // The model was deleted: offered as it stands, so that leaving the box keeps the row
+        // closed; "---" would give it access without a time limit.
+        box->addItem(shift);
+        i = box->count() - 1;
+    }
     box->setCurrentIndex(i < 0 ? 0 : i);
 }
 

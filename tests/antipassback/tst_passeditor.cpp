@@ -4,6 +4,7 @@
 #include "antipassback/passconfig.h"
 #include "antipassback/passeditor.h"
 #include "foundation/cmdline.h"
+#include "foundation/messages.h"
 #include "foundation/platform/registry.h"
 #include "foundation/platform/uiservices.h"
 #include "tests/support/testdb.h"
@@ -278,6 +279,14 @@ void TestPassEditor::newPass_data()
     QTest::newRow("contingent") << "N" << 3 << "";
     QTest::newRow("no type") << "N" << 0 << "Sie müssen den Typ auswählen";
     QTest::newRow("timed cannot be confirmed") << "N" << 2 << "Sie müssen den Typ auswählen";
+    // The name is refused, never cut to the column's 50 characters; blanks around it do not count.
+    const QString tooLong = QStringLiteral("Das Feld \"Name\" ist zu lang: es fasst höchstens 50 Zeichen, eingegeben sind %1.");
+    QTest::newRow("name of 50 fits") << QString(50, u'P') << 1 << "";
+    QTest::newRow("name of 50 with blanks around fits") << "  " + QString(50, u'P') + " " << 3 << "";
+    QTest::newRow("name of 51 refused") << QString(51, u'P') << 1 << tooLong.arg(51);
+    QTest::newRow("name of 66 refused before the type") << QString(66, u'P') << 0 << tooLong.arg(66);
+    QTest::newRow("control character refused")
+        << "Tor\tNord" << 1 << "Das Feld \"Name\" enthält das Steuerzeichen U+0009 und kann so nicht gespeichert werden.";
 }
 
 void TestPassEditor::newPass()
@@ -285,7 +294,8 @@ void TestPassEditor::newPass()
     QFETCH(QString, name);
     QFETCH(int, type);
     QFETCH(QString, check);
-    QCOMPARE(TPassEditor::CheckNewPass(name, type), check);
+    const TTextRefusal refusal = TPassEditor::CheckNewPass(name, type);
+    QCOMPARE(ExpandMessageArgs(refusal.templ, refusal.args, false), check);
 
     // With no pass the type is open; the first pass sets it for the next.
     m_editor = std::make_unique<TPassEditor>(0);

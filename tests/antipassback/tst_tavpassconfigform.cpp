@@ -70,6 +70,15 @@ void TestTavPassConfigForm::newPassDialog()
     none.ename->setText(QStringLiteral("N"));
     QVERIFY(!none.Check());
     QCOMPARE(ui.texts(), QStringList{QStringLiteral("Sie müssen den Typ auswählen")});
+
+    // A pasted name of 66 characters stays whole in the edit and is refused naming the field.
+    ui.clear();
+    Tfnewpass longName(1);
+    longName.ename->setText(QString(66, u'L'));
+    QCOMPARE(longName.ename->text().size(), 66);
+    QVERIFY(!longName.Check());
+    QCOMPARE(ui.texts(), QStringList{QStringLiteral("Das Feld \"Name\" ist zu lang: es fasst höchstens 50 Zeichen, "
+                                                    "eingegeben sind 66.")});
 }
 
 void TestTavPassConfigForm::alarmDialog()

@@ -12,6 +12,7 @@
 #include "tests/support/windowcheck.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@ private slots:
     void clicksAndScreenshot();
     void opensLargeEnoughForItsMatrix();
     void page();
+    void deletedModelStaysChosen();
 
 private:
     std::unique_ptr<ScopedTestDatabase> m_db;
@@ -171,6 +173,44 @@ void TestAreaLinkDlg::page()
     page.Activate();
     QCOMPARE(page.Table->horizontalHeader()->length(), page.Table->viewport()->width());
     page.grab().save(QStringLiteral(TAV_BINARY_DIR "/farealinkinfo.png"));
+}
+
+// A link whose model was deleted keeps its name in the drop-down: leaving the box unchanged
+// keeps the link closed instead of choosing "---", which would give access around the clock.
+void TestAreaLinkDlg::deletedModelStaysChosen()
+{
+    m_db->exec(QStringLiteral("insert into tblperson (persid, firstname, lastname) values ('1004', 'Dora', 'Weiss')"));
+    m_db->exec(QStringLiteral("insert into tblareapers values ('Halle', 5, '1004')"));
+    m_db->exec(QStringLiteral("insert into tblareapersshift values ('Halle', 5, '1004', 'Geloescht')"));
+    ScopedScriptedUi ui;
+    Tfarealinkdlg dlg;
+    TAreaLinkMatrix& m = dlg.Editor().Matrix();
+    const int row = m.RowOf(QStringLiteral("51004-1"));
+    QVERIFY(row >= 0);
+    const QModelIndex cell = dlg.Model->index(row, dlg.Model->ShiftColumn());
+    QCOMPARE(cell.data().toString(), QStringLiteral("Geloescht"));
+    auto* delegate = qobject_cast<TAreaLinkDelegate*>(dlg.Table->itemDelegate());
+    QVERIFY(delegate);
+    std::unique_ptr<QWidget> editor(delegate->createEditor(dlg.Table->viewport(), QStyleOptionViewItem(), cell));
+    auto* box = qobject_cast<QComboBox*>(editor.get());
+    QVERIFY(box);
+    delegate->setEditorData(box, cell);
+    QCOMPARE(box->currentText(), QStringLiteral("Geloescht"));
+    QStringList chosen;
+    const auto previous = delegate->OnShiftChosen;
+    delegate->OnShiftChosen = [&chosen](const QString& shift) { chosen << shift; };
+    delegate->setModelData(box, dlg.Model, cell);
+    delegate->OnShiftChosen = previous;
+    QCOMPARE(chosen, QStringList{QStringLiteral("Geloescht")});
+    // Offered once, after "---" and the models that exist; again set, it is not added twice.
+    QCOMPARE(box->count(), 4);
+    QCOMPARE(box->itemText(3), QStringLiteral("Geloescht"));
+    delegate->setEditorData(box, cell);
+    QCOMPARE(box->count(), 4);
+    dlg.Editor().Rollback();
+    m_db->exec(QStringLiteral("delete from tblareapersshift where persid = '1004'"));
+    m_db->exec(QStringLiteral("delete from tblareapers where persid = '1004'"));
+    m_db->exec(QStringLiteral("delete from tblperson where persid = '1004'"));
 }
 
 QTEST_MAIN(TestAreaLinkDlg)

@@ -13,6 +13,7 @@
 #include "tests/support/keytablerecorder.h"
 #include "tests/support/testdb.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <deque>
@@ -67,7 +68,7 @@ private slots:
     void namesDifferingOnlyInCase();
     void renameMovesEveryReference();
     void renameRefusedHalfWayChangesNothing();
-    void deleteCascades();
+    void deleteAsksAndKeepsItsUsers();
     void rangesAndCopyingModelSettings();
     void storedHoliUseOutsideRuleReadsAsTwo();
     void deviationFlags_data();
@@ -229,7 +230,7 @@ void TestTimeModels::renameRefusedHalfWayChangesNothing()
         QCOMPARE(m_db->rows(QStringLiteral("select shiftid from %1").arg(QLatin1String(table))), QStringList{QStringLiteral("Alt")});
 }
 
-void TestTimeModels::deleteCascades()
+void TestTimeModels::deleteAsksAndKeepsItsUsers()
 {
     for (const char* m : {"A", "B"}) {
         m_db->exec(QStringLiteral("insert into tblshift (shiftid) values ('%1')").arg(QLatin1String(m)));
@@ -242,11 +243,48 @@ void TestTimeModels::deleteCascades()
     m_db->exec(QStringLiteral("insert into tbltimezone (timezoneid, shiftid, holiuse) values (2, 'B', 2)"));
     m_db->exec(QStringLiteral("insert into tbltimezoneholiday values (1, 'H1')"));
     m_db->exec(QStringLiteral("insert into tbltimezoneholiday values (2, 'H1')"));
+    m_db->exec(QStringLiteral("insert into tblgatepersshift values ('Z1', 2, 6, 'G1', 'a')")); // a group, another letter case
+    m_db->exec(QStringLiteral("insert into tblzelevents (zelid, functionfield, typefield, functionname) values ('Z1', 1, 1, 'Licht')"));
+
+    // A model in use: the question names every user; "Nein" deletes nothing.
+    const QString question = QStringLiteral(
+        "Das Zeitmodell A wird noch verwendet von:\rRaumzone A: Person P1\rSteuerung Z1 Tor 0: Person P1\r"
+        "Steuerung Z1 Tor 2: Personengruppe G1\rSteuerung Z1: Zeitfunktion Licht\rDiese Berechtigungen und Zeitfunktionen "
+        "behalten das gelöschte Zeitmodell und gelten zu keiner Zeit mehr, bis ihnen ein anderes Zeitmodell zugewiesen ist.\r\r"
+        "Soll das Zeitmodell trotzdem gelöscht werden?");
+    m_ui->pushAnswer(false);
+    QVERIFY(!editor().DeleteModel(QStringLiteral("A")));
+    QCOMPARE(m_ui->texts(QStringLiteral("question")), QStringList{question});
+    QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblshift order by shiftid")), (QStringList{"A", "B"}));
+    QCOMPARE(m_db->rows(QStringLiteral("select count(*) from tbltimezone")), QStringList{"2"});
+
+    // "Ja": the model, its ranges and holidays go; its users keep its name, so that the key
+    // table gives them no access (never the unlimited access of a link without a model).
+    m_ui->clear();
+    m_ui->pushAnswer(true);
     QVERIFY(editor().DeleteModel(QStringLiteral("A")));
+    QCOMPARE(m_ui->texts(QStringLiteral("question")), QStringList{question});
     QVERIFY(FinishDialogTransaction(true, TodoConfiguration));
-    for (const char* table : {"tblzeleventsshift", "tblgatepersshift", "tblareapersshift", "tbltimezone", "tblshiftholiday", "tblshift"})
+    for (const char* table : {"tbltimezone", "tblshiftholiday", "tblshift"})
         QCOMPARE(m_db->rows(QStringLiteral("select shiftid from %1").arg(QLatin1String(table))), QStringList{QStringLiteral("B")});
     QCOMPARE(m_db->rows(QStringLiteral("select timezoneid from tbltimezoneholiday")), QStringList{QStringLiteral("2")});
+    QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblgatepersshift order by shiftid")), (QStringList{"A", "B", "a"}));
+    for (const char* table : {"tblzeleventsshift", "tblareapersshift"})
+        QCOMPARE(m_db->rows(QStringLiteral("select shiftid from %1 order by shiftid").arg(QLatin1String(table))),
+                 (QStringList{"A", "B"}));
+
+    // A model nobody uses goes without a question; more than ten users: ten named, the rest counted.
+    m_ui->clear();
+    m_db->exec(QStringLiteral("insert into tblshift (shiftid) values ('Frei')"));
+    QVERIFY(editor().DeleteModel(QStringLiteral("Frei")));
+    QVERIFY(m_ui->texts(QStringLiteral("question")).isEmpty());
+    for (int i = 0; i < 12; ++i)
+        m_db->exec(QStringLiteral("insert into tblareapersshift values ('R', 5, 'P%1', 'B')").arg(i, 2, 10, QLatin1Char('0')));
+    m_ui->pushAnswer(false);
+    QVERIFY(!editor().DeleteModel(QStringLiteral("B")));
+    const QString many = m_ui->texts(QStringLiteral("question")).value(0);
+    QVERIFY2(many.contains(QStringLiteral("Raumzone R: Person P08\r... und 5 weitere\rDiese")), qPrintable(many));
+    QVERIFY2(!many.contains(QStringLiteral("P09")), qPrintable(many));
 }
 
 void TestTimeModels::rangesAndCopyingModelSettings()
@@ -380,6 +418,22 @@ void TestTimeModels::okQueuesConfigurationAgainAfterCommit()
     QVERIFY(!FinishDialogTransaction(false, TodoConfiguration));
     QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblshift")), QStringList{QStringLiteral("M")});
     QVERIFY(m_db->rows(QStringLiteral("select zelid from tbltodo")).isEmpty());
+
+    // The queue refuses every row: OK still commits the models and says so once, naming the
+    // controllers, not once per controller and attempt.
+    for (const char* zel : {"Z3", "Z4", "Z5"})
+        m_db->exec(QStringLiteral("insert into tblzel (zelid) values ('%1')").arg(QLatin1String(zel)));
+    m_db->exec(QStringLiteral("alter table tbltodo add constraint chk_test_nothing check (zelid = '')"));
+    const auto dropCheck = qScopeGuard([this] { m_db->exec(QStringLiteral("alter table tbltodo drop constraint chk_test_nothing")); });
+    ClientDatabase->StartTransaction(transdlg);
+    m_names.push_back(name(QStringLiteral("O")));
+    QCOMPARE(editor().NewModel(), QStringLiteral("O"));
+    m_ui->clear();
+    QVERIFY(FinishDialogTransaction(true, TodoConfiguration));
+    QCOMPARE(m_ui->shown().size(), 1);
+    QVERIFY2(m_ui->texts(QStringLiteral("warning")).value(0).contains(QStringLiteral("es scheiterte bei Z1, Z2, Z3, Z4, Z5:")),
+             qPrintable(m_ui->texts().join(u'\n')));
+    QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblshift order by shiftid")), (QStringList{"M", "O"}));
 }
 
 void TestTimeModels::keyTableFromWhatTheEditorWrote()

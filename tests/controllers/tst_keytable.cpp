@@ -252,8 +252,19 @@ void TestKeyTable::rightsOfGroupsPersonsAndCodes_data()
     QTest::newRow("without a second code, record 2 gets no attributes")
         << QStringList{"auth P 5 A 1", "func P 2 3", "key P 1 0 1", "key P 2 1 1"}
         << QStringList{"P c2 t1 tm0,0,0,0 a1,1,1,1 d0"};
-    QTest::newRow("time model missing from the list gives 255")
-        << QStringList{"auth P 5 X 1", "key P 1 0 1"} << QStringList{"P c- t1 tm255,255,255,255 a1,1,1,1 d0"};
+    // A model named but missing (deleted while in use) closes that authorization: no attributes,
+    // never the unlimited access of an authorization without a model.
+    QTest::newRow("a time model missing from the list admits nowhere")
+        << QStringList{"auth P 5 X 1", "key P 1 0 1"} << QStringList{"P c- t1 tm255,255,255,255 a0,0,0,0 d0"};
+    QTest::newRow("a group's missing model closes the group's authorization only")
+        << QStringList{"group G P", "auth G 6 X 2", "auth P 5 B 1", "key P 1 0 1"} << QStringList{"P c- t1 tm1,1,1,1 a1,1,1,1 d0"};
+    QTest::newRow("a person's missing model keeps what the group gives")
+        << QStringList{"group G P", "auth G 6 C 2", "auth P 5 X 1", "key P 1 0 1"} << QStringList{"P c- t1 tm2,2,2,2 a2,2,2,2 d0"};
+    QTest::newRow("a missing model closes the codes' functions too")
+        << QStringList{"auth P 5 X 1", "func P 1 2", "func P 2 3", "key P 1 0 1", "key P 2 1 1", "key P 3 1 2"}
+        << QStringList{"P c3 t1 tm255,255,255,255 a0,0,0,0 d0", "P c2 t1 tm255,255,255,255 a0,0,0,0 d0"};
+    QTest::newRow("without any model the authorization has no time limit")
+        << QStringList{"auth P 5 - 1", "key P 1 0 1"} << QStringList{"P c- t1 tm255,255,255,255 a1,1,1,1 d0"};
     QTest::newRow("time model found ignoring case")
         << QStringList{"auth P 5 c 1", "key P 1 0 1"} << QStringList{"P c- t1 tm2,2,2,2 a1,1,1,1 d0"};
     QTest::newRow("persons in order of first appearance, found ignoring case")
@@ -286,7 +297,7 @@ void TestKeyTable::rightsOfGroupsPersonsAndCodes()
         if (f[0] == "group") {
             exec(QStringLiteral("insert into tblpgrouppers (pgroupid, persid) values ('%1', '%2')").arg(f[1], f[2]));
         } else if (f[0] == "auth") {
-            authorize(f[1], f[2].toInt(), f[3], f[4].toInt());
+            authorize(f[1], f[2].toInt(), f[3] == "-" ? QString() : f[3], f[4].toInt());
         } else if (f[0] == "shift") {
             exec(QStringLiteral("insert into tblgatepersshift (zelid, gateid, reltype, persid, shiftid) values ('Z1', 0, 5, '%1', '%2')")
                      .arg(f[1], f[2]));
@@ -313,13 +324,18 @@ void TestKeyTable::authorizationByArea()
              "insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) values ('North', 5, 'P', -1, 1)",
              "insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) values ('North', 5, 'P', 1, 3)",
              "insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) values ('North', 6, 'G', -1, 2)",
+             // R's model was deleted: R's link admits nowhere
+             "insert into tblareapersshift (areaid, reltype, persid, shiftid) values ('North', 5, 'R', 'Weg')",
+             "insert into tblareapersfunc (areaid, reltype, persid, keyval, functionid) values ('North', 5, 'R', -1, 1)",
+             QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'R', 0, 0, 1)").arg(keyNr(3)),
              "insert into tblpgrouppers (pgroupid, persid) values ('G', 'Q')",
              QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'P', 0, 0, 1)").arg(keyNr(1)),
              QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate, validnr) values ('%1', 'Q', 0, 0, 1)").arg(keyNr(2)),
              // authorizations by gate are not read in this mode
              "insert into tblgatepers (zelid, gateid, reltype, persid) values ('Z1', 0, 5, 'Q')"});
     build(true);
-    QCOMPARE(m_last.with(QStringLiteral("key ")), QStringList{"P c- t1 tm2,2,2,2 a5,5,5,5 d0"});
+    QCOMPARE(m_last.with(QStringLiteral("key ")),
+             (QStringList{"P c- t1 tm2,2,2,2 a5,5,5,5 d0", "R c- t3 tm255,255,255,255 a0,0,0,0 d0"}));
     build(false);
     QCOMPARE(m_last.with(QStringLiteral("key ")), QStringList{"Q c- t2 tm255,255,255,255 a0,0,0,0 d0"});
 }
@@ -492,6 +508,10 @@ void TestKeyTable::eventFunctionsAndSabotage()
              "'000000000000000000000032')",
              "insert into tblzelevents (zelid, functionfield, typefield, functionname, keycode) values ('Z1', 3, 2, 'Ohne', "
              "'000000000000000000000033')",
+             // a time function whose model was deleted runs at no time: no record
+             "insert into tblzelevents (zelid, functionfield, typefield, functionname, keycode) values ('Z1', 4, 5, 'Weg', "
+             "'000000000000000000000035')",
+             "insert into tblzeleventsshift (zelid, functionfield, typefield, shiftid) values ('Z1', 4, 5, 'Geloescht')",
              "insert into tblzelevents (zelid, functionfield, typefield, functionname, keycode) values ('Z2', 1, 3, 'Fremd', "
              "'000000000000000000000034')",
              "insert into tblfunction (zelid, gateid, functionid, functionfield) values ('Z1', 0, 9, 'Sabotage')",

@@ -125,8 +125,9 @@ private slots:
 
     // Every interface row is asked, those reached directly as well; an old driver without the
     // driver file, a DHCP interface and one that does not answer end in one message, and the
-    // failed check records nothing. With the driver file the old driver is renewed and every
-    // version is recorded.
+    // failed check records the versions of the interfaces that answered with the current driver
+    // (one away must not make the others look outdated). With the driver file the old driver is
+    // renewed and every version is recorded.
     void zelNetCheck() {
         auto db = networkDatabase();
         QVERIFY(db);
@@ -148,7 +149,8 @@ private slots:
         QCOMPARE(first, expected);
         QVERIFY(uploads.isEmpty());
         QCOMPARE(queryRows(*db, "select zoneid, zelnetversion from tblnetwork order by zoneid"),
-                 QStringList({"NA|", "NB|", "NC|", "NX|"}));
+                 QStringList({"NA|", "NB|29", "NC|", "NX|29"}));
+        QVERIFY(NeedsZelNetCheck());
 
         db->exec("delete from tblnetwork where zoneid = 'NC'");
         QFile rom(LanDriverFileName());
@@ -240,8 +242,9 @@ private slots:
         fresh = target;
     }
 
-    // The comm servers: each contacted once, an unreachable one reported and the versions of
-    // the run discarded; once all answer, the version is recorded and the check is no longer due.
+    // The comm servers: each contacted once, an unreachable one reported and the check failed,
+    // the version of the one that answered recorded (its networks are not outdated because
+    // another server is down); once all answer, the check is no longer due.
     void commServerCheck() {
         TavComm comm;
         QVERIFY(comm.start({"--bind", "127.0.0.1"}));
@@ -273,7 +276,8 @@ private slots:
                              "Falls die Datenbank auf einem anderen Rechner umgezogen wurde richten Sie unter "
                              "Netzwerke die ZelNet und/oder TavComm-Verbindungen neu ein.\r"});
         QCOMPARE(queryRows(*db, "select zoneid, rpcversion from tblnetwork order by zoneid"),
-                 QStringList({"N1|", "N2|", "N3|"}));
+                 QStringList({"N1|34", "N2|34", "N3|"}));
+        QVERIFY(NeedsCommServerCheck());
         QCOMPARE(TestCommServer("srv1", false), quint8(CommServerOk));
         QCOMPARE(TestCommServer("DOWN", false), quint8(CommServerUnreachable));
         window.events.clear();

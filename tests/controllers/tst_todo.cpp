@@ -216,13 +216,34 @@ void TestTodo::allControllersRollsBackEveryRowOnOneFailure()
     db.exec(QStringLiteral("alter table tbltodo add constraint chk_test_todo check (zelid <> 'B' and zelid <> 'D')"));
     QVERIFY(!AddTodoForAllControllers(1));
     QCOMPARE(committedRows(db), QStringList{"C:2:old:old"});
-    const QStringList infos = ui.texts(QStringLiteral("information"));
-    QCOMPARE(infos.size(), 2); // both failures are reported: the call went on after the first
-    QVERIFY2(infos.at(0).startsWith(QStringLiteral("Fehler beim Schreiben von TBLTODO")), qPrintable(infos.at(0)));
+    // One warning for the call, naming the action and both controllers that failed (the call
+    // went on after the first), with the database's reason; no box per controller.
+    QCOMPARE(ui.shown().size(), 1);
+    const QStringList warnings = ui.texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    const QString warning = warnings.at(0);
+    QVERIFY2(warning.startsWith(QStringLiteral("Fehler beim Schreiben von TBLTODO\r\"Konfiguration schreiben\" wurde für "
+                                               "keine Steuerung vorgemerkt, es scheiterte bei B, D:\r")),
+             qPrintable(warning));
+    QVERIFY2(warning.contains(QStringLiteral("CHK_TEST_TODO"), Qt::CaseInsensitive), qPrintable(warning));
     QVERIFY(!ClientDatabase->InTransaction(transtodoentry));
 
     // A failing single add rolls back too.
     QVERIFY(!AddTodo(QStringLiteral("B"), 2));
+    QCOMPARE(committedRows(db), QStringList{"C:2:old:old"});
+    db.exec(QStringLiteral("alter table tbltodo drop constraint chk_test_todo"));
+
+    // Many controllers failing: the first ten named, the rest counted, still one warning.
+    ui.clear();
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many << QStringLiteral("D%1").arg(i, 2, 10, QLatin1Char('0'));
+    insertControllers(db, many);
+    db.exec(QStringLiteral("alter table tbltodo add constraint chk_test_todo check (zelid not starting with 'D')"));
+    QVERIFY(!AddTodoForAllControllers(2));
+    QCOMPARE(ui.shown().size(), 1);
+    QVERIFY2(ui.texts().at(0).contains(QStringLiteral("es scheiterte bei D, D00, D01, D02, D03, D04, D05, D06, D07, D08 und 3 weitere:")),
+             qPrintable(ui.texts().at(0)));
     QCOMPARE(committedRows(db), QStringList{"C:2:old:old"});
     db.exec(QStringLiteral("alter table tbltodo drop constraint chk_test_todo"));
 }

@@ -161,6 +161,9 @@ void TestKeyNumbers::convertKeyText_data()
     QTest::newRow("lower-case hex input") << "12ab34cd" << mifare << "161018171052205000000255";
     QTest::newRow("odd length gets a leading 0") << "2AB34CD" << mifare << "161002171052205000000255";
     QTest::newRow("too short") << "12AB34" << mifare << "";
+    QTest::newRow("decimal index beyond any text") << "123" << "D;D;S;1000000000" << "";
+    QTest::newRow("hex index beyond any text") << "12" << "H;D;S;2000000000" << "";
+    QTest::newRow("largest index") << "123" << "D;D;S;2147483647" << "";
     QTest::newRow("encrypted family") << "12AB34CD" << "H;D;S;$B6;1;2;3;4;$0;$0;$FF" << "182018171052205000000255";
     QTest::newRow("special programming") << "0102030405" << "H;D;S;1;2;3;4;5;$0;$0;$FF" << "001002003004005000000255";
     QTest::newRow("bit reversed, literals not") << "01A1" << "H;D;B;$01;1;2" << "001128133";

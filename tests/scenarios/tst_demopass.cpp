@@ -156,7 +156,7 @@ private slots:
     {
         TPassEditor editor(0);
         editor.Begin();
-        QCOMPARE(TPassEditor::CheckNewPass(kPass, 1), QString());
+        QVERIFY(!TPassEditor::CheckNewPass(kPass, 1).refused());
         QVERIFY(editor.AddPass(TNewPass{kPass, 1, 0}));
 
         // Both demo controllers offer their readers.

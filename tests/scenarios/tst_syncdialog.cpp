@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QTest>
@@ -340,6 +341,64 @@ private slots:
         QVERIFY(logic.Close(true));
         QCOMPARE(queue(), queueAfter);
         QCOMPARE(logged(QStringLiteral("ZEL-Net Steuerung % hat die falsche Version.")), !queueAfter.isEmpty());
+    }
+
+    // One interface of the network table away (a ZEL-Net entry for a switched-off interface, or
+    // one behind a comm server that is down) while the direct interface's version was never
+    // recorded: the due check records the version of the interface that answered, its row is
+    // not drawn red and its controller is synchronised; only the entry away stays unrecorded.
+    void openingWithOneInterfaceAway_data()
+    {
+        QTest::addColumn<bool>("viaCommServer");
+        QTest::newRow("a ZEL-Net entry that does not answer") << false;
+        QTest::newRow("an interface behind a comm server that is down") << true;
+    }
+    void openingWithOneInterfaceAway()
+    {
+        QFETCH(bool, viaCommServer);
+        ScopedHook adapters(SetAdapterSource, [](const QString&, QList<oadapter>& cards) {
+            cards = {oadapter{"", "lo", "", "127.0.0.1", "255.0.0.0", "", "", ""}};
+            return true;
+        });
+        // No comm server listens on the port the clients are sent to.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 deadPort = probe.serverPort();
+        probe.close();
+        ScopedHook clients(TTavikApi::SetClientFactory,
+                           [deadPort](const QString& host) { return std::make_unique<TClient>(host, deadPort, 2000); });
+        controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
+        QVERIFY(AddTodo(QStringLiteral("Z1"), TodoWarmStart));
+        exec(QStringLiteral("update tblnetwork set zelnetversion = null"));
+        TTavTransaction t(ClientDatabase);
+        SqlExec(t,
+                QStringLiteral("insert into tblnetwork (zoneid, localport, port, rpcserver, serial) values "
+                               "('AWAY', :kind, :port, :server, '000000E5')"),
+                {{QStringLiteral("kind"), viaCommServer ? 4 : 3},
+                 {QStringLiteral("port"), ZelSim::LoopbackAddress(199)},
+                 {QStringLiteral("server"), viaCommServer ? QStringLiteral("127.0.0.1") : QString()}});
+        t.Commit();
+        QVERIFY(NeedsZelNetCheck());
+        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
+        SetDefaultBool(QStringLiteral("Networkallowed"), true);
+        SetDefaultBool(QStringLiteral("Protokoll"), false);
+        const int reboots = simController(0).value("reboots").toInt();
+
+        TSyncDialogLogic logic;
+        logic.Open();
+        QCOMPARE(m_db->rows(QStringLiteral("select zoneid, zelnetversion from tblnetwork order by zoneid")),
+                 (QStringList{"AWAY|", "NET|29"}));
+        QVERIFY(m_ui->texts(QStringLiteral("information")).join(u'\n').contains(QStringLiteral("Folgende ZEL Net wurden nicht gefunden:")));
+        QCOMPARE(listed(logic), QStringList{"Z1:7"});
+        QVERIFY(!TSyncDialogLogic::WrongVersion(logic.Rows().first()));
+        TSyncOptions options;
+        options.folder = folder.path();
+        options.showProgress = false;
+        QVERIFY(logic.Run(options, 0));
+        QVERIFY(logic.Close(true));
+        QVERIFY2(queue().isEmpty(), qPrintable(queue().join(',') + log.join('\n')));
+        QVERIFY(!logged(QStringLiteral("hat die falsche Version")));
+        QCOMPARE(simController(0).value("reboots").toInt(), reboots + 1);
     }
 
     // The run's windows process pending events: OK, Escape or a close during the run start no

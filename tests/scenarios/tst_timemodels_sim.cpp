@@ -55,6 +55,8 @@ private slots:
     void summerTimeRule();
     void keysOnTheSummerTimeSundays_data();
     void keysOnTheSummerTimeSundays();
+    // Last: it deletes "Buero".
+    void deletedModelAdmitsNowhere();
 
 private:
     void setUpEditors();
@@ -269,6 +271,45 @@ void TimeModelsSim::keysOnTheSummerTimeSundays()
         decided += text == QLatin1String("ZUTRITT") ? u'1' : u'0';
     }
     QCOMPARE(decided, admitted);
+}
+
+// "Buero" deleted in the editor while P's authorization at gate 0 uses it: the editor asks
+// first, naming the authorization ("Nein" keeps it); after "Ja" and a synchronisation the key is
+// refused at line 1 at every hour, within the old hours as well as outside them (without a
+// model it would pass around the clock), while P's other lines keep their models.
+void TimeModelsSim::deletedModelAdmitsNowhere()
+{
+    ClientDatabase->StartTransaction(transdlg);
+    TTimeModelEditor editor{TTimeModelDialogs{}};
+    m_ui->clear();
+    m_ui->pushAnswer(false);
+    QVERIFY(!editor.DeleteModel(QStringLiteral("Buero")));
+    const QStringList asked = m_ui->texts(QStringLiteral("question"));
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().startsWith(QStringLiteral("Das Zeitmodell Buero wird noch verwendet von:\rSteuerung Z1 Tor 0: Person P\r")),
+             qPrintable(asked.first()));
+    QVERIFY(m_db->rows(QStringLiteral("select shiftid from tblshift")).contains(QStringLiteral("Buero")));
+    m_ui->pushAnswer(true);
+    QVERIFY(editor.DeleteModel(QStringLiteral("Buero")));
+    QVERIFY(editor.CheckClose());
+    QVERIFY(FinishDialogTransaction(true, TodoConfiguration));
+    QVERIFY(!m_db->rows(QStringLiteral("select shiftid from tblshift")).contains(QStringLiteral("Buero")));
+    QCOMPARE(queue(), (QStringList{QStringLiteral("Z1|1"), QStringLiteral("Z2|1")}));
+    QVERIFY2(run(), qPrintable(log.join('\n')));
+    QVERIFY2(queue().isEmpty(), qPrintable(log.join('\n')));
+
+    const struct {
+        const char* clock;
+        int line;
+        bool admitted;
+    } cases[] = {{"2026-01-05T03:00", 1, false}, {"2026-01-10T10:00", 1, false}, {"2026-01-05T09:00", 1, false},
+                 {"2026-01-05T23:30", 2, true},  {"2026-01-10T10:00", 4, true}};
+    for (const auto& c : cases) {
+        QCOMPARE(sim.control(QStringLiteral("clock %1 %2").arg(ctl(), QLatin1String(c.clock))), QStringLiteral("OK"));
+        const QString answer = sim.control(QStringLiteral("key %1 %2 0000000000000001").arg(ctl()).arg(c.line));
+        QVERIFY2(answer.startsWith(c.admitted ? QStringLiteral("OK granted") : QStringLiteral("OK refused:")),
+                 qPrintable(QStringLiteral("%1 line %2: %3").arg(QLatin1String(c.clock)).arg(c.line).arg(answer)));
+    }
 }
 
 QTEST_MAIN(TimeModelsSim)
