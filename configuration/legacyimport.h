@@ -79,8 +79,17 @@ public:
     // Every row of a table; false with the reason in error (a missing table included).
     virtual bool ReadTable(const QString& table, QList<TSourceRow>& rows, QString& error) = 0;
     // Asks the read under way, and every later one, to stop; they fail.
-    void Cancel() { m_cancelled = true; }
+    void Cancel()
+    {
+        m_cancelled = true;
+        cancelRequested();
+    }
     bool Cancelled() const { return m_cancelled; }
+
+protected:
+    // Called by Cancel in the cancelling thread, after Cancelled() has become true: a source that
+    // waits for something wakes its wait here.
+    virtual void cancelRequested() {}
 
 private:
     std::atomic_bool m_cancelled{false};
