@@ -86,22 +86,38 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+// Writes the whole frame within timeoutMs, as a reply is awaited: a peer that stops reading
+// fills the send buffer, and the call then ends instead of waiting for ever. False on an error
+// or when the time ran out.
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int timeoutMs) {
+    const int64_t deadline = NowMs() + timeoutMs;
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        // Never blocks on a socket; a line of the caller's (TavConnectRemote) may be another
+        // kind of descriptor, written once poll says it takes bytes.
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == ENOTSOCK) {
-            const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (w <= 0)
+            pollfd p{fd, POLLOUT, 0};
+            const int64_t left = deadline - NowMs();
+            const int pr = left > 0 ? ::poll(&p, 1, int(left)) : 0;
+            if (pr < 0 && errno == EINTR)
+                continue;
+            if (pr <= 0)
                 return false;
-            done += size_t(w);
+            n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        }
+        if (n > 0) {
+            done += size_t(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        done += size_t(n);
+        if (errno == EINTR)
+            continue;
+        pollfd p{fd, POLLOUT, 0};
+        const int64_t left = deadline - NowMs();
+        if (left <= 0 || (::poll(&p, 1, int(left)) < 0 && errno != EINTR))
+            return false;
     }
     return true;
 }
@@ -144,7 +160,9 @@ int32_t ExchangeLocked(Connection& c, uint8_t op, uint8_t address, const std::ve
     w.u8(address);
     w.raw(data.data(), data.size());
     const uint16_t seq = ++c.seq;
-    if (!WriteAll(c.fd, MakeFrame('Q', seq, w.bytes))) {
+    if (!WriteAll(c.fd, MakeFrame('Q', seq, w.bytes), c.answerTimeoutMs)) {
+        // An error, or a peer that has not read for the whole time-out: the frame may be cut
+        // off, so the connection is given up; the call reports the peer as not answering.
         c.deadly = true;
         return kTransferFailed;
     }
@@ -305,7 +323,8 @@ int32_t SerialConnect(int32_t major, int32_t minor, const char* port, int32_t us
     const std::string dev = CharacterDevice(port);
     if (dev.empty())
         return kConnectFailed;
-    const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking, as a network connection: reads and writes wait in poll, within the time-outs.
+    const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return kConnectFailed;
     // The path may have been replaced since it was checked: what was opened counts.
@@ -436,7 +455,7 @@ TavStatus TavConnectNet(int32_t major, int32_t minor, const char* ipAddress, uin
         ::close(fd);
         return kConnectFailed;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The socket stays non-blocking: every read and write waits in poll, bounded by the time-out.
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_shared<Connection>();
