@@ -108,7 +108,7 @@ TByteRefusal refusedMarkup(const QByteArray& xml)
             qsizetype nameEnd = 2;
             while (nameEnd < rest.size() && nameEnd < 12 && std::isalpha(static_cast<unsigned char>(rest[nameEnd])))
                 ++nameEnd;
-            return {open, QStringLiteral("markup declaration <!%1 not allowed")
+            return {open, QStringLiteral("markup declaration %1 not allowed")
                               .arg(QString::fromLatin1(rest.sliced(2, nameEnd - 2)))};
         }
         int attributes = 0;

@@ -375,15 +375,15 @@ void TestPassConfig::loadFailures_data()
     // them to every such element, at the cost of their square: a declaration is refused as it is.
     for (const int n : {10000, 40000, 160000}) {
         QTest::addRow("%d attributes declared on a used element", n)
-            << WithDeclaredAttributes(good, "Passtype", n) << "PASSDB XML markup declaration <!DOCTYPE not allowed (1:39)";
+            << WithDeclaredAttributes(good, "Passtype", n) << "PASSDB XML markup declaration DOCTYPE not allowed (1:39)";
         QTest::addRow("%d attributes declared on an unused element", n)
-            << WithDeclaredAttributes(good, "Unused", n) << "PASSDB XML markup declaration <!DOCTYPE not allowed (1:39)";
+            << WithDeclaredAttributes(good, "Unused", n) << "PASSDB XML markup declaration DOCTYPE not allowed (1:39)";
     }
     QTest::newRow("one attribute declared") << WithDeclaredAttributes(good, "Person", 1)
-                                            << "PASSDB XML markup declaration <!DOCTYPE not allowed (1:39)";
+                                            << "PASSDB XML markup declaration DOCTYPE not allowed (1:39)";
     QByteArray entity = good;
     entity.replace("<Passtype>", "<!ENTITY e \"1\"><Passtype>");
-    QTest::newRow("declaration without a document type") << entity << "PASSDB XML markup declaration <!ENTITY not allowed (1:";
+    QTest::newRow("declaration without a document type") << entity << "PASSDB XML markup declaration ENTITY not allowed (1:";
     QByteArray commented = good;
     commented.replace("<Passtype>", "<!-- <!DOCTYPE x> --><Passtype>");
     QTest::newRow("declaration in a comment, the document loads")

@@ -514,10 +514,10 @@ private slots:
         // Attributes declared in a document type, on an element of the document and on one that
         // never appears: refused at once, not applied for minutes.
         QTest::newRow("160,000 attributes declared") << tav::test::WithDeclaredAttributes(Config(1), "Passtype", 160000)
-                                                     << "PASSDB XML markup declaration <!DOCTYPE not allowed" << 26;
+                                                     << "PASSDB XML markup declaration DOCTYPE not allowed" << 26;
         QTest::newRow("80,000 attributes declared on an unused element")
             << tav::test::WithDeclaredAttributes(Config(1), "Unused", 80000)
-            << "PASSDB XML markup declaration <!DOCTYPE not allowed" << 27;
+            << "PASSDB XML markup declaration DOCTYPE not allowed" << 27;
     }
 
     void badConfigurationKeepsTheLastGood()
