@@ -91,20 +91,23 @@ int64_t NowMs() {
 // or when the time ran out.
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int timeoutMs) {
     const int64_t deadline = NowMs() + timeoutMs;
+    // A socket's send never blocks. A line of the caller's (TavConnectRemote) may be another kind
+    // of descriptor, in blocking mode: it is written only once poll says it takes bytes.
+    bool socket = true;
     size_t done = 0;
     while (done < bytes.size()) {
-        // Never blocks on a socket; a line of the caller's (TavConnectRemote) may be another
-        // kind of descriptor, written once poll says it takes bytes.
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == ENOTSOCK) {
-            pollfd p{fd, POLLOUT, 0};
-            const int64_t left = deadline - NowMs();
-            const int pr = left > 0 ? ::poll(&p, 1, int(left)) : 0;
-            if (pr < 0 && errno == EINTR)
-                continue;
-            if (pr <= 0)
-                return false;
-            n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = -1;
+        errno = EAGAIN;
+        if (socket) {
+            n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == ENOTSOCK) {
+                socket = false;
+                errno = EAGAIN;
+            }
+        } else {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, 0) > 0)
+                n = ::write(fd, bytes.data() + done, bytes.size() - done);
         }
         if (n > 0) {
             done += size_t(n);
@@ -112,8 +115,6 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int timeoutMs) {
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        if (errno == EINTR)
-            continue;
         pollfd p{fd, POLLOUT, 0};
         const int64_t left = deadline - NowMs();
         if (left <= 0 || (::poll(&p, 1, int(left)) < 0 && errno != EINTR))

@@ -58,8 +58,14 @@ public:
     }
     bool ok() const { return m_ok; }
     uint16_t port() const { return m_port; }
-    bool helloAnswered() const { return m_helloAnswered; }
-    // The library's end of the connection, as its local port.
+    // Once the hello was answered (or could not be) the peer does nothing more.
+    bool helloAnswered()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_helloAnswered;
+    }
+    // The library's end of the connection, as its local port (after helloAnswered).
     uint16_t clientPort() const
     {
         sockaddr_in a{};
@@ -94,7 +100,7 @@ private:
     int m_peer = -1;
     uint16_t m_port = 0;
     bool m_ok = false;
-    std::atomic_bool m_helloAnswered{false};
+    bool m_helloAnswered = false;
     std::thread m_thread;
 };
 
