@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
@@ -66,11 +67,19 @@ QString position(const QByteArray& xml, qsizetype offset)
     return QStringLiteral("%1:%2").arg(xml.left(offset).count('\n') + 1).arg(offset - lineStart + 1);
 }
 
-// The offset of the first start tag with more than MaxPassElementAttributes attributes, or -1: one
-// pass over the bytes, before any reader sees them. Comments, CDATA sections, processing
-// instructions and declarations are passed over; in a tag every '=' outside a quoted value
-// starts an attribute.
-qsizetype crowdedElement(const QByteArray& xml)
+// What the byte pass refuses, and where.
+struct TByteRefusal {
+    qsizetype offset = -1; // -1: nothing refused
+    QString what;
+};
+
+// One pass over the bytes, before any reader sees them. Refused: a markup declaration (a document
+// type with its internal subset, an element, attribute list, entity or notation declaration:
+// the document needs none, and the readers would apply what they declare to every element),
+// and a start tag with more than MaxPassElementAttributes attributes. Comments, CDATA sections
+// and processing instructions are passed over; in a tag every '=' outside a quoted value starts
+// an attribute.
+TByteRefusal refusedMarkup(const QByteArray& xml)
 {
     const qsizetype n = xml.size();
     const auto skipTo = [&](qsizetype from, const char* end) {
@@ -95,9 +104,14 @@ qsizetype crowdedElement(const QByteArray& xml)
             i = skipTo(open + 2, "?>");
             continue;
         }
-        const bool declaration = rest.startsWith("<!");
+        if (rest.startsWith("<!")) {
+            qsizetype nameEnd = 2;
+            while (nameEnd < rest.size() && nameEnd < 12 && std::isalpha(static_cast<unsigned char>(rest[nameEnd])))
+                ++nameEnd;
+            return {open, QStringLiteral("markup declaration %1 not allowed")
+                              .arg(QString::fromLatin1(rest.sliced(2, nameEnd - 2)))};
+        }
         int attributes = 0;
-        int brackets = 0;
         char quote = 0;
         qsizetype j = open + 1;
         for (; j < n; ++j) {
@@ -109,22 +123,16 @@ qsizetype crowdedElement(const QByteArray& xml)
             else if (c == '"' || c == '\'') {
                 quote = c;
             }
-            else if (declaration && c == '[') {
-                ++brackets;
-            }
-            else if (declaration && c == ']') {
-                --brackets;
-            }
-            else if (c == '>' && brackets <= 0) {
+            else if (c == '>') {
                 break;
             }
-            else if (c == '=' && !declaration && ++attributes > MaxPassElementAttributes) {
-                return open;
+            else if (c == '=' && ++attributes > MaxPassElementAttributes) {
+                return {open, QStringLiteral("element with more than %1 attributes").arg(MaxPassElementAttributes)};
             }
         }
         i = j + 1;
     }
-    return -1;
+    return {};
 }
 } // namespace
 
@@ -209,16 +217,14 @@ bool tpassdb::loadDocument(const QByteArray& xml, bool checkWriteBack)
 {
     clear();
     // Bounded before anything is built: a document far beyond any installation's size, nested
-    // deeper than its own elements go or with an element of countless attributes, is refused as
-    // it stands.
+    // deeper than its own elements go, with an element of countless attributes or with a
+    // declaration, is refused as it stands.
     if (xml.size() > MaxPassDocumentBytes) {
         m_error = QStringLiteral("PASSDB document larger than %1 bytes").arg(MaxPassDocumentBytes);
         return false;
     }
-    if (const qsizetype crowded = crowdedElement(xml); crowded >= 0) {
-        m_error = QStringLiteral("PASSDB XML element with more than %1 attributes (%2)")
-                      .arg(MaxPassElementAttributes)
-                      .arg(position(xml, crowded));
+    if (const TByteRefusal refused = refusedMarkup(xml); refused.offset >= 0) {
+        m_error = QStringLiteral("PASSDB XML %1 (%2)").arg(refused.what, position(xml, refused.offset));
         return false;
     }
     {

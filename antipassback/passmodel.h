@@ -152,7 +152,8 @@ public:
     bool LoadFile(const QString& path);
     // Builds the model from the document's bytes. Any error: Loaded() false and ErrorText()
     // "PASSDB " + the message; the model is then empty. A document beyond MaxPassDocumentBytes,
-    // MaxPassDocumentDepth or MaxPassElementAttributes is refused before it is built; elements
+    // MaxPassDocumentDepth or MaxPassElementAttributes, or with a markup declaration (<!DOCTYPE
+    // and the like: the document needs none), is refused before it is built; elements
     // the model does not know are left out of the write-back. A document whose write-back would
     // not load again is refused too: what the service stores is always a document that loads.
     bool LoadDocument(const QByteArray& xml);

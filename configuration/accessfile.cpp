@@ -6,9 +6,13 @@
 #include "configuration/legacyimport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFile>
+#include <QEventLoop>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <functional>
+#include <mutex>
 
 #include <sys/resource.h>
 
@@ -32,15 +36,14 @@ public:
 
     bool Open(const QString& fileName, QString& error) override
     {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-            return false;
-        }
-        file.close();
-        m_fileName = fileName;
+        // The file is opened by the reader only: an open that blocks holds that process, which
+        // the time limit and a cancel end, never this one.
+        m_fileName.clear();
         QList<QByteArray> records;
-        return run({QString::fromLatin1(OpenSwitch), fileName}, records, error) && parse(records, nullptr, error);
+        if (!run({QString::fromLatin1(OpenSwitch), fileName}, records, error) || !parse(records, nullptr, error))
+            return false;
+        m_fileName = fileName;
+        return true;
     }
 
     bool ReadTable(const QString& table, QList<TSourceRow>& rows, QString& error) override
@@ -54,9 +57,22 @@ public:
         return true;
     }
 
+protected:
+    void cancelRequested() override
+    {
+        std::lock_guard<std::mutex> lock(m_waitLock);
+        if (m_wait)
+            QMetaObject::invokeMethod(m_wait, m_onCancel, Qt::QueuedConnection);
+    }
+
 private:
-    // Runs the reader within the limits; true with its output lines when it ended well.
-    bool run(const QStringList& arguments, QList<QByteArray>& records, QString& error) const
+    // Why a run was ended before the reader ended by itself.
+    enum class Ended { No, Cancelled, TimedOut, TooMuch };
+
+    // Runs the reader within the limits; true with its output lines when it ended well. The
+    // calling thread waits in an event loop, which the reader's output and end, the wall-time
+    // limit and a cancel from any thread end.
+    bool run(const QStringList& arguments, QList<QByteArray>& records, QString& error)
     {
         const TAccessReaderLimits limits = m_limits;
         if (Cancelled()) {
@@ -74,40 +90,65 @@ private:
             ::setrlimit(RLIMIT_CORE, &core);
         });
         reader.setProcessChannelMode(QProcess::SeparateChannels);
+        QEventLoop loop;
+        QByteArray out, err;
+        Ended ended = Ended::No;
+        const auto end = [&](Ended why) {
+            if (ended == Ended::No)
+                ended = why;
+            reader.kill(); // its end quits the loop
+        };
+        QObject::connect(&reader, &QProcess::readyReadStandardOutput, &loop, [&] {
+            out += reader.readAllStandardOutput();
+            if (out.size() > limits.outputBytes)
+                end(Ended::TooMuch);
+        });
+        QObject::connect(&reader, &QProcess::readyReadStandardError, &loop,
+                         [&] { err = (err + reader.readAllStandardError()).right(4096); });
+        QObject::connect(&reader, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&reader, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart)
+                loop.quit();
+        });
+        QTimer wallTime;
+        wallTime.setSingleShot(true);
+        QObject::connect(&wallTime, &QTimer::timeout, &loop, [&] { end(Ended::TimedOut); });
+        {
+            std::lock_guard<std::mutex> lock(m_waitLock);
+            m_wait = &loop;
+            m_onCancel = [&] { end(Ended::Cancelled); };
+        }
+        const auto unregister = qScopeGuard([this] {
+            std::lock_guard<std::mutex> lock(m_waitLock);
+            m_wait = nullptr;
+            m_onCancel = nullptr;
+        });
         reader.start(m_program, arguments, QIODevice::ReadOnly);
-        if (!reader.waitForStarted(10000)) {
+        wallTime.start(qint64(limits.wallSeconds) * 1000);
+        if (Cancelled()) // before the wait was registered
+            end(Ended::Cancelled);
+        if (reader.state() != QProcess::NotRunning)
+            loop.exec();
+        if (reader.error() == QProcess::FailedToStart) {
             error = QStringLiteral("Das Leseprogramm %1 kann nicht gestartet werden (%2)").arg(m_program, reader.errorString());
             return false;
         }
-        const QDeadlineTimer deadline(qint64(limits.wallSeconds) * 1000);
-        QByteArray out, err;
-        bool timedOut = false, tooMuch = false, cancelled = false;
-        for (;;) {
-            reader.waitForFinished(100); // meanwhile both outputs are read
-            out += reader.readAllStandardOutput();
-            err = (err + reader.readAllStandardError()).right(4096);
-            if (reader.state() == QProcess::NotRunning)
-                break;
-            tooMuch = out.size() > limits.outputBytes;
-            timedOut = deadline.hasExpired();
-            cancelled = Cancelled();
-            if (tooMuch || timedOut || cancelled) {
-                reader.kill();
-                reader.waitForFinished(10000);
-                break;
-            }
-        }
-        if (cancelled) {
+        out += reader.readAllStandardOutput();
+        err = (err + reader.readAllStandardError()).right(4096);
+        if (ended == Ended::No && out.size() > limits.outputBytes)
+            ended = Ended::TooMuch;
+        switch (ended) {
+        case Ended::Cancelled:
             error = CancelledText;
             return false;
-        }
-        if (timedOut) {
+        case Ended::TimedOut:
             error = QStringLiteral("Das Lesen der Datei dauerte länger als %1 Sekunden").arg(limits.wallSeconds);
             return false;
-        }
-        if (tooMuch) {
+        case Ended::TooMuch:
             error = QStringLiteral("Die Datei liefert mehr als %1 MB Daten").arg(limits.outputBytes >> 20);
             return false;
+        case Ended::No:
+            break;
         }
         if (reader.exitStatus() != QProcess::NormalExit) {
             error = QStringLiteral("Das Lesen der Datei brach ab (beschädigte Datei, Speicher- oder Rechenzeitgrenze)");
@@ -170,6 +211,10 @@ private:
     QString m_program;
     TAccessReaderLimits m_limits;
     QString m_fileName;
+    // The wait of the run under way and what a cancel does there (in the wait's thread).
+    std::mutex m_waitLock;
+    QEventLoop* m_wait = nullptr;
+    std::function<void()> m_onCancel;
 };
 
 } // namespace

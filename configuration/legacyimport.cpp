@@ -10,6 +10,7 @@
 #include "foundation/messages.h"
 #include "foundation/platform/cp1252.h"
 #include "foundation/strhelpers.h"
+#include "foundation/transferlog.h"
 #include "foundation/translate.h"
 
 #include <QDir>
@@ -87,19 +88,39 @@ QString DosKeyNumber(const TDosRecord& record, int& keyType, int& keyState)
     return keyNumberOf(keyType, code, code);
 }
 
-void StoreDosRecords(const QList<TDosRecord>& records)
+void StoreDosRecords(const QList<TDosRecord>& records, const TImportLog& log)
 {
     TPersonOps ops(transspecial);
     QSet<QString> imported;
+    int number = 0;
     for (const TDosRecord& r : records) {
-        if (r.name.isEmpty() || r.name.size() > MaxPersIdLength || PersonTextRefusal(r.name, QString(), r.name, QString()).refused())
+        const QString at = QString::number(++number);
+        const QString name = VisibleText(r.name);
+        if (r.name.isEmpty()) {
+            log(QStringLiteral("Datensatz % ohne Namen nicht übernommen"), at);
             continue;
+        }
+        if (r.name.size() > MaxPersIdLength) {
+            log(QStringLiteral("Datensatz %: Personen-ID % zu lang"), at + u'|' + name);
+            continue;
+        }
+        if (const TTextRefusal refusal = PersonTextRefusal(r.name, QString(), r.name, QString()); refusal.refused()) {
+            log(QStringLiteral("Datensatz %: Person \"%\" nicht übernommen:|") + refusal.templ,
+                (QStringList{at, name} + refusal.args).join(u'|'));
+            continue;
+        }
         if (!ops.PersonExists(r.name))
             insertPerson(r.name, QString(), r.name, TDateTime(), TDateTime(), QString());
         int keyType = 0, keyState = 0;
         const QString keyNr = DosKeyNumber(r, keyType, keyState);
-        if (keyNr.isEmpty() || ops.KeyTaken(keyNr, false))
+        if (keyNr.isEmpty()) {
+            log(QStringLiteral("Datensatz %: Person % ohne Code, keine Berechtigung übernommen"), at + u'|' + name);
             continue;
+        }
+        if (ops.KeyTaken(keyNr, false)) {
+            log(QStringLiteral("Datensatz %: Schlüssel zu Person % bereits vorhanden"), at + u'|' + name);
+            continue;
+        }
         ops.InsertKey(keyNr, r.name, keyType, keyState, 1, QString());
         imported.insert(r.name);
     }
@@ -115,6 +136,7 @@ bool ImportLegacyDosData()
     const QString source = Ui().openFileName(TranslateText(QStringLiteral("QDX-Daten")), folder, QStringLiteral("QDX-Daten (*.db)"));
     const QString target = QDir(folder).filePath(DosImportFileName);
     bool ok = true;
+    QList<std::pair<QString, QString>> skipped;
     if (!source.isEmpty()) {
         ok = MakeImportFile(TAVFILE_IMPORT_KIND_DOS, source, target) == 0;
         if (ok) {
@@ -131,7 +153,8 @@ bool ImportLegacyDosData()
             file.close();
             try {
                 if (ok)
-                    StoreDosRecords(ParseDosImportLines(lines));
+                    StoreDosRecords(ParseDosImportLines(lines),
+                                    [&skipped](const QString& templ, const QString& args) { skipped.append({templ, args}); });
             } catch (const EDatabaseError& e) {
                 DebugTrace(QStringLiteral("ImportLegacyDosData|%"), e.message());
                 ok = false;
@@ -151,6 +174,11 @@ bool ImportLegacyDosData()
             ClientDatabase->Rollback(transspecial);
         ShowInfo(QStringLiteral("Import mit Fehlern beendet"));
         return false;
+    }
+    if (!skipped.isEmpty()) {
+        TProtokoll log; // shown when it ends
+        for (const auto& [templ, args] : std::as_const(skipped))
+            log.AddError(templ, args);
     }
     ShowInfo(QStringLiteral("Import beendet"));
     return true;
@@ -308,7 +336,7 @@ QStringList RunAccessImport(TAccessSource& source, const QString& fileName)
     return StoreAccessTables(tables);
 }
 
-void ImportOtherPersons(const QList<TOtherPerson>& persons, const std::function<void(const QString&, const QString&)>& log)
+void ImportOtherPersons(const QList<TOtherPerson>& persons, const TImportLog& log)
 {
     TPersonOps ops(transspecial);
     for (const TOtherPerson& source : persons) {

@@ -37,13 +37,18 @@ struct TDosRecord {
 QList<TDosRecord> ParseDosImportLines(const QStringList& lines);
 // The key number and type of a record; empty without a code.
 QString DosKeyNumber(const TDosRecord& record, int& keyType, int& keyState);
-// Stores the records in transspecial; throws EDatabaseError. A record without Name or with more
-// than 32 characters is skipped; one without Code stores the person and no key; a key number that
-// exists is skipped.
-void StoreDosRecords(const QList<TDosRecord>& records);
+// What an import says about a record it skipped: a message template and its "|"-separated
+// arguments.
+using TImportLog = std::function<void(const QString& templ, const QString& args)>;
+// Stores the records in transspecial; throws EDatabaseError. A record without Name, with more
+// than 32 characters or with a text the database cannot hold is skipped; one without Code stores
+// the person and no key; a key number that exists is skipped. Each skip is logged with the
+// record's number (from 1) and the reason.
+void StoreDosRecords(const QList<TDosRecord>& records, const TImportLog& log);
 // The DOS import: asks for the *.db file, converts it into impdata.txt in the current folder,
 // stores its records and deletes impdata.txt (it holds key information) after every run. A
-// refused or unfinished conversion commits nothing and shows "Import mit Fehlern beendet".
+// refused or unfinished conversion commits nothing and shows "Import mit Fehlern beendet". After
+// a committed run with skipped records, the log names each of them before "Import beendet".
 bool ImportLegacyDosData();
 
 // --- the earlier program's Access database ---------------------------------------------------
@@ -79,8 +84,17 @@ public:
     // Every row of a table; false with the reason in error (a missing table included).
     virtual bool ReadTable(const QString& table, QList<TSourceRow>& rows, QString& error) = 0;
     // Asks the read under way, and every later one, to stop; they fail.
-    void Cancel() { m_cancelled = true; }
+    void Cancel()
+    {
+        m_cancelled = true;
+        cancelRequested();
+    }
     bool Cancelled() const { return m_cancelled; }
+
+protected:
+    // Called by Cancel in the cancelling thread, after Cancelled() has become true: a source that
+    // waits for something wakes its wait here.
+    virtual void cancelRequested() {}
 
 private:
     std::atomic_bool m_cancelled{false};
@@ -144,6 +158,6 @@ struct TOtherPerson {
 // Imports the persons of another database in transspecial: a person that exists here, or any of
 // whose keys exists here, is skipped; otherwise the person and all its keys go in together or not
 // at all. log(template, arguments) receives every refusal.
-void ImportOtherPersons(const QList<TOtherPerson>& persons, const std::function<void(const QString&, const QString&)>& log);
+void ImportOtherPersons(const QList<TOtherPerson>& persons, const TImportLog& log);
 
 } // namespace tav

@@ -14,16 +14,13 @@
 #include <QStringList>
 
 #include "configuration/personops.h"
+#include "foundation/keynumbers.h"
 #include "foundation/platform/tavdatetime.h"
 
 #include <functional>
 #include <optional>
 
 namespace tav {
-
-// Key types and states of tblkey.
-enum TKeyType : int { KeyTypeKey = 0, KeyTypeCode = 1 };
-enum TKeyState : int { KeyStateValid = 0, KeyStateLost = 1, KeyStateBlocked = 2 };
 
 // What the editor reads of one tblkey row.
 struct keyval {

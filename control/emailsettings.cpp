@@ -97,10 +97,18 @@ bool TEmailSettings::Save(const TEmailValues& values) {
     m_refusal = {};
     try {
         if (!m_deleted) {
-            bool ok = false;
-            const int port = values.port.trimmed().toInt(&ok);
-            if (!ok)
+            // An empty port is a field not filled in (Refusal() stays empty); anything else must be
+            // a port number, or every alarm mail would fail.
+            const QString portText = values.port.trimmed();
+            if (portText.isEmpty())
                 return false;
+            bool ok = false;
+            const int port = portText.toInt(&ok);
+            if (!ok || port < MinPort || port > MaxPort) {
+                m_refusal = {QStringLiteral("Das Feld \"%\" muss eine Zahl von % bis % sein."),
+                             {TranslateText(QStringLiteral("Port")), QString::number(MinPort), QString::number(MaxPort)}};
+                return false;
+            }
             m_refusal = refusalOf(values);
             if (m_refusal.refused())
                 return false;

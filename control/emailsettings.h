@@ -23,6 +23,8 @@ struct TEmailValues {
 class TEmailSettings {
 public:
     static constexpr int DefaultPort = 25;
+    static constexpr int MinPort = 1;
+    static constexpr int MaxPort = 65535;
 
     explicit TEmailSettings(const QString& userName);
     ~TEmailSettings(); // rolls back what was not committed
@@ -34,8 +36,8 @@ public:
     // Stores the values (user and password " " when no login is required) and commits; false,
     // with nothing committed, when a value cannot be stored. Refusal() then says why, naming the
     // field: a text longer than its column (with the number of characters that fit), a control
-    // character or one the database cannot hold, "<" or ">" in the sender or the recipients. A
-    // port that is no number leaves Refusal() empty.
+    // character or one the database cannot hold, "<" or ">" in the sender or the recipients, a
+    // port that is no number from MinPort to MaxPort. An empty port leaves Refusal() empty.
     bool Save(const TEmailValues& values);
     const TTextRefusal& Refusal() const { return m_refusal; }
     // Deletes the row in the transaction (Save commits it, Cancel keeps the row).

@@ -11,7 +11,6 @@
 #include "foundation/shareddialogs.h"
 #include "foundation/translate.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -142,7 +141,7 @@ void TConfigToolRun::Prepare()
     if (m_flag == QLatin1String("T") && GetSysValue(QStringLiteral("$company")) == QLatin1String("Brenvik"))
         parameters += QStringLiteral(" +brenvik");
     m_toolStarted = startJava(parameters, m_folder);
-    m_startedAt = QDateTime::currentMSecsSinceEpoch();
+    m_started.start();
 }
 
 int TConfigToolRun::readResultFile() const
@@ -166,7 +165,7 @@ TConfigToolRun::TickResult TConfigToolRun::Tick()
         return TickResult::CloseCancel;
     }
     const bool answered = QFile::exists(configFile(QLatin1String(ConfigToolResultFile)));
-    const qint64 waited = QDateTime::currentMSecsSinceEpoch() - m_startedAt;
+    const qint64 waited = m_started.elapsed();
     if (waited > (g_timeoutMs > 0 ? g_timeoutMs : ConfigToolTimeoutMs) && !answered) {
         // Nobody is left to write the result: the wait must not go on for ever.
         m_failed = true;

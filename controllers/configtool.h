@@ -6,6 +6,7 @@
 // the property tool and the tool, then tick until the tool wrote its result into "jex.sta" or
 // the operator cancelled. The dialog "Konfiguration" drives it with its timer; tests drive it
 // directly.
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -84,7 +85,7 @@ private:
     bool m_failed = false;
     bool m_cancelEnabled = false;
     bool m_toolStarted = false;
-    qint64 m_startedAt = 0; // when the tool was started (ms since the epoch)
+    QElapsedTimer m_started; // since the tool was started (a monotonic clock: a clock step moves no wait)
     QString m_flag = QStringLiteral("S");
     int m_result = -1;
 };

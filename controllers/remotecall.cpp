@@ -245,7 +245,7 @@ QByteArray EncodeBlocks(const tdatabuffer& buffer)
 }
 
 // ---------------------------------------------------------------------------------------------
-// TClient: blocking POSIX socket, usable from whichever thread makes the call.
+// TClient: a POSIX socket whose every wait is bounded, usable from whichever thread makes the call.
 
 struct TClient::Socket {
     int fd = -1;
@@ -266,18 +266,29 @@ struct TransportError {
     QString text;
 };
 
-void sendAll(int fd, const quint8* data, int size)
+// Bounded as a read is: a server that stops reading fills the send buffer, and the call then
+// ends as one that got no answer.
+void sendAll(int fd, const quint8* data, int size, int timeoutMs)
 {
+    QElapsedTimer timer;
+    timer.start();
     int done = 0;
     while (done < size) {
-        const ssize_t n = ::send(fd, data + done, size_t(size - done), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = ::send(fd, data + done, size_t(size - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            done += int(n);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
             const int e = errno;
             throw TransportError{e == EPIPE || e == ECONNRESET, QString::fromLocal8Bit(std::strerror(e))};
         }
-        done += int(n);
+        const qint64 left = qint64(timeoutMs) - timer.elapsed();
+        pollfd p{fd, POLLOUT, 0};
+        if (left <= 0 || ::poll(&p, 1, int(left)) == 0)
+            throw TransportError{false, QStringLiteral("Write timed out.")};
     }
 }
 
@@ -398,7 +409,7 @@ void TClient::open()
             }
         }
         if (r == 0) {
-            ::fcntl(sock->fd, F_SETFL, flags);
+            // It stays non-blocking: every send and receive waits in poll, bounded by the time-out.
             int one = 1;
             ::setsockopt(sock->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             break;
@@ -448,7 +459,7 @@ qint32 TClient::Transact(tdatabuffer& buffer)
             bool more = true;
             while (more) {
                 more = buffer.NextSendBlock(block);
-                sendAll(m_socket->fd, block, tdatabuffer::BlockSize);
+                sendAll(m_socket->fd, block, tdatabuffer::BlockSize, m_readTimeoutMs);
             }
             buffer.Clear();
             int answer = tdatabuffer::BlockMore;

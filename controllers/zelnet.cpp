@@ -381,7 +381,8 @@ void ApplyPendingIpChanges(tnetcommand& command, QMap<QString, oip>& changes,
         update.SetTransactionIndex(transspecial);
         update.SetSQL(QStringLiteral("update tblnetwork set port = :port where serial = :ser"));
         for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-            const qint64 left = settleMs - it->changed.msecsTo(QDateTime::currentDateTime());
+            const qint64 left =
+                settleMs - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - it->changed).count();
             if (left > 0) {
                 if (wait)
                     wait(left);

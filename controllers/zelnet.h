@@ -12,10 +12,10 @@
 #include "foundation/iphelpers.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QMap>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -36,7 +36,8 @@ bool UploadLanDriver(const QString& host, const QString& fileName);
 struct oip {
     QString newIp;
     QString oldIp;
-    QDateTime changed;
+    // When the interface was told (a monotonic clock: a clock step moves no wait).
+    std::chrono::steady_clock::time_point changed;
 };
 
 class tnetcommand {

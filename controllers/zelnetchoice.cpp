@@ -63,7 +63,7 @@ bool ZelNetChoice::ChangeIp(int row) {
     QString newIp;
     if (!ChangeZelNetIp(command(m_server.isEmpty() ? GetComputerNameUpper() : m_server), r.ip, r.serial, newIp, true))
         return false;
-    m_changes.insert(r.serial, oip{newIp, r.ip, QDateTime::currentDateTime()});
+    m_changes.insert(r.serial, oip{newIp, r.ip, std::chrono::steady_clock::now()});
     r.ip = newIp;
     r.mode = QStringLiteral("feste IP");
     return true;

@@ -46,46 +46,12 @@ bool ownFolder(const QString& folder)
     return true;
 }
 
-// The engine's configuration of its international module (character sets and collations) names
-// the module "intl/fbintl" below the root folder, which FIREBIRD makes ours: without it there,
-// every attachment logs "Can't load INTL module" and the module's character sets are missing.
-// The engine only takes a module whose path holds no link, so the root gets a copy, renewed
-// when the installed module changes.
-bool installIntlModule(const QString& folder)
-{
-    const QString intl = folder + QStringLiteral("/intl");
-    if (!ownFolder(intl))
-        return false;
-    QFile installed(QStringLiteral(TAV_FIREBIRD_INTL_MODULE));
-    if (!installed.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray module = installed.readAll();
-    const QString name = intl + QStringLiteral("/fbintl");
-    QFile existing(name);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == module)
-        return true;
-    existing.close();
-    // Written beside it and renamed, so a program starting at the same moment never loads a
-    // half-written module.
-    const QString temp = name + QStringLiteral(".") + QString::number(::getpid());
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = out.write(module) == module.size() && out.flush();
-    out.close();
-    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
-    return true;
-}
-
 bool writeConfig(const QString& folder)
 {
     if (!ownFolder(folder))
         return false;
     // Without its module the engine still works, only without those character sets.
-    if (!installIntlModule(folder))
+    if (!InstallEngineIntlModule(folder))
         DebugTrace(QStringLiteral("Embedded engine: no international module in %"), folder);
     const QString name = folder + QStringLiteral("/firebird.conf");
     QFile existing(name);
@@ -294,6 +260,37 @@ bool CheckEmbeddedLockFolder(const QString& server, const QString& databaseFile)
         return true;
     ShowWarning(error); // the message is the template: its "|" break the lines
     return false;
+}
+
+// The engine only takes a module whose path holds no link, so the root gets a copy, renewed when
+// the installed module changes.
+bool InstallEngineIntlModule(const QString& folder)
+{
+    const QString intl = folder + QStringLiteral("/intl");
+    if (!ownFolder(intl))
+        return false;
+    QFile installed(QStringLiteral(TAV_FIREBIRD_INTL_MODULE));
+    if (!installed.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray module = installed.readAll();
+    const QString name = intl + QStringLiteral("/fbintl");
+    QFile existing(name);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == module)
+        return true;
+    existing.close();
+    // Written beside it and renamed, so a program starting at the same moment never loads a
+    // half-written module.
+    const QString temp = name + QStringLiteral(".") + QString::number(::getpid());
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = out.write(module) == module.size() && out.flush();
+    out.close();
+    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
 }
 
 } // namespace tav

@@ -45,6 +45,12 @@ namespace tav {
 // others lose their write right on the folders used.
 bool PrepareEmbeddedEngine(const QString& folder = QString(), const QString& lockFolder = QString());
 
+// The engine's configuration of its international module (character sets and collations) names
+// the module "intl/fbintl" below the engine's root folder (FIREBIRD): puts it there, into a root
+// of ours. Without it every attachment writes "Can't load INTL module" into the machine's engine
+// log and the module's character sets are missing. False when it cannot be copied.
+bool InstallEngineIntlModule(const QString& rootFolder);
+
 // The default configuration folder: below the system's temporary folder, one per user (it holds
 // only the configuration, which is the same for everybody).
 QString DefaultEmbeddedEngineFolder();

@@ -12,6 +12,11 @@ namespace tav {
 
 using TKeyBytes = std::array<std::uint8_t, 8>;
 
+// Key types and states of tblkey. Only a key in use identifies its owner; a lost or blocked one
+// stays in the table for the record.
+enum TKeyType : int { KeyTypeKey = 0, KeyTypeCode = 1 };
+enum TKeyState : int { KeyStateValid = 0, KeyStateLost = 1, KeyStateBlocked = 2 };
+
 // Family byte of transponders read at a controller line when keycode.ini names none.
 inline constexpr std::uint8_t DefaultFamilyCode = 161;
 // Family byte of PIN codes.

@@ -208,7 +208,8 @@ QString TTimeRecorder::FindPersonByCode(const QString& code)
     forms << HexTextToKey(code);
     for (const TKeyBytes& key : std::as_const(forms)) {
         const TQueryResult r =
-            SqlRead(QStringLiteral("select persid from tblkey where keynr = :key"), {{"key", FormatKeyNumber(key)}});
+            SqlRead(QStringLiteral("select persid from tblkey where keynr = :key and keystate = :state"),
+                    {{"key", FormatKeyNumber(key)}, {"state", int(KeyStateValid)}});
         if (!r.IsEmpty())
             return r.First()["persid"].AsString();
     }

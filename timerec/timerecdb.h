@@ -91,7 +91,8 @@ public:
     static QList<TReaderLine> ReaderLines();
 
     // The person of a typed key code: first as a PIN (only a code IsPinCode accepts), then as a
-    // hexadecimal reader code; empty when no key has that number.
+    // hexadecimal reader code; empty when no key in use has that number (a lost or blocked key
+    // identifies nobody).
     static QString FindPersonByCode(const QString& code);
 };
 

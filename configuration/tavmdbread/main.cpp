@@ -6,9 +6,11 @@
 #include <mdbtools.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +52,13 @@ void finish(unsigned long rows)
 
 MdbHandle* openFile(const char* file)
 {
+    // Opened here first, so a file that cannot be read is refused with the system's reason. On a
+    // file whose open blocks (a pipe, a share that does not answer) this process waits, and the
+    // import ends it at its time limit or when the operator cancels.
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        refuse(std::strerror(errno));
+    ::close(fd);
     MdbHandle* mdb = mdb_open(file, MDB_NOFLAGS);
     if (!mdb)
         refuse("Keine Access-Datenbank (Jet 3 oder Jet 4)");

@@ -86,22 +86,39 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+// Writes the whole frame within timeoutMs, as a reply is awaited: a peer that stops reading
+// fills the send buffer, and the call then ends instead of waiting for ever. False on an error
+// or when the time ran out.
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int timeoutMs) {
+    const int64_t deadline = NowMs() + timeoutMs;
+    // A socket's send never blocks. A line of the caller's (TavConnectRemote) may be another kind
+    // of descriptor, in blocking mode: it is written only once poll says it takes bytes.
+    bool socket = true;
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == ENOTSOCK) {
-            const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (w <= 0)
-                return false;
-            done += size_t(w);
+        ssize_t n = -1;
+        errno = EAGAIN;
+        if (socket) {
+            n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == ENOTSOCK) {
+                socket = false;
+                errno = EAGAIN;
+            }
+        } else {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, 0) > 0)
+                n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        }
+        if (n > 0) {
+            done += size_t(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        done += size_t(n);
+        pollfd p{fd, POLLOUT, 0};
+        const int64_t left = deadline - NowMs();
+        if (left <= 0 || (::poll(&p, 1, int(left)) < 0 && errno != EINTR))
+            return false;
     }
     return true;
 }
@@ -144,7 +161,9 @@ int32_t ExchangeLocked(Connection& c, uint8_t op, uint8_t address, const std::ve
     w.u8(address);
     w.raw(data.data(), data.size());
     const uint16_t seq = ++c.seq;
-    if (!WriteAll(c.fd, MakeFrame('Q', seq, w.bytes))) {
+    if (!WriteAll(c.fd, MakeFrame('Q', seq, w.bytes), c.answerTimeoutMs)) {
+        // An error, or a peer that has not read for the whole time-out: the frame may be cut
+        // off, so the connection is given up; the call reports the peer as not answering.
         c.deadly = true;
         return kTransferFailed;
     }
@@ -305,7 +324,8 @@ int32_t SerialConnect(int32_t major, int32_t minor, const char* port, int32_t us
     const std::string dev = CharacterDevice(port);
     if (dev.empty())
         return kConnectFailed;
-    const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking, as a network connection: reads and writes wait in poll, within the time-outs.
+    const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return kConnectFailed;
     // The path may have been replaced since it was checked: what was opened counts.
@@ -436,7 +456,7 @@ TavStatus TavConnectNet(int32_t major, int32_t minor, const char* ipAddress, uin
         ::close(fd);
         return kConnectFailed;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The socket stays non-blocking: every read and write waits in poll, bounded by the time-out.
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_shared<Connection>();

@@ -22,6 +22,17 @@ inline QString PassKeyText(int n)
     return FormatKeyNumber(PassKey(n));
 }
 
+// The document with a document type whose internal subset declares `attributes` defaulted
+// attributes on `element` (an element of the document or one that never appears).
+inline QByteArray WithDeclaredAttributes(QByteArray xml, const char* element, int attributes)
+{
+    QByteArray list = QByteArray("<!ATTLIST ") + element;
+    for (int i = 0; i < attributes; ++i)
+        list += " a" + QByteArray::number(i) + " CDATA \"x\"";
+    xml.insert(xml.indexOf("?>") + 2, "<!DOCTYPE Configuration [" + list + ">]>");
+    return xml;
+}
+
 // The document; passtype 1 or 3, actual < 0 writes no Actual, alarmState the alarm's normal state.
 inline QByteArray PassDocument(int passtype, int actual = -1, int alarmState = 1, bool initValues = false)
 {

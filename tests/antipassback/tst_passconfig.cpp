@@ -371,6 +371,23 @@ void TestPassConfig::loadFailures_data()
     QByteArray limit = good;
     limit.replace("<Person PersId=\"B\"", "<Person PersId=\"B\"" + attributes.left(attributes.indexOf(" a30=")));
     QTest::newRow("33 attributes") << limit << "PASSDB XML element with more than 32 attributes (1:";
+    // Attributes declared in a document type are never written in a tag, but the readers apply
+    // them to every such element, at the cost of their square: a declaration is refused as it is.
+    for (const int n : {10000, 40000, 160000}) {
+        QTest::addRow("%d attributes declared on a used element", n)
+            << WithDeclaredAttributes(good, "Passtype", n) << "PASSDB XML markup declaration DOCTYPE not allowed (1:39)";
+        QTest::addRow("%d attributes declared on an unused element", n)
+            << WithDeclaredAttributes(good, "Unused", n) << "PASSDB XML markup declaration DOCTYPE not allowed (1:39)";
+    }
+    QTest::newRow("one attribute declared") << WithDeclaredAttributes(good, "Person", 1)
+                                            << "PASSDB XML markup declaration DOCTYPE not allowed (1:39)";
+    QByteArray entity = good;
+    entity.replace("<Passtype>", "<!ENTITY e \"1\"><Passtype>");
+    QTest::newRow("declaration without a document type") << entity << "PASSDB XML markup declaration ENTITY not allowed (1:";
+    QByteArray commented = good;
+    commented.replace("<Passtype>", "<!-- <!DOCTYPE x> --><Passtype>");
+    QTest::newRow("declaration in a comment, the document loads")
+        << commented << "";
 }
 
 void TestPassConfig::loadFailures()
@@ -378,6 +395,10 @@ void TestPassConfig::loadFailures()
     QFETCH(QByteArray, xml);
     QFETCH(QString, error);
     tpassdb model;
+    if (error.isEmpty()) {
+        QVERIFY2(model.LoadDocument(xml), qPrintable(model.ErrorText()));
+        return;
+    }
     QVERIFY(!model.LoadDocument(xml));
     QVERIFY(!model.Loaded());
     QVERIFY2(model.ErrorText().startsWith(error), qPrintable(model.ErrorText()));

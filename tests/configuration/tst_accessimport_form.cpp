@@ -13,6 +13,7 @@
 #include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +24,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace tav;
 using namespace tav::test::accessrows;
@@ -163,20 +166,28 @@ void TestAccessImportForm::readerThatHangsIsEndedAndTheWindowCloses()
 }
 
 // A file on which the reader hangs, read with a long time limit: "Abbrechen" or closing the
-// window ends the read at once, the window closes, and nothing was imported.
+// window ends the read at once, the window closes, and nothing was imported. A file whose open
+// blocks (a pipe named like the database, as a share that does not answer) holds only the reader.
 void TestAccessImportForm::hangingReadCancelled_data()
 {
     QTest::addColumn<bool>("byButton");
-    QTest::newRow("Abbrechen") << true;
-    QTest::newRow("window closed") << false;
+    QTest::addColumn<bool>("openBlocks"); // the real reader on a pipe; else the stand-in sleeps
+    QTest::newRow("Abbrechen") << true << false;
+    QTest::newRow("window closed") << false << false;
+    QTest::newRow("open blocks, Abbrechen") << true << true;
+    QTest::newRow("open blocks, window closed") << false << true;
 }
 
 void TestAccessImportForm::hangingReadCancelled()
 {
     QFETCH(bool, byButton);
+    QFETCH(bool, openBlocks);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("tavik.mdb"));
-    QVERIFY(test::WriteTestFile(file, "Jet"));
+    if (openBlocks)
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    else
+        QVERIFY(test::WriteTestFile(file, "Jet"));
     qputenv("TAV_READER_STANDIN", "sleep");
     auto unset = qScopeGuard([] { qunsetenv("TAV_READER_STANDIN"); });
     m_db->exec(QStringLiteral("insert into tblperson (persid, lastname) values ('X', 'X')"));
@@ -184,7 +195,8 @@ void TestAccessImportForm::hangingReadCancelled()
     limits.wallSeconds = 600;
     ScopedScriptedUi ui;
     ui.pushAnswer(file);
-    Tfdbimp form(MakeAccessFileSource(test::BinaryFolder() + QStringLiteral("/accessreaderstandin"), limits));
+    Tfdbimp form(MakeAccessFileSource(openBlocks ? QString() : test::BinaryFolder() + QStringLiteral("/accessreaderstandin"), limits));
+    QElapsedTimer sinceAction;
     // The window's thread runs on while the reader hangs: the operator's action arrives there.
     QString step;
     QTimer operatorAction;
@@ -194,6 +206,7 @@ void TestAccessImportForm::hangingReadCancelled()
         operatorAction.stop();
         step = form.LStep->text();
         form.grab().save(QStringLiteral(TAV_BINARY_DIR "/accessimport-reading.png"));
+        sinceAction.start();
         if (byButton)
             QTest::mouseClick(form.BCancel, Qt::LeftButton);
         else
@@ -202,6 +215,7 @@ void TestAccessImportForm::hangingReadCancelled()
     operatorAction.start(50);
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 30000);
+    qInfo("closed %lld ms after the operator's action", sinceAction.elapsed());
     QCOMPARE(step, QStringLiteral("Datei wird geöffnet …"));
     QCOMPARE(form.result(), int(QDialog::Rejected));
     QCOMPARE(ui.texts(QStringLiteral("warning")), QStringList{});

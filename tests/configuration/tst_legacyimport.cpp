@@ -9,6 +9,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/upgrade.h"
 #include "tests/configuration/accessrows.h"
+#include "tests/support/recordingviewer.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
 
@@ -104,9 +105,19 @@ void TestLegacyImport::dosStore()
     lines << dosRecord("Bert Berg", "CODE", "1234", "1") << dosRecord("BertBerg", "CODE", "5678", "1")
           << dosRecord("BertBerg", DosContactKeyType, "F123456", "0") << dosRecord(QString(33, u'L'), "CODE", "9999", "1")
           << dosRecord("Carl", "CODE", "777", "1") << dosRecord("Dora", "CODE", QString(), "1")
-          << dosRecord(QString(), "CODE", "4444", "1");
-    StoreDosRecords(ParseDosImportLines(lines));
+          << dosRecord(QString(), "CODE", "4444", "1") << dosRecord(QStringLiteral("Eva\x01"), "CODE", "4545", "1");
+    QStringList logged;
+    StoreDosRecords(ParseDosImportLines(lines), [&logged](const QString& t, const QString& a) { logged << t + u'#' + a; });
     ClientDatabase->Commit(transspecial);
+    // Every record skipped in whole or in part is named with its number and the reason.
+    QCOMPARE(logged, (QStringList{
+                         "Datensatz %: Personen-ID % zu lang#4|" + QString(33, u'L'),
+                         "Datensatz %: Schlüssel zu Person % bereits vorhanden#5|Carl",
+                         "Datensatz %: Person % ohne Code, keine Berechtigung übernommen#6|Dora",
+                         "Datensatz % ohne Namen nicht übernommen#7",
+                         "Datensatz %: Person \"%\" nicht übernommen:|Das Feld \"%\" enthält das Steuerzeichen % und kann so "
+                         "nicht gespeichert werden.#8|Eva[U+0001]|PersonenID|U+0001",
+                     }));
     QCOMPARE(m_db->rows(QStringLiteral("select persid, firstname, lastname from tblperson order by persid")),
              (QStringList{"BertBerg||BertBerg", "Carl||Carl", "Dora||Dora", "X||X"}));
     // Two codes of one person carry 1 and 2; the contact key is blocked; the existing key was skipped.
@@ -145,9 +156,19 @@ void TestLegacyImport::dosImportThroughTheConverter()
     qputenv("TAVFILE_IMPORT_FAULT", fault.toLatin1());
     ScopedScriptedUi ui;
     ui.pushAnswer(db);
+    test::RecordingViewer viewer;
+    SetTextViewer(&viewer);
+    auto noViewer = qScopeGuard([] { SetTextViewer(nullptr); });
     QCOMPARE(ImportLegacyDosData(), fault.isEmpty());
     qunsetenv("TAVFILE_IMPORT_FAULT");
     QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{info});
+    // The record with a name too long is named in the log of a committed run.
+    if (persons.isEmpty()) {
+        QCOMPARE(viewer.shown.size(), 0);
+    } else {
+        QCOMPARE(viewer.shown.size(), 1);
+        QVERIFY(viewer.shown[0].contains("Datensatz 3: Personen-ID " + QString(33, u'L') + " zu lang"));
+    }
     QVERIFY(!QFile::exists(dir.filePath(DosImportFileName)));
     QDir::setCurrent(old);
     QCOMPARE(m_db->rows(QStringLiteral("select persid from tblperson order by persid")), persons);

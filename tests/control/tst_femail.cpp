@@ -1,5 +1,5 @@
 // The dialog "EMail Parameter" offscreen on a fresh database: the default row, OK with and
-// without login, a port that is no number, refused texts, and "Löschen" with Cancel and with OK.
+// without login, a port that is no port number, refused texts, and "Löschen" with Cancel and with OK.
 #include "control/forms/femail.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/forms/kitcontrols.h"
@@ -91,18 +91,35 @@ private slots:
         again->reject();
     }
 
-    void portNoNumberKeepsTheDialogOpen() {
+    // A port that is no port number is refused naming the field; an empty one is a field not
+    // filled in. The dialog stays open, nothing is stored, and a good port is then taken.
+    void badPortKeepsTheDialogOpen_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("said");
+        const QString range = "Das Feld \"Port\" muss eine Zahl von 1 bis 65535 sein.";
+        QTest::newRow("empty") << "" << "Es wurden nicht alle Felder ausgefüllt";
+        QTest::newRow("letters") << "abc" << range;
+        QTest::newRow("digits and a letter") << "25a" << range;
+        QTest::newRow("above 65535") << "99999" << range;
+        QTest::newRow("65536") << "65536" << range;
+        QTest::newRow("0") << "0" << range;
+        QTest::newRow("negative") << "-1" << range;
+    }
+    void badPortKeepsTheDialogOpen() {
+        QFETCH(QString, port);
+        QFETCH(QString, said);
         auto f = open();
         QVERIFY(f);
-        fill(*f, "abc", true);
+        fill(*f, port, true);
         QTest::mouseClick(f->OKPanel->OKButton(), Qt::LeftButton);
         QVERIFY(f->isVisible());
-        QCOMPARE(ui.texts("information"), QStringList{"Es wurden nicht alle Felder ausgefüllt"});
+        QCOMPARE(ui.texts("information"), QStringList{said});
         QCOMPARE(row(), QStringList{}); // nothing committed
-        f->EPort->setText("587");
+        f->EPort->setText("65535");
         QTest::mouseClick(f->OKPanel->OKButton(), Qt::LeftButton);
         QVERIFY(!f->isVisible());
         QCOMPARE(row().size(), 1);
+        QVERIFY2(row().first().startsWith("mail.tav.test|65535|"), qPrintable(row().first()));
     }
 
     // Sender and recipients go into the commands and headers of the alarm mails: control

@@ -230,7 +230,7 @@ private slots:
         auto db = networkDatabase();
         QVERIFY(db);
         addNetwork(*db, "ND", KindNetOnServer, fresh, "", "000000D4");
-        QMap<QString, oip> changes{{"000000D4", oip{target, fresh, QDateTime::currentDateTime().addSecs(-5)}}};
+        QMap<QString, oip> changes{{"000000D4", oip{target, fresh, std::chrono::steady_clock::now() - std::chrono::seconds(5)}}};
         qint64 waited = 0;
         {
             ScopedHook wait(SetPendingChangeWait, [&](qint64 ms) { waited += ms; });

@@ -1,9 +1,12 @@
 #pragma once
 // A Firebird server of the test's own: its own configuration, security database (SYSDBA with the
 // password the test gives), lock, temporary and data folders, listening on the programs' server
-// port 41800 of a loopback address of its own, so a server this machine runs is never touched.
+// port 41800 of a loopback address of its own, so a server this machine runs is never touched;
+// its root holds the engine's international module, so its attachments leave the machine's engine
+// log alone.
 // Started as a child process and killed when the fixture ends. Header only.
 #include "foundation/database.h"
+#include "foundation/embedded.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -50,6 +53,12 @@ public:
                        .arg(address, root)
                        .toUtf8());
         conf.close();
+        // The engine's log is the machine's: without the module every attachment would add
+        // "Can't load INTL module" there.
+        if (!tav::InstallEngineIntlModule(root)) {
+            m_error = QStringLiteral("cannot put the international module into ") + root;
+            return;
+        }
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("FIREBIRD"), root);
         m_env.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("/lock"));
@@ -99,6 +108,8 @@ public:
     bool ok() const { return m_ok; }
     QString error() const { return m_error; }
     QString address() const { return m_address; }
+    // The server's root folder (its FIREBIRD).
+    QString root() const { return m_dir.path(); }
     // The server's data folder: a path on the server host, as the programs name it in DBDIR.
     QString dataDir() const { return m_dir.path() + QStringLiteral("/data"); }
     QString lockDir() const { return m_dir.path() + QStringLiteral("/lock"); }

@@ -5,6 +5,7 @@
 #include "foundation/keynumbers.h"
 #include "foundation/platform/registry.h"
 #include "foundation/servicekeeper.h"
+#include "tests/antipassback/passfixture.h"
 #include "tests/scenarios/servicekeeperprocess.h"
 #include "tests/scenarios/turnwardsetup.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -35,7 +36,7 @@ QString Sim(int address) { return Ip() + "/" + QString::number(address); }
 QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
 QString KeyText(int n) { return FormatKeyNumber(TKeyBytes{161, 0, 0, 0, 0, 0, std::uint8_t(n), 255}); }
 
-// Pass P: come line Z1/1, go line Z2/1; persons 1 to 26 (the daemon's first start replays the last
+// Pass P: come line Z1/1, go line Z2/1; persons 1 to 27 (the daemon's first start replays the last
 // 30 minutes of the shared protocol: a test that needs persons without a past uses its own). Contingent: 2 places, alarm on Z2 output 5.
 QByteArray Config(int passtype, bool withControls = true, int actual = -1)
 {
@@ -47,7 +48,7 @@ QByteArray Config(int passtype, bool withControls = true, int actual = -1)
             .arg(Ip());
     };
     QString persons;
-    for (int p = 1; p <= 26; ++p)
+    for (int p = 1; p <= 27; ++p)
         persons += QStringLiteral("<Person PersId=\"P%1\" Firstname=\"F\" Lastname=\"L\"><KeyNo>%2</KeyNo></Person>")
                        .arg(p)
                        .arg(KeyText(p));
@@ -510,6 +511,13 @@ private slots:
             attributes += " a" + QByteArray::number(i) + "=\"\"";
         crowded.replace("<Passtype>", "<Passtype" + attributes + ">");
         QTest::newRow("200,000 attributes") << crowded << "PASSDB XML element with more than 32 attributes" << 25;
+        // Attributes declared in a document type, on an element of the document and on one that
+        // never appears: refused at once, not applied for minutes.
+        QTest::newRow("160,000 attributes declared") << tav::test::WithDeclaredAttributes(Config(1), "Passtype", 160000)
+                                                     << "PASSDB XML markup declaration DOCTYPE not allowed" << 26;
+        QTest::newRow("80,000 attributes declared on an unused element")
+            << tav::test::WithDeclaredAttributes(Config(1), "Unused", 80000)
+            << "PASSDB XML markup declaration DOCTYPE not allowed" << 27;
     }
 
     void badConfigurationKeepsTheLastGood()

@@ -873,6 +873,17 @@ private slots:
         QCOMPARE(second.quit(), 0);
         QCOMPARE(first.quit(), 0);
     }
+
+    // The server's engine writes into the machine's engine log: the database's character sets
+    // found their module in the server's own root, so the runs above added nothing there.
+    void machineEngineLogUntouched()
+    {
+        QFile log(QStringLiteral("/var/log/firebird/firebird3.0.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            QSKIP("the machine's engine log cannot be read here");
+        QVERIFY2(!log.readAll().contains("Can't load INTL module '" + QFile::encodeName(m_server->root())),
+                 qPrintable(m_server->root()));
+    }
 };
 
 int main(int argc, char** argv)

@@ -403,18 +403,27 @@ private slots:
     void findPersonByCode_data()
     {
         QTest::addColumn<QString>("keynr");
+        QTest::addColumn<int>("state");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("persid");
-        QTest::newRow("pin") << FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234"))) << "1234" << "P1";
-        QTest::newRow("hex reader code") << FormatKeyNumber(HexTextToKey(QStringLiteral("00A1B2C3D4E5"))) << "00A1B2C3D4E5" << "P1";
-        QTest::newRow("unknown") << FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234"))) << "4321" << "";
+        const QString pin = FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234")));
+        const QString hex = FormatKeyNumber(HexTextToKey(QStringLiteral("00A1B2C3D4E5")));
+        QTest::newRow("pin") << pin << int(KeyStateValid) << "1234" << "P1";
+        QTest::newRow("hex reader code") << hex << int(KeyStateValid) << "00A1B2C3D4E5" << "P1";
+        QTest::newRow("unknown") << pin << int(KeyStateValid) << "4321" << "";
+        QTest::newRow("lost pin") << pin << int(KeyStateLost) << "1234" << "";
+        QTest::newRow("blocked pin") << pin << int(KeyStateBlocked) << "1234" << "";
+        QTest::newRow("lost reader code") << hex << int(KeyStateLost) << "00A1B2C3D4E5" << "";
+        QTest::newRow("blocked reader code") << hex << int(KeyStateBlocked) << "00A1B2C3D4E5" << "";
     }
     void findPersonByCode()
     {
         QFETCH(QString, keynr);
+        QFETCH(int, state);
         QFETCH(QString, typed);
         QFETCH(QString, persid);
-        test::ExecCommitted(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, 'P1', 1, 0)"), {{"k", keynr}});
+        test::ExecCommitted(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, 'P1', 1, :s)"),
+                            {{"k", keynr}, {"s", state}});
         QCOMPARE(TTimeRecorder::FindPersonByCode(typed), persid);
     }
 };

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
@@ -205,6 +206,47 @@ private slots:
         QCOMPARE(shown, sessions);
         QCOMPARE(identifications, workstation ? 1 : 3);
         QCOMPARE(ui.texts(QStringLiteral("information")), QStringList{QStringLiteral("Ungültige Berechtigung")});
+    }
+
+    // A lost and a blocked code identify nobody ("Ungültige Berechtigung"), in central mode as
+    // the program runs its sessions; only the code in use stamps.
+    void withdrawnCodesDoNotStamp()
+    {
+        const QString lost = FormatKeyNumber(PinToKeyNumber(QStringLiteral("1234")));
+        const QString blocked = FormatKeyNumber(PinToKeyNumber(QStringLiteral("5678")));
+        test::ExecCommitted(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, '1001', 1, :s)"),
+                            {{"k", lost}, {"s", int(KeyStateLost)}});
+        test::ExecCommitted(QStringLiteral("insert into tblkey (keynr, persid, keytype, keystate) values (:k, '1002', 1, :s)"),
+                            {{"k", blocked}, {"s", int(KeyStateBlocked)}});
+        auto removeKeys = qScopeGuard([&] {
+            test::ExecCommitted(QStringLiteral("delete from tblkey where keynr in (:a, :b)"), {{"a", lost}, {"b", blocked}});
+        });
+        ScopedScriptedUi ui;
+        SetNow(9, 0);
+        const QStringList codes{QStringLiteral("1234"), QStringLiteral("5678"), QStringLiteral("4711")};
+        qsizetype identifications = 0;
+        RunSessions(
+            false,
+            [&] {
+                // After the codes the administrator ends the loop.
+                AnswerIdentification(identifications < codes.size() ? codes[identifications] : QString(),
+                                     identifications == codes.size());
+                ++identifications;
+                return IdentifyUser([] { return UserRights->SetCurrentUser(QStringLiteral("ADMIN")); });
+            },
+            [&](bool isAdmin, const QString& persId) {
+                if (isAdmin)
+                    return;
+                TFAccessCtrl w;
+                w.Prepare(false, persId, false);
+                w.show();
+                QTest::mouseClick(w.ComeButton(), Qt::LeftButton);
+            },
+            [](int) {});
+        QCOMPARE(identifications, codes.size() + 1);
+        QCOMPARE(m_db->rows(QStringLiteral("select persid, event from tblevent")), QStringList{"1001|1"});
+        QCOMPARE(ui.texts(QStringLiteral("information")),
+                 (QStringList{QStringLiteral("Ungültige Berechtigung"), QStringLiteral("Ungültige Berechtigung")}));
     }
 
     void adminWithoutRight()
