@@ -70,6 +70,8 @@ private slots:
     void dialogsOpenInGerman_data();
     void dialogsOpenInGerman();
     void syncDialogKeepsTheUsersSize();
+    void mainWindowFillsItsSize_data();
+    void mainWindowFillsItsSize();
 
 private:
     ConfigurationProgramSetup m_program;
@@ -256,6 +258,43 @@ void TestWindowSizes::syncDialogKeepsTheUsersSize()
     again.show();
     QCOMPARE(again.size(), given);
     again.reject();
+}
+
+void TestWindowSizes::mainWindowFillsItsSize_data()
+{
+    QTest::addColumn<QSize>("size"); // invalid: the size the window opens with
+    QTest::addColumn<int>("index");  // the entry whose page is shown
+    QTest::newRow("default persons") << QSize() << 15;
+    QTest::newRow("1400x950 persons") << QSize(1400, 950) << 15;
+    QTest::newRow("1400x950 overview") << QSize(1400, 950) << 14;
+}
+
+// The tree takes the column's full height, the page the rest of the window, at any size; the
+// tree needs no scroll bar once the window is large.
+void TestWindowSizes::mainWindowFillsItsSize()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, index);
+    Tftavik w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (size.isValid()) {
+        w.resize(size);
+        QTRY_COMPARE(w.size(), size);
+    }
+    w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(index));
+    QApplication::processEvents();
+    const QString name = QStringLiteral("mainwindow-%1x%2-%3").arg(w.width()).arg(w.height()).arg(w.CurrentPage()->objectName());
+    QVERIFY(!SaveScreenshot(&w, name).isEmpty());
+    const QWidget* client = w.centralWidget();
+    QVERIFY(client->width() >= 760 && client->height() >= 474);
+    QCOMPARE(w.TreeView1->geometry(), QRect(0, 0, 180, client->height()));
+    QCOMPARE(w.CurrentPage()->geometry(), QRect(190, 5, client->width() - 195, client->height() - 10));
+    if (size.isValid()) {
+        QVERIFY(!w.TreeView1->verticalScrollBar()->isVisible());
+        QVERIFY(!w.TreeView1->horizontalScrollBar()->isVisible());
+    }
+    QCOMPARE(CutControls(w.CurrentPage()), QStringList());
 }
 
 QTEST_MAIN(TestWindowSizes)
