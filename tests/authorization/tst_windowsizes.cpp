@@ -46,6 +46,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTest>
 
 #include <functional>
@@ -114,6 +115,7 @@ void TestWindowSizes::initTestCase()
     RegisterAuthorizationNavigation();
     // Qt's own texts (dialog buttons, calendars) in German, as the programs load them.
     QVERIFY(InstallQtTranslations());
+    InstallAccentRoomStyle();
 }
 
 void TestWindowSizes::cleanupTestCase()
@@ -295,6 +297,13 @@ void TestWindowSizes::mainWindowFillsItsSize()
         QVERIFY(!w.TreeView1->horizontalScrollBar()->isVisible());
     }
     QCOMPARE(CutControls(w.CurrentPage()), QStringList());
+    // A list's row holds a capital's accents: "Özdemir" keeps its dots (text centred in its row).
+    if (auto* list = w.CurrentPage()->findChild<QTreeWidget*>(QStringLiteral("ListPersons")); list && list->topLevelItemCount()) {
+        const QFontMetrics fm(list->font());
+        const int top = fm.tightBoundingRect(QStringLiteral("Ö")).top();
+        const int row = list->visualItemRect(list->topLevelItem(0)).height();
+        QVERIFY2(row >= -2 * top - (fm.ascent() - fm.descent()), qPrintable(QStringLiteral("%1 %2").arg(row).arg(top)));
+    }
 }
 
 QTEST_MAIN(TestWindowSizes)
