@@ -132,7 +132,7 @@ void BuildTimeProtocol(TReport& report, const QStringList& persIds, TDateTime un
             ++page;
             QString html = QStringLiteral("<html><body style=\"font-size:9pt\">") +
                            PageHead(person, firstPage, page, until, from, printedAt) +
-                           QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\">") + TitleRow();
+                           QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">") + TitleRow();
             firstPage = false;
             const int end = std::min<int>(int(days.size()), start + TimeProtocolDaysPerPage);
             for (int i = start; i < end; ++i) {
