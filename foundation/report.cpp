@@ -181,6 +181,12 @@ QString PrintableHtml(const QTextDocument& document)
             cursor.setPosition(block.position());
             cursor.setBlockFormat(heading);
         }
+        // The block's fragments are read first: a changed format may split or merge them.
+        struct Sized {
+            int position, length;
+            QTextCharFormat format;
+        };
+        QList<Sized> sized;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QTextCharFormat format = fragment.charFormat();
@@ -190,9 +196,12 @@ QString PrintableHtml(const QTextDocument& document)
             format.clearProperty(QTextFormat::FontPixelSize);
             format.clearProperty(QTextFormat::FontSizeAdjustment);
             format.setFontPointSize(pixels * kPointsPerPixel);
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            cursor.setCharFormat(format);
+            sized.append({fragment.position(), fragment.length(), format});
+        }
+        for (const Sized& f : sized) {
+            cursor.setPosition(f.position);
+            cursor.setPosition(f.position + f.length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(f.format);
         }
     }
     spanTables(copy->rootFrame());
