@@ -6,6 +6,7 @@
 #include "foundation/platform/registry.h"
 #include "foundation/platform/tavdatetime.h"
 #include "foundation/servicekeeper.h"
+#include "foundation/strhelpers.h"
 #include "foundation/translate.h"
 
 #include <QThread>
@@ -308,6 +309,18 @@ int TPassEditor::CycleDirection(const QString& pass, const QString& zelId, int l
     return StoreDirection(pass, zelId, lineNo, next) ? next : direction;
 }
 
+namespace {
+// Persons before groups, each in the German order of their ids (the engine orders by bytes).
+void sortMembers(QList<TPassMember>& members)
+{
+    std::stable_sort(members.begin(), members.end(), [](const TPassMember& a, const TPassMember& b) {
+        if (a.type != b.type)
+            return a.type == PassPersonType;
+        return GermanLess(a.id, b.id);
+    });
+}
+} // namespace
+
 QList<TPassMember> TPassEditor::Assigned(const QString& pass) const
 {
     QList<TPassMember> out;
@@ -323,6 +336,7 @@ QList<TPassMember> TPassEditor::Assigned(const QString& pass) const
             m.name = PassMemberName(row[QStringLiteral("firstname")].AsString(), row[QStringLiteral("lastname")].AsString());
         out.append(m);
     }
+    sortMembers(out);
     return out;
 }
 
@@ -361,6 +375,7 @@ QList<TPassMember> TPassEditor::Available(const QString& pass) const
         if (offered(row, id, PassGroupType))
             out.append({id, QString(), PassGroupType});
     }
+    sortMembers(out);
     return out;
 }
 

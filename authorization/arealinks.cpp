@@ -7,6 +7,7 @@
 #include "foundation/database.h"
 #include "foundation/messages.h"
 #include "foundation/schema.h"
+#include "foundation/strhelpers.h"
 #include "foundation/translate.h"
 #include "authorization/areas.h"
 
@@ -141,13 +142,22 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow, int transactio
             }
         };
 
-        for (const auto& row : SqlQuery(transaction,
+        // The engine orders the ids by their bytes: the rows are put in the German order here.
+        const auto inGermanOrder = [](const TQueryResult& rows, const QString& id) {
+            QList<TQueryResult::Row> sorted;
+            for (const auto& row : rows)
+                sorted << row;
+            SortGerman(sorted, [&](const TQueryResult::Row& row) { return row[id].AsString(); });
+            return sorted;
+        };
+        const TQueryResult groupRows = SqlQuery(transaction,
                                         QStringLiteral("select pgroupid, tblareapers.persid, shiftid from tblpgroup left join tblareapers on "
                                                        "tblareapers.persid = tblpgroup.pgroupid and tblareapers.reltype=:rel and "
                                                        "tblareapers.areaid = :area\nleft join tblareapersshift on (tblareapersshift.persid = "
                                                        "tblpgroup.pgroupid and tblareapersshift.reltype=:rel and tblareapersshift.areaid = "
                                                        ":area) order by pgroupid"),
-                                        {{QStringLiteral("rel"), KtcRelGroup}, {QStringLiteral("area"), area}})) {
+                                        {{QStringLiteral("rel"), KtcRelGroup}, {QStringLiteral("area"), area}});
+        for (const auto& row : inGermanOrder(groupRows, QStringLiteral("pgroupid"))) {
             const QString g = row[QStringLiteral("pgroupid")].AsString();
             if (g == NoGroup)
                 continue;
@@ -157,14 +167,15 @@ bool TAreaLinkMatrix::load(const QString& area, bool queryPerRow, int transactio
             addRows(KtcRelGroup, g, QString(), QString(), !row[QStringLiteral("persid")].IsNull(), row[QStringLiteral("shiftid")].AsString(),
                     false, highest);
         }
-        for (const auto& row : SqlQuery(transaction,
+        const TQueryResult personRows = SqlQuery(transaction,
                                         QStringLiteral("select tblperson.persid as perspers, lastname, firstname,shiftid, tblareapers.persid "
                                                        "as areapers from tblperson left join tblareapers on tblareapers.persid = "
                                                        "tblperson.persid and tblareapers.reltype=:rel and tblareapers.areaid = :area\nleft "
                                                        "join tblareapersshift on tblareapersshift.persid = tblperson.persid and "
                                                        "tblareapersshift.reltype=:rel  and tblareapersshift.areaid = :area order by "
                                                        "tblperson.persid"),
-                                        {{QStringLiteral("rel"), KtcRelPerson}, {QStringLiteral("area"), area}})) {
+                                        {{QStringLiteral("rel"), KtcRelPerson}, {QStringLiteral("area"), area}});
+        for (const auto& row : inGermanOrder(personRows, QStringLiteral("perspers"))) {
             const QString p = row[QStringLiteral("perspers")].AsString();
             const int groups = int(m_groupsOf.value(p).size());
             addRows(KtcRelPerson, p, row[QStringLiteral("firstname")].AsString(), row[QStringLiteral("lastname")].AsString(),

@@ -70,8 +70,13 @@ TSummerTimeDisplay TSummerTimeSettings::Display(const TSummerTimeValues& stored,
         return d;
     }
     if (stored.autoCalc) {
+        // With the switches it makes this year: the last Sundays of March and October.
         d.mode = TSummerTimeDisplay::Automatic;
         d.text = QStringLiteral("autom. Sommerzeitumstellung");
+        d.startDate = DateToText(defaultStart(currentYear));
+        d.startTime = TimeToText(defaultStart(currentYear));
+        d.endDate = DateToText(defaultEnd(currentYear));
+        d.endTime = TimeToText(defaultEnd(currentYear));
         return d;
     }
     const auto show = [&](bool has, TDateTime value, TDateTime fallback, QString& date, QString& time) {

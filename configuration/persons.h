@@ -44,6 +44,7 @@ struct TPersonData {
     TDateTime entrydate;
     TDateTime exitdate;
     QString remark;
+    bool operator==(const TPersonData&) const = default;
 };
 
 // The person's fields in the order they are checked.

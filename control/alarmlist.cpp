@@ -32,16 +32,17 @@ void BuildAlarmReport(TReport& report, const std::vector<TAlarmListRow>& rows) {
     auto doc = std::make_shared<TListDocument>();
     doc->pageTitle = TranslateText(QStringLiteral("Alarme"));
     doc->pageHeader = TranslateText(doc->pageHeader);
-    // Widths of the 180 mm between the margins: 10, 15, 30, 17, 14, 14 %. Every text prints
-    // whole: the columns after the time go on in further lines where a text is wider (a mail
-    // failure reason in "Aktion", a long computer name).
+    // Widths of the 180 mm between the margins; a computer's name (one word, often long) gets as
+    // much room as the action. Every text prints whole: the columns after the time go on in
+    // further lines where a text is wider (a mail failure reason in "Aktion", a long computer
+    // name).
     constexpr bool wrap = true;
     doc->columns = {{TranslateText(QStringLiteral("Uhrzeit")), 18},
-                    {TranslateText(QStringLiteral("Steuerung")), 27, Qt::AlignLeft, wrap},
-                    {TranslateText(QStringLiteral("Aktion")), 54, Qt::AlignLeft, wrap},
-                    {TranslateText(QStringLiteral("Port")), 30.6, Qt::AlignLeft, wrap},
-                    {TranslateText(QStringLiteral("Benutzer")), 25.2, Qt::AlignLeft, wrap},
-                    {TranslateText(QStringLiteral("Rechner")), 25.2, Qt::AlignLeft, wrap}};
+                    {TranslateText(QStringLiteral("Steuerung")), 26, Qt::AlignLeft, wrap},
+                    {TranslateText(QStringLiteral("Aktion")), 44, Qt::AlignLeft, wrap},
+                    {TranslateText(QStringLiteral("Port")), 25, Qt::AlignLeft, wrap},
+                    {TranslateText(QStringLiteral("Benutzer")), 22, Qt::AlignLeft, wrap},
+                    {TranslateText(QStringLiteral("Rechner")), 45, Qt::AlignLeft, wrap}};
     for (const TAlarmListRow& row : rows) {
         const QDateTime at = row.AlarmTime.toWallClock();
         doc->AddRow(at.date().toString(DisplayDateFormat()),

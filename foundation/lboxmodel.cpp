@@ -2,23 +2,11 @@
 
 #include "foundation/messages.h"
 #include "foundation/platform/tavdatetime.h"
+#include "foundation/strhelpers.h"
 
-#include <QCollator>
 #include <algorithm>
 
 namespace tav {
-namespace {
-// The locale's comparison, ignoring case, as the rows are ordered for the user.
-const QCollator& collator()
-{
-    static const QCollator c = [] {
-        QCollator col;
-        col.setCaseSensitivity(Qt::CaseInsensitive);
-        return col;
-    }();
-    return c;
-}
-} // namespace
 
 TLboxModel::TLboxModel() { m_searchIndex = 0; }
 
@@ -150,7 +138,7 @@ int TLboxModel::insertItem(const QString& text, bool sort)
     if (!m_multiCol && m_sorted) {
         // The plain list keeps its items in alphabetical order itself.
         const auto it = std::upper_bound(m_items.begin(), m_items.end(), text,
-                                         [](const QString& a, const QString& b) { return collator().compare(a, b) < 0; });
+                                         GermanLess);
         index = int(it - m_items.begin());
     }
     m_items.insert(index, text);
@@ -289,7 +277,7 @@ void TLboxModel::SortRows()
         return;
     const bool asc = m_ascending;
     std::stable_sort(m_sortIndex.begin(), m_sortIndex.end(), [asc](const TSortEntry& a, const TSortEntry& b) {
-        const int c = collator().compare(a.key, b.key);
+        const int c = GermanCompare(a.key, b.key);
         return asc ? c < 0 : c > 0;
     });
     notifyChanged();

@@ -11,9 +11,12 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QTextTable>
 
 namespace tav {
 
@@ -132,6 +135,77 @@ QFont FixedPitchFont()
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(kDefaultPointSize);
     return font;
+}
+
+namespace {
+// Points per pixel of a screen page (96 pixels an inch).
+constexpr qreal kPointsPerPixel = 72.0 / 96.0;
+
+// Tables across the page: its margins are the page's own, and the cells keep a narrow gap to
+// their borders, so the columns have room for their words.
+constexpr qreal kCellPaddingPx = 3;
+void spanTables(QTextFrame* frame)
+{
+    for (QTextFrame* child : frame->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(child)) {
+            QTextTableFormat format = table->format();
+            format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+            format.setLeftMargin(0);
+            format.setRightMargin(0);
+            table->setFormat(format);
+            for (int r = 0; r < table->rows(); ++r)
+                for (int c = 0; c < table->columns(); ++c) {
+                    QTextTableCell cell = table->cellAt(r, c);
+                    if (cell.row() != r || cell.column() != c)
+                        continue; // a spanned cell is set once
+                    QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+                    cellFormat.setLeftPadding(std::min(cellFormat.leftPadding(), kCellPaddingPx));
+                    cellFormat.setRightPadding(std::min(cellFormat.rightPadding(), kCellPaddingPx));
+                    cell.setFormat(cellFormat);
+                }
+        }
+        spanTables(child);
+    }
+}
+} // namespace
+
+QString PrintableHtml(const QTextDocument& document)
+{
+    std::unique_ptr<QTextDocument> copy(document.clone());
+    QTextCursor cursor(copy.get());
+    for (QTextBlock block = copy->begin(); block.isValid(); block = block.next()) {
+        // A heading would take its size from its level again once the HTML is read back: it
+        // becomes a paragraph that keeps the size and weight its text was given.
+        if (QTextBlockFormat heading = block.blockFormat(); heading.headingLevel() > 0) {
+            heading.setHeadingLevel(0);
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(heading);
+        }
+        // The block's fragments are read first: a changed format may split or merge them.
+        struct Sized {
+            int position, length;
+            QTextCharFormat format;
+        };
+        QList<Sized> sized;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(QTextFormat::FontPixelSize))
+                continue;
+            const int pixels = format.intProperty(QTextFormat::FontPixelSize);
+            format.clearProperty(QTextFormat::FontPixelSize);
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            format.setFontPointSize(pixels * kPointsPerPixel);
+            sized.append({fragment.position(), fragment.length(), format});
+        }
+        for (const Sized& f : sized) {
+            cursor.setPosition(f.position);
+            cursor.setPosition(f.position + f.length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(f.format);
+        }
+    }
+    spanTables(copy->rootFrame());
+    return copy->toHtml();
 }
 
 TReport::TReport() = default;
@@ -341,6 +415,9 @@ std::unique_ptr<QTextDocument> TReport::layout(int index, QPagedPaintDevice& dev
         QFont font = doc->defaultFont();
         font.setPointSize(kDefaultPointSize);
         doc->setDefaultFont(font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        doc->setDefaultTextOption(option);
         doc->setHtml(d.source);
     } else {
         doc->setDefaultFont(d.font);

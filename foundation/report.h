@@ -84,6 +84,10 @@ private:
 // Courier New, or the system's fixed-pitch font when that is missing.
 QFont FixedPitchFont();
 
+// The HTML of a document shown on screen as it is to be printed: font sizes given in pixels
+// (meant for a screen, tiny at a printer's resolution) become points, tables span the page.
+QString PrintableHtml(const QTextDocument& document);
+
 class TReport : public ITextPrinter {
 public:
     TReport();
@@ -91,6 +95,7 @@ public:
     TReport(const TReport&) = delete;
     TReport& operator=(const TReport&) = delete;
 
+    // Text of an HTML document wraps between words only, never inside one.
     void AddHtml(const QString& html);
     void AddList(std::shared_ptr<const TListDocument> list);
     // The lines a page of a list holds on the device, and its pages laid out for it.

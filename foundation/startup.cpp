@@ -161,6 +161,15 @@ bool connectDatabase(TIniFile* ini, const Variant& v)
             ShowWarning(QStringLiteral("Falsche Datenbankversion.|Programm wird abgebrochen"));
             return false;
         }
+        if (state > v.schemaVersion && v.pass) {
+            // The tray collector stays at its own version: say where the anti-passback of a
+            // current database is served.
+            ShowWarning(QStringLiteral("TavPass arbeitet nur mit einer Datenbank der Version %; diese hat die Version %.|"
+                                       "Den Antipassback einer aktuellen Datenbank übernimmt der Dienst Turnward.|"
+                                       "Programm wird abgebrochen"),
+                        QString::number(v.schemaVersion) + QLatin1Char('|') + QString::number(state));
+            return false;
+        }
         if (state > v.schemaVersion) {
             ShowWarning(QStringLiteral("Datenbank wurde mit einer neuen Programmversion bearbeitet.|Programm wird abgebrochen"));
             return false;

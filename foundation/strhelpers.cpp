@@ -2,6 +2,8 @@
 
 #include "foundation/database.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <array>
 #include <utility>
 
@@ -244,6 +246,17 @@ QString XmlUnescape(const QString& text)
         ++i;
     }
     return result;
+}
+
+int GermanCompare(const QString& a, const QString& b)
+{
+    // A collator is not safe to share between threads: one per thread.
+    thread_local const QCollator collator = [] {
+        QCollator c(QLocale(QLocale::German, QLocale::Germany));
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator.compare(a, b);
 }
 
 } // namespace tav

@@ -3,8 +3,19 @@
 // dial strings.
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 namespace tav {
+
+// The order of every list a person reads: German collation (Ö with O, ä with a, ß with ss),
+// upper and lower case alike; whatever the process's locale. Negative, 0 or positive.
+int GermanCompare(const QString& a, const QString& b);
+inline bool GermanLess(const QString& a, const QString& b) { return GermanCompare(a, b) < 0; }
+// Sorts rows by the text key(row) gives, keeping rows of equal keys in their order.
+template <class List, class Key> void SortGerman(List& rows, Key key)
+{
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return GermanLess(key(a), key(b)); });
+}
 
 // Replaces Placeholder in Text by Value, padded with blanks on the left to the placeholder's
 // length and cut to it. The empty text when Placeholder does not occur in Text.

@@ -1,7 +1,9 @@
 #include "timerec/session.h"
 
+#include "foundation/infowindow.h"
 #include "foundation/messages.h"
 #include "foundation/strhelpers.h"
+#include "foundation/translate.h"
 #include "foundation/userrights.h"
 #include "timerec/timerecdb.h"
 
@@ -48,6 +50,22 @@ void WaitProcessingEvents(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+QString WrongCodeWaitText(int ms)
+{
+    return TranslateText(QStringLiteral("Ungültige Berechtigung. Die nächste Anmeldung ist in %1 s möglich"))
+        .arg((ms + 999) / 1000);
+}
+
+void WaitAfterWrongCode(int ms)
+{
+    if (ms <= 0)
+        return;
+    // Not a blank screen: the window says why nothing happens.
+    ShowInfoWindow(WrongCodeWaitText(ms));
+    WaitProcessingEvents(ms);
+    CloseInfoWindow();
 }
 
 void RunSessions(bool workstation, const std::function<TIdentification()>& identify,

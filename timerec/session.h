@@ -38,6 +38,9 @@ constexpr int WrongCodeDelayMaxMs = 30000;
 int WrongCodeDelayMs(int wrongCodesInARow);
 // Waits while the program goes on processing its events (repaints, the termination request).
 void WaitProcessingEvents(int ms);
+// The wait after a wrong code: the info window says that and how long it waits meanwhile.
+QString WrongCodeWaitText(int ms);
+void WaitAfterWrongCode(int ms);
 
 // The session loop: identify, and show the session when it succeeded; repeated in central mode
 // until an administrator session has run or the program is to end. In workstation mode one
@@ -45,6 +48,6 @@ void WaitProcessingEvents(int ms);
 // identification; a successful one starts the count afresh.
 void RunSessions(bool workstation, const std::function<TIdentification()>& identify,
                  const std::function<void(bool isAdmin, const QString& persId)>& showSession,
-                 const std::function<void(int ms)>& wait = WaitProcessingEvents);
+                 const std::function<void(int ms)>& wait = WaitAfterWrongCode);
 
 } // namespace tav

@@ -27,15 +27,15 @@ QString Cell(const QString& text, const QString& attrs = QString())
 // The column titles of the day lines.
 QString TitleRow()
 {
-    // Fixed widths, so every page lines its columns up alike.
-    QString row = QStringLiteral("<tr>") + Cell(QStringLiteral("<b>%1</b>").arg(Html(TranslateText(QStringLiteral("Tag")))), QStringLiteral(" width=\"13%\"")) +
+    // Fixed widths, so every page lines its columns up alike; "Gesamt" keeps a gap to "kommt1".
+    QString row = QStringLiteral("<tr>") + Cell(QStringLiteral("<b>%1</b>").arg(Html(TranslateText(QStringLiteral("Tag")))), QStringLiteral(" width=\"12%\"")) +
                   Cell(QString(), QStringLiteral(" width=\"4%\"")) +
-                  Cell(QStringLiteral("<b>%1</b>").arg(Html(TranslateText(QStringLiteral("Gesamt")))), QStringLiteral(" width=\"8%\""));
+                  Cell(QStringLiteral("<b>%1</b>").arg(Html(TranslateText(QStringLiteral("Gesamt")))), QStringLiteral(" width=\"10%\" nowrap"));
     for (int i = 1; i <= TimeProtocolShownPairs; ++i) {
         row += Cell(QStringLiteral("<b>%1%2</b>").arg(Html(TranslateText(QStringLiteral("kommt")))).arg(i), QStringLiteral(" width=\"9%\" nowrap"));
         row += Cell(QStringLiteral("<b>%1%2</b>").arg(Html(TranslateText(QStringLiteral("geht")))).arg(i), QStringLiteral(" width=\"9%\" nowrap"));
     }
-    return row + Cell(QString(), QStringLiteral(" width=\"3%\"")) + QStringLiteral("</tr>");
+    return row + Cell(QString(), QStringLiteral(" width=\"2%\"")) + QStringLiteral("</tr>");
 }
 
 QString DayRow(const TDayEntry& day)
@@ -106,7 +106,7 @@ bool ExportTimes(TDateTime until, TDateTime from)
 {
     const QString fileName = Ui().saveFileName(TranslateText(QStringLiteral("Speichere Exportdatei")),
                                                JoinPath(GetMyDocumentsDir(), QStringLiteral("Export.txt")),
-                                               TranslateText(QStringLiteral("Exportdatei")) + QStringLiteral("|*.txt"));
+                                               TranslateText(QStringLiteral("Exportdatei")) + QStringLiteral(" (*.txt)"));
     if (fileName.isEmpty())
         return false;
     if (!WriteTimeExport(fileName, until, from)) {

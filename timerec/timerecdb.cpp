@@ -3,6 +3,7 @@
 #include "foundation/database.h"
 #include "foundation/keynumbers.h"
 #include "foundation/messages.h"
+#include "foundation/strhelpers.h"
 
 #include <iterator>
 
@@ -90,6 +91,8 @@ QList<TTimeRecorder::TPersonRow> TTimeRecorder::Persons()
     QList<TPersonRow> persons;
     for (const auto& row : SqlRead(QStringLiteral("select persid, firstname, lastname from tblperson order by persid")))
         persons.append(TPersonRow{row["persid"].AsString(), row["firstname"].AsString(), row["lastname"].AsString()});
+    // The engine orders the ids by their bytes; the list is read in the German order.
+    SortGerman(persons, [](const TPersonRow& p) { return p.PersId; });
     return persons;
 }
 
@@ -114,6 +117,7 @@ TPresence TTimeRecorder::RefreshPresence()
         presence.Persons.append(Tanwesend{p.PersId, p.LastName, p.FirstName, present});
         presence.PresentCount += present ? 1 : 0;
     }
+    SortGerman(presence.Persons, [](const Tanwesend& a) { return a.PersId; });
     return presence;
 }
 
@@ -146,6 +150,7 @@ TPresence TTimeRecorder::RefreshPresenceRecent(TDateTime now)
         presence.Persons.append(Tanwesend{persId, row["lastname"].AsString(), row["firstname"].AsString(), present});
         presence.PresentCount += present ? 1 : 0;
     }
+    SortGerman(presence.Persons, [](const Tanwesend& a) { return a.PersId; });
     return presence;
 }
 

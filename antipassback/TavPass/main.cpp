@@ -3,6 +3,7 @@
 #include "control/ctrlthread.h"
 #include "controllers/deviceapi.h"
 #include "controllers/forms/programsetup.h"
+#include "controllers/netchecks.h"
 #include "foundation/cmdline.h"
 #include "foundation/embedded.h"
 #include "foundation/forms/programsetup.h"
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
     tav::TCtrl::SetVariant(tav::TCtrl::Variant::Pass);
     tav::InstallDesktopServices();
     tav::InstallControllerServices();
+    // Its own, older interface checks: they record no versions, which its database (version 20)
+    // has no columns for.
+    tav::InstallNetworkChecksPass();
     tav::InstallTerminationHandlers();
     const bool started = tav::initapplicationPass(true, false);
     int exitCode = 1;

@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -59,6 +60,12 @@ int TAreaLinkTableModel::FunctionOfColumn(int column) const
 {
     const int f = column - FirstFunctionColumn;
     return f >= 0 && f < m_matrix.Columns().size() ? f : -1;
+}
+
+QString TAreaLinkTableModel::FunctionName(int column) const
+{
+    const int f = FunctionOfColumn(column);
+    return f >= 0 ? m_matrix.Columns()[f].name : QString();
 }
 
 int TAreaLinkTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_matrix.Rows().size()); }
@@ -219,8 +226,21 @@ void TAreaLinkDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const
 TFunctionCaptions::TFunctionCaptions(QTableView* view, TAreaLinkTableModel* model, QWidget* parent)
     : QWidget(parent), m_view(view), m_model(model)
 {
-    setMinimumHeight(CaptionLines * CaptionLineHeight + 6);
+    setFixedHeight(Lines() * CaptionLineHeight + 6);
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    // The model says when its columns change: the band takes the lines they need.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        setFixedHeight(Lines() * CaptionLineHeight + 6);
+        update();
+    });
+}
+
+int TFunctionCaptions::Lines() const
+{
+    int functions = 0;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        functions += m_model->FunctionOfColumn(c) >= 0 ? 1 : 0;
+    return std::clamp(functions, 1, CaptionLines);
 }
 
 void TFunctionCaptions::paintEvent(QPaintEvent*)
@@ -235,7 +255,7 @@ void TFunctionCaptions::paintEvent(QPaintEvent*)
         const int x = offset + m_view->columnViewportPosition(c) + m_view->columnWidth(c) / 2;
         const int line = f % CaptionLines;
         const int y = (line + 1) * CaptionLineHeight;
-        p.drawText(x + 2, y - 3, m_model->property("names").toStringList().value(f));
+        p.drawText(x + 2, y - 3, m_model->FunctionName(c));
         p.setPen(QColor(128, 128, 128));
         p.drawLine(x, y - CaptionLineHeight + 3, x, height());
         p.setPen(Qt::black);
@@ -372,17 +392,23 @@ void Tfarealinklinkinfo::ShowRow(int row)
     }
     delete Table->model();
     Table->setModel(model);
+    // Every column as wide as its title and values, a function at least 30 pixels.
+    Table->resizeColumnsToContents();
     for (int c = 1; c <= o.functionIds.size(); ++c)
-        Table->setColumnWidth(c, CellWidth);
-    Table->resizeColumnToContents(0);
-    if (m_timeControl)
-        Table->resizeColumnToContents(model->columnCount() - 1);
-    // 30 pixels a function and 400 besides, or more when the area and the time model need it:
-    // every column in view.
+        Table->setColumnWidth(c, qMax(CellWidth, Table->columnWidth(c)));
+    // 30 pixels a function and 400 besides, or more when the columns need it; high enough for
+    // every area (up to two thirds of the screen): every column and row in view, a larger size
+    // stays.
     const QMargins margins = layout()->contentsMargins();
     const int needed = Table->horizontalHeader()->length() + 2 * Table->frameWidth() +
                        Table->verticalScrollBar()->sizeHint().width() + margins.left() + margins.right();
-    resize(qMax(CellWidth * int(o.functionIds.size()) + 400, needed), height());
+    const int rowsHeight = Table->horizontalHeader()->sizeHint().height() + Table->verticalHeader()->length() +
+                           2 * Table->frameWidth() + Table->horizontalScrollBar()->sizeHint().height();
+    const int neededHeight = margins.top() + Header->sizeHint().height() + layout()->spacing() + rowsHeight + margins.bottom();
+    const QScreen* display = screen();
+    const int mostHeight = display ? display->availableGeometry().height() * 2 / 3 : neededHeight;
+    resize(qMax(qMax(CellWidth * int(o.functionIds.size()) + 400, needed), width()),
+           qMax(height(), qMin(neededHeight, mostHeight)));
 }
 
 // ---------------------------------------------------------------- editor
@@ -418,8 +444,8 @@ Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
     Table->verticalHeader()->setDefaultSectionSize(20);
     Table->setContextMenuPolicy(Qt::CustomContextMenu);
     Table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    auto* captions = new TFunctionCaptions(Table, Model, this);
-    right->addWidget(captions);
+    Captions = new TFunctionCaptions(Table, Model, this);
+    right->addWidget(Captions);
     right->addWidget(Table, 1);
     body->addLayout(right, 1);
     main->addLayout(body, 1);
@@ -491,10 +517,6 @@ Tfarealinkdlg::Tfarealinkdlg(QWidget* parent) : TDlgForm(parent)
 
 void Tfarealinkdlg::reload()
 {
-    QStringList names;
-    for (const auto& c : m_editor.Matrix().Columns())
-        names << c.name;
-    Model->setProperty("names", names);
     Model->Reload();
     Table->setColumnWidth(0, 100);
     Table->setColumnWidth(1, 100);
@@ -503,9 +525,11 @@ void Tfarealinkdlg::reload()
     for (int c = TAreaLinkTableModel::FirstFunctionColumn; c < Model->columnCount(); ++c)
         Table->setColumnWidth(c, c == Model->ShiftColumn() ? 160 : CellWidth);
     // Wide enough for every column of the matrix, the time-model column included, beside the
-    // area list, also once the rows need the vertical scroll bar; a larger width stays.
+    // area list, also once the rows need the vertical scroll bar; high enough for its rows (up to
+    // two thirds of the screen, as the table's wish is bounded); a larger size stays.
     layout()->invalidate();
-    resize(std::max(width(), sizeHint().width() + Table->verticalScrollBar()->sizeHint().width()), height());
+    const QSize wanted = sizeHint();
+    resize(std::max(width(), wanted.width() + Table->verticalScrollBar()->sizeHint().width()), std::max(height(), wanted.height()));
 }
 
 void Tfarealinkdlg::ShowArea(const QString& area)
@@ -603,9 +627,14 @@ Tfarealinkinfo::Tfarealinkinfo(QWidget* parent) : TInfoPage(QStringLiteral("Verk
     Table->verticalHeader()->hide();
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PaintInfoColour(Table);
-    // The area list as narrow as in the editor; the matrix takes the page's width.
+    // The area list as narrow as in the editor; the matrix takes the page's width, the function
+    // names above it as in the editor.
     ListArea->setMaximumWidth(150);
-    static_cast<QBoxLayout*>(Panel()->layout())->addWidget(Table, 1);
+    auto* matrix = new QVBoxLayout;
+    Captions = new TFunctionCaptions(Table, m_model, Panel());
+    matrix->addWidget(Captions);
+    matrix->addWidget(Table, 1);
+    static_cast<QBoxLayout*>(Panel()->layout())->addLayout(matrix, 1);
     connect(ListArea, &QListWidget::currentTextChanged, this, [this] { showArea(); });
     OnEdit = [this] {
         EditButton()->setEnabled(false);

@@ -31,6 +31,7 @@ public:
     void Reload(); // after the matrix changed
     int ShiftColumn() const; // -1 without TimeControl
     int FunctionOfColumn(int column) const; // the matrix column, -1 for others
+    QString FunctionName(int column) const;  // empty for other columns
     // The page: a key row shows the functions of its code rows too.
     bool MergeCodeRows = false;
 
@@ -62,11 +63,13 @@ private:
     TAreaLinkMatrix& m_matrix;
 };
 
-// The function names above their columns on eight staggered lines with leader lines.
+// The function names above their columns on up to eight staggered lines with leader lines; as
+// high as the lines the functions take.
 class TFunctionCaptions : public QWidget {
     Q_OBJECT
 public:
     TFunctionCaptions(QTableView* view, TAreaLinkTableModel* model, QWidget* parent = nullptr);
+    int Lines() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -120,6 +123,7 @@ public:
     QListWidget* ListArea = nullptr;
     QTableView* Table = nullptr;
     TAreaLinkTableModel* Model = nullptr;
+    TFunctionCaptions* Captions = nullptr;
     TOKPanel* OKPanel = nullptr;
     Tfareashiftinfo* ShiftInfo = nullptr;
     Tfareapersinfo* PersInfo = nullptr;
@@ -148,6 +152,7 @@ public:
     explicit Tfarealinkinfo(QWidget* parent = nullptr);
     QListWidget* ListArea = nullptr;
     QTableView* Table = nullptr;
+    TFunctionCaptions* Captions = nullptr;
     void Activate();
 
 private:

@@ -194,10 +194,11 @@ void TfDateInfo::Activate()
     ClientDatabase->Commit(transspecial);
     const TSummerTimeDisplay d = TSummerTimeSettings::Display(v, CurrentYear());
     const bool fixed = d.mode == TSummerTimeDisplay::FixedDates;
+    const bool dates = d.mode != TSummerTimeDisplay::NoSummerTime; // automatic: this year's switches
     ModeText->setText(TranslateText(d.text));
     ModeText->setVisible(!fixed);
-    GroupStart->setVisible(fixed);
-    GroupEnd->setVisible(fixed);
+    GroupStart->setVisible(dates);
+    GroupEnd->setVisible(dates);
     StartDate->setText(d.startDate);
     StartTime->setText(d.startTime);
     EndDate->setText(d.endDate);

@@ -51,11 +51,12 @@ Tfalarmdlg::Tfalarmdlg(int kind, QWidget* parent) : TDlgForm(parent), m_kind(kin
     auto* boxes = new QHBoxLayout;
     auto* gbZeit = new QGroupBox(TranslateText(QStringLiteral("Zeit")), this);
     auto* zeit = new QGridLayout(gbZeit);
-    EdVonDatum = new TDateEdit(gbZeit);
+    // Dates with four-digit years, as the protocol dialog shows them.
+    EdVonDatum = new TLongDateEdit(gbZeit);
     EdVonDatum->setObjectName(QStringLiteral("EdVonDatum"));
     EdVonZeit = new TTimeEdit(gbZeit);
     EdVonZeit->setObjectName(QStringLiteral("EdVonZeit"));
-    EdBisDatum = new TDateEdit(gbZeit);
+    EdBisDatum = new TLongDateEdit(gbZeit);
     EdBisDatum->setObjectName(QStringLiteral("EdBisDatum"));
     EdBisZeit = new TTimeEdit(gbZeit);
     EdBisZeit->setObjectName(QStringLiteral("EdBisZeit"));

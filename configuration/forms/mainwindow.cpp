@@ -26,11 +26,14 @@
 #include "foundation/locks.h"
 #include "foundation/messages.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTreeWidgetItemIterator>
 
 namespace tav {
 
@@ -89,7 +92,9 @@ Tftavik::Tftavik(QWidget* parent) : TMainForm(parent)
     HelpContext = 100;
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(kClientWidth, kClientHeight);
+    // The designed client area is the smallest; a larger window gives tree and page the room.
+    client->setMinimumSize(kClientWidth, kClientHeight);
+    client->installEventFilter(this);
     setCentralWidget(client);
 
     m_pages = std::make_unique<TNavigationPages>(this);
@@ -102,8 +107,8 @@ Tftavik::Tftavik(QWidget* parent) : TMainForm(parent)
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     // The column was laid out for a narrower face than this system's: the labels are set a
-    // little narrower, so most fit beside the scroll bar; longer ones scroll sideways instead
-    // of being cut.
+    // little narrower (and smaller where that is not enough, see fitTreeFont), so they fit beside
+    // the scroll bar; one that still does not scrolls sideways instead of being cut.
     QFont treeFont = TreeView1->font();
     treeFont.setStretch(QFont::SemiCondensed);
     TreeView1->setFont(treeFont);
@@ -111,11 +116,20 @@ Tftavik::Tftavik(QWidget* parent) : TMainForm(parent)
     TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     TreeView1->header()->setStretchLastSection(false);
     TreeView1->Images = NavigationImages();
+    // An action's dialog opens with the tree already on the heading whose page stays visible.
+    // (An action not built yet shows its placeholder page: the tree stays on it.)
+    TreeView1->BeforeEntry = [this](int index) {
+        NavAction action;
+        int kind = 0;
+        const int node = TMainWindowLogic::NodeAfterEntry(index);
+        if (node != index && NavigationActionOf(index, action, kind) && HasNavigationHandler(action))
+            TreeView1->SelectWithoutShowing(node);
+    };
     TreeView1->EntryShown = [this](int index, NavOutcome outcome) { entryShown(index, outcome); };
     TreeView1->installEventFilter(this);
     createMenu();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    adjustSize();
+    // Opens with the designed client area below the menu; the layout keeps it from getting smaller.
+    resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
     FinishCreate(); // loaded and placed before the start-up shows the first page
 
     m_logic.SyncDialog = [] { ShowSyncDialog(); };
@@ -138,14 +152,6 @@ Tftavik::Tftavik(QWidget* parent) : TMainForm(parent)
 
 Tftavik::~Tftavik() = default;
 
-void Tftavik::Loaded()
-{
-    TMainForm::Loaded();
-    // Not resizable: no maximise button.
-    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowTitleHint);
-}
-
 void Tftavik::BuildTree()
 {
     try {
@@ -157,9 +163,35 @@ void Tftavik::BuildTree()
     catch (const std::exception& e) {
         ShowWarning(QStringLiteral("Fehler beim Starten des Programmes!|%"), ExceptionText(e));
     }
+    fitTreeFont();
     // The first node shows entry 0 already.
     if (TreeView1->topLevelItemCount() > 0)
         TreeView1->SelectWithoutShowing(NavigationIndex(TreeView1->topLevelItem(0)));
+}
+
+void Tftavik::fitTreeFont()
+{
+    // Each label with its indentation and picture beside the vertical scroll bar, at the largest
+    // size down to two points below the face's own.
+    const int room = kTreeWidth - 2 * TreeView1->frameWidth() - TreeView1->verticalScrollBar()->sizeHint().width();
+    QFont font = TreeView1->font();
+    const qreal designed = QApplication::font().pointSizeF();
+    const int picture = std::max(16, TreeView1->iconSize().width());
+    for (qreal size = designed; size >= designed - 2; size -= 0.5) {
+        font.setPointSizeF(size);
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (QTreeWidgetItemIterator it(TreeView1); *it; ++it) {
+            int depth = 1;
+            for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+                ++depth;
+            widest = std::max(widest, depth * TreeView1->indentation() + picture + 12 +
+                                          metrics.horizontalAdvance((*it)->text(0)));
+        }
+        if (widest <= room)
+            break;
+    }
+    TreeView1->setFont(font);
 }
 
 void Tftavik::entryShown(int index, NavOutcome outcome)
@@ -240,6 +272,9 @@ void Tftavik::showEvent(QShowEvent* e)
 
 bool Tftavik::eventFilter(QObject* watched, QEvent* event)
 {
+    // The tree is aligned left: the column's full height.
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        TreeView1->setGeometry(0, 0, kTreeWidth, centralWidget()->height());
     if (watched == TreeView1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && CurrentPage()) {

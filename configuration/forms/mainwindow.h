@@ -42,13 +42,13 @@ public:
     static QList<QIcon> NavigationImages();
 
 protected:
-    void Loaded() override;
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createMenu();
     void entryShown(int index, NavOutcome outcome);
+    void fitTreeFont();
     void unlockDialogs();
 
     TMainWindowLogic m_logic;

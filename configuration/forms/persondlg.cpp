@@ -42,6 +42,9 @@ TStdBtn* button(const QString& text, QWidget* parent, const char* name)
     return b;
 }
 
+// Asked before a close without OK drops what was entered.
+const QString DiscardQuestion = QStringLiteral("Die Änderungen wurden nicht gespeichert.|Wollen Sie sie verwerfen?");
+
 QString dateText(const TDateTime& d) { return d.date().toString(DisplayDateFormat()); }
 
 // The placeholder shown for a person without photo, NOPIC.JPEG of the current folder in any
@@ -106,7 +109,10 @@ Tfpersinput::Tfpersinput(QWidget* parent) : TDlgForm(parent)
     OKPanel->ClickOK = [this](QObject*) { m_checkFailed = !CheckInput(); };
     OKPanel->ClickKO = [this](QObject*) { m_checkFailed = false; };
     OnCloseQuery = [this] {
-        if (ModalResult() != QDialog::Accepted || !m_checkFailed)
+        // Cancel, Escape or the close box: what was typed is not dropped unasked.
+        if (ModalResult() != QDialog::Accepted)
+            return Values() == m_shown || AskQuestion(DiscardQuestion);
+        if (!m_checkFailed)
             return true;
         m_checkFailed = false;
         return false;
@@ -114,6 +120,7 @@ Tfpersinput::Tfpersinput(QWidget* parent) : TDlgForm(parent)
     connect(CbUseDates, &QCheckBox::toggled, this, [this] { showDates(); });
     resize(360, 300);
     showDates();
+    m_shown = Values();
 }
 
 void Tfpersinput::showDates()
@@ -138,6 +145,7 @@ void Tfpersinput::SetValues(const TPersonData& p)
     EdEntryDate->SetValue(p.entrydate.value() <= 0 ? TDateTime::today() : p.entrydate);
     EdExitDate->SetValue(p.exitdate.value() <= 0 ? TDateTime::today() : p.exitdate);
     showDates();
+    m_shown = Values();
 }
 
 TPersonData Tfpersinput::Values() const
@@ -402,7 +410,7 @@ void Tfpersondlg::done(int result)
     // Every close without OK (Cancel, Escape, the window's close box) undoes what was entered:
     // asked first when there is something.
     if (result != QDialog::Accepted) {
-        if (m_editor.HasChanges() && !AskQuestion(QStringLiteral("Die Änderungen wurden nicht gespeichert.|Wollen Sie sie verwerfen?")))
+        if (m_editor.HasChanges() && !AskQuestion(DiscardQuestion))
             return;
         m_editor.Rollback();
     }

@@ -23,7 +23,8 @@ class TSRadioGroup;
 class TStdBtn;
 
 // The person form: id (at most 32 characters), names, remark and the optional entry and exit
-// dates. OK needs an id and a last name, and an entry date not after the exit date.
+// dates. OK needs an id and a last name, and an entry date not after the exit date; a close
+// without OK asks before it drops what was typed.
 class Tfpersinput : public TDlgForm {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ public:
 private:
     void showDates();
     bool m_checkFailed = false;
+    TPersonData m_shown; // the values shown before anything was typed
 };
 
 // Shows the person form with the values; true and the entered values on OK.

@@ -301,6 +301,10 @@ void Tfprotokolldlg::Activate()
                     EdBis->setDateTime(TDateTime::now().toWallClock());
                 }
                 cboxschloss->setChecked(true);
+                // Ticked with every controller chosen: OK at once asks for the whole protocol,
+                // the operator narrows the choice.
+                for (int row = 0; row < LbSteuerung->Rows().RowCount(); ++row)
+                    LbSteuerung->Rows().SetRowSelected(row, true);
             }
         } catch (const EDatabaseError& e) {
             DebugTrace(QStringLiteral("Protokoll: %"), e.message());
@@ -528,6 +532,8 @@ TUprintpreview::TUprintpreview(const QStringList& pages, const TProtocolQuery& q
     auto* main = new QVBoxLayout(this);
     Browser = new QTextBrowser(this);
     Browser->setObjectName(QStringLiteral("Browser"));
+    // Cells break between words; a table wider than the window scrolls.
+    Browser->setWordWrapMode(QTextOption::WordWrap);
     main->addWidget(Browser, 1);
     auto* bar = new QHBoxLayout;
     auto button = [&](const char* text, const char* name) {

@@ -63,7 +63,8 @@ public:
 
     // Creation: the collection lock probed, the fetch offered (before the dialog is shown).
     void OfferFetch();
-    // Activation: the lists filled; span and "Steuerung" set the first time only. A later one
+    // Activation: the lists filled; span and "Steuerung" (ticked, every controller chosen) set
+    // the first time only. A later one
     // (the dialog active again after another window) fills the lists afresh and keeps ticks,
     // selections and span.
     void Activate();

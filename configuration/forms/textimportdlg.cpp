@@ -1,5 +1,6 @@
 #include "configuration/forms/textimportdlg.h"
 
+#include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/defaults.h"
 #include "foundation/forms/kitcontrols.h"
@@ -104,7 +105,8 @@ int Tfimp::PrintLog() { return PreviewTextLines(MemoLog->toPlainText().split(QLa
 
 bool ShowTextImport()
 {
-    const QString fileName = Ui().openFileName(TranslateText(QStringLiteral("Import Textdatei")), QString(),
+    // Starts in the user's documents folder, as printing and the PDF do.
+    const QString fileName = Ui().openFileName(TranslateText(QStringLiteral("Import Textdatei")), GetMyDocumentsDir(),
                                                TranslateText(QStringLiteral("Importdatei CSV")) + QStringLiteral(" (*.csv)"));
     if (fileName.isEmpty() || !ClientDatabase)
         return false;

@@ -239,7 +239,7 @@ Tfsysinfo::Tfsysinfo(ISysInfoSource& source, QWidget* parent)
     layout->addWidget(m_tree);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* close = infoButton(infoTr("Schliessen"), QStringLiteral("BtnClose"), this);
+    auto* close = infoButton(infoTr("Schließen"), QStringLiteral("BtnClose"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(close);
     layout->addLayout(row);

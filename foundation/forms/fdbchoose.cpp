@@ -330,6 +330,7 @@ Tfchoosedb::Tfchoosedb(bool noBrowse, bool allowNew, QWidget* parent) : TDlgForm
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     btnBrowse->setEnabled(!noBrowse);
     group(QStringLiteral("Servername"), edServer, QStringLiteral("edServer"), nullptr);
+    edServer->setText(LocalServerName()); // what an empty server name stands for
     group(QStringLiteral("Datenpfad"), edPath, QStringLiteral("edPath"), nullptr);
     group(QStringLiteral("Datenbank"), edDatabase, QStringLiteral("edDatabase"), btnBrowse);
     lbServerFiles = new QListWidget(this);

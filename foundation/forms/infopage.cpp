@@ -126,7 +126,6 @@ QSize TInfoPage::minimumPanelSize() const { return m_panel->minimumSizeHint().ex
 
 void TInfoPage::Loaded()
 {
-    m_designedPanel = m_panel->size();
     // The scroll range of the page: what its contents need at the least.
     const QSize panel = minimumPanelSize();
     if (!TScrollRange::Of(this))
@@ -146,7 +145,7 @@ void TInfoPage::place()
         const QSize minimum = minimumPanelSize();
         const int room = area.height() - kPanelTop - kButtonGap - m_edit->height() - kBottomMargin;
         panel = QSize(std::max(minimum.width(), area.width() - 2 * kMargin - buttonOverhang()),
-                      std::max(minimum.height(), std::min(m_designedPanel.height(), room)));
+                      std::max(minimum.height(), room));
     }
     m_panel->setGeometry(QRect(area.topLeft() + QPoint(kMargin, kPanelTop), panel));
     const QRect placed = m_panel->geometry();

@@ -4,9 +4,8 @@
 // branch's right each time the page is shown and opens the branch's dialog.
 //
 // The panel spans the page's width (30 pixels left of it and right of the button, which reaches
-// past the panel's right edge); it keeps its designed height (the size a page gives it in its
-// constructor) as long as the button still fits below it, and never becomes smaller than its
-// contents need. The page's scroll range is what the header, the panel
+// past the panel's right edge) and its height down to the button, and never becomes smaller than
+// its contents need. The page's scroll range is what the header, the panel
 // at that smallest size and the button need, so a page shows scroll bars only when its host is
 // too small for its contents.
 #include "foundation/forms/formbases.h"
@@ -64,7 +63,6 @@ private:
     TSHeader* m_header;
     QWidget* m_panel;
     TStdBtn* m_edit;
-    QSize m_designedPanel; // the panel's size when the page was loaded
 };
 
 } // namespace tav

@@ -118,6 +118,8 @@ TNavigationTree::TNavigationTree(TNavigation& navigation, QWidget* parent)
             return;
         }
         const int index = NavigationIndex(current);
+        if (BeforeEntry)
+            BeforeEntry(index);
         const NavOutcome outcome = m_navigation.ShowNavigationNode(index);
         if (EntryShown)
             EntryShown(index, outcome);

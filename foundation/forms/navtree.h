@@ -67,6 +67,8 @@ public:
     bool SkipNextChange = false;
     // Selects the entry's node without showing it (false when the tree has no such node).
     bool SelectWithoutShowing(int index);
+    // Runs before a selected entry is handed to the navigation (an action's dialog may open).
+    std::function<void(int index)> BeforeEntry;
     // Runs after a selected entry was handed to the navigation.
     std::function<void(int index, NavOutcome outcome)> EntryShown;
 

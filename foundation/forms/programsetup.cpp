@@ -10,11 +10,40 @@
 #include "foundation/servicekeeper.h"
 #include "foundation/translate.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLibraryInfo>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTranslator>
 
 namespace tav {
+
+namespace {
+// An item's height as the style measures it leaves no room above a capital's ascent, where the
+// dots and accents of "ÄÖÜ" stand in many faces: they were cut ("Özdemir" read "Ozdemir").
+class TAccentRoomStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const override
+    {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_ItemViewItem && option) {
+            const QFontMetrics& fm = option->fontMetrics;
+            const int above = qMax(0, -fm.tightBoundingRect(QStringLiteral("ÄÖÜÉÅ")).top() - fm.ascent());
+            result.rheight() = qMax(result.height(), fm.height() + 2 * above + 2);
+        }
+        return result;
+    }
+};
+} // namespace
+
+void InstallAccentRoomStyle()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || dynamic_cast<TAccentRoomStyle*>(QApplication::style()))
+        return;
+    // The proxy owns its base: a style of the same kind, not the application's own object.
+    QApplication::setStyle(new TAccentRoomStyle(QStyleFactory::create(QApplication::style()->name())));
+}
 
 bool InstallQtTranslations()
 {
@@ -34,6 +63,7 @@ bool InstallQtTranslations()
 void InstallDesktopServices()
 {
     InstallQtTranslations();
+    InstallAccentRoomStyle();
     InstallQtUiServices();
     InstallServiceKeeper();
     InstallSplashWindow();

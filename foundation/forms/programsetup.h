@@ -9,6 +9,9 @@ void InstallDesktopServices();
 // Loads Qt's own texts (Yes/No, Cancel, file, print and preview dialogs) in the language of the
 // program's texts; false when Qt's table is not installed. Part of InstallDesktopServices.
 bool InstallQtTranslations();
+// The rows of lists and trees get room for the accents that reach above a capital ("Ö" keeps
+// its dots). Part of InstallDesktopServices.
+void InstallAccentRoomStyle();
 // Call once at the end of the program, after its closing routine.
 void DoneDesktopServices();
 

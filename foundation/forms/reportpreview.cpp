@@ -63,7 +63,18 @@ TReportPreview::TReportPreview(const TReport& report, QWidget* parent) : QPrintP
 int TReportPreview::PrintTo(QPrinter& printer)
 {
     WaitCursor wait;
-    return m_report.PrintJobs(printer);
+    return PrintReport(m_report, printer);
+}
+
+int PrintReport(const TReport& report, QPrinter& printer)
+{
+    if (printer.outputFileName().isEmpty())
+        return report.PrintJobs(printer);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return 0;
+    report.PaintAll(painter, printer);
+    return painter.end() ? 1 : 0;
 }
 
 bool TReportPreview::SavePdf()
@@ -112,8 +123,10 @@ void SetDocumentPrintHandler(DocumentPrintHandler handler) { documentPrintHandle
 
 TDocumentPrint PrintTextDocument(const QTextDocument& document, QWidget* parent)
 {
+    TReport report;
+    report.AddHtml(PrintableHtml(document));
     if (documentPrintHandler())
-        return documentPrintHandler()(document);
+        return documentPrintHandler()(report);
     QPrinter printer(QPrinter::HighResolution);
     if (!printer.isValid())
         return TDocumentPrint::Unavailable;
@@ -123,7 +136,8 @@ TDocumentPrint PrintTextDocument(const QTextDocument& document, QWidget* parent)
     if (dialog.exec() != QDialog::Accepted)
         return TDocumentPrint::Cancelled;
     WaitCursor wait;
-    document.print(&printer);
+    if (PrintReport(report, printer) == 0)
+        return TDocumentPrint::Failed;
     return printer.printerState() == QPrinter::Error ? TDocumentPrint::Failed : TDocumentPrint::Printed;
 }
 

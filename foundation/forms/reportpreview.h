@@ -1,7 +1,8 @@
 #pragma once
 // The print preview of a report (foundation/report.h): the pages of every document, each from a
-// new page. Printing asks for the printer and prints every document as a print job of its own;
-// "PDF speichern" writes the whole report as one PDF file.
+// new page. Printing asks for the printer and prints every document as a print job of its own
+// (into a file: the whole report as one job); "PDF speichern" writes the whole report as one PDF
+// file.
 #include "foundation/report.h"
 
 #include <QPrintPreviewDialog>
@@ -23,7 +24,7 @@ public:
     QAction* PrintAction() const { return m_printAction; }
     QAction* PdfAction() const { return m_pdfAction; }
 
-    // Every document as its own job on the printer (hourglass cursor); the number of jobs.
+    // PrintReport with the hourglass cursor.
     int PrintTo(QPrinter& printer);
     // Asks for a file name, starting in the user's documents folder, and writes the report as
     // PDF; false when cancelled or not written.
@@ -37,6 +38,11 @@ private:
     QAction* m_pdfAction = nullptr;
 };
 
+// Every document of the report as its own job on a printer; on a printer that writes a file
+// (print to PDF) the whole report as one job, since each job would write the file anew. The
+// number of jobs printed.
+int PrintReport(const TReport& report, QPrinter& printer);
+
 // A print dialog's file to print into lies in the user's documents folder (the dialog would
 // offer the home or the working folder).
 void OfferFileInDocuments(QPrintDialog& dialog);
@@ -47,9 +53,10 @@ void SetReportPreviewHandler(ReportPreviewHandler handler); // empty: the previe
 void ShowReportPreview(const TReport& report, QWidget* parent = nullptr);
 
 // Printing a QTextDocument (an HTML page shown in a browser) with the print dialog; the dialog can
-// also print to a PDF file. Tests install a handler that writes a PDF instead.
+// also print to a PDF file. The document is printed as PrintableHtml makes it, through a report.
+// Tests install a handler that takes that report instead of the dialog.
 enum class TDocumentPrint { Printed, Cancelled, Unavailable, Failed };
-using DocumentPrintHandler = std::function<TDocumentPrint(const QTextDocument&)>;
+using DocumentPrintHandler = std::function<TDocumentPrint(const TReport&)>;
 void SetDocumentPrintHandler(DocumentPrintHandler handler); // empty: the print dialog
 TDocumentPrint PrintTextDocument(const QTextDocument& document, QWidget* parent = nullptr);
 

@@ -7,6 +7,7 @@
 #include "foundation/messages.h"
 #include "foundation/platform/registry.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/germanorder.h"
 #include "tests/support/testdb.h"
 
 #include <QDomDocument>
@@ -90,6 +91,7 @@ private slots:
     void memberLists_data();
     void memberLists();
     void memberNames();
+    void membersInGermanOrder();
     void newPass_data();
     void newPass();
     void deletePass();
@@ -268,6 +270,44 @@ void TestPassEditor::memberNames()
     QCOMPARE((TPassMember{QStringLiteral("12"), QString(), PassGroupType}.key()), QStringLiteral("G12"));
     QCOMPARE((TPassMember{QStringLiteral("12"), QString(), PassGroupType}.picture()), 2);
     QCOMPARE((TPassMember{QStringLiteral("12"), QString(), PassPersonType}.key()), QStringLiteral("P12"));
+}
+
+// Both member lists in the German order of their ids: persons, then groups.
+void TestPassEditor::membersInGermanOrder()
+{
+    fill(1);
+    m_editor->Rollback(); // the rows below come from another program
+    TScopedTransaction t(transmain);
+    for (const QString& id : tav::test::ByteOrder()) {
+        SqlExec(t, QStringLiteral("insert into tblperson (persid, lastname) values (:p, :l)"),
+                {{QStringLiteral("p"), id}, {QStringLiteral("l"), id}});
+        SqlExec(t, QStringLiteral("insert into tblpgroup (pgroupid) values (:g)"), {{QStringLiteral("g"), QStringLiteral("G ") + id}});
+        SqlExec(t, QStringLiteral("insert into tblpasspers (passid, persid, typefield) values ('B', :p, 5)"), {{QStringLiteral("p"), id}});
+        SqlExec(t, QStringLiteral("insert into tblpasspers (passid, persid, typefield) values ('B', :g, 6)"),
+                {{QStringLiteral("g"), QStringLiteral("G ") + id}});
+    }
+    QVERIFY(t.Commit());
+    m_editor->Begin();
+    QStringList persons, groups;
+    for (const QString& id : tav::test::GermanOrder()) {
+        persons << QStringLiteral("P") + id;
+        groups << QStringLiteral("GG ") + id;
+    }
+    auto keys = [](const QList<TPassMember>& members, int type) {
+        QStringList out;
+        for (const TPassMember& m : members)
+            if (m.type == type && m.id != QStringLiteral("1") && m.id != QStringLiteral("2") && m.id != QStringLiteral("G7"))
+                out << m.key();
+        return out;
+    };
+    const QList<TPassMember> assigned = m_editor->Assigned(QStringLiteral("B"));
+    QCOMPARE(keys(assigned, PassPersonType), persons);
+    QCOMPARE(keys(assigned, PassGroupType), groups);
+    QCOMPARE(assigned.first().type, PassPersonType);
+    QCOMPARE(assigned.last().type, PassGroupType);
+    const QList<TPassMember> available = m_editor->Available(QStringLiteral("A"));
+    QCOMPARE(keys(available, PassPersonType), persons);
+    QCOMPARE(keys(available, PassGroupType), groups);
 }
 
 void TestPassEditor::newPass_data()

@@ -115,6 +115,13 @@ void TestAreaLinkDlg::clicksAndScreenshot()
     QVERIFY2(dlg.LinkInfo->Table->horizontalHeader()->length() <= dlg.LinkInfo->Table->viewport()->width(),
              qPrintable(QStringLiteral("%1 > %2").arg(dlg.LinkInfo->Table->horizontalHeader()->length())
                             .arg(dlg.LinkInfo->Table->viewport()->width())));
+    // Every area in view, each function named whole in its column's title.
+    QCOMPARE(CutControls(dlg.LinkInfo), QStringList());
+    const QFontMetrics titles(dlg.LinkInfo->Table->horizontalHeader()->font());
+    for (int c = 1; c <= 3; ++c)
+        QVERIFY2(dlg.LinkInfo->Table->columnWidth(c) >=
+                     titles.horizontalAdvance(dlg.LinkInfo->Table->model()->headerData(c, Qt::Horizontal).toString()),
+                 qPrintable(QString::number(c)));
     QVERIFY(dlg.Editor().Commit());
     QCOMPARE(m_db->rows(QStringLiteral("select functionid from tblareapersfunc where persid = '1003'")), QStringList{"2"});
     QCOMPARE(m_db->rows(QStringLiteral("select shiftid from tblareapersshift where persid = '1003'")), QStringList{"immer"});
@@ -139,6 +146,9 @@ void TestAreaLinkDlg::opensLargeEnoughForItsMatrix()
         QVERIFY2(dlg.Table->horizontalHeader()->length() <= dlg.Table->viewport()->width(),
                  qPrintable(QStringLiteral("%1 > %2").arg(dlg.Table->horizontalHeader()->length()).arg(dlg.Table->viewport()->width())));
         QVERIFY(!dlg.Table->horizontalScrollBar()->isVisible());
+        // Every row in view below a caption band as high as the three function names need.
+        QVERIFY(!dlg.Table->verticalScrollBar()->isVisible());
+        QCOMPARE(dlg.Captions->Lines(), 3);
         QCOMPARE(CutControls(&dlg), QStringList());
         given = dlg.size() + QSize(120, 60);
         dlg.resize(given);
@@ -168,10 +178,15 @@ void TestAreaLinkDlg::page()
     QApplication::processEvents();
     // On a page wider than the matrix needs (as the main window places and activates it), the
     // matrix uses the page's width.
-    page.resize(1400, 460);
+    page.resize(1400, 700);
     QApplication::processEvents();
     page.Activate();
     QCOMPARE(page.Table->horizontalHeader()->length(), page.Table->viewport()->width());
+    // The function names above their columns, as in the editor, and the matrix down to the
+    // button: most of the page's height.
+    QVERIFY(page.Captions->isVisible());
+    QCOMPARE(page.Captions->Lines(), 3);
+    QVERIFY2(page.Table->height() > 700 / 2, qPrintable(QString::number(page.Table->height())));
     page.grab().save(QStringLiteral(TAV_BINARY_DIR "/farealinkinfo.png"));
 }
 

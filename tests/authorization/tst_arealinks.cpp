@@ -3,6 +3,7 @@
 // builder reads it, switching areas, Cancel, the queued actions and a failing record.
 #include "authorization/arealinks.h"
 #include "authorization/forms/arealinkdlg.h"
+#include "controllers/keytable.h"
 #include "controllers/todo.h"
 #include "foundation/database.h"
 #include "foundation/platform/paths.h"
@@ -11,6 +12,7 @@
 #include "foundation/schema.h"
 #include "foundation/translate.h"
 #include "foundation/upgrade.h"
+#include "tests/support/germanorder.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
 
@@ -145,6 +147,7 @@ private slots:
     void failingRecordIsRolledBackAndShown();
     void actionConsumedBeforeOkIsQueuedAgain();
     void loadsAgreeWithQueryPerRow();
+    void rowsInGermanOrder();
     void linkOverview();
     void shiftWindow_data();
     void shiftWindow();
@@ -384,6 +387,29 @@ void TestAreaLinks::loadsAgreeWithQueryPerRow()
     QVERIFY(a.Load(QStringLiteral("A")));
     QVERIFY(b.LoadQueryPerRow(QStringLiteral("A")));
     QCOMPARE(snapshot(a), snapshot(b));
+}
+
+// Groups, then persons, each in the German order of their ids (the engine gives byte order).
+void TestAreaLinks::rowsInGermanOrder()
+{
+    m_db->clearTables({"tblpgroup", "tblperson", "tblpgrouppers", "tblkey", "tblareapers", "tblareapersfunc", "tblareapersshift"});
+    {
+        TScopedTransaction t(transmain);
+        for (const QString& id : tav::test::ByteOrder()) {
+            SqlExec(t, QStringLiteral("insert into tblperson (persid, lastname) values (:p, :l)"),
+                    {{QStringLiteral("p"), id}, {QStringLiteral("l"), id}});
+            SqlExec(t, QStringLiteral("insert into tblpgroup (pgroupid) values (:g)"), {{QStringLiteral("g"), id}});
+        }
+        QVERIFY(t.Commit());
+    }
+    TAreaLinkMatrix m;
+    QVERIFY(m.Load(QStringLiteral("A")));
+    QStringList groups, persons;
+    for (const TAreaLinkRow& r : m.Rows())
+        (r.reltype == KtcRelGroup ? groups : persons) << r.persid;
+    QCOMPARE(groups, tav::test::GermanOrder());
+    QCOMPARE(persons, tav::test::GermanOrder());
+    QCOMPARE(m.Rows().first().reltype, KtcRelGroup);
 }
 
 void TestAreaLinks::linkOverview()

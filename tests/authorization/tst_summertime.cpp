@@ -154,9 +154,14 @@ void TestSummerTime::pageTexts()
     v.useSummerTime = false;
     QCOMPARE(TSummerTimeSettings::Display(v, 2025).text, QStringLiteral("keine Sommerzeitumstellung"));
     v.useSummerTime = true;
-    QCOMPARE(TSummerTimeSettings::Display(v, 2025).text, QStringLiteral("autom. Sommerzeitumstellung"));
+    TSummerTimeDisplay d = TSummerTimeSettings::Display(v, 2026);
+    QCOMPARE(d.text, QStringLiteral("autom. Sommerzeitumstellung"));
+    // With the switches of the year.
+    QCOMPARE(QStringList({d.startDate, d.startTime, d.endDate, d.endTime}),
+             QStringList({DateToText(TDateTime::encode(2026, 3, 29)), QStringLiteral("02:00"),
+                          DateToText(TDateTime::encode(2026, 10, 25)), QStringLiteral("03:00")}));
     v.autoCalc = false;
-    TSummerTimeDisplay d = TSummerTimeSettings::Display(v, 2025);
+    d = TSummerTimeSettings::Display(v, 2025);
     QCOMPARE(d.mode, TSummerTimeDisplay::FixedDates);
     QCOMPARE(d.startDate, DateToText(TDateTime::encode(2025, 3, 30)));
     QCOMPARE(d.startTime, QStringLiteral("02:00"));

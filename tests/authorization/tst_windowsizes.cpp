@@ -46,6 +46,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTest>
 
 #include <functional>
@@ -70,6 +71,8 @@ private slots:
     void dialogsOpenInGerman_data();
     void dialogsOpenInGerman();
     void syncDialogKeepsTheUsersSize();
+    void mainWindowFillsItsSize_data();
+    void mainWindowFillsItsSize();
 
 private:
     ConfigurationProgramSetup m_program;
@@ -112,6 +115,7 @@ void TestWindowSizes::initTestCase()
     RegisterAuthorizationNavigation();
     // Qt's own texts (dialog buttons, calendars) in German, as the programs load them.
     QVERIFY(InstallQtTranslations());
+    InstallAccentRoomStyle();
 }
 
 void TestWindowSizes::cleanupTestCase()
@@ -256,6 +260,50 @@ void TestWindowSizes::syncDialogKeepsTheUsersSize()
     again.show();
     QCOMPARE(again.size(), given);
     again.reject();
+}
+
+void TestWindowSizes::mainWindowFillsItsSize_data()
+{
+    QTest::addColumn<QSize>("size"); // invalid: the size the window opens with
+    QTest::addColumn<int>("index");  // the entry whose page is shown
+    QTest::newRow("default persons") << QSize() << 15;
+    QTest::newRow("1400x950 persons") << QSize(1400, 950) << 15;
+    QTest::newRow("1400x950 overview") << QSize(1400, 950) << 14;
+}
+
+// The tree takes the column's full height, the page the rest of the window, at any size; the
+// tree needs no scroll bar once the window is large.
+void TestWindowSizes::mainWindowFillsItsSize()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, index);
+    Tftavik w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (size.isValid()) {
+        w.resize(size);
+        QTRY_COMPARE(w.size(), size);
+    }
+    w.TreeView1->setCurrentItem(w.TreeView1->ItemOf(index));
+    QApplication::processEvents();
+    const QString name = QStringLiteral("mainwindow-%1x%2-%3").arg(w.width()).arg(w.height()).arg(w.CurrentPage()->objectName());
+    QVERIFY(!SaveScreenshot(&w, name).isEmpty());
+    const QWidget* client = w.centralWidget();
+    QVERIFY(client->width() >= 760 && client->height() >= 474);
+    QCOMPARE(w.TreeView1->geometry(), QRect(0, 0, 180, client->height()));
+    QCOMPARE(w.CurrentPage()->geometry(), QRect(190, 5, client->width() - 195, client->height() - 10));
+    if (size.isValid()) {
+        QVERIFY(!w.TreeView1->verticalScrollBar()->isVisible());
+        QVERIFY(!w.TreeView1->horizontalScrollBar()->isVisible());
+    }
+    QCOMPARE(CutControls(w.CurrentPage()), QStringList());
+    // A list's row holds a capital's accents: "Özdemir" keeps its dots (text centred in its row).
+    if (auto* list = w.CurrentPage()->findChild<QTreeWidget*>(QStringLiteral("ListPersons")); list && list->topLevelItemCount()) {
+        const QFontMetrics fm(list->font());
+        const int top = fm.tightBoundingRect(QStringLiteral("Ö")).top();
+        const int row = list->visualItemRect(list->topLevelItem(0)).height();
+        QVERIFY2(row >= -2 * top - (fm.ascent() - fm.descent()), qPrintable(QStringLiteral("%1 %2").arg(row).arg(top)));
+    }
 }
 
 QTEST_MAIN(TestWindowSizes)

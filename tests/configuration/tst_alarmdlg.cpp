@@ -140,6 +140,7 @@ void TestAlarmDlg::controllersOnceAfterReactivation()
     QCOMPARE(chosen, QStringList{controllers.at(1)});
     QCOMPARE(dlg.Selection().controllers, QStringList{controllers.at(1)});
     QCOMPARE(dlg.EdVonDatum->GetValue().date(), QDate(2026, 3, 2));
+    QCOMPARE(dlg.EdVonDatum->EditText(), QStringLiteral("02.03.2026")); // as the protocol dialog writes a date
     QVERIFY(dlg.CbSteuerung->isChecked());
 }
 

@@ -166,12 +166,18 @@ void TestMainWindow::walkAllEntries()
 {
     storeSettings(settings(true, true, true));
     QStringList ran;
-    SetNavigationHandler(NavAction::ConsistencyCheck, [&ran](int) {
+    // Where the tree stands while an action runs (its dialog open).
+    const TNavigationTree* tree = nullptr;
+    QList<int> treeDuring;
+    const auto during = [&] { treeDuring << (tree ? NavigationIndex(tree->currentItem()) : -1); };
+    SetNavigationHandler(NavAction::ConsistencyCheck, [&](int) {
         ran << "check";
+        during();
         return true;
     });
-    SetNavigationHandler(NavAction::SyncDialog, [&ran](int) {
+    SetNavigationHandler(NavAction::SyncDialog, [&](int) {
         ran << "sync";
+        during();
         return true;
     });
     // The import and export entries open windows of their own; their tests drive them.
@@ -180,11 +186,13 @@ void TestMainWindow::walkAllEntries()
     // The reports open modal dialogs: here they only say that they ran.
     for (NavAction report : {NavAction::EventProtocol, NavAction::AlarmProtocol, NavAction::LogbookList,
                              NavAction::PersonGroupList})
-        SetNavigationHandler(report, [&ran](int kind) {
+        SetNavigationHandler(report, [&](int kind) {
             ran << QString("report %1").arg(kind);
+            during();
             return true;
         });
     Tftavik w;
+    tree = w.TreeView1;
     w.show();
     m_program.ui().clear();
     const NavigationSettings s = NavigationSettings::Read();
@@ -194,6 +202,7 @@ void TestMainWindow::walkAllEntries()
         QTreeWidgetItem* item = w.TreeView1->ItemOf(e.index);
         QVERIFY2(item, qPrintable(row));
         ran.clear();
+        treeDuring.clear();
         w.TreeView1->setCurrentItem(item);
         TClientForm* page = w.CurrentPage();
         QVERIFY2(page && page->isVisible(), qPrintable(row));
@@ -222,6 +231,8 @@ void TestMainWindow::walkAllEntries()
                 QCOMPARE(ran, e.index == 21 ? QStringList({"check", "sync"}) : QStringList({"sync"}));
             QCOMPARE(NavigationIndex(w.TreeView1->currentItem()), heading);
             QCOMPARE(page->objectName(), NavigationPage(heading, s));
+            // No highlight on the action while its dialog is open.
+            QCOMPARE(treeDuring, QList<int>(ran.size(), heading));
         }
         else {
             // Not there yet: the placeholder with the entry's label, the tree stays, nothing asked.

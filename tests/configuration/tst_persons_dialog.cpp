@@ -76,6 +76,7 @@ private slots:
     void opening();
     void personFormChecks_data();
     void personFormChecks();
+    void personFormAsksBeforeDropping();
 
 private:
     QStringList rows(const QString& sql);
@@ -486,8 +487,10 @@ void TestPersonsDialog::personFormChecks()
         }
         click(f->OKPanel->OKButton());
         stillOpen = f->isVisible();
-        if (stillOpen)
+        if (stillOpen) {
+            m_ui->pushAnswer(true); // drop what was typed
             click(f->OKPanel->CancelButton());
+        }
     });
     QString pid, first, lastName, remark;
     bool use = false;
@@ -501,6 +504,34 @@ void TestPersonsDialog::personFormChecks()
         QCOMPARE(d1.date(), useDates ? entry : TDateTime(0).date());
         QCOMPARE(d2.date(), useDates ? exit : TDateTime(0).date());
     }
+}
+
+// Escape or "Abbrechen" in the person form drops a typed person only when the user says so; an
+// untouched form closes without a question.
+void TestPersonsDialog::personFormAsksBeforeDropping()
+{
+    Tfpersinput form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
+    QVERIFY(m_ui->texts(QStringLiteral("question")).isEmpty());
+
+    form.show();
+    form.EdLastName->setText(QStringLiteral("Özdemir"));
+    m_ui->pushAnswer(false);
+    QTest::keyClick(form.EdLastName, Qt::Key_Escape);
+    QVERIFY(form.isVisible());
+    m_ui->pushAnswer(false);
+    click(form.OKPanel->CancelButton());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.EdLastName->text(), QStringLiteral("Özdemir"));
+    m_ui->pushAnswer(true);
+    click(form.OKPanel->CancelButton());
+    QVERIFY(!form.isVisible());
+    const QStringList asked = m_ui->texts(QStringLiteral("question"));
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(asked.first().contains(QStringLiteral("verwerfen")));
 }
 
 QTEST_MAIN(TestPersonsDialog)

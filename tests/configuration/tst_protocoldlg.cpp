@@ -23,7 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QPdfWriter>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,7 +32,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <memory>
@@ -51,11 +53,28 @@ QString shotDir()
     return dir;
 }
 
+// The lines of a laid-out document that end inside a word ("Haupteinga|ng"), as "first|rest".
+QStringList wordsBrokenInside(const QTextDocument& doc)
+{
+    QStringList broken;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        const QString text = block.text();
+        for (int i = 0; layout && i + 1 < layout->lineCount(); ++i) {
+            const int end = layout->lineAt(i).textStart() + layout->lineAt(i).textLength();
+            if (end > 0 && end < text.size() && !text.at(end - 1).isSpace() && !text.at(end).isSpace() &&
+                text.at(end - 1) != QLatin1Char('/') && text.at(end - 1) != QLatin1Char('-'))
+                broken << text.left(end) + QLatin1Char('|') + text.mid(end);
+        }
+    }
+    return broken;
+}
+
+// Exactly the rows of these texts selected.
 void selectRows(TLbox* list, const QStringList& texts)
 {
     for (int row = 0; row < list->Rows().RowCount(); ++row)
-        if (texts.contains(list->GetRowText(row)))
-            list->Rows().SetRowSelected(row, true);
+        list->Rows().SetRowSelected(row, texts.contains(list->GetRowText(row)));
 }
 
 } // namespace
@@ -117,11 +136,14 @@ void TestProtocolDlg::cleanup()
 
 void TestProtocolDlg::dialogToPagesAndPrint()
 {
+    // A remark of long words, as a narrow column would break them.
+    m_db->exec(QStringLiteral("update tblperson set remark = 'Schichtleiter Haupteingang Verwaltungsgebaeude' where persid = 'P1'"));
     // What the dialog showed, compared after it closed (a failed comparison must not leave it open).
     QStringList seen;
     tav::test::OnModal<Tfprotokolldlg>([&](Tfprotokolldlg* dlg) {
-        // Activation: "Steuerung" ticked, the span from the first to the last entry.
-        seen << QString::number(dlg->cboxschloss->isChecked()) << dlg->CBoxSort->currentText()
+        // Activation: "Steuerung" ticked with both controllers chosen, the span from the first to the last entry.
+        seen << QString::number(dlg->cboxschloss->isChecked()) << QString::number(dlg->Selection().controllers.size())
+             << dlg->CBoxSort->currentText()
              << dlg->EdVon->dateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"))
              << dlg->EdBis->dateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         QTest::mouseClick(dlg->CBoxAktion, Qt::LeftButton);
@@ -138,24 +160,28 @@ void TestProtocolDlg::dialogToPagesAndPrint()
         dlg->OKPanel->OKButton()->click();
     });
     QString printedPdf = shotDir() + QStringLiteral("/protocol_page_print.pdf");
-    SetDocumentPrintHandler([&](const QTextDocument& doc) {
-        QPdfWriter writer(printedPdf);
-        writer.setResolution(150);
-        doc.print(&writer);
-        return TDocumentPrint::Printed;
+    // "In PDF-Datei drucken" of the print dialog: a printer at its high resolution into a file.
+    SetDocumentPrintHandler([&](const TReport& report) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printedPdf);
+        TReport::SetupPage(printer);
+        return PrintReport(report, printer) == 1 ? TDocumentPrint::Printed : TDocumentPrint::Failed;
     });
     int pagesShown = 0;
     QString previewText;
+    QStringList brokenWords;
     SetProtocolPreviewHook([&](TUprintpreview& preview) {
         pagesShown = 1 + (preview.BtnNext->isEnabled() ? 1 : 0);
         preview.show();
         QVERIFY(QTest::qWaitForWindowExposed(&preview));
         preview.grab().save(shotDir() + QStringLiteral("/printpreview.png"));
         previewText = preview.Browser->toPlainText();
+        brokenWords = wordsBrokenInside(*preview.Browser->document());
         preview.BtnPrint->click();
     });
     QVERIFY(ShowProtocolDialog());
-    QCOMPARE(seen, (QStringList{QStringLiteral("1"), QStringLiteral("Steuerung"), QStringLiteral("01.03.2026 08:00:00.999"),
+    QCOMPARE(seen, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("Steuerung"), QStringLiteral("01.03.2026 08:00:00.999"),
                                 QStringLiteral("05.03.2026 12:00:00"), QStringLiteral("Linie"), QStringLiteral("Aktion")}));
     QCOMPARE(pagesShown, 1);
     QVERIFY2(previewText.contains(QStringLiteral("Tor <Nord> & Hof")), qPrintable(previewText));
@@ -163,11 +189,40 @@ void TestProtocolDlg::dialogToPagesAndPrint()
     QCOMPARE(m_ui->texts(QStringLiteral("question")), QStringList{QStringLiteral("Wollen Sie die aktuellen Protokolle abholen?")});
     const QString page = JoinPath(GetDataDir(), QStringLiteral("print000.html"));
     QVERIFY(QFile::exists(page));
+    QCOMPARE(brokenWords, QStringList());
     QCOMPARE(tav::test::PdfPageCount(printedPdf), 1);
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (!pdftoppm.isEmpty())
         QProcess::execute(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"), printedPdf,
                                      shotDir() + QStringLiteral("/protocol_page_print")});
+    // Readable: the title and every word of the table at about body size, the table across the
+    // printable width (A4 with 15 mm margins), no word broken inside.
+    const tav::test::PdfWords printed = tav::test::ReadPdfWords(printedPdf);
+    if (!printed.ok)
+        QSKIP("pdftotext is not installed");
+    const qreal titleBottom = printed.words.first().box.bottom();
+    QRectF table;
+    QStringList badSizes;
+    for (const tav::test::PdfWord& w : printed.words) {
+        const bool title = w.box.top() < titleBottom;
+        if (w.box.height() < 8 || w.box.height() > (title ? 20 : 14))
+            badSizes << QStringLiteral("%1 %2pt").arg(w.text).arg(w.box.height(), 0, 'f', 1);
+        if (!title)
+            table = table.isNull() ? w.box : table.united(w.box);
+    }
+    const qreal mm = 72 / 25.4;
+    const qreal printable = printed.pageSize.width() - 30 * mm;
+    QVERIFY2(table.left() < 17 * mm && table.right() < printed.pageSize.width() - 14 * mm && table.width() > 0.85 * printable,
+             qPrintable(QStringLiteral("table %1..%2 mm").arg(table.left() / mm).arg(table.right() / mm)));
+    const QStringList printedWords = [&] {
+        QStringList words;
+        for (const tav::test::PdfWord& w : printed.words)
+            words << w.text;
+        return words;
+    }();
+    for (const QString& word : {QStringLiteral("Jürgen"), QStringLiteral("Müller"), QStringLiteral("Eingang"),
+                                QStringLiteral("Süd"), QStringLiteral("Bemerkung"), QStringLiteral("Verwaltungsgebaeude")})
+        QVERIFY2(printedWords.contains(word), qPrintable(word));
     // The lock is free again.
     QVERIFY(m_db->rows(QStringLiteral("select dialogname from tbllckdialog where dlglocked = 'T'")).isEmpty());
 }
@@ -341,11 +396,11 @@ void TestProtocolDlg::previewButtons()
     QCOMPARE(states(), QStringLiteral("0011 Seite 1"));
 
     // Printing: a cancelled dialog and an unusable printer are reported.
-    SetDocumentPrintHandler([](const QTextDocument&) { return TDocumentPrint::Cancelled; });
+    SetDocumentPrintHandler([](const TReport&) { return TDocumentPrint::Cancelled; });
     preview.BtnPrint->click();
-    SetDocumentPrintHandler([](const QTextDocument&) { return TDocumentPrint::Unavailable; });
+    SetDocumentPrintHandler([](const TReport&) { return TDocumentPrint::Unavailable; });
     preview.BtnPrint->click();
-    SetDocumentPrintHandler([](const QTextDocument&) { return TDocumentPrint::Failed; });
+    SetDocumentPrintHandler([](const TReport&) { return TDocumentPrint::Failed; });
     preview.BtnPrint->click();
     QCOMPARE(m_ui->texts(), (QStringList{QStringLiteral("Abbruch durch User"), QStringLiteral("Drucken nicht möglich"),
                                          QStringLiteral("Fehler!!!")}));

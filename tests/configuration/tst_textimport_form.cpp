@@ -1,6 +1,7 @@
 // The text import window: a run through the offscreen window with its log, the decision at the
 // end (commit and queue, or roll back), printing the log, and a screenshot.
 #include "configuration/forms/textimportdlg.h"
+#include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/forms/kitcontrols.h"
 #include "foundation/forms/reportpreview.h"
@@ -85,6 +86,12 @@ void TestTextImportForm::failedImportAsksAtTheEnd()
         QTest::mouseClick(w->BtnClose, Qt::LeftButton);
     });
     QVERIFY(ShowTextImport());
+    // The file dialog starts in the documents folder, not the program folder.
+    QStringList dialogFolders;
+    for (const auto& box : ui.shown())
+        if (box.kind == QStringLiteral("open"))
+            dialogFolders << box.folder;
+    QCOMPARE(dialogFolders, QStringList{GetMyDocumentsDir()});
     QVERIFY(ui.texts(QStringLiteral("question")).contains(QStringLiteral("Importdatei wurde mit Fehlern eingelesen.\rTrotzdem speichern?")));
     QCOMPARE(QFile::exists(name), !deleteFile);
     if (save) {

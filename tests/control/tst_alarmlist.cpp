@@ -143,6 +143,14 @@ private slots:
         for (const QString& a : actions)
             QVERIFY2(compact(text).contains(compact(a)), qPrintable(text));
         QCOMPARE(compact(text).count(station), 2);
+        // A computer's name as long as a domain name takes one line, not three.
+        db->exec("insert into tblalarm (zelid, zelno, input, portno, alarmtime, actionfield, userid, station) "
+                 "values ('Z1', 1, 'T', 5, '2026-03-05 10:00:00', 'Hauptalarm', 'ADMIN', 'leitstand-pc.firma.test')");
+        TReport named;
+        BuildAlarmReport(named, QueryAlarmList(AlarmRangeOfDays(day(2026, 3, 5), day(2026, 3, 5))));
+        for (const auto& band : named.ListPages(0, writer).value(0))
+            if (band.kind == TListDocument::Band::Detail)
+                QCOMPARE(band.lines, 1);
         if (!QStandardPaths::findExecutable("pdftoppm").isEmpty())
             QProcess::execute("pdftoppm", {"-png", "-r", "80", "-singlefile", pdf, QStringLiteral(TAV_BINARY_DIR "/alarmreport-wrap")});
     }

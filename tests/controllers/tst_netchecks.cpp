@@ -362,10 +362,17 @@ private slots:
         QCOMPARE(sim.control(QString("ifc %1 lanversion 29").arg(fresh)), QString("OK"));
     }
 
-    // The tray program's older checks: driver 2.6 from "iplan2V6.rom", and no version recorded.
+    // The tray program's older checks: driver 2.6 from "iplan2V6.rom", and no version recorded;
+    // on its own database, which has no columns for the versions, they ask nothing of them.
+    void olderChecksRecordNoVersions_data() {
+        QTest::addColumn<bool>("versionColumns");
+        QTest::newRow("current database") << true;
+        QTest::newRow("database of version 20") << false;
+    }
     void olderChecksRecordNoVersions() {
-        auto db = networkDatabase();
-        QVERIFY(db);
+        QFETCH(bool, versionColumns);
+        auto db = versionColumns ? networkDatabase() : std::make_unique<ScopedTestDatabase>(ScopedTestDatabase::BaseSchema);
+        QVERIFY(db && db->ok());
         addNetwork(*db, "NA", KindNetOnServer, old, "SRV1", "000000A1");
         addNetwork(*db, "ND", KindNetOnServer, fresh, "SRV1", "000000D4");
         TavComm comm;
@@ -385,8 +392,10 @@ private slots:
                  QStringList{QString("Bei folgenden ZEL Net wurde die Firmware erneuert :\rNA\t000000A1\t%1\t2.5 -> "
                                      "2.6\tOK\r\r")
                                  .arg(old)});
-        QCOMPARE(queryRows(*db, "select zoneid, rpcversion, zelnetversion from tblnetwork order by zoneid"),
-                 QStringList({"NA||", "ND||"}));
+        QVERIFY(ui.texts("warning").isEmpty());
+        if (versionColumns)
+            QCOMPARE(queryRows(*db, "select zoneid, rpcversion, zelnetversion from tblnetwork order by zoneid"),
+                     QStringList({"NA||", "ND||"}));
         QFile::remove("iplan2V6.rom");
         QCOMPARE(sim.control(QString("ifc %1 lanversion 28").arg(old)), QString("OK"));
     }

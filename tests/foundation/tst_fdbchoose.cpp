@@ -226,6 +226,7 @@ void TestFdbChoose::serverFileDialog()
     QFETCH(QString, focus);
     QFETCH(QString, result);
     Tfchoosedb d(false, true);
+    QCOMPARE(d.edServer->text(), QStringLiteral("LOCALHOST")); // opens with this machine, never empty
     d.show();
     QApplication::setActiveWindow(&d);
     d.edServer->setText(server);

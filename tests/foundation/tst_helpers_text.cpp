@@ -1,4 +1,6 @@
+#include "foundation/lboxmodel.h"
 #include "foundation/strhelpers.h"
+#include "tests/support/germanorder.h"
 
 #include <QTest>
 
@@ -7,6 +9,62 @@ using namespace tav;
 class TestTextHelpers : public QObject {
     Q_OBJECT
 private slots:
+    // The one German order of every list: umlauts with their vowel, ß as ss, case ignored.
+    void germanOrder_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("sign");
+        QTest::newRow("Ö with O, before W") << "Özdemir" << "Weiß" << -1;
+        QTest::newRow("Ö after Ob") << "Özdemir" << "Oberst" << 1;
+        QTest::newRow("Ö before P") << "Özdemir" << "Paul" << -1;
+        QTest::newRow("M before Ö") << "Müller" << "Özdemir" << -1;
+        QTest::newRow("ä with a") << "ärger" << "apfel" << 1;
+        QTest::newRow("Ä before b") << "Ärmel" << "Bauer" << -1;
+        QTest::newRow("ß as ss: Straßer after Strassen") << "Straßer" << "Strassen" << 1;
+        QTest::newRow("ß as ss, not as s") << "Weiß" << "Weist" << -1;
+        QTest::newRow("lower case z after upper case A") << "zorn" << "Abel" << 1;
+        QTest::newRow("upper and lower case alike") << "MÜLLER" << "müller" << 0;
+        QTest::newRow("empty first") << "" << "a" << -1;
+    }
+    void germanOrder()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, sign);
+        const int c = GermanCompare(a, b);
+        QCOMPARE((c > 0) - (c < 0), sign);
+        QCOMPARE(GermanLess(a, b), sign < 0);
+    }
+
+    // The kit's list box sorts its rows and its plain list in that order.
+    void listBoxInGermanOrder()
+    {
+        const QStringList expected = tav::test::GermanOrder();
+        TLboxModel plain;
+        plain.SetSorted(true);
+        for (const QString& name : tav::test::ByteOrder())
+            plain.AddItem(name);
+        QStringList rows;
+        for (int r = 0; r < plain.RowCount(); ++r)
+            rows << plain.GetRowText(r);
+        QCOMPARE(rows, expected);
+
+        TLboxModel columns;
+        columns.SetMultiCol(true);
+        columns.SetSortCol(true);
+        for (const QString& name : tav::test::ByteOrder())
+            columns.AddItem(name + QStringLiteral("|x"));
+        rows.clear();
+        for (int r = 0; r < columns.RowCount(); ++r)
+            rows << columns.GetRowText(r).section(QLatin1Char('|'), 0, 0);
+        QCOMPARE(rows, expected);
+
+        QStringList sorted = tav::test::ByteOrder();
+        SortGerman(sorted, [](const QString& s) { return s; });
+        QCOMPARE(sorted, expected);
+    }
+
     void putIntoMask_data()
     {
         QTest::addColumn<QString>("text");

@@ -41,9 +41,10 @@ private slots:
         page.show();
         QCOMPARE(page.Header()->pos(), QPoint(30, 15));
         // The panel spans the page up to 30 pixels right of the button, which reaches 30 pixels
-        // past it; its designed height fits.
-        QCOMPARE(page.Panel()->geometry(), QRect(30, 50, 565 - 30 - 30 - 30, 300));
-        QCOMPARE(page.EditButton()->pos(), QPoint(30 + 475 - 60, 50 + 300 + 70));
+        // past it, and down to 70 pixels above the button, 10 above the page's bottom.
+        const int panelHeight = 464 - 50 - 70 - page.EditButton()->height() - 10;
+        QCOMPARE(page.Panel()->geometry(), QRect(30, 50, 565 - 30 - 30 - 30, panelHeight));
+        QCOMPARE(page.EditButton()->pos(), QPoint(30 + 475 - 60, 50 + panelHeight + 70));
         QCOMPARE(page.EditButton()->text(), QString("Bearbeiten.."));
         QCOMPARE(list->palette().color(QPalette::Base), QColor(192, 254, 229));
 
@@ -59,15 +60,17 @@ private slots:
         SetRightsProvider(nullptr);
     }
 
-    // The page's host decides its size: the panel gives up height down to what its contents
-    // need, so the button stays on the page; a page too small even for that scrolls.
+    // The page's host decides its size: the panel takes the height down to the button, and gives
+    // it up down to what its contents need, so the button stays on the page; a page too small
+    // even for that scrolls.
     void panelFollowsThePage_data()
     {
         QTest::addColumn<QSize>("pageSize");
         QTest::addColumn<QSize>("panelSize");
         QTest::addColumn<bool>("scrolls");
-        QTest::newRow("room for the designed height") << QSize(565, 464) << QSize(475, 300) << false;
-        QTest::newRow("wider page, wider panel") << QSize(800, 464) << QSize(710, 300) << false;
+        QTest::newRow("the designed page") << QSize(565, 464) << QSize(475, 464 - 50 - 70 - 25 - 10) << false;
+        QTest::newRow("wider page, wider panel") << QSize(800, 464) << QSize(710, 464 - 50 - 70 - 25 - 10) << false;
+        QTest::newRow("higher page, higher panel") << QSize(565, 700) << QSize(475, 700 - 50 - 70 - 25 - 10) << false;
         QTest::newRow("lower page, lower panel") << QSize(565, 380) << QSize(475, 380 - 50 - 70 - 25 - 10) << false;
         QTest::newRow("too low for the contents") << QSize(565, 300) << QSize(475, 200) << true;
     }

@@ -17,12 +17,17 @@
 #include <QPrintPreviewWidget>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace tav;
 using tav::test::PdfPageCount;
+using tav::test::PdfText;
+using tav::test::PdfWord;
+using tav::test::PdfWords;
+using tav::test::ReadPdfWords;
 using tav::test::ScopedHook;
 
 namespace {
@@ -130,6 +135,72 @@ private slots:
         QVERIFY(widget);
         QTRY_COMPARE(widget->pageCount(), PdfPageCount(files.at(0)) + 1);
         QVERIFY(preview.grab().save(QStringLiteral(TAV_BINARY_DIR "/report-preview.png")));
+    }
+
+    // A report of several documents printed into a file ("In PDF-Datei drucken"): every page of
+    // the preview in the file, each document from a new page, in order; on a real printer each
+    // document stays a job of its own.
+    void printIntoFileKeepsEveryPage()
+    {
+        TReport report;
+        report.AddTextLines(QStringList{QStringLiteral("Person Adam")} + numberedLines(150));
+        report.AddHtml(QStringLiteral("<html><body><h2>Person Özdemir</h2><p>Zeitraum</p></body></html>"));
+        report.AddTextLines({QStringLiteral("Person Weiß")});
+        const QString pdf = QStringLiteral(TAV_BINARY_DIR "/report-print-file.pdf");
+        QFile::remove(pdf);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        TReport::SetupPage(printer);
+        int pages = 0;
+        QList<int> firstPages; // where each document starts, from 1
+        for (int i = 0; i < report.DocumentCount(); ++i) {
+            firstPages << pages + 1;
+            pages += report.PageCount(i, printer);
+        }
+        QVERIFY(pages >= 4);
+        QCOMPARE(PrintReport(report, printer), 1);
+        QCOMPARE(PdfPageCount(pdf), pages);
+        if (PdfText(pdf).isEmpty())
+            QSKIP("pdftotext is not installed");
+        const QStringList persons{QStringLiteral("Person Adam"), QStringLiteral("Person Özdemir"), QStringLiteral("Person Weiß")};
+        for (int i = 0; i < persons.size(); ++i)
+            QVERIFY2(PdfText(pdf, firstPages[i]).contains(persons[i]), qPrintable(persons[i]));
+        QVERIFY(PdfText(pdf, firstPages[1]).contains(QStringLiteral("Zeitraum")));
+        QVERIFY(PdfText(pdf, firstPages[1] - 1).contains(QStringLiteral("Zeile 150")));
+    }
+
+    // Pixel sizes meant for a screen print at their size in points, tables span the page, and
+    // words are never broken inside.
+    void printableHtmlReadable()
+    {
+        QTextDocument screen;
+        screen.setHtml(QStringLiteral("<html><head><style>body {font:normal 13px Arial;} h1 {font-size:17px;}"
+                                      " th {padding:1px 6px; border:1px solid #000000;}</style></head><body>"
+                                      "<h1>Titel</h1><table><tr><th>Kurz</th><th>Haupteingang Verwaltungsgebaeude</th></tr>"
+                                      "</table></body></html>"));
+        TReport report;
+        report.AddHtml(PrintableHtml(screen));
+        const QString pdf = QStringLiteral(TAV_BINARY_DIR "/report-printable-html.pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        TReport::SetupPage(printer);
+        QCOMPARE(PrintReport(report, printer), 1);
+        const PdfWords printed = ReadPdfWords(pdf);
+        if (!printed.ok)
+            QSKIP("pdftotext is not installed");
+        QMap<QString, QRectF> boxes;
+        for (const PdfWord& w : printed.words)
+            boxes.insert(w.text, w.box);
+        QCOMPARE(boxes.keys(), (QStringList{"Haupteingang", "Kurz", "Titel", "Verwaltungsgebaeude"}));
+        QVERIFY2(boxes["Titel"].height() > 11 && boxes["Titel"].height() < 18, qPrintable(QString::number(boxes["Titel"].height())));
+        for (const QString& word : {"Kurz", "Haupteingang", "Verwaltungsgebaeude"})
+            QVERIFY2(boxes[word].height() > 8 && boxes[word].height() < 14, qPrintable(word));
+        // The second column starts past the middle of a table as wide as the printable width.
+        const qreal mm = 72 / 25.4;
+        QVERIFY2(boxes["Haupteingang"].left() > printed.pageSize.width() / 2 - 20 * mm,
+                 qPrintable(QString::number(boxes["Haupteingang"].left() / mm)));
     }
 
     // The preview's print action asks for the printer once: the dialog's own handler, which would

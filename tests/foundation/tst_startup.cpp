@@ -536,11 +536,12 @@ void TestStartup::trayProgramRoutine()
     DoneApplicationPass();
     QCOMPARE(m_order, QStringList{"rights after db"});
 
-    // It accepts only its own version.
+    // It accepts only its own version, and says what serves a current one.
     setDbState(28);
     QVERIFY(!initapplicationPass(true, false));
     QCOMPARE(boxes(ui).last(),
-             QStringLiteral("warning: Datenbank wurde mit einer neuen Programmversion bearbeitet.|Programm wird abgebrochen"));
+             QStringLiteral("warning: TavPass arbeitet nur mit einer Datenbank der Version 20; diese hat die Version 28.|"
+                            "Den Antipassback einer aktuellen Datenbank übernimmt der Dienst Turnward.|Programm wird abgebrochen"));
 }
 
 void TestStartup::splashWindow()

@@ -3,6 +3,7 @@
 #include "foundation/datehelpers.h"
 #include "foundation/keynumbers.h"
 #include "foundation/platform/uiservices.h"
+#include "tests/support/germanorder.h"
 #include "tests/support/scopedtimezone.h"
 #include "tests/support/testdb.h"
 #include "tests/timerec/timerectest.h"
@@ -320,6 +321,21 @@ private slots:
         // The reads end their transactions: the program waits for the next person with none open.
         for (int n = 0; n < TransactionCount; ++n)
             QVERIFY2(!ClientDatabase->InTransaction(n), qPrintable(QString::number(n)));
+    }
+
+    // The person list and the presence list in the German order of the ids.
+    void personListsInGermanOrder()
+    {
+        for (const QString& id : test::ByteOrder())
+            test::ExecCommitted(QStringLiteral("insert into tblperson (persid, firstname, lastname) values (:p, 'V', :l)"), {{"p", id}, {"l", id}});
+        QStringList persons;
+        for (const TTimeRecorder::TPersonRow& p : TTimeRecorder::Persons())
+            persons << p.PersId;
+        QCOMPARE(persons, test::GermanOrder());
+        QStringList present;
+        for (const Tanwesend& a : TTimeRecorder::RefreshPresenceRecent(TDateTime::encode(2024, 3, 5)).Persons)
+            present << a.PersId;
+        QCOMPARE(present, test::GermanOrder());
     }
 
     // The presence list looks back from now in widening windows; wherever a person's latest stamp

@@ -3,12 +3,14 @@
 #include "foundation/cmdline.h"
 #include "foundation/database.h"
 #include "foundation/forms/dateedits.h"
+#include "foundation/infowindow.h"
 #include "foundation/keynumbers.h"
 #include "foundation/platform/uiservices.h"
 #include "foundation/userrights.h"
 #include "foundation/forms/reportpreview.h"
 #include "tests/support/modal.h"
 #include "tests/support/pdfpages.h"
+#include "tests/support/scopedhook.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/windowcheck.h"
@@ -319,6 +321,22 @@ private slots:
         QCOMPARE(WrongCodeDelayMs(29), 29000);
         QCOMPARE(WrongCodeDelayMs(30), 30000);
         QCOMPARE(WrongCodeDelayMs(1000000), 30000);
+
+        // The program's wait says what it waits for, and is gone afterwards.
+        struct Recorder : IInfoWindowBackend {
+            QStringList opened;
+            int closed = 0;
+            void open(const QString& message) override { opened << message; }
+            void setText(const QString&) override {}
+            void keepAlive() override {}
+            void close() override { ++closed; }
+        } recorder;
+        {
+            test::ScopedHook backend(SetInfoWindowBackend, &recorder);
+            WaitAfterWrongCode(1500);
+        }
+        QCOMPARE(recorder.opened, QStringList{QStringLiteral("Ungültige Berechtigung. Die nächste Anmeldung ist in 2 s möglich...")});
+        QCOMPARE(recorder.closed, 1);
     }
 
     // The administrator deletes a stamp stored with milliseconds: the row is gone.
@@ -450,6 +468,9 @@ private slots:
         w.Pages()->setCurrentIndex(3);
         QVERIFY(w.grab().save(QStringLiteral(TAV_BINARY_DIR "/timerec-presence.png")));
         QCOMPARE(w.PresenceList()->count(), 2);
+        // A line holds the font with its accents ("Ö" keeps its dots).
+        const int lineHeight = w.PresenceList()->visualItemRect(w.PresenceList()->item(0)).height();
+        QVERIFY2(lineHeight >= w.PresenceList()->fontMetrics().height() + 4, qPrintable(QString::number(lineHeight)));
 
         TFAccessCtrl person;
         person.Prepare(false, QStringLiteral("1001"), false);

@@ -122,7 +122,8 @@ void TPresenceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 QSize TPresenceDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), PresenceLineHeight);
+    // Room for the font with its accents (the dots of "Ö"), never below the designed height.
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), std::max(PresenceLineHeight, option.fontMetrics.height() + 6));
 }
 
 // --- the window -----------------------------------------------------------------------------
@@ -328,7 +329,7 @@ void TFAccessCtrl::buildMenu()
         WriteHeader(header);
     });
     connect(setup->addAction(TranslateText("Hintergrundlogo")), &QAction::triggered, this, [] {
-        WriteLogo(Ui().openFileName(TranslateText("Lade Hintergrundbild"), QDir::currentPath(), TranslateText("Bitmap") + QStringLiteral("|*.bmp")));
+        WriteLogo(Ui().openFileName(TranslateText("Lade Hintergrundbild"), QDir::currentPath(), TranslateText("Bitmap") + QStringLiteral(" (*.bmp)")));
     });
     setup->addSeparator();
     auto* group = new QActionGroup(this);
