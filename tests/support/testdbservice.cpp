@@ -25,7 +25,7 @@ ScopedDbService::ScopedDbService(const QStringList& extraArgs, const QString& pa
     if (line.startsWith("READY "))
         m_port = quint16(line.mid(6).trimmed().toUInt());
     if (m_port)
-        SetDbServiceRoute(DbServiceRoute{QStringLiteral("127.0.0.1"), m_port, waitMs, {}});
+        SetDbServiceRoute(DbServiceRoute{QStringLiteral("127.0.0.1"), m_port, waitMs});
 }
 
 ScopedDbService::~ScopedDbService()
