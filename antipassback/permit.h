@@ -127,7 +127,7 @@ struct TReplayEntry {
 struct TReplayPosition {
     QString ControlName;
     TDateTime Newest;
-    QStringList Taken;
+    QStringList Taken = {};
 };
 
 // Reads the protocol from the newest item back while the item time is later than the limit, or

@@ -312,7 +312,8 @@ void TPassDbStore::ClearDirections()
     try {
         SqlExec(kCommitTransaction, QStringLiteral("update tblpasspers set event = :evt, timestampfield = :stamp"),
                 {{QStringLiteral("evt"), DirectionUndefined}, {QStringLiteral("stamp"), TDateTime()}});
-        transaction.Commit();
+        if (!transaction.Commit())
+            DebugTrace(QStringLiteral("directions not cleared"));
     }
     catch (const EDatabaseError& e) {
         transaction.Rollback();

@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 using namespace tav;
 
@@ -103,7 +104,8 @@ void fill(int rows)
                               "mod(i, 20), mod(i / 20, 4), '161000000000' || lpad(mod(i, 5000), 9, '0') || '017', 'F' "
                               "from ") + kNumbers,
             {{QStringLiteral("n"), rows}, {QStringLiteral("step"), step}});
-    t.Commit();
+    if (!t.Commit())
+        throw std::runtime_error("the bench rows were not committed");
 }
 
 TProtocolSelection typical()

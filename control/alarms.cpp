@@ -182,10 +182,10 @@ QString TAlarmThread::AlarmKey(const QString& name, int zelNo, bool input, int p
     return name + QString::number(zelNo) + InputFlag(input) + QString::number(port);
 }
 
-bool TAlarmThread::AddAlarm(const QString& name, quint8 zelNo, MYALARM* alarm, quint8 port, bool input) {
-    std::unique_ptr<MYALARM> owned(alarm);
+MYALARM* TAlarmThread::AddAlarm(const QString& name, quint8 zelNo, std::unique_ptr<MYALARM> alarm, quint8 port,
+                                bool input) {
     DebugTrace(QStringLiteral("addalarm %"), QString::number(port));
-    return m_alarms.emplace(AlarmKey(name, zelNo, input, port), std::move(owned)).second;
+    return m_alarms.try_emplace(AlarmKey(name, zelNo, input, port), std::move(alarm)).first->second.get();
 }
 
 MYALARM* TAlarmThread::FindAlarm(const QString& name, int zelNo, int port, bool input) const {
@@ -441,8 +441,8 @@ void TAlarmEngine::PortAlarmCheck(const QString& name, quint8 group, quint8 port
         alarm->ArmDelays(first, second);
     } else if (first >= 1 || second >= 1) {
         m_thread->AddAlarm(name, zelNo,
-                           new MYALARM(this, name, def->EmailSecond, def->EmailFirst, def->PlaySecondSound,
-                                       def->PlayFirstSound, second, first, port, input, zelNo),
+                           std::make_unique<MYALARM>(this, name, def->EmailSecond, def->EmailFirst, def->PlaySecondSound,
+                                                     def->PlayFirstSound, second, first, port, input, zelNo),
                            port, input);
     }
 }
@@ -534,10 +534,10 @@ void TAlarmEngine::ControllerError(tzelbaserec& rec) {
         return;
     forHardwarePorts(rec.Name, [&](quint8 zelNo, bool input, quint8 port) {
         MYALARM* alarm = m_thread->FindAlarm(rec.Name, zelNo, port, input);
-        if (!alarm) {
-            alarm = new MYALARM(this, rec.Name, false, false, false, false, 0, 0, port, input, zelNo);
-            m_thread->AddAlarm(rec.Name, zelNo, alarm, port, input);
-        }
+        if (!alarm)
+            alarm = m_thread->AddAlarm(
+                rec.Name, zelNo, std::make_unique<MYALARM>(this, rec.Name, false, false, false, false, 0, 0, port, input, zelNo),
+                port, input);
         alarm->SetHardwareAlarm(true);
     });
 }

@@ -107,8 +107,9 @@ public:
     ~TAlarmThread() override; // ends the thread and waits for it
 
     static QString AlarmKey(const QString& name, int zelNo, bool input, int port);
-    // Takes the alarm; false (and the alarm freed) when its key is there already.
-    bool AddAlarm(const QString& name, quint8 zelNo, MYALARM* alarm, quint8 port, bool input);
+    // Takes the alarm; the alarm kept under its key: the one given, or the one that was there
+    // already (the given one is then freed).
+    MYALARM* AddAlarm(const QString& name, quint8 zelNo, std::unique_ptr<MYALARM> alarm, quint8 port, bool input);
     MYALARM* FindAlarm(const QString& name, int zelNo, int port, bool input) const;
     int Count() const { return int(m_alarms.size()); }
 

@@ -23,8 +23,8 @@ int GraphAlarmCell(quint8 alarmState, bool pressed) { return pressed ? alarmStat
 
 quint8 ClampGraphState(GraphKind kind, quint8 state) {
     if (kind == GraphKind::TriState)
-        return state > PortOn ? PortOff : state;
-    return state == PortOff || state == PortOn ? state : PortOff;
+        return state > PortOn ? quint8(PortOff) : state;
+    return state == PortOff || state == PortOn ? state : quint8(PortOff);
 }
 
 quint8 ClampAlarmState(quint8 alarmState) { return alarmState > 3 ? 0 : alarmState; }

@@ -250,7 +250,8 @@ public:
     qint32 TftpBlock(bool write, const QString& remoteName, quint16 block, quint8* rec /*60*/);
 
     // Runs fn on the thread that waits for the transfer (the sink's thread), or at once when
-    // no transfer thread is running.
+    // no transfer thread is running. When a call on the waiting thread threw, this one is not run
+    // and the transfer fails (status 512); the waiting ReadFile/WriteFile passes the exception on.
     void RunOnCaller(const std::function<void()>& fn);
     void Tick();
     static void Sleep(int ms);

@@ -50,15 +50,13 @@ struct TZelRow {
 TZelRow readZel(const QString& zelId)
 {
     TZelRow row;
-    TScopedTransaction t(transspecial);
     const TQueryResult r =
-        SqlQuery(transspecial, QStringLiteral("select address, serial from tblzel where zelid = :zel"), {{QStringLiteral("zel"), zelId}});
+        SqlRead(QStringLiteral("select address, serial from tblzel where zelid = :zel"), {{QStringLiteral("zel"), zelId}});
     if (!r.IsEmpty()) {
         row.found = true;
         row.address = r.First()[QStringLiteral("address")].AsInteger();
         row.serial = r.First()[QStringLiteral("serial")].AsString();
     }
-    t.Commit();
     return row;
 }
 
@@ -98,6 +96,7 @@ QString AdminLogFile() { return JoinPath(GetLogDir(), QStringLiteral("admin.log"
 QString CheckAdminInterface(const QString& zelId)
 {
     TZelNetAddressLists lists;
+    bool stored = false;
     TScopedTransaction t(transspecial);
     try {
         const TQueryResult rows = SqlQuery(
@@ -114,11 +113,13 @@ QString CheckAdminInterface(const QString& zelId)
             tnetcommand command(row[QStringLiteral("rpcserver")].AsString());
             CheckZelNetAddress(command, zone, serial, port, transspecial, lists);
         }
-        t.Commit();
+        stored = t.Commit();
     }
     catch (const std::exception& e) {
         DebugTrace(QStringLiteral("ZEL-Net: %"), ExceptionText(e));
     }
+    if (!stored)
+        lists.changed.clear(); // the corrected addresses were rolled back: nothing was changed
     const QString msg = ZelNetAddressMessage(lists);
     if (!msg.isEmpty())
         ShowInfo(QStringLiteral("%"), msg);
@@ -138,13 +139,10 @@ bool GetNetworkConnection(const QString& zelId, TNetworkConnection& connection)
         connection = TNetworkConnection{QString(), GetDefault(QStringLiteral("SerialPort"), QStringLiteral("COM1:")), KindSerial};
         return true;
     }
-    TScopedTransaction t(transspecial);
     try {
-        const TQueryResult rows = SqlQuery(
-            transspecial,
-            QStringLiteral("select * from tblnetwork where zoneid = (select zoneid from tblzel where zelid = :zel)"),
-            {{QStringLiteral("zel"), zelId}});
-        t.Commit();
+        const TQueryResult rows =
+            SqlRead(QStringLiteral("select * from tblnetwork where zoneid = (select zoneid from tblzel where zelid = :zel)"),
+                    {{QStringLiteral("zel"), zelId}});
         if (rows.Count() == 1) {
             const auto row = rows.First();
             connection = TNetworkConnection{row[QStringLiteral("rpcserver")].AsString(), row[QStringLiteral("port")].AsString(),
@@ -275,30 +273,36 @@ bool LoadDriversNow(const QString& zelId)
     auto api = connectStored(zelId, connection);
     if (!api)
         return false;
-    {
+    // The transfers take minutes: they run outside any transaction, so the line table stays free
+    // for the other workstations meanwhile; the names of the drivers sent are stored afterwards.
+    if (!files[0].isEmpty() && QFile::exists(files[0]) && !api->WriteFile(files[0])) {
+        // Drivers for a firmware the controller did not receive are not sent.
+        ShowWarning(QStringLiteral("Schreiben der Datei % fehlgeschlagen."), files[0]);
+        return false;
+    }
+    QList<std::pair<int, QString>> loaded; // line number 0 to 3, driver name
+    for (int line = 1; line <= 4; ++line) {
+        const QString& driver = files[size_t(line)];
+        if (driver.isEmpty() || !QFile::exists(driver) || !api->WriteFile(driver))
+            continue;
+        // "…[W26].dr1": the driver's name is the text between the brackets.
+        const QString name = QFileInfo(driver).fileName();
+        const int open = int(name.indexOf(QLatin1Char('['))), close = int(name.indexOf(QLatin1Char(']'), open + 1));
+        if (open >= 0 && close >= 0)
+            loaded.append({line - 1, name.mid(open + 1, close - open - 1)});
+    }
+    if (!loaded.isEmpty()) {
         TScopedTransaction t(transspecial);
         try {
-            if (!files[0].isEmpty() && QFile::exists(files[0]))
-                api->WriteFile(files[0]); // the firmware; its result is not checked
-            for (int line = 1; line <= 4; ++line) {
-                const QString& driver = files[size_t(line)];
-                if (driver.isEmpty() || !QFile::exists(driver) || !api->WriteFile(driver))
-                    continue;
-                // "…[W26].dr1": the driver's name is the text between the brackets.
-                const QString name = QFileInfo(driver).fileName();
-                const int open = int(name.indexOf(QLatin1Char('['))), close = int(name.indexOf(QLatin1Char(']'), open + 1));
-                if (open < 0 || close < 0)
-                    continue;
-                SqlExec(transspecial, QStringLiteral("update tblline set driver = :drv where zelid = :zel and lineno = :line"),
-                        {{QStringLiteral("drv"), name.mid(open + 1, close - open - 1)},
-                         {QStringLiteral("zel"), zelId},
-                         {QStringLiteral("line"), line - 1}});
-            }
-            t.Commit();
+            for (const auto& [line, name] : loaded)
+                SqlExec(t, QStringLiteral("update tblline set driver = :drv where zelid = :zel and lineno = :line"),
+                        {{QStringLiteral("drv"), name}, {QStringLiteral("zel"), zelId}, {QStringLiteral("line"), line}});
+            if (!t.Commit())
+                return false; // the commit's failure was shown
         }
-        catch (const std::exception& e) {
-            t.Rollback();
-            DebugTrace(QStringLiteral("LoadDriversNow %"), ExceptionText(e));
+        catch (const EDatabaseError& e) {
+            ShowWarning(QStringLiteral("Datensatz nicht gespeichert|%"), e.message());
+            return false;
         }
     }
     const QString cmd = JoinPath(GetConfigDir(), QStringLiteral("cmd.cfg"));

@@ -35,12 +35,21 @@ void TransferRun::Run(QThread& thread) {
     for (;;) {
         m_wake.wait(lock, [this] { return m_done || !m_calls.empty(); });
         while (!m_calls.empty()) {
-            std::function<void()>* fn = m_calls.front();
+            TCall* call = m_calls.front();
             m_calls.pop_front();
-            lock.unlock();
-            (*fn)();
-            lock.lock();
-            *fn = nullptr; // marks it done for the waiting transfer thread
+            if (!m_failure) {
+                lock.unlock();
+                try {
+                    call->fn();
+                } catch (...) {
+                    // Kept for the caller once the thread has ended; the transfer is told and
+                    // stops, the calls it still hands over are not run.
+                    m_failure = std::current_exception();
+                }
+                lock.lock();
+            }
+            call->ran = !m_failure;
+            call->done = true;
             m_wake.notify_all();
         }
         if (m_done)
@@ -49,21 +58,27 @@ void TransferRun::Run(QThread& thread) {
     lock.unlock();
     thread.wait();
     m_thread = nullptr;
+    if (m_failure)
+        std::rethrow_exception(m_failure);
 }
 
-void TransferRun::Call(const std::function<void()>& fn) {
-    std::function<void()> call = fn;
+bool TransferRun::Call(const std::function<void()>& fn) {
+    TCall call{fn};
     std::unique_lock<std::mutex> lock(m_lock);
     m_calls.push_back(&call);
     m_wake.notify_all();
-    m_wake.wait(lock, [&call] { return !call; });
+    m_wake.wait(lock, [&call] { return call.done; });
+    return call.ran;
 }
 
 void TTavikApi::RunOnCaller(const std::function<void()>& fn) {
-    if (m_run && m_run->OnTransferThread())
-        m_run->Call(fn);
-    else
+    if (m_run && m_run->OnTransferThread()) {
+        // The caller's side failed: the transfer ends as a cancelled one would.
+        if (!m_run->Call(fn) && m_status == DevOk)
+            m_status = DevTransferFailed;
+    } else {
         fn();
+    }
 }
 
 void TTavikApi::Tick() {

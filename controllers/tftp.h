@@ -8,6 +8,7 @@
 #include <QThread>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -30,18 +31,27 @@ public:
     explicit TransferRun(TTavikApi& api);
     ~TransferRun();
     // Starts the thread (one priority step above normal) and waits for it, carrying out the
-    // calls it hands over meanwhile.
+    // calls it hands over meanwhile. A call that throws fails the transfer: the exception leaves
+    // Run once the thread has ended.
     void Run(QThread& thread);
-    // Called on the transfer thread: runs fn on the waiting thread and returns when it ran.
-    void Call(const std::function<void()>& fn);
+    // Called on the transfer thread: runs fn on the waiting thread and returns when it ran or
+    // failed; false when it (or an earlier call) threw, and fn was then not run.
+    bool Call(const std::function<void()>& fn);
     bool OnTransferThread() const;
 
 private:
+    struct TCall {
+        const std::function<void()>& fn;
+        bool done = false;
+        bool ran = false;
+    };
+
     TTavikApi& m_api;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>*> m_calls;
+    std::deque<TCall*> m_calls;
     bool m_done = false;
+    std::exception_ptr m_failure; // of the first call that threw
     QThread* m_thread = nullptr;
 };
 

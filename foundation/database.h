@@ -134,6 +134,7 @@ int LockWaitSeconds();
 void SetLockWaitSeconds(int seconds); // tests; 0 or less restores the default
 
 class TTavBaseDatabase;
+class TScopedTransaction;
 
 // One transaction on an attachment. Wait: read committed, record versions, wait (the numbered
 // transactions). NoWait: read committed, record versions, no wait (row locks: a row that another
@@ -197,6 +198,12 @@ private:
     std::unique_ptr<KeptStatements> m_kept;
     bool m_changed = false; // a statement that changes data ran since the start
     enum Lost { NotLost, LostClean, LostChanges } m_lost = NotLost;
+
+    // Kept by the scoped transactions: the scope that runs this transaction (inner scopes join
+    // it), and whether a joined scope ended without committing its part.
+    friend class TScopedTransaction;
+    TScopedTransaction* m_scope = nullptr;
+    bool m_scopeAbandoned = false;
 };
 
 // Called when a connect marked fatal fails (after "Programm wird abgebrochen."). The default
@@ -689,9 +696,14 @@ TQueryResult SqlRead(const QString& sql, const TSqlParams& params = {});
 // Runs a statement that returns no rows; the number of rows it changed.
 int SqlExec(TSqlTarget where, const QString& sql, const TSqlParams& params = {});
 
-// A numbered transaction for one change of several statements: started here (an active one is
-// taken over), rolled back at scope end unless Commit succeeded. Errors show the numbered
-// transaction's warnings ("Die Änderungen wurden nicht gespeichert.", ...).
+// A numbered transaction for one change of several statements: started here (an active one that
+// no scope runs is taken over), rolled back at scope end unless Commit succeeded. Errors show the
+// numbered transaction's warnings ("Die Änderungen wurden nicht gespeichert.", ...).
+//
+// A scope opened while another scope runs the same transaction joins it: it neither commits nor
+// rolls back what it did not start. Its Commit leaves the commit to the outer scope; when it ends
+// without Commit (or rolls back), its part cannot be undone alone, so the outer scope's Commit
+// rolls everything back and gives false.
 class TScopedTransaction {
 public:
     explicit TScopedTransaction(int index) : TScopedTransaction(ClientDatabase, index) {}
@@ -703,13 +715,17 @@ public:
     // The transaction is running (false when there is no database or the start failed).
     bool Active() const;
     // True only when the engine committed; a refused commit is rolled back and gives false.
-    bool Commit();
+    // A joined scope: true when its part goes with the outer scope's commit.
+    [[nodiscard]] bool Commit();
     void Rollback();
     TTavTransaction* Transaction() const;
 
 private:
     TTavClientDatabase* m_database;
     int m_index;
+    bool m_joined = false;
+    bool m_finished = false;                  // a joined scope committed or rolled back its part
+    TScopedTransaction* m_previous = nullptr; // the scope that ran the transaction before this one
 };
 
 // A savepoint in a running transaction: the statements after it are undone at scope end

@@ -50,7 +50,7 @@ struct DbServiceRoute {
     QString address;
     quint16 port = DbServicePort;
     int waitMs = 0;
-    std::function<void(int)> chosenWait;
+    std::function<void(int)> chosenWait = {};
 };
 void SetDbServiceRoute(const std::optional<DbServiceRoute>& route);
 

@@ -257,11 +257,27 @@ void TTavClientDatabase::Rollback(int index)
 
 TScopedTransaction::TScopedTransaction(TTavClientDatabase* database, int index) : m_database(database), m_index(index)
 {
+    TTavTransaction* t = Transaction();
+    if (t && t->m_scope && t->InTransaction()) {
+        m_joined = true; // an outer scope runs it and ends it
+        return;
+    }
     if (m_database)
         m_database->StartTransaction(m_index);
+    if (t) {
+        m_previous = t->m_scope;
+        t->m_scope = this;
+        t->m_scopeAbandoned = false;
+    }
 }
 
-TScopedTransaction::~TScopedTransaction() { Rollback(); }
+TScopedTransaction::~TScopedTransaction()
+{
+    Rollback();
+    TTavTransaction* t = Transaction();
+    if (!m_joined && t && t->m_scope == this)
+        t->m_scope = m_previous;
+}
 
 bool TScopedTransaction::Active() const { return m_database && m_database->InTransaction(m_index); }
 
@@ -271,17 +287,39 @@ bool TScopedTransaction::Commit()
 {
     if (!Active())
         return false;
+    TTavTransaction* t = Transaction();
+    if (m_joined) {
+        if (m_finished)
+            return false;
+        m_finished = true;
+        return !t->m_scopeAbandoned;
+    }
+    if (t->m_scopeAbandoned) {
+        // A joined scope gave up its part: what it did cannot be told from the rest.
+        DebugTrace(QStringLiteral("Commit No. %: an inner scope ended without committing, all rolled back"),
+                   QString::number(m_index));
+        Rollback();
+        return false;
+    }
     m_database->Commit(m_index);
     if (!m_database->InTransaction(m_index))
         return true;
-    m_database->Rollback(m_index);
+    Rollback();
     return false;
 }
 
 void TScopedTransaction::Rollback()
 {
+    if (m_joined) {
+        if (!m_finished && Active())
+            Transaction()->m_scopeAbandoned = true;
+        m_finished = true;
+        return;
+    }
     if (Active())
         m_database->Rollback(m_index);
+    if (TTavTransaction* t = Transaction())
+        t->m_scopeAbandoned = false;
 }
 
 namespace {

@@ -115,7 +115,8 @@ bool LockDialog(const QString& dialogName)
             try {
                 TScopedTransaction t(transdlglck);
                 row = readDialogLock(t, dialogName);
-                t.Commit();
+                if (!t.Commit())
+                    row.reset(); // the lock could not be read: reported as the failure it is
             } catch (const EDatabaseError&) {
             }
         }

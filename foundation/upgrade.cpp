@@ -420,8 +420,8 @@ void makeStartRows()
 {
     TScopedTransaction transaction(transspecial);
     TSummerTimeValues summerTime;
-    if (transaction.Active() && TSummerTimeRow::ReadOrCreate(transspecial, summerTime))
-        transaction.Commit();
+    if (transaction.Active() && TSummerTimeRow::ReadOrCreate(transspecial, summerTime) && !transaction.Commit())
+        DebugTrace(QStringLiteral("start rows not stored"));
 }
 
 bool runSteps(int target)

@@ -160,7 +160,7 @@ bool TTimeRecorder::LastEventSince(const QString& persId, TDateTime now, int& ev
     const QString sql = QStringLiteral(
         "select event from tblevent where persid = :pers and datefield = (select max(m.datefield) from tblevent m "
         "where m.persid = :pers and m.datefield >= :since)");
-    for (qsizetype i = 1; i < std::size(PresenceLookBackDays); ++i) {
+    for (std::size_t i = 1; i < std::size(PresenceLookBackDays); ++i) {
         const TQueryResult at = SqlRead(sql, {{"pers", persId}, {"since", now - PresenceLookBackDays[i]}});
         if (!at.IsEmpty()) {
             if (at.Count() != 1)

@@ -1,30 +1,24 @@
 #include "configuration/forms/alarmdlg.h"
 
-#include "configuration/forms/protocoldlg.h"
 #include "configuration/protocolquery.h"
 #include "foundation/datehelpers.h"
 #include "foundation/forms/dateedits.h"
 #include "foundation/forms/kitcontrols.h"
 #include "foundation/forms/lbox.h"
-#include "foundation/forms/okpanel.h"
 #include "foundation/forms/reportpreview.h"
-#include "foundation/locks.h"
 #include "foundation/messages.h"
 #include "foundation/translate.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace tav {
 
-Tfalarmdlg::Tfalarmdlg(int kind, QWidget* parent) : TDlgForm(parent), m_kind(kind == 1 ? 1 : 0)
+Tfalarmdlg::Tfalarmdlg(int kind, QWidget* parent) : TProtocolQueryDlg(parent), m_kind(kind == 1 ? 1 : 0)
 {
     setObjectName(QStringLiteral("falarmdlg"));
     setWindowTitle(AlarmCaption(m_kind));
@@ -78,39 +72,12 @@ Tfalarmdlg::Tfalarmdlg(int kind, QWidget* parent) : TDlgForm(parent), m_kind(kin
     main->addLayout(boxes, 1);
 
     auto* erase = new QHBoxLayout;
-    const TDeletionControls deletion = AddDeletionControls(erase, this);
-    CbLoeschen = deletion.check;
-    SpMonate = deletion.months;
+    AddDeletionControls(erase);
     erase->addStretch();
     main->addLayout(erase);
-
-    auto* bottom = new QHBoxLayout;
-    LPrintInfo = new TSHeader(QString(), this);
-    LPrintInfo->setObjectName(QStringLiteral("LPrintInfo"));
-    bottom->addWidget(LPrintInfo, 1);
-    OKPanel = new TOKPanel(this);
-    OKPanel->setMinimumSize(220, 45);
-    bottom->addWidget(OKPanel);
-    main->addLayout(bottom);
+    AddBottomRow(main);
     resize(560, 340);
-
-    auto* selectAll = new QAction(TranslateText(QStringLiteral("alle auswählen")), this);
-    selectAll->setShortcut(Qt::Key_F2);
-    auto* unselectAll = new QAction(TranslateText(QStringLiteral("Auswahl aufheben")), this);
-    unselectAll->setShortcut(Qt::Key_F3);
-    for (QAction* a : {selectAll, unselectAll}) {
-        addAction(a);
-        LbSteuerung->addAction(a);
-    }
-    LbSteuerung->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(selectAll, &QAction::triggered, this, [this] {
-        if (LbSteuerung->hasFocus())
-            LbSteuerung->SelectAll();
-    });
-    connect(unselectAll, &QAction::triggered, this, [this] {
-        if (LbSteuerung->hasFocus())
-            LbSteuerung->UnselectAll();
-    });
+    AddSelectionMenu({LbSteuerung});
 
     const QList<QWidget*> timeEdits{EdVonDatum, EdVonZeit, EdBisDatum, EdBisZeit};
     for (QWidget* w : timeEdits)
@@ -132,59 +99,25 @@ Tfalarmdlg::Tfalarmdlg(int kind, QWidget* parent) : TDlgForm(parent), m_kind(kin
             LbSteuerung->setFocus();
     });
     connect(CBoxSort, &QComboBox::activated, this, [this](int index) { m_sort.Choose(index); });
-
-    LPrintInfo->clear();
-    CloseOnlyWhenAccepted(*this, *OKPanel, [this] { return okClicked(); });
 }
 
-Tfalarmdlg::~Tfalarmdlg() { WriteMonthCount(SpMonate->value()); }
-
-void Tfalarmdlg::showEvent(QShowEvent* e)
+void Tfalarmdlg::ReadLists(bool first)
 {
-    TDlgForm::showEvent(e);
-    Activate();
-}
-
-void Tfalarmdlg::changeEvent(QEvent* e)
-{
-    TDlgForm::changeEvent(e);
-    if (m_reactivation.ActiveAgain(*this, *e) && m_activated)
-        Activate();
-}
-
-void Tfalarmdlg::Activate()
-{
-    // A warning box closed over the dialog activates it again: ticks, selection and span stay.
-    const bool first = !m_activated;
-    m_activated = true;
-    LPrintInfo->setText(TranslateText(QStringLiteral("Ermittle Werte")));
-    OKPanel->SetEnableOK(false);
-    OKPanel->SetEnableKO(false);
-    {
-        THourglass wait;
-        try {
-            const QStringList before = m_controllers;
-            const QList<int> chosen = SelectedItems(LbSteuerung);
-            fillControllers();
-            if (!first) {
-                SelectItems(LbSteuerung, KeptSelection(before, chosen, m_controllers));
-            } else {
-                TDateTime from, to;
-                if (!ReadProtocolSpan(AlarmTable(m_kind), from, to))
-                    from = to = TDateTime::now();
-                EdVonDatum->SetValue(from);
-                EdVonZeit->SetValue(from);
-                EdBisDatum->SetValue(to);
-                EdBisZeit->SetValue(to);
-                CbSteuerung->setChecked(true);
-            }
-        } catch (const EDatabaseError& e) {
-            DebugTrace(QStringLiteral("Alarme: %"), e.message());
-        }
+    const QStringList before = m_controllers;
+    const QList<int> chosen = SelectedItems(LbSteuerung);
+    fillControllers();
+    if (!first) {
+        SelectItems(LbSteuerung, KeptSelection(before, chosen, m_controllers));
+        return;
     }
-    OKPanel->SetEnableOK(true);
-    OKPanel->SetEnableKO(true);
-    LPrintInfo->clear();
+    TDateTime from, to;
+    if (!ReadProtocolSpan(ProtocolTable(), from, to))
+        from = to = TDateTime::now();
+    EdVonDatum->SetValue(from);
+    EdVonZeit->SetValue(from);
+    EdBisDatum->SetValue(to);
+    EdBisZeit->SetValue(to);
+    CbSteuerung->setChecked(true);
 }
 
 void Tfalarmdlg::fillControllers()
@@ -217,11 +150,14 @@ TAlarmSelection Tfalarmdlg::Selection() const
     return s;
 }
 
-int Tfalarmdlg::MonthCount() const { return SpMonate->value(); }
+QString Tfalarmdlg::ProtocolTable() const { return AlarmTable(m_kind); }
 
-bool Tfalarmdlg::DeleteTicked() const { return CbLoeschen->isChecked(); }
+std::function<void()> Tfalarmdlg::Output() const
+{
+    return [query = m_query] { PrintAlarmList(query); };
+}
 
-bool Tfalarmdlg::okClicked()
+bool Tfalarmdlg::Accept()
 {
     const TAlarmSelection s = Selection();
     const TAlarmCheck check = CheckAlarmSelection(s);
@@ -233,52 +169,21 @@ bool Tfalarmdlg::okClicked()
             LbSteuerung->setFocus();
         return false;
     }
-    LPrintInfo->setText(TranslateText(QStringLiteral("Druckausgabe...")));
-    OKPanel->SetEnableOK(false);
-    OKPanel->SetEnableKO(false);
+    OutputStarts(QStringLiteral("Druckausgabe..."));
     m_query = BuildAlarmQuery(m_kind, s);
     return true;
 }
 
 bool ShowAlarmProtocol(int kind)
 {
-    TDialogLockGuard lock(AlarmDialogLock);
-    if (!lock.Locked())
-        return false;
-    bool ok = false;
-    bool erase = false;
-    int months = 0;
-    TAlarmQuery query;
-    {
-        std::unique_ptr<Tfalarmdlg> dlg;
-        {
-            THourglass wait;
-            dlg = std::make_unique<Tfalarmdlg>(kind, QApplication::activeWindow());
-        }
-        // The collection lock is released before the question, so a collector may start meanwhile.
-        OfferProtocolFetch();
-        ok = dlg->exec() == QDialog::Accepted;
-        erase = dlg->DeleteTicked();
-        months = dlg->MonthCount();
-        query = dlg->Query();
-    }
-    if (!ok)
-        return false;
-    PrintAlarmList(query);
-    if (erase)
-        AskAndDeleteOldEntries(AlarmTable(query.kind), months);
-    return true;
+    return RunProtocolQueryDialog(AlarmDialogLock, [kind] { return std::make_unique<Tfalarmdlg>(kind, QApplication::activeWindow()); });
 }
 
 void PrintAlarmList(const TAlarmQuery& query)
 {
-    try {
-        TReport report;
-        report.AddList(AlarmListDocument(query));
-        ShowReportPreview(report, QApplication::activeWindow());
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("Alarmliste: %"), e.message());
-    }
+    TReport report;
+    report.AddList(AlarmListDocument(query));
+    ShowReportPreview(report, QApplication::activeWindow());
 }
 
 } // namespace tav

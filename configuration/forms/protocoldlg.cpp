@@ -2,94 +2,30 @@
 
 #include "configuration/forms/alarmdlg.h"
 #include "configuration/forms/logbookdlg.h"
-#include "controllers/forms/fsyncdialog.h"
 #include "foundation/forms/kitcontrols.h"
 #include "foundation/forms/lbox.h"
 #include "foundation/forms/navtree.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/forms/reportpreview.h"
 #include "foundation/infowindow.h"
-#include "foundation/locks.h"
 #include "foundation/messages.h"
 #include "foundation/navigation.h"
 #include "foundation/translate.h"
 #include "foundation/userrights.h"
 #include "foundation/datehelpers.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QSet>
-#include <QSpinBox>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace tav {
-
-THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }
-
-bool TReactivation::ActiveAgain(const QWidget& window, const QEvent& e)
-{
-    if (e.type() != QEvent::ActivationChange)
-        return false;
-    if (!window.isActiveWindow()) {
-        m_deactivated = true;
-        return false;
-    }
-    const bool again = m_deactivated;
-    m_deactivated = false;
-    return again;
-}
-
-TDeletionControls AddDeletionControls(QBoxLayout* row, QWidget* parent)
-{
-    TDeletionControls c;
-    c.check = new TSCheckBox(QStringLiteral("löschen"), parent);
-    c.check->setObjectName(QStringLiteral("CbLoeschen"));
-    auto* older = new TSLabel(QStringLiteral("aller  Protokolleinträge älter als"), parent);
-    c.months = new QSpinBox(parent);
-    c.months->setObjectName(QStringLiteral("SpMonate"));
-    c.months->setRange(0, 9999);
-    c.months->findChild<QLineEdit*>()->setReadOnly(true);
-    c.months->setValue(ReadMonthCount());
-    auto* months = new TSLabel(QStringLiteral("Monat(e)"), parent);
-    const QList<QWidget*> shown{older, c.months, months};
-    row->addWidget(c.check);
-    for (QWidget* w : shown) {
-        row->addWidget(w);
-        w->setVisible(false);
-    }
-    QObject::connect(c.check, &QCheckBox::toggled, parent, [shown](bool on) {
-        for (QWidget* w : shown)
-            w->setVisible(on);
-    });
-    return c;
-}
-
-QList<int> SelectedItems(const TLbox* list)
-{
-    QList<int> items;
-    for (int row = 0; row < list->Rows().RowCount(); ++row)
-        if (list->Rows().IsSelected(row))
-            items << list->ItemIndexOfRow(row);
-    return items;
-}
-
-void SelectItems(TLbox* list, const QList<int>& items)
-{
-    const QSet<int> chosen(items.cbegin(), items.cend());
-    for (int row = 0; row < list->Rows().RowCount(); ++row)
-        if (chosen.contains(list->ItemIndexOfRow(row)))
-            list->Rows().SetRowSelected(row, true);
-}
 
 namespace {
 
@@ -124,7 +60,7 @@ ProtocolPreviewHook& previewHook()
 
 // --- the query dialog ---------------------------------------------------------------------------
 
-Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
+Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TProtocolQueryDlg(parent)
 {
     setObjectName(QStringLiteral("fprotokolldlg"));
     setWindowTitle(QStringLiteral("Protokoll"));
@@ -141,9 +77,7 @@ Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
     CBoxSort->setMinimumWidth(110);
     header->addWidget(CBoxSort);
     header->addSpacing(20);
-    const TDeletionControls deletion = AddDeletionControls(header, this);
-    CbLoeschen = deletion.check;
-    SpMonate = deletion.months;
+    AddDeletionControls(header);
     header->addStretch();
     main->addLayout(header);
 
@@ -194,36 +128,9 @@ Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
     listBox("Steuerung", LbSteuerung, "LbSteuerung");
     main->addLayout(boxes, 1);
 
-    auto* bottom = new QHBoxLayout;
-    LPrintInfo = new TSHeader(QString(), this);
-    LPrintInfo->setObjectName(QStringLiteral("LPrintInfo"));
-    bottom->addWidget(LPrintInfo, 1);
-    OKPanel = new TOKPanel(this);
-    OKPanel->setMinimumSize(220, 45); // the panel places its buttons itself
-    bottom->addWidget(OKPanel);
-    main->addLayout(bottom);
+    AddBottomRow(main);
     resize(860, 460);
-
-    // The popup menu of the lists: F2 selects, F3 unselects every entry of the focused list.
-    auto* selectAll = new QAction(TranslateText(QStringLiteral("alle auswählen")), this);
-    selectAll->setShortcut(Qt::Key_F2);
-    auto* unselectAll = new QAction(TranslateText(QStringLiteral("Auswahl aufheben")), this);
-    unselectAll->setShortcut(Qt::Key_F3);
-    addAction(selectAll);
-    addAction(unselectAll);
-    connect(selectAll, &QAction::triggered, this, [this] {
-        if (TLbox* list = focusedList())
-            list->SelectAll();
-    });
-    connect(unselectAll, &QAction::triggered, this, [this] {
-        if (TLbox* list = focusedList())
-            list->UnselectAll();
-    });
-    for (TLbox* list : {LbAktion, LbPerson, LbSteuerung}) {
-        list->addAction(selectAll);
-        list->addAction(unselectAll);
-        list->setContextMenuPolicy(Qt::ActionsContextMenu);
-    }
+    AddSelectionMenu({LbAktion, LbPerson, LbSteuerung});
 
     for (QWidget* w : std::initializer_list<QWidget*>{EdVon, EdBis, LbAktion, LbPerson, RgPerson, LbSteuerung, RgSteuerung})
         w->setEnabled(false);
@@ -243,76 +150,27 @@ Tfprotokolldlg::Tfprotokolldlg(QWidget* parent) : TDlgForm(parent)
         showSortBox();
     });
     connect(CBoxSort, &QComboBox::activated, this, [this](int index) { m_sort.Choose(index); });
-
-    LPrintInfo->clear();
-    CloseOnlyWhenAccepted(*this, *OKPanel, [this] { return okClicked(); });
 }
 
-Tfprotokolldlg::~Tfprotokolldlg() { WriteMonthCount(SpMonate->value()); }
-
-void Tfprotokolldlg::OfferFetch() { OfferProtocolFetch(); }
-
-void OfferProtocolFetch()
+void Tfprotokolldlg::ReadLists(bool first)
 {
-    tlock probe;
-    if (!probe.Lock(tlock::Collect))
-        return; // a collector runs
-    probe.Unlock();
-    if (AskQuestion(QStringLiteral("Wollen Sie die aktuellen Protokolle abholen?")))
-        ShowProtocolFetchDialog();
-}
-
-void Tfprotokolldlg::showEvent(QShowEvent* e)
-{
-    TDlgForm::showEvent(e);
-    Activate();
-}
-
-void Tfprotokolldlg::changeEvent(QEvent* e)
-{
-    TDlgForm::changeEvent(e);
-    if (m_reactivation.ActiveAgain(*this, *e) && m_activated)
-        Activate();
-}
-
-void Tfprotokolldlg::Activate()
-{
-    // A warning box closed over the dialog activates it again: ticks, selections and span stay.
-    const bool first = !m_activated;
-    m_activated = true;
-    LPrintInfo->setText(TranslateText(QStringLiteral("Ermittle Werte")));
-    OKPanel->SetEnableOK(false);
-    OKPanel->SetEnableKO(false);
-    {
-        THourglass wait;
-        try {
-            if (!first) {
-                refreshLists();
-            } else {
-                fillControllers();
-                fillPersons();
-                fillActions();
-                TDateTime from, to;
-                if (ReadProtocolSpan(QStringLiteral("tblprotokoll"), from, to)) {
-                    EdVon->setDateTime(from.toWallClock());
-                    EdBis->setDateTime(to.toWallClock());
-                } else {
-                    EdVon->setDateTime(TDateTime::now().toWallClock());
-                    EdBis->setDateTime(TDateTime::now().toWallClock());
-                }
-                cboxschloss->setChecked(true);
-                // Ticked with every controller chosen: OK at once asks for the whole protocol,
-                // the operator narrows the choice.
-                for (int row = 0; row < LbSteuerung->Rows().RowCount(); ++row)
-                    LbSteuerung->Rows().SetRowSelected(row, true);
-            }
-        } catch (const EDatabaseError& e) {
-            DebugTrace(QStringLiteral("Protokoll: %"), e.message());
-        }
+    if (!first) {
+        refreshLists();
+        return;
     }
-    OKPanel->SetEnableOK(true);
-    OKPanel->SetEnableKO(true);
-    LPrintInfo->clear();
+    fillControllers();
+    fillPersons();
+    fillActions();
+    TDateTime from, to;
+    if (!ReadProtocolSpan(ProtocolTable(), from, to))
+        from = to = TDateTime::now();
+    EdVon->setDateTime(from.toWallClock());
+    EdBis->setDateTime(to.toWallClock());
+    cboxschloss->setChecked(true);
+    // Ticked with every controller chosen: OK at once asks for the whole protocol, the operator
+    // narrows the choice.
+    for (int row = 0; row < LbSteuerung->Rows().RowCount(); ++row)
+        LbSteuerung->Rows().SetRowSelected(row, true);
 }
 
 void Tfprotokolldlg::refreshLists()
@@ -403,14 +261,6 @@ void Tfprotokolldlg::showSortBox()
     CBoxSort->setCurrentIndex(m_sort.Chosen());
 }
 
-TLbox* Tfprotokolldlg::focusedList() const
-{
-    for (TLbox* list : {LbAktion, LbPerson, LbSteuerung})
-        if (list->hasFocus())
-            return list;
-    return nullptr;
-}
-
 TProtocolSelection Tfprotokolldlg::Selection() const
 {
     TProtocolSelection s;
@@ -433,11 +283,14 @@ TProtocolSelection Tfprotokolldlg::Selection() const
     return s;
 }
 
-int Tfprotokolldlg::MonthCount() const { return SpMonate->value(); }
+QString Tfprotokolldlg::ProtocolTable() const { return QStringLiteral("tblprotokoll"); }
 
-bool Tfprotokolldlg::DeleteTicked() const { return CbLoeschen->isChecked(); }
+std::function<void()> Tfprotokolldlg::Output() const
+{
+    return [query = m_query] { ShowProtocolPreview(query, ReadLineNames()); };
+}
 
-bool Tfprotokolldlg::okClicked()
+bool Tfprotokolldlg::Accept()
 {
     const TProtocolSelection s = Selection();
     const TProtocolCheck check = CheckProtocolSelection(s);
@@ -462,45 +315,15 @@ bool Tfprotokolldlg::okClicked()
         }
         return false;
     }
-    LPrintInfo->setText(TranslateText(QStringLiteral("Druckausgabe wird vorbereitet")));
-    OKPanel->SetEnableOK(false);
-    OKPanel->SetEnableKO(false);
+    OutputStarts(QStringLiteral("Druckausgabe wird vorbereitet"));
     m_query = BuildProtocolQuery(s);
     return true;
 }
 
 bool ShowProtocolDialog()
 {
-    TDialogLockGuard lock(ProtocolDialogLock);
-    if (!lock.Locked())
-        return false;
-    bool ok = false;
-    bool erase = false;
-    int months = 0;
-    TProtocolQuery query;
-    {
-        std::unique_ptr<Tfprotokolldlg> dlg;
-        {
-            THourglass wait;
-            dlg = std::make_unique<Tfprotokolldlg>(QApplication::activeWindow());
-        }
-        dlg->OfferFetch();
-        ok = dlg->exec() == QDialog::Accepted;
-        erase = dlg->DeleteTicked();
-        months = dlg->MonthCount();
-        query = dlg->Query();
-    }
-    if (!ok)
-        return false;
-    try {
-        ShowProtocolPreview(query, ReadLineNames());
-    } catch (const EDatabaseError& e) {
-        DebugTrace(QStringLiteral("Protokoll: %"), e.message());
-        ShowWarning(QStringLiteral("%"), e.message());
-    }
-    if (erase)
-        AskAndDeleteOldEntries(QStringLiteral("tblprotokoll"), months);
-    return true;
+    return RunProtocolQueryDialog(ProtocolDialogLock,
+                                  [] { return std::make_unique<Tfprotokolldlg>(QApplication::activeWindow()); });
 }
 
 // --- overview page ------------------------------------------------------------------------------

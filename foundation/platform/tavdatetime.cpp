@@ -237,7 +237,7 @@ QDateTime CurrentDateTime()
 
 void CurrentLocalDateTime(QDate& date, QTime& time)
 {
-    if (const auto& clock = clockRef()) {
+    if (clockRef()) {
         const QDateTime now = CurrentDateTime();
         date = now.date();
         time = now.time();

@@ -36,22 +36,25 @@ QVariant ScriptedUiServices::takeAnswer()
     return v;
 }
 
-void ScriptedUiServices::warning(const QString& caption, const QString& text) { m_shown.append({"warning", caption, text}); }
+void ScriptedUiServices::warning(const QString& caption, const QString& text)
+{
+    m_shown.append({"warning", caption, text, QString()});
+}
 
 void ScriptedUiServices::information(const QString& caption, const QString& text)
 {
-    m_shown.append({"information", caption, text});
+    m_shown.append({"information", caption, text, QString()});
 }
 
 bool ScriptedUiServices::question(const QString& caption, const QString& text)
 {
-    m_shown.append({"question", caption, text});
+    m_shown.append({"question", caption, text, QString()});
     return takeAnswer().toBool();
 }
 
 bool ScriptedUiServices::inputText(const QString& caption, const QString& prompt, QString& value, bool)
 {
-    m_shown.append({"input", caption, prompt});
+    m_shown.append({"input", caption, prompt, QString()});
     const QVariant a = takeAnswer();
     if (!a.isValid())
         return false;

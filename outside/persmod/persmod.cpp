@@ -68,8 +68,10 @@ void record(const std::string& line)
     }
 }
 
+// The helpers below serve the entry points of some variants only (the minimal one has few).
+
 // Texts of the script are UTF-8; the program takes CP1252 (here: the Latin-1 part of it).
-std::string toText(const std::string& utf8)
+[[maybe_unused]] std::string toText(const std::string& utf8)
 {
     std::string bytes;
     for (size_t i = 0; i < utf8.size(); ++i) {
@@ -83,7 +85,7 @@ std::string toText(const std::string& utf8)
     return t + bytes.substr(0, 255);
 }
 
-TPmText p(const std::string& t) { return reinterpret_cast<TPmText>(t.data()); }
+[[maybe_unused]] TPmText p(const std::string& t) { return reinterpret_cast<TPmText>(t.data()); }
 
 bool flag(const char* name, bool missing)
 {
@@ -94,7 +96,7 @@ bool flag(const char* name, bool missing)
     return value;
 }
 
-std::string arg(const std::vector<std::string>& a, size_t i) { return i < a.size() ? a[i] : std::string(); }
+[[maybe_unused]] std::string arg(const std::vector<std::string>& a, size_t i) { return i < a.size() ? a[i] : std::string(); }
 
 // The content of persmod.ini in the program's folder, its lines joined by ";".
 std::string iniSeen()
@@ -114,9 +116,9 @@ std::string iniSeen()
     return all;
 }
 
-bool modifierResult() { return readScript().settings["Result"] != "0"; }
+[[maybe_unused]] bool modifierResult() { return readScript().settings["Result"] != "0"; }
 
-void result(const std::string& what, const std::vector<std::string>& a, TPmBool ok)
+[[maybe_unused]] void result(const std::string& what, const std::vector<std::string>& a, TPmBool ok)
 {
     std::string line = what;
     for (size_t i = 0; i < a.size(); ++i)

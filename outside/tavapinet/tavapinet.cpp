@@ -396,7 +396,7 @@ bool Datagram(const std::string& target, uint16_t port, const std::string& reque
 // for the LAN broadcast on this machine; any other target is itself.
 std::vector<std::string> DatagramTargets(const std::string& target) {
     std::vector<std::string> targets;
-    const bool broadcast = target.empty() || target.size() >= 4 && target.compare(target.size() - 4, 4, ".255") == 0;
+    const bool broadcast = target.empty() || (target.size() >= 4 && target.compare(target.size() - 4, 4, ".255") == 0);
     if (!broadcast) {
         targets.push_back(target);
         return targets;

@@ -7,6 +7,7 @@
 #include "tests/support/testdb.h"
 
 #include <QStringList>
+#include <QTest>
 
 namespace tav::test {
 
@@ -65,7 +66,7 @@ inline void FillProtocolFixture(ScopedTestDatabase& db)
     entry("Z2", 1, at(3, 10), "", QStringLiteral("Alarm é"), 0, FixtureKeyInProtocol, "F");
     entry("Z1", 3, at(4, 11), "", QStringLiteral("Registrierung"), 0, QString(), "T");
     entry("Z2", 2, at(5, 12), "P3", QStringLiteral("Tür <&>"), 0, QVariant(), "F");
-    t.Commit();
+    QVERIFY(t.Commit());
 }
 
 } // namespace tav::test

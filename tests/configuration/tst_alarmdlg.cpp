@@ -7,6 +7,7 @@
 #include "configuration/protocolquery.h"
 #include "foundation/defaults.h"
 #include "foundation/forms/dateedits.h"
+#include "foundation/forms/infopage.h"
 #include "foundation/forms/kitcontrols.h"
 #include "foundation/forms/lbox.h"
 #include "foundation/forms/okpanel.h"
@@ -50,6 +51,7 @@ private slots:
     void controllersOnceAfterReactivation();
     void onlyZeitWithEqualDates();
     void printAndDeleteThroughTheDialog();
+    void failedReadsSaySo();
     void logbookRange_data();
     void logbookRange();
     void logbookDeleteNow();
@@ -192,6 +194,40 @@ void TestAlarmDlg::printAndDeleteThroughTheDialog()
     QVERIFY(m_db->rows(QStringLiteral("select zelid from tblalarmprot2")).isEmpty());
     QCOMPARE(m_db->rows(QStringLiteral("select zelid from tblalarmprot")).size(), 3);
     QCOMPARE(GetDefault(MonthCountKey, QString()), QStringLiteral("0"));
+}
+
+// The table cannot be read: the dialog says so once (not again on the activation the closed box
+// brings) and offers only Cancel; a list that fails on its way to the printer says so too.
+void TestAlarmDlg::failedReadsSaySo()
+{
+    {
+        m_db->exec(QStringLiteral("drop table tblalarmprot"));
+        Tfalarmdlg dlg(0);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.Activate();
+        const QStringList warnings = m_ui->texts(QStringLiteral("warning"));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().startsWith(ReadFailedText) && warnings.first().contains(QStringLiteral("TBLALARMPROT")),
+                 qPrintable(warnings.first()));
+        QCOMPARE(dlg.LPrintInfo->text(), ReadFailedText);
+        QVERIFY(!dlg.OKPanel->EnableOK());
+        QVERIFY(dlg.OKPanel->EnableKO());
+        dlg.grab().save(shotDir() + QStringLiteral("/alarmdlg-readfailed.png"));
+    }
+    m_ui->clear();
+    // The connection goes while the list is made for printing.
+    SetReportPreviewHandler([](const TReport&) { throw EDatabaseError(QStringLiteral("connection lost")); });
+    tav::test::OnModal<Tfalarmdlg>([&](Tfalarmdlg* dlg) {
+        dlg->LbSteuerung->SelectAll();
+        dlg->OKPanel->OKButton()->click();
+    });
+    m_ui->pushAnswer(false); // no fetch
+    QVERIFY(ShowAlarmProtocol(1));
+    const QStringList warnings = m_ui->texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(ReadFailedText) && warnings.first().contains(QStringLiteral("connection lost")),
+             qPrintable(warnings.first()));
 }
 
 void TestAlarmDlg::logbookRange_data()

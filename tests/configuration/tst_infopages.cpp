@@ -185,7 +185,7 @@ void TestInfoPages::organisationDialog()
     TforgDlg dlg(ReadOrganisation());
     dlg.Edit(1)->setFocus();
     dlg.Edit(1)->end(false);
-    for (const QString typed : {QString(" "), QString::fromUtf8("\u20ac"), QString::fromUtf8("\u4e2d")}) {
+    for (const QString& typed : {QString(" "), QString::fromUtf8("\u20ac"), QString::fromUtf8("\u4e2d")}) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
         QApplication::sendEvent(dlg.Edit(1), &press);
     }

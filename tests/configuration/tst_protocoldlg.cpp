@@ -5,6 +5,7 @@
 #include "configuration/forms/protocoldlg.h"
 #include "foundation/cmdline.h"
 #include "foundation/defaults.h"
+#include "foundation/forms/infopage.h"
 #include "foundation/forms/lbox.h"
 #include "foundation/forms/okpanel.h"
 #include "foundation/forms/reportpreview.h"
@@ -89,6 +90,7 @@ private slots:
     void dialogToPagesAndPrint();
     void choicesSurviveAWarning();
     void laterActivationRefreshesLists();
+    void failedReadSaysSo();
     void dialogLockHeldElsewhere();
     void collectionLockHeld();
     void monthCountWrittenBack();
@@ -310,6 +312,22 @@ void TestProtocolDlg::laterActivationRefreshesLists()
     QCOMPARE(chosen.controllers.first().zelid, QStringLiteral("Z2"));
     QCOMPARE(chosen.persons, QStringList{QStringLiteral("P1")});
     QCOMPARE(chosen.actions, QStringList{QStringLiteral("Zutritt")});
+}
+
+// The protocol cannot be read: a warning with the reason, the print line says so, only Cancel.
+void TestProtocolDlg::failedReadSaysSo()
+{
+    m_db->exec(QStringLiteral("drop table tblprotokoll"));
+    Tfprotokolldlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QStringList warnings = m_ui->texts(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(ReadFailedText) && warnings.first().contains(QStringLiteral("TBLPROTOKOLL")),
+             qPrintable(warnings.first()));
+    QCOMPARE(dlg.LPrintInfo->text(), ReadFailedText);
+    QVERIFY(!dlg.OKPanel->EnableOK());
+    QVERIFY(dlg.OKPanel->EnableKO());
 }
 
 void TestProtocolDlg::dialogLockHeldElsewhere()

@@ -116,7 +116,7 @@ void TestProtocolLists::insertAlarm(int kind, const QString& zelid, const QDateT
         SqlExec(t, QStringLiteral("insert into tblalarmprot (zelid, counter, datefield, linie, text) values (:z, 1, :d, :l, :n)"),
                 {{QStringLiteral("z"), zelid}, TSqlParam(QStringLiteral("d"), TDateTime::fromWallClock(at)),
                  {QStringLiteral("l"), line}, {QStringLiteral("n"), name}});
-    t.Commit();
+    QVERIFY(t.Commit());
 }
 
 void TestProtocolLists::init()

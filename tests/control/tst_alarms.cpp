@@ -619,7 +619,13 @@ private slots:
         engine->PortAlarmCheck("Z1", 0, 5, PortOn);
         if (hardware) {
             // A port with both delays 0 gets no alarm from the port check; this one has sounds.
-            QVERIFY(engine->Thread().AddAlarm("Z1", 1, new MYALARM(engine.get(), "Z1", false, false, true, false, 0, 0, 5, true, 1), 5, true));
+            auto alarm = std::make_unique<MYALARM>(engine.get(), "Z1", false, false, true, false, 0, 0, 5, true, 1);
+            MYALARM* added = alarm.get();
+            QCOMPARE(engine->Thread().AddAlarm("Z1", 1, std::move(alarm), 5, true), added);
+            // A second one under the same key is freed; the first is kept and used.
+            QCOMPARE(engine->Thread().AddAlarm(
+                         "Z1", 1, std::make_unique<MYALARM>(engine.get(), "Z1", false, false, false, false, 0, 0, 5, true, 1), 5, true),
+                     added);
             Rec rec("Z1", 1);
             rec.SetError("Error %", "Z1");
             engine->ControllerError(rec);

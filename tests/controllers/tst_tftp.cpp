@@ -21,6 +21,7 @@ struct RecordingSink : Tapiinfo {
     QStringList calls;
     QSet<QThread*> threads;
     int cancelAt = -1; // the Progress call (counted from 1) that answers "cancelled"
+    int throwAt = -1;  // the Progress call (counted from 1) that throws
     int progressCalls = 0;
     int ticks = 0;
     void note(const QString& c) {
@@ -30,6 +31,8 @@ struct RecordingSink : Tapiinfo {
     void ShowText(const QString& t) override { note("text " + t); }
     bool Progress(int p) override {
         note("progress " + QString::number(p));
+        if (progressCalls + 1 == throwAt)
+            throw std::runtime_error("sink failed");
         return ++progressCalls != cancelAt;
     }
     void Start(int total, quint8 direction) override {
@@ -149,6 +152,39 @@ private slots:
         QCOMPARE(api->GetStatusText(), QString("Übertragung  fehlgeschlagen"));
         QCOMPARE(QFileInfo(path).size(), qint64(112));
         QCOMPARE(sink->only("progress").size(), 2);
+    }
+
+    // A call the transfer hands to the waiting thread throws: the transfer stops, the sink hears
+    // nothing more, and the exception reaches the caller once the transfer thread has ended.
+    void throwingSinkEndsTheTransfer_data() {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("read") << false;
+        QTest::newRow("write") << true;
+    }
+    void throwingSinkEndsTheTransfer() {
+        QFETCH(bool, write);
+        RecordingSink* sink = nullptr;
+        auto api = connectedApi(sink);
+        QVERIFY(api);
+        sink->throwAt = 2;
+        const QString path = write ? local("THROW.BIN", QByteArray(300, 'w')) : work.filePath("KTC.CFG");
+        try {
+            write ? api->WriteFile(path) : api->ReadFile(path, 0);
+            QFAIL("the sink's exception must reach the caller");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString(e.what()), QString("sink failed"));
+        }
+        QCOMPARE(api->Status(), qint32(DevTransferFailed));
+        QCOMPARE(sink->only("progress").size(), 2);
+        QVERIFY(!sink->calls.contains("finish"));
+        if (!write)
+            QCOMPARE(QFileInfo(path).size(), qint64(112)); // the blocks read before it
+        // The next transfer runs as usual.
+        sink->throwAt = -1;
+        sink->calls.clear();
+        QVERIFY(api->ReadFile(work.filePath("KTC.CFG"), 0));
+        QCOMPARE(QFileInfo(work.filePath("KTC.CFG")).size(), qint64(700));
+        QVERIFY(sink->calls.contains("finish"));
     }
 
     void cancelButtonOfTheWindowStopsTheTransfer() {

@@ -137,6 +137,8 @@ private slots:
     void queryHelperRunsOnAnyTransaction();
     void scopedTransactionRollsBackUnlessCommitted();
     void scopedTransactionReportsARefusedCommit();
+    void nestedScopeJoinsTheOuterTransaction_data();
+    void nestedScopeJoinsTheOuterTransaction();
     void savepointsNest();
     void queryHelperStatementsStayWithTheTransaction();
     void textThatCp1252CannotHoldIsRefused_data();
@@ -1040,7 +1042,7 @@ void TestDatabase::scopedTransactionRollsBackUnlessCommitted()
         TScopedTransaction t(transspecial);
         SqlExec(t, QStringLiteral("INSERT INTO T_S VALUES (2)"));
         SqlExec(t, QStringLiteral("INSERT INTO T_S VALUES (2)")); // primary key: throws
-        t.Commit();
+        QVERIFY(t.Commit());
         QFAIL("the second insert must fail");
     } catch (const EDatabaseError&) {
     }
@@ -1082,6 +1084,69 @@ void TestDatabase::scopedTransactionReportsARefusedCommit()
     QCOMPARE(warnings(ui).first(), QStringLiteral("Die Änderungen wurden nicht gespeichert."));
     QVERIFY(!tdb.db()->InTransaction(transdlg));
     QCOMPARE(tdb.rows(QStringLiteral("SELECT COUNT(*) FROM T_C")), QStringList{QStringLiteral("0")});
+}
+
+// A scope opened inside another on the same number joins the outer transaction: its commit
+// leaves the commit to the outer scope; when it ends without committing, the outer commit fails
+// and keeps nothing (its part cannot be undone alone).
+void TestDatabase::nestedScopeJoinsTheOuterTransaction_data()
+{
+    QTest::addColumn<QString>("inner");
+    QTest::addColumn<bool>("innerResult");
+    QTest::addColumn<bool>("outerResult");
+    QTest::addColumn<QStringList>("stored");
+    const QStringList all{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    QTest::newRow("inner commits") << "commit" << true << true << all;
+    QTest::newRow("inner returns early") << "return" << false << false << QStringList();
+    QTest::newRow("inner rolls back") << "rollback" << false << false << QStringList();
+    QTest::newRow("inner throws") << "throw" << false << false << QStringList();
+}
+
+void TestDatabase::nestedScopeJoinsTheOuterTransaction()
+{
+    QFETCH(QString, inner);
+    QFETCH(bool, innerResult);
+    QFETCH(bool, outerResult);
+    QFETCH(QStringList, stored);
+    ScopedTestDatabase tdb;
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    tdb.exec(QStringLiteral("CREATE TABLE T_N (ID INTEGER NOT NULL PRIMARY KEY)"));
+    ScopedScriptedUi ui;
+    const QString insert = QStringLiteral("INSERT INTO T_N VALUES (:id)");
+    {
+        TScopedTransaction outer(transdlg);
+        SqlExec(outer, insert, {{"id", 1}});
+        bool innerCommitted = false;
+        try {
+            TScopedTransaction t(transdlg);
+            QVERIFY(t.Active());
+            SqlExec(t, insert, {{"id", 3}});
+            if (inner == QLatin1String("commit"))
+                innerCommitted = t.Commit();
+            else if (inner == QLatin1String("rollback"))
+                t.Rollback();
+            else if (inner == QLatin1String("throw"))
+                SqlExec(t, insert, {{"id", 1}}); // primary key
+            // the joined scope committed nothing and rolled nothing back of its own
+            QVERIFY(outer.Active());
+            QVERIFY(tdb.rows(QStringLiteral("SELECT ID FROM T_N")).isEmpty());
+        } catch (const EDatabaseError&) {
+            QCOMPARE(inner, QStringLiteral("throw"));
+        }
+        QCOMPARE(innerCommitted, innerResult);
+        QVERIFY(outer.Active());
+        SqlExec(outer, insert, {{"id", 2}});
+        QCOMPARE(outer.Commit(), outerResult);
+        QVERIFY(!outer.Active());
+    }
+    QVERIFY(!tdb.db()->InTransaction(transdlg));
+    QCOMPARE(tdb.rows(QStringLiteral("SELECT ID FROM T_N ORDER BY ID")), stored);
+    QVERIFY(warnings(ui).isEmpty());
+    // The next scope on the number runs a transaction of its own again.
+    TScopedTransaction next(transdlg);
+    SqlExec(next, insert, {{"id", 4}});
+    QVERIFY(next.Commit());
+    QCOMPARE(tdb.rows(QStringLiteral("SELECT ID FROM T_N ORDER BY ID")).last(), QStringLiteral("4"));
 }
 
 void TestDatabase::savepointsNest()

@@ -54,7 +54,7 @@ private slots:
     }
     void init() {
         sleeps.clear();
-        for (const QString& off : {"silent %1 off", "slow %1 0", "tftpbusy %1 0", "tftpinit %1 0",
+        for (const char* off : {"silent %1 off", "slow %1 0", "tftpbusy %1 0", "tftpinit %1 0",
                                    "tftprefuse %1 -1", "tftpfail %1 -1"})
             QCOMPARE(sim.control(QString(off).arg(ctl)), QString("OK"));
         QCOMPARE(sim.control(QString("ifc %1 refuse off").arg(ip)), QString("OK"));

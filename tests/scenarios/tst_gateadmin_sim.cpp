@@ -389,13 +389,57 @@ private slots:
                 files[size_t(i + 1)] = dir.filePath(names[i]);
             return true;
         });
-        QVERIFY(LoadDriversNow("ZA"));
+        // Meanwhile another workstation renames the first line, between the blocks of each file
+        // (the transfer's pauses): the line table is not held while the files travel.
+        TTavBaseDatabase other;
+        other.Open(db->path(), QStringLiteral("masterkey"));
+        QStringList refused;
+        int renames = 0;
+        TTavikApi::SetSleepFunction([&](int) {
+            TTavTransaction t(&other, TTavTransaction::NoWait);
+            try {
+                SqlExec(t, "update tblline set linename = :n where zelid = 'ZA' and lineno = 0", {{"n", QString::number(++renames)}});
+                t.Commit();
+            } catch (const EDatabaseError& e) {
+                refused << e.message();
+            }
+        });
+        const bool loaded = LoadDriversNow("ZA");
+        TTavikApi::SetSleepFunction([](int) {});
+        QVERIFY(loaded);
+        QVERIFY(renames > 4);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
+        QCOMPARE(committed("select linename from tblline where lineno = 0"), QStringList{QString::number(renames)});
         QCOMPARE(committed("select lineno, driver from tblline order by lineno"), (QStringList{"0|W26", "1|alt", "2|W34", "3|K11"}));
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(simGet(1, "file " + names[i].toUpper()), "OK " + QString(QByteArray(100 + i, char('a' + i)).toHex()));
         // command 8 (load drivers) with a zero parameter block
         const QString cmd = simGet(1, "file CMD.CFG");
         QVERIFY2(cmd.startsWith("OK ") && cmd.contains("08000000" + QString(128, '0')), qPrintable(cmd));
+    }
+
+    // A firmware the controller did not receive: warned, and no driver is sent or stored for it.
+    void driversAfterAFailedFirmware()
+    {
+        QTemporaryDir dir;
+        db->exec("insert into tblgate (zelid, gateid, gatename, depon) values ('ZA', 0, 'Tor', -1)");
+        db->exec("insert into tblline (zelid, gateid, lineno, linename, event, driver) values ('ZA', 0, 0, 'L', 0, 'alt')");
+        const QString firmware = dir.filePath("zel.bin"), driver = dir.filePath("leser[W26].dr1");
+        QVERIFY(tav::test::WriteTestFile(firmware, QByteArray(200, 'f')));
+        QVERIFY(tav::test::WriteTestFile(driver, QByteArray(100, 'd')));
+        SetDriverDialog([&](TDriverFiles& files) {
+            files[0] = firmware;
+            files[1] = driver;
+            return true;
+        });
+        QVERIFY(sim.control("silent " + ctl(1) + " on").startsWith("OK"));
+        QVERIFY(!LoadDriversNow("ZA"));
+        QVERIFY(sim.control("silent " + ctl(1) + " off").startsWith("OK"));
+        QCOMPARE(ui->texts("warning"), QStringList{"Schreiben der Datei " + firmware + " fehlgeschlagen."});
+        QVERIFY(simGet(1, "file LESER[W26].DR1").startsWith("ERR"));
+        QVERIFY(simGet(1, "file CMD.CFG").startsWith("ERR"));
+        QCOMPARE(committed("select driver from tblline"), QStringList{"alt"});
+        QVERIFY(!ClientDatabase->InTransaction(transspecial));
     }
 
     void userConfiguration()
