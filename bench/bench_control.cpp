@@ -32,7 +32,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,12 +90,6 @@ double Percentile(std::vector<double> v, double p) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 struct Run {
     bool ok = false;
     double idleMsPerS = 0, p50 = 0, p99 = 0, eventP50 = 0, eventP99 = 0;
@@ -142,11 +135,11 @@ Run Measure(ZelSim& sim, ScopedTestDatabase& db, ScriptedUiServices& ui, int con
         for (int a = 1; a <= 2; ++a)
             sim.control(QStringLiteral("get %1 eventlatency").arg(SimId(i, a)));
 
-    const double cpu0 = CpuSeconds();
+    const qint64 cpu0 = bench::ProcessCpuNs();
     QElapsedTimer idle;
     idle.start();
     RunEvents(view, IdleMs);
-    run.idleMsPerS = (CpuSeconds() - cpu0) * 1000.0 / (double(idle.elapsed()) / 1000.0);
+    run.idleMsPerS = double(bench::ProcessCpuNs() - cpu0) / double(idle.nsecsElapsed()) * 1000.0;
 
     std::vector<double> latency;
     std::vector<quint8> state(size_t(connections) * 2, 1);
@@ -302,6 +295,7 @@ int main(int argc, char** argv) {
     if (!earlier.isEmpty())
         std::printf("earlier build: the network library %s, %d samples each, alternating\n", qPrintable(earlier), samples);
 
+    bool allMet = true;
     for (const int connections : {1, 10, Interfaces}) {
         Side now, before;
         const auto sample = [&](const QString& library, Side& side) {
@@ -331,14 +325,15 @@ int main(int argc, char** argv) {
                         bench::Pair::medianOf(now.p99) / std::max(bench::Pair::medianOf(before.p99), 0.001),
                         bench::Pair::medianOf(now.eventP99) / std::max(bench::Pair::medianOf(before.eventP99), 0.001));
         }
-        if (connections == Interfaces) {
-            const bool idleMet = bench::Pair::minOf(now.idle) < 20.0, eventMet = bench::Pair::minOf(now.eventP99) <= 30.0;
-            std::printf("targets at %d connections: idle under 20 ms per second (2 %% of a core) %s, line event p99 <= 30 ms "
-                        "%s (min of the samples)\n",
-                        Interfaces, bench::Verdict(idleMet), bench::Verdict(eventMet));
-        }
+        // The targets hold at every size, judged on the medians of this build's samples.
+        const bool idleMet = bench::Pair::medianOf(now.idle) < 20.0, eventMet = bench::Pair::medianOf(now.eventP99) <= 30.0;
+        std::printf("  targets at %d connections (medians): idle under 20 ms per second (2 %% of a core) %s, line event "
+                    "p99 <= 30 ms %s\n",
+                    connections, bench::Verdict(idleMet), bench::Verdict(eventMet));
+        allMet = allMet && idleMet && eventMet;
     }
     FreeUserRights();
-    std::printf("machine load at the end: %s\n", qPrintable(bench::Load()));
+    std::printf("machine load at the end: %s; targets at every size: %s\n", qPrintable(bench::Load()),
+                bench::Verdict(allMet));
     return 0;
 }

@@ -167,6 +167,7 @@ struct EndToEnd {
     int allowed = 0, refused = 0, wrong = 0;
     std::vector<double> idleCpu; // the daemon's processor time per second while no key is read, ms
     std::vector<double> p99;     // of each turn's permits, ms
+    std::vector<double> eventP99; // of each turn's line events, ms
 };
 
 // The file of that name beside the program, else this build's.
@@ -176,17 +177,11 @@ QString beside(const QString& program, const QString& name)
     return QFileInfo::exists(there) ? there : tavtest::ZelSim::BinDir() + "/" + name;
 }
 
-// User and system time of a process so far, in ms.
-double processCpuMs(qint64 pid)
+// The median of the samples (0 without any): the targets are judged on it, not on the best one.
+double medianOf(std::vector<double> v)
 {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0.0;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name (which may hold blanks) start after its ')'.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble(); // utime, stime
-    return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 bool runEndToEnd(const QString& program, int rounds, EndToEnd& out)
@@ -259,11 +254,11 @@ bool runEndToEnd(const QString& program, int rounds, EndToEnd& out)
         sims.control(QString("get %1 eventlatency").arg(ctl(i)));
     }
     // Idle: every connection polls its controller, no key is read.
-    const double cpuBefore = processCpuMs(daemon.processId());
+    const qint64 cpuBefore = bench::ProcessCpuNs(pid_t(daemon.processId()));
     QElapsedTimer idle;
     idle.start();
     QThread::msleep(5000);
-    out.idleCpu.push_back((processCpuMs(daemon.processId()) - cpuBefore) * 1000.0 / double(idle.elapsed()));
+    out.idleCpu.push_back(double(bench::ProcessCpuNs(pid_t(daemon.processId())) - cpuBefore) / double(idle.nsecsElapsed()) * 1000.0);
     // Each round: at even controllers a person new to the door (allowed), at odd ones a
     // person of the previous round, who is in already (refused).
     const auto person = [&](int r, int i) { return i % 2 == 0 || r == 1 ? r * kInterfaces + i : (r - 1) * kInterfaces + i - 1; };
@@ -282,15 +277,17 @@ bool runEndToEnd(const QString& program, int rounds, EndToEnd& out)
             ++(expectAllowed ? e2eAllowed : e2eRefused);
         }
     }
-    std::vector<qint64> turn;
+    std::vector<qint64> turn, turnEvents;
     for (int i = 0; i < kInterfaces; ++i) {
         for (const QString& v : sims.control(QString("get %1 latency").arg(ctl(i))).mid(3).split(',', Qt::SkipEmptyParts))
             turn.push_back(v.toLongLong() * 1000);
         for (const QString& v : sims.control(QString("get %1 eventlatency").arg(ctl(i))).mid(3).split(',', Qt::SkipEmptyParts))
-            out.events.push_back(v.toLongLong() * 1000);
+            turnEvents.push_back(v.toLongLong() * 1000);
     }
     out.p99.push_back(figures(turn).p99);
+    out.eventP99.push_back(figures(turnEvents).p99);
     endToEnd.insert(endToEnd.end(), turn.begin(), turn.end());
+    out.events.insert(out.events.end(), turnEvents.begin(), turnEvents.end());
     daemon.terminate();
     if (!daemon.waitForFinished(30000))
         daemon.kill();
@@ -473,7 +470,7 @@ int main(int argc, char** argv)
             return 1;
     }
     const std::vector<qint64>& endToEnd = e2e.times;
-    const int e2eAllowed = e2e.allowed, e2eRefused = e2e.refused, e2eWrong = e2e.wrong + baseline.wrong;
+    const int e2eAllowed = e2e.allowed, e2eRefused = e2e.refused, e2eWrong = e2e.wrong; // the earlier build's are its own line
 
     const Figures d = figures(decision), c = figures(commit), r = figures(roundTrip), e = figures(endToEnd);
     std::printf("machine load (1, 5, 15 min): %s before the runs through the daemons, %s after, on %d cores\n",
@@ -487,25 +484,26 @@ int main(int argc, char** argv)
     std::printf("ratio decision/round trip: p50 %.3f  p99 %.3f\n", r.p50 > 0 ? d.p50 / r.p50 : 0.0,
                 r.p99 > 0 ? d.p99 / r.p99 : 0.0);
     std::printf("end to end through Turnward (%d persons; %zu keys at %d controllers at once, %d allowed, %d refused, "
-                "%d answers not as expected): p50 %.3f ms  p99 %.3f ms  (target p99 <= 20 ms: %s)\n",
-                kPersons, endToEnd.size(), kInterfaces, e2eAllowed, e2eRefused, e2eWrong, e.p50, e.p99,
-                bench::Verdict(e.p99 <= 20.0));
+                "%d answers not as expected): p50 %.3f ms  p99 %.3f ms  (target p99 <= 20 ms, median of the turns' p99 "
+                "%.3f ms: %s)\n",
+                kPersons, endToEnd.size(), kInterfaces, e2eAllowed, e2eRefused, e2eWrong, e.p50, e.p99, medianOf(e2e.p99),
+                bench::Verdict(medianOf(e2e.p99) <= 20.0));
     std::printf("ratio end to end/round trip: p50 %.1f  p99 %.1f\n", r.p50 > 0 ? e.p50 / r.p50 : 0.0,
                 r.p99 > 0 ? e.p99 / r.p99 : 0.0);
     const Figures ev = figures(e2e.events);
     std::printf("line event (end of a door cycle to its read by Turnward, %zu): p50 %.3f ms  p99 %.3f ms  (target p99 <= "
-                "30 ms: %s)\n",
-                e2e.events.size(), ev.p50, ev.p99, bench::Verdict(ev.p99 <= 30.0));
+                "30 ms, median of the turns' p99 %.3f ms: %s)\n",
+                e2e.events.size(), ev.p50, ev.p99, medianOf(e2e.eventP99), bench::Verdict(medianOf(e2e.eventP99) <= 30.0));
     const auto samples = [](const std::vector<double>& v) {
         bench::Pair p;
         for (double x : v)
             p.a << x;
         QStringList all;
         for (double x : v)
-            all << QString::number(x, 'f', 1);
+            all << QString::number(x, 'f', 2);
         return QString("%1 min %2 median (%3)")
-            .arg(bench::Pair::minOf(p.a), 0, 'f', 1)
-            .arg(bench::Pair::medianOf(p.a), 0, 'f', 1)
+            .arg(bench::Pair::minOf(p.a), 0, 'f', 2)
+            .arg(bench::Pair::medianOf(p.a), 0, 'f', 2)
             .arg(all.join(", "));
     };
     const auto perConnection = [](const std::vector<double>& v) {
@@ -515,9 +513,9 @@ int main(int argc, char** argv)
         return out;
     };
     std::printf("Turnward's processor time while idle (%d connections polling), ms per second: %s; per connection %s; "
-                "target under 20 ms per second (2 %% of a core): %s\n",
+                "target under 20 ms per second (2 %% of a core), median: %s\n",
                 kInterfaces, qPrintable(samples(e2e.idleCpu)), qPrintable(samples(perConnection(e2e.idleCpu))),
-                bench::Verdict(!e2e.idleCpu.empty() && *std::min_element(e2e.idleCpu.begin(), e2e.idleCpu.end()) < 20.0));
+                bench::Verdict(!e2e.idleCpu.empty() && medianOf(e2e.idleCpu) < 20.0));
     std::printf("end-to-end p99 of each turn, ms: %s\n", qPrintable(samples(e2e.p99)));
     if (!baselineProgram.isEmpty()) {
         const QString name = QFileInfo(baselineProgram).fileName();
@@ -530,10 +528,7 @@ int main(int argc, char** argv)
                     "ms: %s\n",
                     baseline.times.size(), baseline.wrong, b.p50, b.p99, qPrintable(samples(baseline.p99)));
         std::printf("  line event (%zu): p50 %.3f ms  p99 %.3f ms\n", baseline.events.size(), bev.p50, bev.p99);
-        const auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v.empty() ? 0.0 : v[v.size() / 2];
-        };
+        const auto median = medianOf;
         std::printf("ratio this build/%s: idle processor time %.3f (medians), end to end p50 %.2f  p99 %.2f, "
                     "line event p50 %.2f  p99 %.2f\n",
                     qPrintable(name), median(baseline.idleCpu) > 0 ? median(e2e.idleCpu) / median(baseline.idleCpu) : 0.0,

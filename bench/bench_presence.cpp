@@ -30,7 +30,7 @@ namespace {
 
 int kPersons = 2000;
 constexpr int kDays = 365;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 using namespace tav::bench;
 
@@ -109,6 +109,10 @@ int main(int argc, char** argv)
     std::printf("presence of %d persons (%d present): %s, lists %s [load %s]\n", int(perPerson.Persons.size()),
                 perPerson.PresentCount, qPrintable(plain.text("LastEvent per person", "look-back")), same ? "equal" : "DIFFERENT",
                 qPrintable(Load()));
+    // The list is refreshed while the operator waits: at most 0.25 s on a quiet machine, 0.5 s at
+    // a load of 10 (the median of the samples).
+    std::printf("look-back median %.1f ms: target 250 ms quiet %s, 500 ms at a load of 10 %s\n", Pair::medianOf(plain.b),
+                Verdict(Pair::medianOf(plain.b) <= 250), Verdict(Pair::medianOf(plain.b) <= 500));
 
     // The same with a descending index on (persid, datefield): the engine then finds each
     // person's latest stamp without reading the person's other stamps.

@@ -7,8 +7,9 @@
 //       no conversion; for reference isql-fb with the values written into the text;
 //   (c) the same conditions without the person and key joins, raw as (b);
 //   (d) (a) plus the HTML pages;
-//   (e) the time from the query's start to the first complete page, when the preview opens.
-// (a) and (b) take five samples each in alternating order, (c), (d) and (e) three; it prints the min
+//   (e) the time from the query's start to the first complete page, when the preview opens,
+//       against (f) the same statement raw as (b) with only the first page's rows fetched.
+// (a) and (b) take five samples each in alternating order, (c), (d), (e) and (f) three; it prints the min
 // and median of each, rows, the ratios a/b, b/c and d/b of the minima and of the medians, the
 // machine's load, and the plan of (b). Then the unfiltered
 // protocol written as pages with the peak resident memory while they are written, and the
@@ -16,6 +17,7 @@
 // three samples each, alternating, checking both give the same.
 //
 // Usage: bench_protocolquery [rows]   (default 1000000; a smaller count for a quick look)
+#include "bench/samples.h"
 #include "configuration/protocolexport.h"
 #include "configuration/protocolquery.h"
 #include "foundation/database.h"
@@ -150,7 +152,9 @@ struct RawRun {
 
 // The statement straight through the engine's interface in a transaction of its own: prepare,
 // open, fetch every row into the message buffer, nothing converted.
-RawRun runRaw(const QString& sql, const TSqlParams& params)
+// The statement raw; with maxRows > 0 the fetch stops after that many rows (the time still
+// holds the engine's sort of the whole filter, as the first page of the preview waits for it).
+RawRun runRaw(const QString& sql, const TSqlParams& params, qint64 maxRows = 0)
 {
     using namespace Firebird;
     RawRun run;
@@ -215,7 +219,7 @@ RawRun runRaw(const QString& sql, const TSqlParams& params)
             }
         }
         cursor = stmt->openCursor(&st, tra, in, inBuf.data(), out, 0);
-        while (cursor->fetchNext(&st, outBuf.data()) == IStatus::RESULT_OK)
+        while ((maxRows <= 0 || run.rows < maxRows) && cursor->fetchNext(&st, outBuf.data()) == IStatus::RESULT_OK)
             ++run.rows;
         run.ms = double(timer.nsecsElapsed()) / 1e6;
         run.plan = QString::fromLatin1(stmt->getPlan(&st, false));
@@ -352,7 +356,7 @@ int main(int argc, char** argv)
             return s.isEmpty() ? 0 : s[s.size() / 2];
         }
     };
-    Spread sa, sb, sc, sd, se;
+    Spread sa, sb, sc, sd, se, sf;
     qint64 aRows = 0;
     RawRun b, c;
     QStringList pages;
@@ -388,6 +392,14 @@ int main(int argc, char** argv)
             return 1;
         }
         sc.ms << c.ms;
+        // The first page's rows raw, then the pages through the preview's writer: alternating
+        // which goes first.
+        const auto runF = [&] {
+            const RawRun f = runRaw(q.sql(), q.params, ProtocolRecordsPerPage);
+            sf.ms << f.ms;
+        };
+        if (i % 2 == 1)
+            runF();
         // The pages as the preview gets them: the first one's time is the operator's wait.
         TProtocolPages feed;
         double firstMs = -1;
@@ -400,6 +412,8 @@ int main(int argc, char** argv)
         sd.ms << double(timer.nsecsElapsed()) / 1e6;
         se.ms << firstMs;
         pages = feed.Pages();
+        if (i % 2 == 0)
+            runF();
     }
     QFile loadFile(QStringLiteral("/proc/loadavg"));
     const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
@@ -414,9 +428,12 @@ int main(int argc, char** argv)
     std::printf("    plan: %s\n", qPrintable(c.plan.simplified()));
     std::printf("(d) query and HTML pages: %.0f ms min, %.0f ms median of 3, %lld pages\n", sd.min(), sd.median(),
                 qint64(pages.size()));
-    std::printf("(e) the preview's first page (query to the first 1000 rows written): %.0f ms min, %.0f ms median of 3; "
-                "beside (b) %.0f ms min: e/b %.2f; target <= 1500 ms on a quiet machine\n",
-                se.min(), se.median(), sb.min(), ratio(se.min(), sb.min()));
+    std::printf("(e) the preview's first page (query to the first %d rows written): %.0f ms min, %.0f ms median of 3; "
+                "target <= 1500 ms on a quiet machine (median): %s\n",
+                ProtocolRecordsPerPage, se.min(), se.median(), bench::Verdict(se.median() <= 1500));
+    std::printf("(f) the same statement raw, the first %d rows fetched: %.0f ms min, %.0f ms median of 3; e/f %.2f min, "
+                "%.2f median\n",
+                ProtocolRecordsPerPage, sf.min(), sf.median(), ratio(se.min(), sf.min()), ratio(se.median(), sf.median()));
     const double a = sa.min();
     const double d = sd.min();
 

@@ -10,6 +10,8 @@
 // - both times again for the program and the bare attach built without the library-search guard
 //   (bin/unguarded/, foundation/loadguard/loadguard.h), sampled in the same rounds, and what the
 //   guard saves.
+// bench_startup [samples] [--cold]: with --cold every start begins with an empty page cache (root
+// only), as the first start after a boot.
 #include "foundation/database.h"
 #include "foundation/embedded.h"
 #include "foundation/platform/eventlog.h"
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <functional>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tav;
 
@@ -74,6 +77,15 @@ int attachOnly(int argc, char** argv)
     std::fflush(stderr);
     delete ClientDatabase;
     return connected ? 0 : 1;
+}
+
+// Empties the machine's page cache (root only), so that the next start reads its libraries and
+// the database from the disk, as the first start after a boot does; false when not allowed.
+bool dropCaches()
+{
+    ::sync();
+    QFile f(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return f.open(QIODevice::WriteOnly) && f.write("3\n") == 2;
 }
 
 // Starts a program and reads its error output until a line holds `last`: the milliseconds from
@@ -139,6 +151,12 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     const int samples = std::max(3, app.arguments().value(1).toInt() > 0 ? app.arguments().value(1).toInt() : 5);
+    // --cold: every sample starts with an empty page cache.
+    bool cold = app.arguments().contains(QStringLiteral("--cold"));
+    if (cold && !dropCaches()) {
+        std::printf("--cold: the page cache cannot be emptied here (root only); warm samples only\n");
+        cold = false;
+    }
     const QString bin = test::BinaryFolder();
     QTemporaryDir state;
     if (!state.isValid()) {
@@ -200,6 +218,8 @@ int main(int argc, char** argv)
     QMap<QString, QList<double>> stepMs;
     QList<double> programMs, attachMs, programUnguardedMs, attachUnguardedMs, attachCpuMs, attachUnguardedCpuMs;
     const auto runProgram = [&](const QString& path, QList<double>& ms, bool keepSteps) {
+        if (cold)
+            dropCaches();
         const QMap<QString, double> at = run(path, programArgs, env, bin, steps, lastStep);
         if (keepSteps)
             for (auto i = at.cbegin(); i != at.cend(); ++i)
@@ -209,6 +229,8 @@ int main(int argc, char** argv)
     };
     const auto runAttach = [&](const QString& path, QList<double>& ms, QList<double>& cpu, bool keepSteps) {
         double cpuMs = 0;
+        if (cold)
+            dropCaches();
         const QMap<QString, double> at = run(path, attachArgs, env, bin, {attachMark, connectingMark}, attachMark, &cpuMs);
         if (at.contains(attachMark)) {
             ms << at.value(attachMark);
@@ -241,9 +263,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("process start to the main window %.0f ms min %.0f ms median, to a bare attach %.0f ms min %.0f ms median, "
-                "difference %.0f ms min, %d samples each, alternating [load %s]\n",
+                "difference %.0f ms min, %d samples each, alternating, %s [load %s]\n",
                 minOf(programMs), medianOf(programMs), minOf(attachMs), medianOf(attachMs), minOf(programMs) - minOf(attachMs), samples,
-                qPrintable(load()));
+                cold ? "each from an empty page cache" : "warm", qPrintable(load()));
     bool shorter = true;
     if (compare) {
         std::printf("without the library-search guard: to the main window %.0f ms min %.0f ms median, to a bare attach %.0f ms min "
@@ -262,7 +284,7 @@ int main(int argc, char** argv)
     std::printf("the program's steps, from the process start (min / median):\n");
     for (const QString& s : QStringList{QStringLiteral("bare: connecting")} + steps)
         std::printf("  %-24s %6.0f ms %6.0f ms\n", qPrintable(s), minOf(stepMs.value(s)), medianOf(stepMs.value(s)));
-    std::printf("  target: the main window within 1.5 s: %s\n", minOf(programMs) <= 1500 ? "met" : "MISSED");
+    std::printf("  target: the main window within 1.5 s (median): %s\n", medianOf(programMs) <= 1500 ? "met" : "MISSED");
     if (compare)
         std::printf("  target: with the guard the bare attach (min and median) and the program's start (median) are shorter: %s\n",
                     shorter ? "met" : "MISSED");

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <functional>
 
+#include <sys/types.h>
+#include <time.h>
+
 namespace tav::bench {
 
 // The time run takes, in ms.
@@ -73,6 +76,20 @@ inline QString Load()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).trimmed() : QStringLiteral("?");
+}
+
+// Processor time of a process so far (every thread it ran, also those that ended), in ns; 0 for
+// this process's pid of 0. Read from the kernel's per-process clock, not in clock ticks, so a
+// few ms per second over a few seconds are told apart.
+inline qint64 ProcessCpuNs(pid_t pid = 0)
+{
+    clockid_t clock = CLOCK_PROCESS_CPUTIME_ID;
+    if (pid != 0 && clock_getcpuclockid(pid, &clock) != 0)
+        return 0;
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0)
+        return 0;
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // "met" or "MISSED".

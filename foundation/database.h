@@ -693,6 +693,22 @@ qint64 SqlForEach(TSqlTarget where, const QString& sql, const TSqlParams& params
 // ClientDatabase, committed once every row is fetched. For programs that read all along (the
 // control centre), where a numbered transaction would stay open for the whole run.
 TQueryResult SqlRead(const QString& sql, const TSqlParams& params = {});
+// Several reads of one refresh in one short read-only transaction: while a scope lives on this
+// thread, SqlRead runs in its transaction (the statements stay prepared for the scope) instead of
+// starting and committing one for every statement. An inner scope joins the outer one; the
+// outermost commits at its end, so nothing stays open while the program waits. A start that
+// fails leaves SqlRead to its own transactions (which report the failure). The results of SqlRead
+// inside a scope are read before the scope ends.
+class TScopedRead {
+public:
+    TScopedRead();
+    ~TScopedRead();
+    TScopedRead(const TScopedRead&) = delete;
+    TScopedRead& operator=(const TScopedRead&) = delete;
+
+private:
+    std::unique_ptr<TTavTransaction> m_own; // the outermost scope's transaction
+};
 // Runs a statement that returns no rows; the number of rows it changed.
 int SqlExec(TSqlTarget where, const QString& sql, const TSqlParams& params = {});
 

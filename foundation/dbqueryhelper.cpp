@@ -1,4 +1,5 @@
 #include "foundation/dbengine.h"
+#include "foundation/messages.h"
 
 namespace tav {
 
@@ -72,10 +73,45 @@ TQueryResult SqlQuery(TSqlTarget where, const QString& sql, const TSqlParams& pa
     return TQueryResult(where, sql, params);
 }
 
+namespace {
+// The transaction of the outermost TScopedRead of this thread, when one is running.
+thread_local TTavTransaction* t_readScope = nullptr;
+} // namespace
+
+TScopedRead::TScopedRead()
+{
+    if (t_readScope || !ClientDatabase)
+        return;
+    auto t = std::make_unique<TTavTransaction>(ClientDatabase, TTavTransaction::ReadOnly);
+    try {
+        t->StartTransaction();
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("read scope not started: %"), e.message());
+        return;
+    }
+    m_own = std::move(t);
+    t_readScope = m_own.get();
+}
+
+TScopedRead::~TScopedRead()
+{
+    if (!m_own)
+        return;
+    t_readScope = nullptr;
+    try {
+        if (m_own->InTransaction())
+            m_own->Commit();
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("read scope not committed: %"), e.message());
+    }
+}
+
 TQueryResult SqlRead(const QString& sql, const TSqlParams& params)
 {
     if (!ClientDatabase)
         throw EDatabaseError(QStringLiteral("Database not connected"));
+    if (t_readScope && t_readScope->Database() == ClientDatabase && t_readScope->handle())
+        return TQueryResult(TSqlTarget(*t_readScope), sql, params);
     auto t = std::make_unique<TTavTransaction>(ClientDatabase, TTavTransaction::ReadOnly);
     t->StartTransaction();
     return TQueryResult(std::move(t), sql, params);

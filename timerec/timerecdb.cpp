@@ -109,6 +109,7 @@ bool TTimeRecorder::FindPerson(const QString& persId, TPersonRow& person)
 
 TPresence TTimeRecorder::RefreshPresence()
 {
+    TScopedRead read; // one transaction for the whole list
     TPresence presence;
     for (const TPersonRow& p : Persons()) {
         int event = EventGo;
@@ -138,6 +139,9 @@ TPresence TTimeRecorder::RefreshPresenceRecent(TDateTime now)
         "from tblperson p left join tblevent e "
         "on e.persid = p.persid and e.datefield = (select max(m.datefield) from tblevent m where m.persid = p.persid "
         "and m.datefield >= :recent) order by p.persid");
+    // The whole list in one short read-only transaction: a transaction for each person asked
+    // again would cost more than the person's query.
+    TScopedRead read;
     TPresence presence;
     for (const auto& row : SqlRead(sql, {{"recent", now - PresenceLookBackDays[0]}})) {
         const QString persId = row["persid"].AsString();

@@ -242,7 +242,12 @@ bool LoadGuardAnswers(const char* file)
 
 bool LoadGuardActive()
 {
-    return true;
+    // TAV_NO_LOAD_GUARD=1 leaves every name to the loader, as a build without the guard does.
+    static const bool off = [] {
+        const char* v = ::getenv(LoadGuardSwitch);
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return !off;
 }
 
 } // namespace tav
@@ -251,7 +256,7 @@ bool LoadGuardActive()
 // return address, which it only reads.
 extern "C" __attribute__((used, visibility("hidden"))) void* tavLoadGuardTarget(const char* file, int, const void* caller)
 {
-    if (tav::isBareIcuName(file) && !tav::callerHasOwnRunPath(caller) && tav::answered(file))
+    if (tav::isBareIcuName(file) && tav::LoadGuardActive() && !tav::callerHasOwnRunPath(caller) && tav::answered(file))
         return reinterpret_cast<void*>(&tav::refused);
     const tav::DlopenFunction real = tav::systemDlopen();
     if (!real) {

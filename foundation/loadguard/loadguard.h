@@ -23,8 +23,12 @@ namespace tav {
 // Whether dlopen(file) is answered by the guard ("not found") instead of the loader.
 bool LoadGuardAnswers(const char* file);
 
-// Whether this executable carries the guard (false in a build for another processor, where the
-// loader searches as before).
+// The environment variable that switches the guard off ("1"): the loader then searches every
+// name as in a build without the guard.
+inline constexpr char LoadGuardSwitch[] = "TAV_NO_LOAD_GUARD";
+
+// Whether this executable carries the guard and it is not switched off (false in a build for
+// another processor, where the loader searches as before).
 bool LoadGuardActive();
 
 } // namespace tav

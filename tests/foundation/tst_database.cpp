@@ -917,6 +917,12 @@ void TestDatabase::libraryGuardAnswersOnlyIcuNamesNobodyInstalled()
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.readAllStandardOutput(), QByteArray("001"));
+    // Switched off, it answers nothing: every name is the loader's.
+    env.insert(QString::fromLatin1(LoadGuardSwitch), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("000"));
 
     // The installed ICU loads by its bare name, as the engine asks for it.
     for (const char* kind : {"libicuuc.so.", "libicui18n.so."}) {
