@@ -47,7 +47,8 @@ void TSilentProbe::Stop() {
 }
 
 void TSilentProbe::run() {
-    // The connection stays open while there is something to ask, and is closed after.
+    // The connection stays open while there is something to ask (made again when the interface
+    // closed it), and is closed after.
     std::unique_ptr<TTavikApi> api;
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
@@ -69,6 +70,10 @@ void TSilentProbe::run() {
         for (std::size_t n = 0; reached && n < addresses.size(); ++n)
             if (api->CheckControllerUp(addresses[n]))
                 answered.push_back(addresses[n]);
+        // A connection the interface has closed answers nothing any more: the next round makes
+        // a new one.
+        if (reached && answered.empty() && api->GetDeadlyError())
+            api.reset();
         lock.lock();
         m_unreachable = !reached;
         for (const quint8 address : answered)

@@ -330,7 +330,8 @@ private slots:
 
     // A controller that stopped answering is asked aside, on a connection of its own: its
     // neighbour's changes come through in their normal time, not after the probe's time-out, as
-    // long as it stays silent; once it answers again it is found and activated again.
+    // long as it stays silent; once it answers again it is found and activated again, also
+    // after the interface dropped the probe's connection.
     void silentNeighbourDelaysOnlyItself() {
         HookLog log;
         auto c = running(2, log);
@@ -357,10 +358,13 @@ private slots:
         QCOMPARE(sim.control("silent " + SimId(1, 2) + " on"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 2) + ":error") >= 1, Wait);
         const std::vector<double> besideSilent = changes(20);
+        QCOMPARE(log.count(Name(1, 1) + ":error"), 0);
+        // The interface drops its connections, the probe's too: the probe makes a new one.
+        QCOMPARE(sim.control("ifc " + Ip(1) + " drop"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 1) + ":up") == 1, Wait);
         QCOMPARE(sim.control("silent " + SimId(1, 2) + " off"), QString("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 2) + ":up") == 1, Wait);
         QCOMPARE(sim.control("get " + SimId(1, 2) + " srqmask"), QString("OK 0,1,0,0"));
-        QCOMPARE(log.count(Name(1, 1) + ":error"), 0);
         QCOMPARE(answering.size(), std::size_t(10));
         QCOMPARE(besideSilent.size(), std::size_t(20));
         const double timeout = ctrl->CommParam->Nettimeout2;
