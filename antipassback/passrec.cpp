@@ -105,11 +105,13 @@ bool SetControllerClock(tzelbaserec& rec, TTavikApi& api)
 bool tmyrec::PollDue(TTavikApi& api)
 {
     // A failed read is reported by the poll, once, as a failure inside it is.
-    api.SetErrorEvents(false);
-    const bool read = ReadPassRequest(*this, api, m_request);
-    if (read && PassRequestDue(m_request))
-        ReadPassLines(*this, api, m_request, m_lines); // the main thread then only decides and answers
-    api.SetErrorEvents(true);
+    bool read = false;
+    {
+        const TQuietErrorEvents quietErrors(api);
+        read = ReadPassRequest(*this, api, m_request);
+        if (read && PassRequestDue(m_request))
+            ReadPassLines(*this, api, m_request, m_lines); // the main thread then only decides and answers
+    }
     if (!read) {
         m_preRead = PreRead::Failed;
         m_readError = api.GetStatusText();

@@ -236,7 +236,7 @@ bool TAntipassbackService::CreateControllers()
             connection = m_container->GetConnection(index);
         }
         if (!connection->FindController(c->Name))
-            connection->AddController(c->Name, new tmyrec(c->Name, quint8(c->Address), *this), false, false, true,
+            connection->AddController(c->Name, std::make_unique<tmyrec>(c->Name, quint8(c->Address), *this), false, false, true,
                                       true, kLineParams);
     }
     // A stop ends the start quietly: its error entries would only tell of the stop.

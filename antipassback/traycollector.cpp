@@ -522,7 +522,7 @@ bool TTavPassCollector::buildControllers()
                 connection = m_container->GetConnection(index);
             }
             if (!connection->FindController(name))
-                connection->AddController(name, new traypass::tmyrec(name, quint8(address), *this), false, false,
+                connection->AddController(name, std::make_unique<traypass::tmyrec>(name, quint8(address), *this), false, false,
                                           true, true, kLineParams);
             rec = dynamic_cast<traypass::tmyrec*>(connection->FindController(name));
         }

@@ -259,7 +259,8 @@ void TAlarmThread::run() {
             if (m_wake.wait_for(lock, std::chrono::milliseconds(TickMs), [this] { return m_terminated.load(); }))
                 break;
         }
-        if (!m_sync.Call([this] { tick(AlarmNow()); }))
+        // A tick that threw is traced and the next one runs; only the end stops the thread.
+        if (!m_sync.Call([this] { tick(AlarmNow()); }) && m_sync.Cancelled())
             break;
     }
 }

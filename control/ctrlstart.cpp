@@ -96,7 +96,7 @@ void TControlCentre::addControllers(QString& unreachable) {
         const TLineParams params = ReadLineParams(zelId);
         m_params[zelId] = params;
         const bool useParams = params != NoLineParams;
-        ctrl->AddController(zelId, new TMyRec(zelId, quint8(row["address"].AsInteger()), m_engine.get()), false, true,
+        ctrl->AddController(zelId, std::make_unique<TMyRec>(zelId, quint8(row["address"].AsInteger()), m_engine.get()), false, true,
                             false, useParams, params);
     }
 }

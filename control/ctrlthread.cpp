@@ -7,6 +7,9 @@
 
 #include <QDate>
 
+#include <algorithm>
+#include <exception>
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,6 +25,19 @@ constexpr int RebootWaitExtra = 2000;
 bool NetKind(int kind) { return kind == KindNet || kind == KindNetOnServer; }
 
 QString Args(const QString& a, const QString& b) { return a + QLatin1Char('|') + b; }
+
+// Runs calls on the connection's thread; an exception is traced and gives onThrow, as it would
+// otherwise end the thread and with it the program.
+bool Caught(const std::function<bool()>& calls, bool onThrow) {
+    try {
+        return calls();
+    } catch (const std::exception& e) {
+        DebugTrace(QStringLiteral("Device call failed: %"), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        DebugTrace(QStringLiteral("Device call failed: %"), QStringLiteral("unknown exception"));
+    }
+    return onThrow;
+}
 
 } // namespace
 
@@ -77,6 +93,11 @@ void TCtrl::Terminate() {
     }
     m_wake.notify_all();
     Wake();
+    {
+        std::lock_guard<std::mutex> lock(m_probeLock);
+        if (m_probe)
+            m_probe->Stop();
+    }
     m_sync.Cancel();
 }
 
@@ -106,13 +127,13 @@ bool TCtrl::TryWithDevice(const std::function<void()>& fn) {
     return true;
 }
 
-void TCtrl::AddController(const QString& name, tzelbaserec* rec, bool kind1, bool kind2, bool kind3, bool kind4,
-                          const std::array<qint16, 4>& params) {
-    std::unique_ptr<tzelbaserec> owned(rec);
+tzelbaserec* TCtrl::AddController(const QString& name, std::unique_ptr<tzelbaserec> owned, bool kind1, bool kind2,
+                                  bool kind3, bool kind4, const std::array<qint16, 4>& params) {
     if (FindController(name)) {
         DebugTrace(QStringLiteral("% allready exists"), name);
-        return;
+        return nullptr;
     }
+    tzelbaserec* rec = owned.get();
     if (kind4)
         rec->SetSrqParams(params[0], params[1], params[2], params[3]);
     else
@@ -140,6 +161,7 @@ void TCtrl::AddController(const QString& name, tzelbaserec* rec, bool kind1, boo
     m_dayStart.push_back(0);
     m_faultReported.push_back(rec->Error); // the failed set-up call went to the event log
     m_dayEnd.push_back(0);
+    return rec;
 }
 
 bool TCtrl::ActivateServiceRequest(tzelbaserec* rec) {
@@ -196,18 +218,15 @@ bool TCtrl::hook(tzelbaserec* rec, void (tzelbaserec::*fn)()) {
     return m_sync.Call([&] {
         std::lock_guard<std::mutex> lock(m_device);
         // A failure in a hook puts the record in error; the thread reports that once.
-        Api->SetErrorEvents(false);
+        const TQuietErrorEvents quietErrors(*Api);
         (rec->*fn)();
-        Api->SetErrorEvents(true);
     });
 }
 
 bool TCtrl::quiet(const std::function<bool()>& calls) {
     std::lock_guard<std::mutex> lock(m_device);
-    Api->SetErrorEvents(false);
-    const bool ok = calls();
-    Api->SetErrorEvents(true);
-    return ok;
+    const TQuietErrorEvents quietErrors(*Api);
+    return Caught(calls, false);
 }
 
 void TCtrl::faultBegins(std::size_t index) {
@@ -225,6 +244,8 @@ void TCtrl::up(std::size_t index) {
         m_faultReported[index] = false;
         LogEventInfo(GetAppName(), text);
     }
+    if (m_probe)
+        m_probe->Forget(rec->Address);
     hook(rec, &tzelbaserec::ControllerUp);
 }
 
@@ -278,20 +299,46 @@ TCtrl::Revival TCtrl::revive(std::size_t index) {
     return Revival::NotActivated;
 }
 
-bool TCtrl::roundRobin(std::size_t index) {
+TSilentProbe* TCtrl::probe() {
+    if (!NetKind(ConnectionType) || Records.size() < 2)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_probeLock);
+    if (!m_probe && !m_terminated)
+        m_probe = std::make_unique<TSilentProbe>(PlantPassword, RpcServer, Port, ConnectionType, ConnectBits,
+                                                 RetryPauseMs, [this] { Wake(); });
+    return m_probe.get();
+}
+
+TCtrl::Polled TCtrl::retry(std::size_t index) {
+    if (TSilentProbe* aside = probe()) {
+        switch (aside->Ask(Records[index].second->Address)) {
+        case TSilentProbe::Result::Asking:
+            return Polled::Quiet; // the probe wakes the thread when the controller answers
+        case TSilentProbe::Result::Answers:
+            // It answers on this connection too, without a time-out.
+            return revive(index) == Revival::Up ? Polled::Reported : Polled::Quiet;
+        case TSilentProbe::Result::Unreachable:
+            break; // asked here, at the pace of the turns
+        }
+    }
+    if (!m_terminated && reviveDue(index))
+        revive(index);
+    return Polled::Retrying;
+}
+
+TCtrl::Polled TCtrl::roundRobin(std::size_t index) {
     tzelbaserec* rec = Records[index].second.get();
     if (rec->Error) {
         faultBegins(index); // also a fault a call outside the thread ran into
-        if (reviveDue(index))
-            revive(index);
-        return true;
+        return retry(index);
     }
     // The day's bounds are taken once a day: the turn reads the clock only, not the time zone.
+    // A hook that threw was traced and counts as run; only the end breaks the turn off.
     const qint64 t = QDateTime::currentMSecsSinceEpoch();
     if (!rec->LastPoll.isValid() || t < m_dayStart[index] || t >= m_dayEnd[index]) {
         const QDateTime current = QDateTime::currentDateTime();
-        if (!hook(rec, &tzelbaserec::DayChanged))
-            return true;
+        if (!hook(rec, &tzelbaserec::DayChanged) && m_terminated)
+            return Polled::Reported;
         rec->LastPoll = current;
         const QDate day = current.date();
         m_dayStart[index] = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
@@ -302,160 +349,175 @@ bool TCtrl::roundRobin(std::size_t index) {
     bool due = true;
     {
         std::lock_guard<std::mutex> lock(m_device);
-        due = rec->PollDue(*Api);
+        due = Caught([&] { return rec->PollDue(*Api); }, true);
     }
     if (!due)
-        return false;
-    if (!hook(rec, &tzelbaserec::Poll))
-        return true;
+        return Polled::Quiet;
+    if (!hook(rec, &tzelbaserec::Poll) && m_terminated)
+        return Polled::Reported;
     if (rec->Error) {
         faultBegins(index); // with the text of the failed call
         rec->SetError(QStringLiteral("Error %"), rec->Name);
         hook(rec, &tzelbaserec::ControllerError);
     }
-    return true;
+    return Polled::Reported;
+}
+
+TCtrl::State TCtrl::poll() {
+    if (GetVariant() == Variant::Pass) {
+        bool deadly = false;
+        {
+            std::lock_guard<std::mutex> lock(m_device);
+            deadly = Api->GetDeadlyError();
+        }
+        if (deadly)
+            return State::NetworkDown;
+    }
+    const bool allInError = std::all_of(Records.begin(), Records.end(), [](const auto& r) { return bool(r.second->Error); });
+    if (!allInError)
+        return pollRecords();
+    if (Records.size() != 1)
+        return State::NetworkDown;
+    if (!reviveDue(0))
+        return State::Poll; // the next attempt after the pause
+    const Revival r = revive(0);
+    // The anti-passback tray keeps polling a controller that answers but cannot be activated
+    // instead of reconnecting.
+    if (r == Revival::Up || (r == Revival::NotActivated && GetVariant() == Variant::Pass))
+        return pollRecords();
+    return State::NetworkDown;
+}
+
+TCtrl::State TCtrl::pollRecords() {
+    // A turn asks one controller, or every controller after a wait on the connection.
+    const std::size_t count = Records.size();
+    m_turn.polled = true;
+    for (std::size_t n = m_round ? count : 1; n > 0 && !m_terminated; --n) {
+        const Polled p = roundRobin(m_next);
+        m_turn.reported = m_turn.reported || p == Polled::Reported;
+        m_turn.retrying = m_turn.retrying || p == Polled::Retrying;
+        m_next = (m_next + 1) % count;
+    }
+    return State::Poll;
+}
+
+TCtrl::State TCtrl::networkDown() {
+    DebugTrace(QStringLiteral("Network down %"), Port);
+    if (m_probe)
+        m_probe->ForgetAll(); // the reconnect asks every controller
+    const bool ok = quiet([&] { return Api->Disconnect(); });
+    DebugTrace(ok ? QStringLiteral("Disconnected %") : QStringLiteral("Disconnect failed %"), Port);
+    m_downAt = now();
+    return State::AwaitInterface;
+}
+
+TCtrl::State TCtrl::awaitInterface() {
+    if (NetKind(ConnectionType)) {
+        const bool answered = quiet([&] { return Api->Ping(RpcServer, Port, CommParam->Ping); });
+        if (!answered)
+            return State::AwaitInterface;
+        const qint64 wait = RebootWaitLeft(RebootWait, now(), m_downAt);
+        if (wait > 0) {
+            DebugTrace(QStringLiteral("Wait for ZEL-Net reboot % ms"), QString::number(wait));
+            if (!sleepMs(wait))
+                return State::AwaitInterface;
+        }
+    } else if (now() - m_lastConnect < RetryPauseMs) {
+        return State::AwaitInterface; // a serial line tries again after the pause
+    }
+    return State::Connect;
+}
+
+TCtrl::State TCtrl::reconnect() {
+    DebugTrace(QStringLiteral("Try to connect %"), Port);
+    const bool ok = quiet([&] { return Api->Connect(RpcServer, Port, ConnectionType, ConnectBits); });
+    m_lastConnect = now();
+    if (!ok) {
+        DebugTrace(QStringLiteral("Connect failed %"), Port);
+        m_downAt = now();
+        return State::AwaitInterface;
+    }
+    DebugTrace(QStringLiteral("Connected %"), Port);
+    m_canWait = true; // a new connection: its interface is asked for notices again
+    m_reactivate = 0;
+    return State::Reactivate;
+}
+
+TCtrl::State TCtrl::reactivate() {
+    // One record a turn; every record is in error here, its fault reported when it began.
+    const std::size_t k = m_reactivate++;
+    tzelbaserec* rec = Records[k].second.get();
+    const bool selected = quiet([&] { return Api->SelectController(rec->Name, rec->Address); });
+    if (!selected)
+        down(k, QStringLiteral("% No Connect %"));
+    else if (quiet([&] { return activate(rec); }))
+        up(k);
+    else
+        down(k, QStringLiteral("% SRQ activation failed %"));
+    // After the last one the round-robin step runs in the same turn.
+    return m_reactivate < Records.size() ? State::Reactivate : pollRecords();
+}
+
+bool TCtrl::pace(qint64 turnStart, const Turn& turn) {
+    using W = TTavikApi::Wait;
+    const bool early = std::exchange(m_early, false);
+    m_round = false;
+    if (m_terminated)
+        return false;
+    // Every controller quiet: wait on the connection, then ask every controller.
+    if (turn.polled && !turn.reported && !turn.retrying && waitOnConnection(IdlePollMs) != W::NotSupported) {
+        m_round = true;
+        return true;
+    }
+    // Something reported: the rest of the turn is a wait that a notice ends at once (a line
+    // event that follows a permit answer); the turn after such an early one keeps the pace, so
+    // a request that stays pending is not asked for again and again without pause.
+    const qint64 left = MinTurnMs - (now() - turnStart);
+    if (turn.polled && turn.reported && !turn.retrying && !early && left > 0) {
+        const W w = waitOnConnection(left);
+        if (w != W::NotSupported) {
+            m_early = w == W::Told || w == W::Woken;
+            m_round = m_early;
+            return true;
+        }
+    }
+    return left <= 0 || sleepMs(left);
 }
 
 void TCtrl::run() {
     if (Records.empty())
         return;
-    int state = 0;
-    std::size_t i = 0, k = 0;
-    qint64 t0 = 0;
-    qint64 lastConnect = -RetryPauseMs;
-    const std::size_t count = Records.size();
-    // A turn asks one controller; one that had something to report, or a record in error, keeps
-    // the thread turning. Otherwise it waits on the connection, and after the wait it asks every
-    // controller. After a turn with something to report, the rest of the turn is a wait on the
-    // connection too, which a notice ends at once; the turn after such an early one keeps the
-    // pace, so a request that stays pending is not asked for again and again without pause.
-    bool round = false;
-    bool early = false;
+    State state = State::Poll;
     while (!m_terminated) {
         const qint64 turnStart = now();
-        bool step = false;
+        m_turn = Turn{};
         switch (state) {
-        case 0: {
-            if (GetVariant() == Variant::Pass) {
-                bool deadly = false;
-                {
-                    std::lock_guard<std::mutex> lock(m_device);
-                    deadly = Api->GetDeadlyError();
-                }
-                if (deadly) {
-                    state = 1;
-                    break;
-                }
-            }
-            bool allInError = true;
-            for (const auto& r : Records)
-                allInError = allInError && r.second->Error;
-            if (allInError && count == 1) {
-                if (!reviveDue(0))
-                    break; // the next attempt after the pause
-                const Revival r = revive(0);
-                // The anti-passback tray keeps polling a controller that answers but cannot be
-                // activated instead of reconnecting.
-                allInError = !(r == Revival::Up || (r == Revival::NotActivated && GetVariant() == Variant::Pass));
-            }
-            if (allInError)
-                state = 1;
-            else
-                step = true;
+        case State::Poll:
+            state = poll();
+            break;
+        case State::NetworkDown:
+            state = networkDown();
+            break;
+        case State::AwaitInterface:
+            state = awaitInterface();
+            break;
+        case State::Connect:
+            state = reconnect();
+            break;
+        case State::Reactivate:
+            state = reactivate();
             break;
         }
-        case 1: {
-            DebugTrace(QStringLiteral("Network down %"), Port);
-            const bool ok = quiet([&] { return Api->Disconnect(); });
-            DebugTrace(ok ? QStringLiteral("Disconnected %") : QStringLiteral("Disconnect failed %"), Port);
-            t0 = now();
-            state = 2;
-            break;
-        }
-        case 2: {
-            if (NetKind(ConnectionType)) {
-                const bool answered = quiet([&] { return Api->Ping(RpcServer, Port, CommParam->Ping); });
-                if (!answered)
-                    break;
-                const qint64 wait = RebootWaitLeft(RebootWait, now(), t0);
-                if (wait > 0) {
-                    DebugTrace(QStringLiteral("Wait for ZEL-Net reboot % ms"), QString::number(wait));
-                    if (!sleepMs(wait))
-                        break;
-                }
-            } else if (now() - lastConnect < RetryPauseMs) {
-                break; // a serial line tries again after the pause
-            }
-            state = 3;
-            break;
-        }
-        case 3: {
-            DebugTrace(QStringLiteral("Try to connect %"), Port);
-            const bool ok = quiet([&] { return Api->Connect(RpcServer, Port, ConnectionType, ConnectBits); });
-            lastConnect = now();
-            if (ok) {
-                DebugTrace(QStringLiteral("Connected %"), Port);
-                m_canWait = true; // a new connection: its interface is asked for notices again
-                k = 0;
-                state = 4;
-            } else {
-                DebugTrace(QStringLiteral("Connect failed %"), Port);
-                t0 = now();
-                state = 2;
-            }
-            break;
-        }
-        case 4: {
-            if (k < count) {
-                tzelbaserec* rec = Records[k].second.get();
-                // Every record is in error here, its fault reported when it began.
-                const bool selected = quiet([&] { return Api->SelectController(rec->Name, rec->Address); });
-                if (!selected)
-                    down(k, QStringLiteral("% No Connect %"));
-                else if (quiet([&] { return activate(rec); }))
-                    up(k);
-                else
-                    down(k, QStringLiteral("% SRQ activation failed %"));
-                ++k;
-            }
-            if (k >= count) {
-                state = 0;
-                step = true;
-            }
-            break;
-        }
-        }
-        bool busy = true, inError = false;
-        if (step && !m_terminated) {
-            busy = false;
-            for (std::size_t n = round ? count : 1; n > 0 && !m_terminated; --n) {
-                busy = roundRobin(i) || busy;
-                i = (i + 1) % count;
-            }
-            for (const auto& r : Records)
-                inError = inError || r.second->Error; // its revival is paced by the turns
-        }
-        round = false;
-        const qint64 left = MinTurnMs - (now() - turnStart);
-        using W = TTavikApi::Wait;
-        if (step && !busy && !inError && !m_terminated && waitOnConnection(IdlePollMs) != W::NotSupported) {
-            round = true;
-            early = false;
-            continue;
-        }
-        if (step && busy && !inError && !early && left > 0 && !m_terminated) {
-            const W w = waitOnConnection(left);
-            if (w != W::NotSupported) {
-                early = w == W::Told || w == W::Woken;
-                round = early;
-                continue;
-            }
-        }
-        early = false;
-        if (left > 0 && !sleepMs(left))
+        if (!pace(turnStart, m_turn))
             break;
     }
     sendZeroMasks();
+    // Each connection ends its own probe, side by side with the others.
+    std::unique_ptr<TSilentProbe> aside;
+    {
+        std::lock_guard<std::mutex> lock(m_probeLock);
+        aside = std::move(m_probe);
+    }
 }
 
 void TCtrl::sendZeroMasks() {
@@ -549,7 +611,7 @@ void TCtrlContainer::RefreshAll() {
                 continue;
             }
             // The window answers at once: a full poll when the device is free, else (held for a
-            // whole time-out by the probe of a controller in error) the last known state now and
+            // whole time-out by a call to a controller that stopped answering) the last known state now and
             // the full report with the connection's next poll, which the wake brings at once.
             rec->ForceRefresh();
             if (rec->Error || !c->TryWithDevice([&] { rec->Poll(); })) {

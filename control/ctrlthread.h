@@ -4,6 +4,7 @@
 // runs on the main thread through the connection's MainThreadSync. The thread's own device
 // calls and those the hooks make are serialised by one lock per connection, which is never held
 // while waiting for the main thread.
+#include "control/silentprobe.h"
 #include "control/zelrec.h"
 #include "foundation/mainthreadsync.h"
 
@@ -44,14 +45,16 @@ public:
     static Variant GetVariant();
 
     // Shortest turn of the loop in milliseconds: on loopback the device calls alone would spin.
-    // It paces the thread while a controller has something to report, while a record is in
-    // error, and on a connection that cannot be waited on (see IdlePollMs).
+    // It paces the thread while a controller has something to report, while a record in error is
+    // revived on the connection itself (a serial line), and on a connection that cannot be
+    // waited on (see IdlePollMs).
     static constexpr int MinTurnMs = 10;
     // While every controller of a connection is quiet the thread waits on the connection until
     // its interface tells of a service request, another thread wakes it, or this time passes;
     // then it asks each controller once (a controller that stopped answering is found so).
     static constexpr int IdlePollMs = 1000;
-    // At most one connect retry and one revival of a record per this time.
+    // At most one connect retry and one revival of a record per this time; a controller in
+    // error behind a network interface is probed aside at this pace.
     static constexpr int RetryPauseMs = 1000;
     // The framing argument of every connect to a connection's port.
     static constexpr quint8 ConnectBits = 1;
@@ -59,8 +62,10 @@ public:
     TCtrl(quint16 plantPassword, const QString& rpcServer, const QString& port, int connectionType);
     ~TCtrl() override; // ends the thread first when it runs
 
-    void AddController(const QString& name, tzelbaserec* rec, bool kind1, bool kind2, bool kind3, bool kind4,
-                       const std::array<qint16, 4>& params);
+    // Adds the record (set up at its controller) and returns it; nullptr, the record dropped,
+    // when the name is there already.
+    tzelbaserec* AddController(const QString& name, std::unique_ptr<tzelbaserec> rec, bool kind1, bool kind2,
+                               bool kind3, bool kind4, const std::array<qint16, 4>& params);
     bool ActivateServiceRequest(tzelbaserec* rec);
     int GetControllerCount() const { return int(Records.size()); }
     tzelbaserec* GetController(int index) const;
@@ -95,6 +100,31 @@ protected:
     void run() override;
 
 private:
+    // The thread's states; each turn acts on one and goes on with the one it returns.
+    enum class State {
+        Poll,           // the round-robin turn over the records
+        NetworkDown,    // every record in error: the connection is closed
+        AwaitInterface, // a network interface answers the ping again, then its reboot wait
+        Connect,        // the connection is made again
+        Reactivate,     // the service requests of each record are activated again
+    };
+    State poll();
+    State networkDown();
+    State awaitInterface();
+    State reconnect();
+    State reactivate();
+    // The round-robin step of a turn in state Poll.
+    State pollRecords();
+    // What a turn found, for its pace.
+    struct Turn {
+        bool polled = false;   // the round-robin step ran
+        bool reported = false; // a controller had something to report
+        bool retrying = false; // a record in error is revived on this connection, at the turns' pace
+    };
+    // The one place that paces the turns: waits on the connection or sleeps after the turn that
+    // began at turnStart; false when terminated.
+    bool pace(qint64 turnStart, const Turn& turn);
+
     bool hook(tzelbaserec* rec, void (tzelbaserec::*fn)());
     bool sleepMs(qint64 ms); // false when terminated
     // Waits on the connection for ms at most; NotSupported when it cannot be waited on.
@@ -103,7 +133,8 @@ private:
     enum class Revival { NoAnswer, NotActivated, Up };
     Revival revive(std::size_t index);
     bool activate(tzelbaserec* rec); // with the device lock held
-    // Device calls under the device lock whose failures go to the program log only.
+    // Device calls under the device lock whose failures go to the program log only; false also
+    // when they threw (traced).
     bool quiet(const std::function<bool()>& calls);
     // A record's fault goes to the event log (and the service keeper) once when it begins, its
     // end once when the record is up again.
@@ -111,8 +142,14 @@ private:
     void up(std::size_t index);                          // the end of its fault, ControllerUp
     void down(std::size_t index, const QString& templ); // SetError with name|status, ControllerError
     bool reviveDue(std::size_t index);
-    // Polls one record; true when it had something to report or is in error.
-    bool roundRobin(std::size_t index);
+    enum class Polled { Quiet, Reported, Retrying };
+    // Polls one record, or asks whether a record in error answers again.
+    Polled roundRobin(std::size_t index);
+    Polled retry(std::size_t index);
+    // The probe of a connection's controllers in error on a connection of its own (a network
+    // interface with more than one controller); nullptr where their neighbours would wait for
+    // nothing or a second connection cannot be made (a serial line has one user).
+    TSilentProbe* probe();
     void sendZeroMasks();
 
     MainThreadSync m_sync;
@@ -127,6 +164,17 @@ private:
     std::vector<qint64> m_dayStart, m_dayEnd; // the day of each record's LastPoll, ms since the epoch
     std::vector<char> m_faultReported; // per record: its fault is in the event log
     bool m_zeroSent = false;
+    // The turn's state between turns.
+    std::size_t m_next = 0;       // the round-robin index
+    std::size_t m_reactivate = 0; // the next record to activate after a connect
+    qint64 m_downAt = 0;          // when the connection was closed or the last connect failed
+    qint64 m_lastConnect = -RetryPauseMs;
+    // The next turn asks every controller (after a wait on the connection), and the turn before
+    // was an early one (a notice ended the rest of a busy turn).
+    bool m_round = false, m_early = false;
+    Turn m_turn; // what the current turn found
+    std::mutex m_probeLock; // guards m_probe against Terminate on another thread
+    std::unique_ptr<TSilentProbe> m_probe;
 };
 
 class TCtrlContainer {

@@ -331,6 +331,20 @@ private:
     class TransferRun* m_run = nullptr; // the running transfer, if any
 };
 
+// Turns a device API's error events off while it lives and back to what they were after, also
+// when a call in between throws: the retries of a fault its caller has already reported.
+class TQuietErrorEvents {
+public:
+    explicit TQuietErrorEvents(TTavikApi& api) : m_api(api), m_was(api.ErrorEvents()) { api.SetErrorEvents(false); }
+    ~TQuietErrorEvents() { m_api.SetErrorEvents(m_was); }
+    TQuietErrorEvents(const TQuietErrorEvents&) = delete;
+    TQuietErrorEvents& operator=(const TQuietErrorEvents&) = delete;
+
+private:
+    TTavikApi& m_api;
+    bool m_was;
+};
+
 } // namespace tav
 
 // The entry point of the network library named `name` (prototype from tavapinet.h), for the

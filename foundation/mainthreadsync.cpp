@@ -1,20 +1,41 @@
 #include "foundation/mainthreadsync.h"
 
+#include "foundation/messages.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 namespace tav {
 
 // One call waiting for the main thread.
 struct Pending {
-    enum Phase { Queued, Running, Done, Dropped };
+    enum Phase { Queued, Running, Done, Failed, Dropped };
     Phase phase = Queued;
     std::function<void()> fn;
 };
+
+namespace {
+
+// Runs fn; false (and a trace line) when it throws: the exception never reaches the event loop
+// nor the caller's thread, and the caller learns that the function did not run to its end.
+bool RunCaught(const std::function<void()>& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        DebugTrace(QStringLiteral("A call on the main thread failed: %"), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        DebugTrace(QStringLiteral("A call on the main thread failed: %"), QStringLiteral("unknown exception"));
+    }
+    return false;
+}
+
+} // namespace
 
 struct MainThreadSync::State {
     std::mutex mutex;
@@ -40,8 +61,7 @@ bool MainThreadSync::Call(const std::function<void()>& fn) {
             if (state->cancelled)
                 return false;
         }
-        fn();
-        return true;
+        return RunCaught(fn);
     }
     auto pending = std::make_shared<Pending>();
     pending->fn = fn;
@@ -64,13 +84,9 @@ bool MainThreadSync::Call(const std::function<void()>& fn) {
                 pending->phase = Pending::Running;
                 ++state->running;
             }
-            try {
-                pending->fn();
-            } catch (...) {
-                // A hook's exception must not end the main thread's event loop.
-            }
+            const bool ran = RunCaught(pending->fn);
             std::lock_guard<std::mutex> lock(state->mutex);
-            pending->phase = Pending::Done;
+            pending->phase = ran ? Pending::Done : Pending::Failed;
             --state->running;
             state->changed.notify_all();
         },
@@ -79,7 +95,8 @@ bool MainThreadSync::Call(const std::function<void()>& fn) {
         return false;
     std::unique_lock<std::mutex> lock(state->mutex);
     state->changed.wait(lock, [&] {
-        return pending->phase == Pending::Done || pending->phase == Pending::Dropped ||
+        return pending->phase == Pending::Done || pending->phase == Pending::Failed ||
+               pending->phase == Pending::Dropped ||
                (state->cancelled && pending->phase == Pending::Queued);
     });
     if (pending->phase == Pending::Queued)

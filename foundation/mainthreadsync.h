@@ -18,9 +18,10 @@ public:
     MainThreadSync(const MainThreadSync&) = delete;
     MainThreadSync& operator=(const MainThreadSync&) = delete;
 
-    // Runs fn on the main thread and returns when it has run: true. False when cancelled
-    // (before or while waiting); fn then never runs. Without an application object fn runs at
-    // once on the calling thread.
+    // Runs fn on the main thread and returns when it has run: true when it ran to its end. False
+    // when cancelled (before or while waiting; fn then never runs) and when fn threw (the
+    // exception is traced and goes no further). Without an application object fn runs at once
+    // on the calling thread.
     bool Call(const std::function<void()>& fn);
     // Lets pending and later calls return false; a call already running on the main thread
     // finishes first when Cancel is called from another thread.

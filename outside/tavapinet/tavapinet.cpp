@@ -150,10 +150,12 @@ bool ReadAvailable(Connection& c) {
 
 // One request and its reply, with the connection's lock held. Replies with another sequence
 // number (late answers to a request that timed out) are dropped; notices read meanwhile are kept
-// for the next wait. No answer within the time-out: 512.
+// for the next wait. No answer within the time-out: 512, and answered (when given) false.
 int32_t ExchangeLocked(Connection& c, uint8_t op, uint8_t address, const std::vector<uint8_t>& data,
-                       std::vector<uint8_t>& reply) {
+                       std::vector<uint8_t>& reply, bool* answered = nullptr) {
     reply.clear();
+    if (answered)
+        *answered = false;
     if (c.fd < 0 || c.deadly)
         return kTransferFailed;
     Writer w;
@@ -184,6 +186,8 @@ int32_t ExchangeLocked(Connection& c, uint8_t op, uint8_t address, const std::ve
             const int32_t status = r.i32();
             if (!r.ok())
                 return kTransferFailed;
+            if (answered)
+                *answered = true;
             reply.assign(payload.begin() + 4, payload.end());
             return status;
         }
@@ -651,9 +655,19 @@ TavStatus TavWaitServiceRequest(int32_t handle, int32_t wakeFd, int32_t timeoutM
             std::lock_guard<std::mutex> guard(c->lock);
             if (!c->watching) {
                 std::vector<uint8_t> reply;
-                // An interface that does not know the request gives no notices.
-                if (ExchangeLocked(*c, OpWatch, 0, {1}, reply) != kOk)
-                    return c->deadly ? kTransferFailed : kNotSupported;
+                bool answered = false;
+                const int32_t status = ExchangeLocked(*c, OpWatch, 0, {1}, reply, &answered);
+                if (c->deadly)
+                    return kTransferFailed;
+                // An interface that refuses the request gives no notices. One that did not
+                // answer in time (busy for a moment) is asked again at the next wait; the
+                // caller meanwhile asks its controllers as after any wait.
+                if (!answered) {
+                    *event = TAV_WAIT_TIMEOUT;
+                    return kOk;
+                }
+                if (status != kOk)
+                    return kNotSupported;
                 c->watching = true;
             }
             if (!ReadAvailable(*c))

@@ -121,8 +121,9 @@ TAVAPINET_EXPORT TavStatus TavGetDeadlyError(int32_t handle);
 /* Waiting instead of polling: until the interface tells of a service request on the connection
  * (a controller on it has a request that its mask lets through, told again after each request
  * to it while the request stays), wakeFd (a descriptor of the caller's, -1 none) becomes
- * readable, or timeoutMs pass. The first wait asks the interface for its notices; when it does
- * not give them the wait answers 128 at once. A notice that another thread's call reads
+ * readable, or timeoutMs pass. The first wait asks the interface for its notices; when it
+ * refuses them the wait answers 128, when it does not answer in time the wait ends as timed out
+ * and the next one asks again. A notice that another thread's call reads
  * meanwhile ends the wait as well. event: one of TAV_WAIT_*. 512 when the connection is lost. */
 enum { TAV_WAIT_TOLD = 0, TAV_WAIT_WOKEN = 1, TAV_WAIT_TIMEOUT = 2 };
 TAVAPINET_EXPORT TavStatus TavWaitServiceRequest(int32_t handle, int32_t wakeFd, int32_t timeoutMs, int32_t* event);

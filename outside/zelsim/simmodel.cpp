@@ -444,6 +444,14 @@ void Model::restart(Controller& c, bool cold) {
     c.srqPending = {};
     for (auto& k : c.permitKey)
         k.clear();
+    // Every door cycle ends with the restart, a held one too; the end of a cycle that nobody
+    // read is gone with the service requests (its access entry stays in the protocol), so no
+    // line waits for a read that no request will ever ask for.
+    for (auto& e : c.lineEvent)
+        e = QByteArray(10, '\0');
+    for (auto& k : c.heldKey)
+        k.clear();
+    c.heldGranted = {};
     c.uploadName.clear();
     c.upload.clear();
     c.uploadNext = -1;

@@ -88,7 +88,7 @@ private slots:
             QCOMPARE(c.AddConnection(QString(), Ip(i), KindNet), i + 1);
             for (int a = 1; a <= 2; ++a) {
                 const QString name = QStringLiteral("Z%1_%2").arg(i).arg(a);
-                c.GetConnection(i + 1)->AddController(name, new TMyRec(name, quint8(a), &engine), false, true, false,
+                c.GetConnection(i + 1)->AddController(name, std::make_unique<TMyRec>(name, quint8(a), &engine), false, true, false,
                                                       false, {-1, -1, -1, -1});
             }
         }

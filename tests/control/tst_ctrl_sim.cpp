@@ -2,6 +2,7 @@
 // addresses of this test, two controllers each, a short reboot wait.
 #include "control/ctrlthread.h"
 #include "controllers/remotecall.h"
+#include "foundation/commparam.h"
 #include "foundation/mainthreadsync.h"
 #include "foundation/platform/eventlog.h"
 #include "foundation/platform/uiservices.h"
@@ -12,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 using namespace tav;
@@ -67,6 +70,35 @@ int Entries(const CapturingEventLog& log, EventType type, const QString& text = 
 
 int ThreadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A record whose hooks throw once each: a day change and the look at the service request.
+class ThrowingRec : public SimRec {
+public:
+    using SimRec::SimRec;
+    bool PollDue(TTavikApi& api) override {
+        if (!m_pollDueThrew) {
+            m_pollDueThrew = true;
+            throw std::runtime_error("poll due failed");
+        }
+        return SimRec::PollDue(api);
+    }
+    void DayChanged() override {
+        SimRec::DayChanged();
+        if (!m_dayThrew) {
+            m_dayThrew = true;
+            throw std::runtime_error("day change failed");
+        }
+    }
+
+private:
+    std::atomic<bool> m_pollDueThrew{false};
+    bool m_dayThrew = false;
+};
+
 } // namespace
 
 class CtrlSimTest : public QObject {
@@ -83,7 +115,7 @@ class CtrlSimTest : public QObject {
             if (c->AddConnection(server, Ip(i), kind) != i + 1)
                 return nullptr;
             for (int a = 1; a <= 2; ++a)
-                c->GetConnection(i + 1)->AddController(Name(i, a), new SimRec(Name(i, a), quint8(a), &log), false,
+                c->GetConnection(i + 1)->AddController(Name(i, a), std::make_unique<SimRec>(Name(i, a), quint8(a), &log), false,
                                                        true, false, false, {-1, -1, -1, -1});
         }
         return c;
@@ -146,8 +178,11 @@ private slots:
         QCOMPARE(rec->GetAddress(), quint8(2));
         QVERIFY(!c->FindController("nobody"));
         // A name given twice is not added again.
-        c->GetConnection(1)->AddController(Name(0, 1), new SimRec(Name(0, 1), 1, &log), false, true, false, false, {-1, -1, -1, -1});
+        tzelbaserec* first = c->GetConnection(1)->GetController(0);
+        QVERIFY(!c->GetConnection(1)->AddController(Name(0, 1), std::make_unique<SimRec>(Name(0, 1), 1, &log), false, true,
+                                                    false, false, {-1, -1, -1, -1}));
         QCOMPARE(c->GetConnection(1)->GetControllerCount(), 2);
+        QCOMPARE(c->GetConnection(1)->FindController(Name(0, 1)), first);
         QCOMPARE(sim.control("get " + SimId(0, 1) + " srqmask"), QString("OK 0,1,0,0"));
         QString unavailable = "old";
         QVERIFY(c->StartAll(unavailable));
@@ -186,13 +221,13 @@ private slots:
         QCOMPARE(c.AddConnection(QString(), Ip(2), KindNet), 3);
         // Nobody answers at addresses 9 and 8.
         TCtrl* first = c.GetConnection(1);
-        first->AddController("Z0_1", new SimRec("Z0_1", 9, &log), false, true, false, false, {-1, -1, -1, -1});
-        first->AddController("Z0_2", new SimRec("Z0_2", 2, &log), false, true, false, false, {-1, -1, -1, -1});
-        first->AddController("Z0_9", new SimRec("Z0_9", 8, &log), false, true, false, false, {-1, -1, -1, -1});
+        first->AddController("Z0_1", std::make_unique<SimRec>("Z0_1", 9, &log), false, true, false, false, {-1, -1, -1, -1});
+        first->AddController("Z0_2", std::make_unique<SimRec>("Z0_2", 2, &log), false, true, false, false, {-1, -1, -1, -1});
+        first->AddController("Z0_9", std::make_unique<SimRec>("Z0_9", 8, &log), false, true, false, false, {-1, -1, -1, -1});
         QVERIFY(!first->GetController(0)->Active);
         QCOMPARE(first->GetController(0)->ErrorText.left(16), QString("Z0_1 error conne"));
         QVERIFY(first->GetController(1)->Active);
-        c.GetConnection(3)->AddController("Z2_1", new SimRec("Z2_1", 1, &log), false, true, false, true, {1, 2, 3, 4});
+        c.GetConnection(3)->AddController("Z2_1", std::make_unique<SimRec>("Z2_1", 1, &log), false, true, false, true, {1, 2, 3, 4});
         QCOMPARE(sim.control("get " + SimId(2, 1) + " srqmask"), QString("OK 0,1,0,1"));
         QString list;
         QCOMPARE(c.StartAll(list), result);
@@ -291,6 +326,77 @@ private slots:
         QCOMPARE(Entries(events, EventType::Error), 1);
         QCOMPARE(Entries(events, EventType::Error, Name(0, 2)), 1);
         QCOMPARE(Entries(events, EventType::Information), 1);
+    }
+
+    // A controller that stopped answering is asked aside, on a connection of its own: its
+    // neighbour's changes come through in their normal time, not after the probe's time-out, as
+    // long as it stays silent; once it answers again it is found and activated again, also
+    // after the interface dropped the probe's connection.
+    void silentNeighbourDelaysOnlyItself() {
+        HookLog log;
+        auto c = running(2, log);
+        QVERIFY(c);
+        TCtrl* ctrl = c->GetConnection(2);
+        // Milliseconds from each of n input changes at the answering controller to its report.
+        const auto changes = [&](int n) {
+            std::vector<double> ms;
+            for (int k = 0; k < n; ++k) {
+                const QString state = k % 2 ? "1" : "2";
+                const QString wanted = Name(1, 1) + ":port 0 8 " + state;
+                const int before = log.count(wanted);
+                QElapsedTimer t;
+                t.start();
+                if (sim.control("input " + SimId(1, 1) + " 1 8 " + state) != "OK")
+                    return std::vector<double>{};
+                while (log.count(wanted) == before && t.elapsed() < Wait)
+                    QTest::qWait(1);
+                ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            return ms;
+        };
+        const std::vector<double> answering = changes(10);
+        QCOMPARE(sim.control("silent " + SimId(1, 2) + " on"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 2) + ":error") >= 1, Wait);
+        const std::vector<double> besideSilent = changes(20);
+        QCOMPARE(log.count(Name(1, 1) + ":error"), 0);
+        // The interface drops its connections, the probe's too: the probe makes a new one.
+        QCOMPARE(sim.control("ifc " + Ip(1) + " drop"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 1) + ":up") == 1, Wait);
+        QCOMPARE(sim.control("silent " + SimId(1, 2) + " off"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(Name(1, 2) + ":up") == 1, Wait);
+        QCOMPARE(sim.control("get " + SimId(1, 2) + " srqmask"), QString("OK 0,1,0,0"));
+        QCOMPARE(answering.size(), std::size_t(10));
+        QCOMPARE(besideSilent.size(), std::size_t(20));
+        const double timeout = ctrl->CommParam->Nettimeout2;
+        qInfo("input change to its report, ms: neighbour answering median %.1f max %.1f; neighbour silent median %.1f "
+              "max %.1f; the probe's time-out %.0f",
+              Median(answering), *std::max_element(answering.begin(), answering.end()), Median(besideSilent),
+              *std::max_element(besideSilent.begin(), besideSilent.end()), timeout);
+        // Asked on the connection itself, the probe would hold most of these changes for part of
+        // its time-out (half of it on the median).
+        QVERIFY2(Median(besideSilent) < timeout / 4, qPrintable(QString::number(Median(besideSilent))));
+    }
+
+    // A hook or a device look on the connection's thread that throws: it is traced, the
+    // connection goes on, and the device API's error events are on again after it.
+    void throwingHooks() {
+        HookLog log;
+        TCtrlContainer c(0);
+        QCOMPARE(c.AddConnection(QString(), Ip(3), KindNet), 1);
+        TCtrl* ctrl = c.GetConnection(1);
+        QVERIFY(ctrl->AddController(Name(3, 1), std::make_unique<ThrowingRec>(Name(3, 1), 1, &log), false, true, false,
+                                    false, {-1, -1, -1, -1}));
+        QString list;
+        QVERIFY(c.StartAll(list));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(3, 1) + ":port 3 13 1"), Wait);
+        QCOMPARE(sim.control("input " + SimId(3, 1) + " 2 3 2"), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(Name(3, 1) + ":port 1 3 2"), Wait);
+        QVERIFY(ctrl->isRunning());
+        bool errorEvents = false;
+        ctrl->WithDevice([&] { errorEvents = ctrl->Api->ErrorEvents(); });
+        QVERIFY(errorEvents);
+        QCOMPARE(log.count(Name(3, 1) + ":error"), 0);
+        QCOMPARE(sim.control("input " + SimId(3, 1) + " 2 3 1"), QString("OK"));
     }
 
     // A controller that answers the probe but refuses its activation (another installation
@@ -407,8 +513,9 @@ private slots:
         };
         TCtrlContainer c(0);
         QCOMPARE(c.AddConnection(QString(), Ip(5), KindNet), 1);
-        auto* rec = new UpRec("Z5_1", 1);
-        c.GetConnection(1)->AddController("Z5_1", rec, false, false, true, false, {-1, -1, -1, -1});
+        auto* rec = static_cast<UpRec*>(c.GetConnection(1)->AddController("Z5_1", std::make_unique<UpRec>("Z5_1", 1), false,
+                                                                           false, true, false, {-1, -1, -1, -1}));
+        QVERIFY(rec);
         QString list;
         QVERIFY(c.StartAll(list));
         QTest::qWait(300);

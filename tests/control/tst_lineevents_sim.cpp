@@ -100,7 +100,7 @@ private slots:
         engine.SetContainer(&c);
         QCOMPARE(c.AddConnection(QString(), Ip(), KindNet), 1);
         // Line 2 has the parameter 6 ("ZUTRITT"), the others none.
-        c.GetConnection(1)->AddController("Z1", new TMyRec("Z1", 1, &engine), false, true, false, true, {-1, 6, -1, -1});
+        c.GetConnection(1)->AddController("Z1", std::make_unique<TMyRec>("Z1", 1, &engine), false, true, false, true, {-1, 6, -1, -1});
         QCOMPARE(sim.control("get " + Ctl() + " srqmask"), QString("OK 0,1,0,1"));
         QString unavailable;
         QVERIFY(c.StartAll(unavailable));

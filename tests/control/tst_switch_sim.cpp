@@ -76,13 +76,13 @@ private slots:
         container = std::make_unique<TCtrlContainer>(0);
         engine->SetContainer(container.get());
         QCOMPARE(container->AddConnection(QString(), Ip(), KindNet), 1);
-        container->GetConnection(1)->AddController("N1", new TMyRec("N1", 1, engine.get()), false, true, false, false,
+        container->GetConnection(1)->AddController("N1", std::make_unique<TMyRec>("N1", 1, engine.get()), false, true, false, false,
                                                    {-1, -1, -1, -1});
         QCOMPARE(container->AddConnection(QString(), Line + ":", KindSerial), 2);
-        container->GetConnection(2)->AddController("S3", new TMyRec("S3", 3, engine.get()), false, true, false, false,
+        container->GetConnection(2)->AddController("S3", std::make_unique<TMyRec>("S3", 3, engine.get()), false, true, false, false,
                                                    {-1, -1, -1, -1});
         QCOMPARE(container->AddConnection("commsrv", ServerLine + ":", KindSerialOnServer), 3);
-        container->GetConnection(3)->AddController("S6", new TMyRec("S6", 6, engine.get()), false, true, false, false,
+        container->GetConnection(3)->AddController("S6", std::make_unique<TMyRec>("S6", 6, engine.get()), false, true, false, false,
                                                    {-1, -1, -1, -1});
         QString unavailable;
         QVERIFY(container->StartAll(unavailable));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 
 using namespace tav;
 
@@ -60,6 +61,25 @@ private slots:
         QCOMPARE(result.load(), 0);
         QCoreApplication::processEvents();
         QVERIFY(!ran);
+    }
+
+    // A function that throws did not run to its end: the call says so, on the main thread and
+    // from a worker, and the next call runs as before.
+    void throwingCallFails() {
+        MainThreadSync sync;
+        const auto thrower = [] { throw std::runtime_error("hook failed"); };
+        QVERIFY(!sync.Call(thrower));
+        std::atomic<int> result{-1};
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            result = sync.Call(thrower) ? 1 : 0;
+            if (result == 0)
+                result = sync.Call([] {}) ? 2 : 3;
+        }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
+        QCOMPARE(result.load(), 2);
+        QVERIFY(!sync.Call([] { throw 42; }));
+        QVERIFY(!sync.Cancelled());
     }
 
     // Many workers calling at once each get their own call run exactly once.

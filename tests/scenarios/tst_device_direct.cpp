@@ -211,6 +211,24 @@ private slots:
         QCOMPARE(idle.WaitServiceRequest(-1, 50), W::NotSupported);
     }
 
+    // An interface that does not answer the notice request in time (busy for a moment) is not
+    // taken for one that gives no notices: the wait ends as timed out, the next one asks again.
+    void unansweredNoticeRequest() {
+        using W = TTavikApi::Wait;
+        TTavikApi api(0, false, false, true, false);
+        QVERIFY(api.Connect(QString(), otherIp, KindNet, 0));
+        api.SetController("OTHER1", 1);
+        QCOMPARE(sim.control(QString("ifc %1 silent on").arg(otherIp)), QString("OK"));
+        const W unanswered = api.WaitServiceRequest(-1, 50);
+        QCOMPARE(sim.control(QString("ifc %1 silent off").arg(otherIp)), QString("OK"));
+        QCOMPARE(unanswered, W::TimedOut);
+        TSrqMask mask;
+        mask.words = {0, 1, 0, 0};
+        QVERIFY(api.SrqActivation(mask));
+        QCOMPARE(api.WaitServiceRequest(-1, Wait), W::Told);
+        QVERIFY(api.SrqActivation(TSrqMask{}));
+    }
+
     void keyPermitAndProtocol_data() {
         QTest::addColumn<quint16>("first");
         QTest::addColumn<quint16>("second");
@@ -266,6 +284,45 @@ private slots:
         const int newest = entry[0] | entry[1] << 8;
         QVERIFY(api->GetPrevEventItem2(entry));
         QCOMPARE((entry[0] | entry[1] << 8), (newest + 65535) % 65536);
+    }
+
+    // A restart ends every door cycle of a line that asks for permits: a key waiting for its
+    // answer, a cycle held after it, the end of a cycle that nobody read (its service request
+    // is gone with the restart). The line takes the next key at once.
+    void restartEndsEveryDoorCycle_data() {
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("key waiting for its permit") << false << false;
+        QTest::newRow("end of the cycle unread") << true << false;
+        QTest::newRow("cycle held open") << true << true;
+    }
+    void restartEndsEveryDoorCycle() {
+        QFETCH(bool, answered);
+        QFETCH(bool, held);
+        auto api = connectedApi();
+        QVERIFY(api);
+        api->SetController("ZEL2", 2);
+        const QString zel = ip + "/2";
+        const QString key = QString("key %1 3 %2").arg(zel, QString(Key(3).toHex()));
+        QCOMPARE(sim.control(QString("permitmode %1 3 on").arg(zel)), QString("OK"));
+        QCOMPARE(sim.control(QString("hold %1 3 %2").arg(zel, held ? "on" : "off")), QString("OK"));
+        QCOMPARE(sim.control(key), QString("OK waiting for a permit"));
+        if (answered)
+            QVERIFY(api->Permit({0, 0, 0, 0, 0xffff, 0xffff, 0, 0}));
+        QCOMPARE(sim.control(QString("get %1 held").arg(zel)).trimmed(), QString(held ? "OK 3" : "OK"));
+        QCOMPARE(sim.control(key), QString("ERR line busy"));
+        QCOMPARE(sim.control(QString("reboot %1").arg(zel)), QString("OK"));
+        QCOMPARE(sim.control(QString("get %1 busy").arg(zel)).trimmed(), QString("OK"));
+        QCOMPARE(sim.control(QString("get %1 held").arg(zel)).trimmed(), QString("OK"));
+        quint8 l[4][10], x[8];
+        QVERIFY(api->GetEolOfAllLines(l[0], l[1], l[2], l[3], x));
+        QCOMPARE(l[2][0], quint8(0));
+        QCOMPARE(sim.control(key), QString("OK waiting for a permit"));
+        // Leaves the line as it found it.
+        QCOMPARE(sim.control(QString("hold %1 3 off").arg(zel)), QString("OK"));
+        QVERIFY(api->Permit({0, 0, 0, 0, 1, 0, 0, 0}));
+        QVERIFY(api->GetEolOfAllLines(l[0], l[1], l[2], l[3], x));
+        QCOMPARE(sim.control(QString("permitmode %1 3 off").arg(zel)), QString("OK"));
     }
 
     void eventNumbersWrapAt16Bits() {

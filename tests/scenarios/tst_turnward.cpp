@@ -19,7 +19,9 @@
 #include <QThread>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 using namespace tav;
 using tavtest::ServiceKeeperProcess;
@@ -338,6 +340,73 @@ private slots:
         QCOMPARE(present(1, 22), QString("65535,0")); // still in
         QCOMPARE(present(2, 22), QString("65535,65535"));
         QCOMPARE(present(1, 22), QString("65535,65535"));
+        QVERIFY(stopCleanly());
+    }
+
+    // A controller that stops answering delays only itself: it is asked aside whether it answers
+    // again, so each permit at its neighbour on the same interface comes in its normal time, not
+    // after a probe's time-out; once it answers again it takes part at once.
+    void silentNeighbourDelaysOnlyItself()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        // Milliseconds from the key to its permit answer, for n keys of nobody at Z2.
+        const auto permits = [&](int n) {
+            std::vector<double> ms;
+            sim.control(QString("get %1 latency").arg(Sim(2)));
+            for (int k = 0; k < n; ++k)
+                if (present(2, 99) != "65535,65535")
+                    return std::vector<double>{};
+            for (const QString& us : sim.control(QString("get %1 latency").arg(Sim(2))).mid(3).split(',', Qt::SkipEmptyParts))
+                ms.push_back(us.toDouble() / 1000.0);
+            std::sort(ms.begin(), ms.end());
+            return ms;
+        };
+        const std::vector<double> answering = permits(10);
+        const qsizetype logged = tav::test::ReadTestFile(keeper.logFile()).size();
+        QVERIFY(sim.control(QString("silent %1 on").arg(Sim(1))).startsWith("OK"));
+        // The daemon has found it silent: its fault is reported.
+        QDeadlineTimer deadline(kWaitMs);
+        while (!tav::test::ReadTestFile(keeper.logFile()).mid(logged).contains("Z1") && !deadline.hasExpired())
+            QThread::msleep(50);
+        const std::vector<double> besideSilent = permits(20);
+        QVERIFY(sim.control(QString("silent %1 off").arg(Sim(1))).startsWith("OK"));
+        QVERIFY(tav::test::ReadTestFile(keeper.logFile()).mid(logged).contains("Z1"));
+        QCOMPARE(present(1, 99), QString("65535,65535")); // Z1 answers again
+        QVERIFY(stopCleanly());
+        QCOMPARE(answering.size(), std::size_t(10));
+        QCOMPARE(besideSilent.size(), std::size_t(20));
+        // The shortest answer time-out of a network connection (Nettimeout2).
+        constexpr double timeoutMs = 1500;
+        qInfo("key to permit answer at Z2, ms: Z1 answering median %.1f max %.1f; Z1 silent median %.1f max %.1f; "
+              "a probe waits up to %.0f",
+              answering[answering.size() / 2], answering.back(), besideSilent[besideSilent.size() / 2],
+              besideSilent.back(), timeoutMs);
+        // Asked on the connection itself, the probe held most permits for part of its time-out
+        // (half of it on the median).
+        QVERIFY2(besideSilent[besideSilent.size() / 2] < timeoutMs / 4,
+                 qPrintable(QString::number(besideSilent[besideSilent.size() / 2])));
+    }
+
+    // A controller restarted while the daemon is down, with the end of a granted door cycle
+    // that the daemon could not read: after the start the replay has the access, and the line
+    // takes the next key at once.
+    void rebootedWhileDown()
+    {
+        QVERIFY(upload(Config(1)));
+        QVERIFY(client()->StartService(kService));
+        QVERIFY(sim.control(QString("hold %1 1 on").arg(Sim(1))).startsWith("OK"));
+        QVERIFY(press(1, 11));
+        QDeadlineTimer deadline(kWaitMs);
+        while (sim.control(QString("get %1 held").arg(Sim(1))) != "OK 1" && !deadline.hasExpired())
+            QThread::msleep(20);
+        QVERIFY(killDaemon());
+        QVERIFY(sim.control(QString("hold %1 1 off").arg(Sim(1))).startsWith("OK")); // P11 passes
+        QVERIFY(sim.control(QString("reboot %1").arg(Sim(1))).startsWith("OK"));
+        QVERIFY(client()->StartService(kService));
+        QCOMPARE(present(1, 26), QString("65535,65535"));
+        QCOMPARE(present(1, 11), QString("65535,0")); // in, from the replay
+        QCOMPARE(present(2, 11), QString("65535,65535"));
         QVERIFY(stopCleanly());
     }
 
