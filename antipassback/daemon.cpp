@@ -58,6 +58,13 @@ bool InstallTurnwardSignalHandlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The service keeper starts the daemon with SIGTERM blocked (a STOP may come while the loader
+    // still maps the libraries): with the handler in place, one that came meanwhile is taken now.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
     return true;
 }
 
