@@ -110,8 +110,8 @@ QString ServiceStateFileName(const QString& serviceName)
     return serviceName + QStringLiteral(".state");
 }
 
-TPassStateFile::TPassStateFile(QString path, ErrorFunction onError, qint64 compactBytes, qint64 retryMs)
-    : m_path(std::move(path)), m_onError(std::move(onError)), m_compactBytes(compactBytes), m_retryMs(retryMs)
+TPassStateFile::TPassStateFile(QString path, ErrorFunction onError, qint64 compactBytes)
+    : m_path(std::move(path)), m_onError(std::move(onError)), m_compactBytes(compactBytes)
 {
 }
 
@@ -310,7 +310,6 @@ bool TPassStateFile::Rewrite(const tpassdb& model, QString& error)
     // The old file stays open for appending until the new one has taken its place. Until a
     // rewrite succeeds after a failed one, nothing is appended: the model holds the state, and a
     // kill meanwhile is made good by the protocols after the positions on the disk.
-    m_lastTry.start();
     const bool written = writeWhole(kHeader + framed(body), error);
     if (!written) {
         m_rewriteDue = m_rewriteDue || m_fd < 0;
@@ -393,10 +392,6 @@ bool TPassStateFile::Append(const QByteArray& lines)
 void TPassStateFile::Compact(const tpassdb& model)
 {
     if (!m_rewriteDue && m_appendedBytes <= m_compactBytes)
-        return;
-    // After a failure (a full disk) the next changes try again, at most once in m_retryMs: the
-    // caller holds the model's lock.
-    if (m_failing && m_lastTry.isValid() && m_lastTry.elapsed() < m_retryMs)
         return;
     const bool recovering = m_rewriteDue;
     const bool reported = m_failing;

@@ -11,14 +11,14 @@
 // when the file is read, and a line whose values are out of range is passed over.
 //
 // A write that fails (a full disk) is reported once and the service goes on from the model: from
-// then on nothing is appended, and each later change tries, at most once in retryMs, to write the
-// whole file anew; the first that succeeds ends the failure. A kill meanwhile loses
-// nothing the controllers' protocols do not hold, as the positions on the disk are the older ones.
+// then on nothing is appended, and each later change tries to write the whole file anew (on a
+// full disk that fails at its first write, before any sync); the first that succeeds ends the
+// failure. A kill meanwhile loses nothing the controllers' protocols do not hold, as the
+// positions on the disk are the older ones.
 #include "antipassback/passmodel.h"
 #include "antipassback/permit.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <condition_variable>
@@ -32,9 +32,7 @@ class TPassStateFile : public IPassJournal {
 public:
     using ErrorFunction = std::function<void(const QString& message)>;
     static constexpr qint64 DefaultCompactBytes = 16 * 1024 * 1024;
-    static constexpr qint64 RewriteRetryMs = 1000;
-    explicit TPassStateFile(QString path, ErrorFunction onError = {}, qint64 compactBytes = DefaultCompactBytes,
-                            qint64 retryMs = RewriteRetryMs);
+    explicit TPassStateFile(QString path, ErrorFunction onError = {}, qint64 compactBytes = DefaultCompactBytes);
     ~TPassStateFile() override;
     TPassStateFile(const TPassStateFile&) = delete;
     TPassStateFile& operator=(const TPassStateFile&) = delete;
@@ -82,7 +80,6 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_synced;
     qint64 m_compactBytes;
-    qint64 m_retryMs;
     qint64 m_appendedBytes = 0;
     qint64 m_size = 0; // the file's length after the last whole write
     quint64 m_appended = 0; // appends so far
@@ -90,7 +87,6 @@ private:
     bool m_syncFailed = false;
     bool m_rewriteDue = true; // nothing written yet, or a write failed
     bool m_failing = false;   // a failure has been reported since the last good write
-    QElapsedTimer m_lastTry;  // the last whole write
     bool m_stop = false;
     std::thread m_syncer;
 };

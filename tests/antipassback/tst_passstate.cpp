@@ -20,11 +20,8 @@ const QDateTime kNow(QDate(2026, 10, 25), QTime(2, 30, 0)); // the hour that com
 
 // One run of the service on the state file: the model loaded, the file restored and rewritten.
 struct Run {
-    // retryMs: how soon after a failed write the next change tries again.
-    Run(const QString& path, const QByteArray& document, bool expectRestore,
-        qint64 retryMs = TPassStateFile::RewriteRetryMs)
-        : file(path, [this](const QString& m) { errors << m; }, TPassStateFile::DefaultCompactBytes, retryMs),
-          rules(model, output, &file)
+    Run(const QString& path, const QByteArray& document, bool expectRestore)
+        : file(path, [this](const QString& m) { errors << m; }), rules(model, output, &file)
     {
         QVERIFY(model.LoadDocument(document));
         QCOMPARE(file.Restore(model, model.InitValues()), expectRestore);
@@ -312,7 +309,7 @@ private slots:
         RecordingAlarmOutput output;
         QStringList errors;
         {
-            TPassStateFile state(file, [&](const QString& m) { errors << m; }, TPassStateFile::DefaultCompactBytes, 0);
+            TPassStateFile state(file, [&](const QString& m) { errors << m; });
             QString error;
             QVERIFY(!state.Rewrite(model, error));
             QVERIFY(error.contains("later"));
@@ -357,7 +354,7 @@ private slots:
         const QString file = folder + "/AntipassbackService.state";
         int direction = DirectionGo; // A's last
         {
-            Run first(file, PassDocument(3), false, 0);
+            Run first(file, PassDocument(3), false);
             QVERIFY(disk.fill());
             // The file's last page still takes a few appends: A comes and goes until one fails.
             int second = 0;
