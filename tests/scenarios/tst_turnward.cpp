@@ -17,7 +17,6 @@
 #include <QThread>
 #include <QTest>
 
-#include <csignal>
 
 using namespace tav;
 using tavtest::ServiceKeeperProcess;
@@ -510,33 +509,25 @@ private slots:
         QVERIFY(stopCleanly());
     }
 
-    // The daemon's process of this test's program folder, once it has its SIGTERM handler (the
-    // first thing it does, before its libraries initialize); 0 when none came within the wait.
-    qint64 daemonWithHandler()
+    void stopRightAfterStart_data()
     {
-        const QByteArray program = QFile::encodeName(path("prog/Turnward"));
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired()) {
-            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-                if (!tav::test::ReadTestFile("/proc/" + pid + "/cmdline").startsWith(program + '\0'))
-                    continue;
-                for (const QByteArray& line : tav::test::ReadTestFile("/proc/" + pid + "/status").split('\n'))
-                    if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1)
-                        return pid.toLongLong();
-            }
-            QThread::usleep(200);
-        }
-        return 0;
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("after 50 ms") << 50;
+        QTest::newRow("after 100 ms") << 100;
     }
 
-    // A STOP as soon as the daemon's process runs (its libraries still initializing, the
-    // service not yet started) ends it as any stop does: exit 0, not by the signal.
+    // A STOP right after the START (the loader still mapping the daemon's libraries, its handler
+    // not yet in place, the service not yet started) ends it as any stop does: exit 0, never by
+    // the signal. The keeper starts it with SIGTERM blocked; the daemon unblocks it with its
+    // handler in place.
     void stopRightAfterStart()
     {
+        QFETCH(int, afterMs);
         QVERIFY(upload(Config(1)));
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 20; ++i) {
             QVERIFY(client()->StartService(kService));
-            QVERIFY(daemonWithHandler() > 0);
+            QThread::msleep(ulong(afterMs)); // the moment of the STOP is what this case is about
             QVERIFY2(stopCleanly(), qPrintable(QString::number(i) + ": " +
                                                 serviceLog().split('\n', Qt::SkipEmptyParts).last()));
         }

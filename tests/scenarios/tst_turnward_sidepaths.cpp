@@ -16,10 +16,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace tav;
@@ -253,6 +255,45 @@ private slots:
         QCOMPARE(present(1, 12), QString("65535,0"));
         QCOMPARE(present(2, 12), QString("65535,65535"));
         QVERIFY(stopCleanly());
+    }
+
+    // Summer time ends 45 s after the start (a zone written as a rule, so the switch comes to the
+    // test): the daemon answers every permit before, at and after the switch in its normal time,
+    // and reports no failed transfer.
+    void autumnSwitchSoonAfterTheStart()
+    {
+        const QDateTime switchUtc = QDateTime::currentDateTimeUtc().addSecs(45);
+        const QDateTime summer = switchUtc.addSecs(2 * 3600); // the switch in summer time, UTC+2
+        const QByteArray rule = QStringLiteral("CET-1CEST,0/0,%1/%2")
+                                    .arg(summer.date().dayOfYear() - 1)
+                                    .arg(summer.time().toString("hh:mm:ss"))
+                                    .toLatin1();
+        const auto restoreKeeper = qScopeGuard([&] { startKeeper(); });
+        {
+            tav::test::ScopedTimeZone zone(rule.constData());
+            QVERIFY2(QDateTime::currentDateTime().isDaylightTime(), rule.constData());
+            QVERIFY(startKeeper()); // the keeper and the daemon it starts live in that zone
+        }
+        const qint64 reportsBefore = tav::test::ReadTestFile(keeper.logFile()).size();
+        QVERIFY(upload());
+        QVERIFY(client()->StartService(kService));
+        QList<double> times;
+        int person = 19;
+        // Through the switch and a minute beyond it.
+        while (QDateTime::currentDateTimeUtc() < switchUtc.addSecs(60)) {
+            QCOMPARE(present(1, person), QString("65535,65535"));
+            QCOMPARE(present(2, person), QString("65535,65535"));
+            times += latencies(1) + latencies(2);
+            person = person == 26 ? 19 : person + 1;
+        }
+        QVERIFY(stopCleanly());
+        double slowest = 0;
+        for (double ms : times)
+            slowest = std::max(slowest, ms);
+        qInfo("%d permits across the switch, the slowest %.1f ms", int(times.size()), slowest);
+        QVERIFY2(slowest < 5000, qPrintable(QString::number(slowest)));
+        const QByteArray reports = tav::test::ReadTestFile(keeper.logFile()).mid(reportsBefore);
+        QVERIFY2(!reports.contains("Protocol: "), reports.constData());
     }
 };
 
