@@ -309,8 +309,8 @@ void tservicekeeper::Cancel()
     m_cancelled.store(true);
 }
 
-TErrorReportQueue::TErrorReportQueue(IErrorReporter& target, std::function<void()> cancel, int capacity)
-    : m_target(target), m_cancel(std::move(cancel)), m_capacity(std::max(1, capacity))
+TErrorReportQueue::TErrorReportQueue(SendFunction send, std::function<void()> cancel, int capacity)
+    : m_send(std::move(send)), m_cancel(std::move(cancel)), m_capacity(std::max(1, capacity))
 {
     m_sender = std::thread([this] { run(); });
 }
@@ -348,8 +348,16 @@ void TErrorReportQueue::run()
         lock.unlock();
         if (dropped > 0)
             DebugTrace(QStringLiteral("error reports not sent (queue full): %"), QString::number(dropped));
-        m_target.reportError(report.Source, report.Message);
+        bool sent = m_send(report.Source, report.Message);
         lock.lock();
+        for (int attempt = 1; !sent && attempt < Attempts && !m_finishing; ++attempt) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(RetryPauseMs), [this] { return m_finishing; });
+            if (m_finishing)
+                break;
+            lock.unlock();
+            sent = m_send(report.Source, report.Message);
+            lock.lock();
+        }
         m_sending = false;
         m_idle.notify_all();
     }
@@ -406,7 +414,9 @@ void InstallServiceKeeper()
         return;
     auto* keeper = new tservicekeeper(QStringLiteral("localhost"));
     g_serviceKeeper.store(keeper);
-    g_reportQueue = new TErrorReportQueue(*keeper, [keeper] { keeper->Cancel(); });
+    g_reportQueue = new TErrorReportQueue([keeper](const QString& source, const QString& message) {
+        return keeper->ErrAdd(source, message);
+    }, [keeper] { keeper->Cancel(); });
     SetErrorReporter(g_reportQueue);
 }
 

@@ -94,8 +94,9 @@ private:
 
 // Error reports to a helper process (the service keeper's ERRADD) leave the reporting thread at
 // once: they are queued and a thread of its own sends them, one after the other, each within the
-// helper client's own time-outs. A helper that hangs or is stopped therefore never holds up a
-// permit, an alarm or a window; it only delays its own reports.
+// helper client's own time-outs, each tried again a few times when it did not go through (a keeper
+// that was stopped drops the connections that waited meanwhile). A helper that hangs or is stopped
+// therefore never holds up a permit, an alarm or a window; it only delays its own reports.
 //
 // The queue holds at most its capacity; a report beyond it is passed over and counted (its
 // event-log entry and trace line were written before it reached the queue). Finish sends what is
@@ -103,10 +104,13 @@ private:
 class TErrorReportQueue : public IErrorReporter {
 public:
     static constexpr int DefaultCapacity = 1000;
-    // Target sends one report (blocking, within its own time-outs); it must outlive the queue.
-    // Cancel ends the target's report in progress at once (Finish calls it when time is up).
-    explicit TErrorReportQueue(IErrorReporter& target, std::function<void()> cancel = {},
-                               int capacity = DefaultCapacity);
+    // A report that did not go through is tried again after a pause, at most this often.
+    static constexpr int Attempts = 3;
+    static constexpr int RetryPauseMs = 1000;
+    // Sends one report (blocking, within the client's own time-outs); false when it did not go
+    // through. Cancel ends the report in progress at once (Finish calls it when time is up).
+    using SendFunction = std::function<bool(const QString& source, const QString& message)>;
+    explicit TErrorReportQueue(SendFunction send, std::function<void()> cancel = {}, int capacity = DefaultCapacity);
     ~TErrorReportQueue() override;
     TErrorReportQueue(const TErrorReportQueue&) = delete;
     TErrorReportQueue& operator=(const TErrorReportQueue&) = delete;
@@ -129,7 +133,7 @@ private:
     };
     void run();
 
-    IErrorReporter& m_target;
+    SendFunction m_send;
     std::function<void()> m_cancel;
     const int m_capacity;
     mutable std::mutex m_mutex;

@@ -37,9 +37,9 @@ tservicekeeper::Options optionsFor(int port, const QString& certDir)
 
 // A helper that takes each report only when the test lets it: what a stopped service keeper is
 // to the thread that sends.
-class HeldReporter : public IErrorReporter {
+class HeldReporter {
 public:
-    void reportError(const QString& source, const QString& message) override
+    void take(const QString& source, const QString& message)
     {
         std::unique_lock lock(m_mutex);
         ++m_entered;
@@ -235,7 +235,10 @@ void TestServiceKeeper::globalInstanceReportsErrors()
 void TestServiceKeeper::reportsWaitInTheQueue()
 {
     HeldReporter helper;
-    TErrorReportQueue queue(helper, [&] { helper.cancel(); }, 3);
+    TErrorReportQueue queue([&](const QString& source, const QString& message) {
+        helper.take(source, message);
+        return true;
+    }, [&] { helper.cancel(); }, 3);
     queue.reportError(QStringLiteral("Turnward"), QStringLiteral("1"));
     QVERIFY(helper.entered(1)); // the sender waits in the helper
     for (int i = 2; i <= 5; ++i)

@@ -476,7 +476,7 @@ void TestServiceKeeperScenario::slowAnswer()
 
 // The keeper stopped with SIGSTOP takes connections and never answers them. LogEventError returns
 // at once all the same (its entry written), the reports wait in the queue and reach the keeper
-// once it runs again; a program that ends meanwhile waits its drain time, not the client's
+// once it runs again (tried again when the keeper dropped the connection that waited); a program that ends meanwhile waits its drain time, not the client's
 // time-outs.
 void TestServiceKeeperScenario::stoppedKeeperHoldsUpNoReporter()
 {
@@ -490,7 +490,9 @@ void TestServiceKeeperScenario::stoppedKeeperHoldsUpNoReporter()
     const tservicekeeper::Options slow = options(120000);
     {
         tservicekeeper keeper("127.0.0.1", slow);
-        TErrorReportQueue queue(keeper, [&] { keeper.Cancel(); });
+        TErrorReportQueue queue([&](const QString& source, const QString& message) {
+            return keeper.ErrAdd(source, message);
+        }, [&] { keeper.Cancel(); });
         SetErrorReporter(&queue);
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
         Resume resume{pid};
@@ -512,7 +514,9 @@ void TestServiceKeeperScenario::stoppedKeeperHoldsUpNoReporter()
     }
     {
         tservicekeeper keeper("127.0.0.1", slow);
-        TErrorReportQueue queue(keeper, [&] { keeper.Cancel(); });
+        TErrorReportQueue queue([&](const QString& source, const QString& message) {
+            return keeper.ErrAdd(source, message);
+        }, [&] { keeper.Cancel(); });
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
         Resume resume{pid};
         queue.reportError("Turnward", "drei");
