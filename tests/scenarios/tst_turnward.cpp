@@ -17,7 +17,6 @@
 #include <QThread>
 #include <QTest>
 
-
 using namespace tav;
 using tavtest::ServiceKeeperProcess;
 using tavtest::ZelSim;
