@@ -58,6 +58,13 @@ bool InstallTurnwardSignalHandlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The service keeper starts the daemon with SIGTERM blocked (a STOP may come while the loader
+    // still maps the libraries): with the handler in place, one that came meanwhile is taken now.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
     return true;
 }
 
@@ -125,8 +132,11 @@ int RunTurnward()
     QDir().mkpath(settings.DataDir);
     settings.TempDir = GetCompanySubDir(QStringLiteral("Temp"));
     settings.ConfigDir = GetConfigDir();
-    settings.Upload = [](const QString& local, const QString& target) {
-        return ServiceKeeper() && ServiceKeeper()->UploadFile(local, target);
+    // The write-back's uploads have a client of their own: a stop cancels it, as the keeper
+    // that asked for the stop serves no upload until the daemon has ended.
+    tservicekeeper uploader(QStringLiteral("localhost"));
+    settings.Upload = [&uploader](const QString& local, const QString& target) {
+        return uploader.UploadFile(local, target);
     };
 
     std::thread stopper;
@@ -135,6 +145,7 @@ int RunTurnward()
     // The stop waits for connection threads that may wait for the main thread: never run it there.
     const auto beginStop = [&] {
         std::call_once(stopOnce, [&] {
+            uploader.Cancel();
             stopper = std::thread([&] {
                 servicePtr->ServiceStop();
                 const int code = servicePtr->StartFailed() ? 1 : 0;

@@ -20,8 +20,9 @@ QString TurnwardUsage();
 
 // SIGTERM and SIGINT start the stop once the service runs (a signal during the start-up waits for
 // it). Called before anything else of the program (a stop asked for right after the start must
-// not end the process by the signal's default action); a second call does nothing. False when the
-// handlers could not be installed.
+// not end the process by the signal's default action), then unblocks both: the service keeper
+// starts the daemon with SIGTERM blocked, so a STOP during the loader's work waits for the
+// handler. A second call does nothing. False when the handlers could not be installed.
 bool InstallTurnwardSignalHandlers();
 
 // "--install [SVCNAME=X] [--unitdir DIR]", "--uninstall [SVCNAME=X] [--unitdir DIR]", "--help", or

@@ -177,8 +177,11 @@ QByteArray PassKeyFromPassword(const QString& password)
 
 bool EncryptConfigFile(const QByteArray& plain, const QString& target, const QByteArray& key)
 {
+    // Unbuffered: a full disk fails the write itself; a buffered one went unnoticed at the
+    // commit and left an empty file in place of the old one.
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(CipherEncrypt(configCipherKey(key), plain)) < 0 ||
+    const QByteArray data = CipherEncrypt(configCipherKey(key), plain);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(data) != data.size() ||
         !file.commit()) {
         DebugTrace(QStringLiteral("Error encrypting file % %"), target + QLatin1Char('|') + file.errorString());
         return false;

@@ -202,11 +202,11 @@ void TAntipassbackService::runStart()
         for (int i = 0; i < m_model->ControlCount(); ++i)
             m_model->SetControllerSync(m_model->GetControl(i)->Name, now);
     }
+    // A state that cannot be written (a full disk) is reported; the doors are answered from the
+    // model all the same, and the next changes write the state once there is room again.
     QString stateError;
-    if (!m_stateFile->Rewrite(*m_model, stateError)) {
-        failStart(stateError);
-        return;
-    }
+    if (!m_stateFile->Rewrite(*m_model, stateError))
+        LogError(stateError);
     m_rules = std::make_unique<TPassRules>(*m_model, *m_output, m_stateFile.get());
     if (StopRequested())
         return;

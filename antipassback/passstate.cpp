@@ -163,7 +163,7 @@ bool TPassStateFile::Sync()
     std::unique_lock lock(m_mutex);
     const quint64 target = m_appended;
     m_synced.wait(lock, [&] { return m_onDisk >= target || !m_syncer.joinable(); });
-    return !m_syncFailed;
+    return !m_syncFailed && !m_rewriteDue;
 }
 
 void TPassStateFile::fail(const QString& message) const
@@ -306,9 +306,20 @@ bool TPassStateFile::Rewrite(const tpassdb& model, QString& error)
             body += PassLine(*model.GetPass(i));
     for (int i = 0; i < model.ControlCount(); ++i)
         body += ControlLine(*model.GetControl(i));
-    const QByteArray out = kHeader + framed(body);
 
-    // The old file stays open for appending until the new one has taken its place.
+    // The old file stays open for appending until the new one has taken its place. Until a
+    // rewrite succeeds after a failed one, nothing is appended: the model holds the state, and a
+    // kill meanwhile is made good by the protocols after the positions on the disk.
+    const bool written = writeWhole(kHeader + framed(body), error);
+    if (!written) {
+        m_rewriteDue = m_rewriteDue || m_fd < 0;
+        m_failing = true; // the caller reports this one
+    }
+    return written;
+}
+
+bool TPassStateFile::writeWhole(const QByteArray& out, QString& error)
+{
     const QByteArray target = QFile::encodeName(m_path);
     const QByteArray temp = target + ".new";
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -346,23 +357,26 @@ bool TPassStateFile::Rewrite(const tpassdb& model, QString& error)
     m_appendedBytes = 0;
     m_size = out.size();
     m_syncFailed = false;
+    m_rewriteDue = false;
+    m_failing = false;
     m_syncer = std::thread([this] { syncLoop(); });
     return true;
 }
 
 bool TPassStateFile::Append(const QByteArray& lines)
 {
-    if (m_fd < 0) {
-        fail(m_path + QStringLiteral(": nicht geöffnet, Zustand nicht gesichert"));
+    // After a failed write the lines would follow a gap: the model goes whole into the next
+    // rewrite instead (Compact).
+    if (m_rewriteDue)
         return false;
-    }
     const QByteArray record = framed(lines);
     if (!writeAll(m_fd, record)) {
         const QString error = errnoText();
-        // A part written (a full disk) goes again, so the writes after it stay readable.
+        // A part written (a full disk) goes again, so the file stays readable.
         if (::ftruncate(m_fd, m_size) != 0)
             DebugTrace(QStringLiteral("state file %"), m_path + QStringLiteral(": ") + errnoText());
-        fail(m_path + QStringLiteral(": ") + error);
+        m_rewriteDue = true;
+        failOnce(m_path + QStringLiteral(": ") + error);
         return false;
     }
     m_size += record.size();
@@ -377,11 +391,30 @@ bool TPassStateFile::Append(const QByteArray& lines)
 
 void TPassStateFile::Compact(const tpassdb& model)
 {
-    if (m_appendedBytes <= m_compactBytes)
+    if (!m_rewriteDue && m_appendedBytes <= m_compactBytes)
         return;
+    const bool recovering = m_rewriteDue;
+    const bool reported = m_failing;
     QString error;
-    if (!Rewrite(model, error))
-        fail(error);
+    if (!Rewrite(model, error)) {
+        if (reported)
+            DebugTrace(QStringLiteral("state file %"), error);
+        else
+            fail(error);
+        return;
+    }
+    if (recovering)
+        DebugTrace(QStringLiteral("state file % written again"), m_path);
+}
+
+void TPassStateFile::failOnce(const QString& message)
+{
+    if (m_failing) {
+        DebugTrace(QStringLiteral("state file %"), message);
+        return;
+    }
+    m_failing = true;
+    fail(message);
 }
 
 } // namespace tav

@@ -11,7 +11,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 
@@ -19,11 +21,18 @@ namespace tav {
 namespace {
 
 std::atomic<tservicekeeper*> g_serviceKeeper{nullptr};
+TErrorReportQueue* g_reportQueue = nullptr; // set and cleared with g_serviceKeeper
 
 void initCurl()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Asked by the transfer about once a second and while it waits: non-zero ends it.
+int abortWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
 }
 
 size_t collect(char* data, size_t size, size_t count, void* target)
@@ -108,6 +117,9 @@ void* tservicekeeper::CreateHttp() const
     curl_easy_setopt(http, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeoutMs));
     curl_easy_setopt(http, CURLOPT_TIMEOUT_MS, long(m_options.timeoutMs));
     curl_easy_setopt(http, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(http, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(http, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
+    curl_easy_setopt(http, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&m_cancelled));
     return http;
 }
 
@@ -129,6 +141,8 @@ QByteArray tservicekeeper::post(void* handle, const QString& url, const QByteArr
     CURL* http = static_cast<CURL*>(handle);
     if (!http)
         throw failure(QStringLiteral("No HTTP client"));
+    if (m_cancelled.load())
+        throw failure(QStringLiteral("cancelled"));
     QByteArray reply;
     char errorText[CURL_ERROR_SIZE] = {0};
     const QByteArray address = url.toUtf8();
@@ -290,6 +304,105 @@ void tservicekeeper::reportError(const QString& source, const QString& message)
     ErrAdd(source, message);
 }
 
+void tservicekeeper::Cancel()
+{
+    m_cancelled.store(true);
+}
+
+TErrorReportQueue::TErrorReportQueue(SendFunction send, std::function<void()> cancel, int capacity)
+    : m_send(std::move(send)), m_cancel(std::move(cancel)), m_capacity(std::max(1, capacity))
+{
+    m_sender = std::thread([this] { run(); });
+}
+
+TErrorReportQueue::~TErrorReportQueue()
+{
+    Finish(0);
+}
+
+void TErrorReportQueue::reportError(const QString& source, const QString& message)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finishing || int(m_reports.size()) >= m_capacity) {
+            ++m_dropped;
+            return;
+        }
+        m_reports.push_back({source, message});
+    }
+    m_wake.notify_one();
+}
+
+void TErrorReportQueue::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_finishing || !m_reports.empty(); });
+        if (m_reports.empty())
+            return;
+        const Report report = m_reports.front();
+        m_reports.pop_front();
+        m_sending = true;
+        const int dropped = m_dropped - m_droppedTraced;
+        m_droppedTraced = m_dropped;
+        lock.unlock();
+        if (dropped > 0)
+            DebugTrace(QStringLiteral("error reports not sent (queue full): %"), QString::number(dropped));
+        bool sent = m_send(report.Source, report.Message);
+        lock.lock();
+        for (int attempt = 1; !sent && attempt < Attempts && !m_finishing; ++attempt) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(RetryPauseMs), [this] { return m_finishing; });
+            if (m_finishing)
+                break;
+            lock.unlock();
+            sent = m_send(report.Source, report.Message);
+            lock.lock();
+        }
+        m_sending = false;
+        m_idle.notify_all();
+    }
+}
+
+void TErrorReportQueue::Finish(int drainMs)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_sender.joinable())
+        return;
+    m_finishing = true;
+    m_wake.notify_all();
+    const bool drained = m_idle.wait_for(lock, std::chrono::milliseconds(std::max(0, drainMs)),
+                                         [this] { return m_reports.empty() && !m_sending; });
+    if (!drained) {
+        m_dropped += int(m_reports.size());
+        m_reports.clear();
+        lock.unlock();
+        // The helper does not answer: its report in progress ends now, not at its time-out.
+        if (m_cancel)
+            m_cancel();
+        lock.lock();
+    }
+    lock.unlock();
+    m_sender.join();
+    lock.lock();
+    const int dropped = m_dropped - m_droppedTraced;
+    m_droppedTraced = m_dropped;
+    lock.unlock();
+    if (dropped > 0)
+        DebugTrace(QStringLiteral("error reports not sent: %"), QString::number(dropped));
+}
+
+int TErrorReportQueue::Pending() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_reports.size()) + (m_sending ? 1 : 0);
+}
+
+int TErrorReportQueue::Dropped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
 tservicekeeper* ServiceKeeper()
 {
     return g_serviceKeeper.load();
@@ -301,7 +414,10 @@ void InstallServiceKeeper()
         return;
     auto* keeper = new tservicekeeper(QStringLiteral("localhost"));
     g_serviceKeeper.store(keeper);
-    SetErrorReporter(keeper);
+    g_reportQueue = new TErrorReportQueue([keeper](const QString& source, const QString& message) {
+        return keeper->ErrAdd(source, message);
+    }, [keeper] { keeper->Cancel(); });
+    SetErrorReporter(g_reportQueue);
 }
 
 void DoneServiceKeeper()
@@ -310,6 +426,9 @@ void DoneServiceKeeper()
     if (!keeper)
         return;
     SetErrorReporter(nullptr);
+    g_reportQueue->Finish(ServiceKeeperDrainMs);
+    delete g_reportQueue;
+    g_reportQueue = nullptr;
     delete keeper;
 }
 

@@ -15,6 +15,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace tav {
 
 // The pass phrase of the key file that goes with server.crt.
@@ -62,8 +69,11 @@ public:
     QString host() const { return m_host; }
     int port() const { return m_port; }
 
-    // Error reports of LogEventError go out as ERRADD; the result is ignored.
+    // Error reports of LogEventError go out as ERRADD; the result is ignored. The program-wide
+    // client gets them through a TErrorReportQueue, on the queue's thread.
     void reportError(const QString& source, const QString& message) override;
+    // Ends the request in progress at once; every later request fails at once ("cancelled").
+    void Cancel();
 
 private:
     void* CreateHttp() const;
@@ -79,13 +89,72 @@ private:
     QStringList m_reply;
     mutable QMutex m_lock;
     void* m_http = nullptr;
+    std::atomic<bool> m_cancelled{false};
+};
+
+// Error reports to a helper process (the service keeper's ERRADD) leave the reporting thread at
+// once: they are queued and a thread of its own sends them, one after the other, each within the
+// helper client's own time-outs, each tried again a few times when it did not go through (a keeper
+// that was stopped drops the connections that waited meanwhile). A helper that hangs or is stopped
+// therefore never holds up a permit, an alarm or a window; it only delays its own reports.
+//
+// The queue holds at most its capacity; a report beyond it is passed over and counted (its
+// event-log entry and trace line were written before it reached the queue). Finish sends what is
+// queued within a bounded time, then cancels the report in progress and passes over the rest.
+class TErrorReportQueue : public IErrorReporter {
+public:
+    static constexpr int DefaultCapacity = 1000;
+    // A report that did not go through is tried again after a pause, at most this often.
+    static constexpr int Attempts = 3;
+    static constexpr int RetryPauseMs = 1000;
+    // Sends one report (blocking, within the client's own time-outs); false when it did not go
+    // through. Cancel ends the report in progress at once (Finish calls it when time is up).
+    using SendFunction = std::function<bool(const QString& source, const QString& message)>;
+    explicit TErrorReportQueue(SendFunction send, std::function<void()> cancel = {}, int capacity = DefaultCapacity);
+    ~TErrorReportQueue() override;
+    TErrorReportQueue(const TErrorReportQueue&) = delete;
+    TErrorReportQueue& operator=(const TErrorReportQueue&) = delete;
+
+    // Queues the report and returns; never waits for the helper.
+    void reportError(const QString& source, const QString& message) override;
+    // Waits at most drainMs for the queued reports to be sent, then cancels the target's report
+    // in progress, passes over what is left and ends the sender. Later reports are passed over.
+    void Finish(int drainMs);
+
+    // Reports queued and not yet sent (the one being sent included).
+    int Pending() const;
+    // Reports passed over: a full queue, or left at Finish.
+    int Dropped() const;
+
+private:
+    struct Report {
+        QString Source;
+        QString Message;
+    };
+    void run();
+
+    SendFunction m_send;
+    std::function<void()> m_cancel;
+    const int m_capacity;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Report> m_reports;
+    bool m_sending = false;
+    bool m_finishing = false;
+    int m_dropped = 0;
+    int m_droppedTraced = 0;
+    std::thread m_sender;
 };
 
 // The program-wide client for "localhost" (null unless installed).
 tservicekeeper* ServiceKeeper();
-// Makes the program-wide client and sends the error reports of LogEventError through it.
+// Makes the program-wide client and sends the error reports of LogEventError through it, queued
+// (the reporting thread never waits for the keeper).
 void InstallServiceKeeper();
-// Stops the error reports and frees the program-wide client.
+// Stops the error reports (what is queued gets ServiceKeeperDrainMs to go out) and frees the
+// program-wide client.
 void DoneServiceKeeper();
+constexpr int ServiceKeeperDrainMs = 2000;
 
 } // namespace tav

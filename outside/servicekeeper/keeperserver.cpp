@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <memory>
 
 #include <fcntl.h>
@@ -400,6 +401,15 @@ QString KeeperServer::command(const QStringList& lines)
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardInputFile(QProcess::nullDevice());
         const QString program = args.takeFirst();
+        // A STOP may come while the daemon's loader still maps its libraries, before it could
+        // set its handler: it starts with SIGTERM blocked, so the signal waits until the daemon
+        // unblocks it with its handler in place.
+        process->setChildProcessModifier([] {
+            sigset_t terminate;
+            sigemptyset(&terminate);
+            sigaddset(&terminate, SIGTERM);
+            sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        });
         // Every end of a daemon is written down: whether it ended by itself and with which code.
         QObject::connect(process.get(), &QProcess::finished, this,
                          [this, name](int exitCode, QProcess::ExitStatus status) {

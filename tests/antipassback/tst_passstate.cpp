@@ -4,6 +4,7 @@
 #include "antipassback/passstate.h"
 #include "foundation/platform/eventlog.h"
 #include "tests/antipassback/passfixture.h"
+#include "tests/support/smalldisk.h"
 #include "tests/support/testfiles.h"
 
 #include <QFile>
@@ -296,17 +297,94 @@ private slots:
         QCOMPARE(second.state(1).Status, int(DirectionCome)); // the direction is kept either way
     }
 
-    void unwritableFileIsReported()
+    // A state that cannot be written at the start (its folder missing, as a full disk refuses
+    // it): the caller reports the error, the changes go on in the model, and the first change
+    // once the folder takes files again writes the whole state.
+    void unwritableAtTheStartIsWrittenOnceItCan()
     {
+        const QString folder = dir.filePath("later");
+        const QString file = folder + "/AntipassbackService.state";
         tpassdb model;
-        QVERIFY(model.LoadDocument(PassDocument(1)));
+        QVERIFY(model.LoadDocument(PassDocument(3)));
+        RecordingAlarmOutput output;
         QStringList errors;
-        TPassStateFile file(dir.filePath("missing/AntipassbackService.state"), [&](const QString& m) { errors << m; });
-        QString error;
-        QVERIFY(!file.Rewrite(model, error));
-        QVERIFY(error.contains("missing"));
-        QVERIFY(!file.Append("C\tZEL1\t1\n"));
-        QCOMPARE(errors.size(), 1);
+        {
+            TPassStateFile state(file, [&](const QString& m) { errors << m; });
+            QString error;
+            QVERIFY(!state.Rewrite(model, error));
+            QVERIFY(error.contains("later"));
+            QVERIFY(state.RewriteDue());
+            TPassRules rules(model, output, &state);
+            TSetState states;
+            const auto pass = [&](const QString& zel, int line, int key) {
+                QList<int> keys{0, 0, 0, 0};
+                keys[line] = key;
+                const TCtrlTimeStamp stamp = Stamp(2026, 10, 25, 2, 29, 10 + key);
+                TPermitResult result = PermitPass(rules, states, zel, LineRecords(keys), stamp);
+                KeepPermitStates(states, result, true);
+                QList<bool> granted{false, false, false, false};
+                granted[line] = true;
+                CommitPass(rules, states, zel, LineRecords(keys, granted), stamp);
+            };
+            pass("ZEL1", 0, 1); // A in: the decision stands, the state waits
+            QVERIFY(!QFile::exists(file));
+            QVERIFY(!state.Sync());
+            QVERIFY(QDir().mkpath(folder));
+            pass("ZEL2", 0, 3); // B in: written whole
+            QVERIFY(!state.RewriteDue());
+            QVERIFY(state.Sync());
+        }
+        QCOMPARE(errors, QStringList()); // the start's error was the caller's to report
+        Run next(file, PassDocument(3), true);
+        QCOMPARE(next.state(1).Status, int(DirectionCome));
+        QCOMPARE(next.state(3).Status, int(DirectionCome));
+        QCOMPARE(next.model.FindPass("P1")->Actual, 0);
+    }
+
+    // The disk runs full while the service runs: the failed append is reported once and cut off,
+    // the following changes are kept in the model, and once there is room again the next change
+    // writes the whole state, so nothing of the full time is missing after a restart. Needs a
+    // small file system of its own (root); skipped otherwise.
+    void fullDiskWhileRunning()
+    {
+        const QString folder = dir.filePath("disk");
+        ScopedSmallDisk disk(folder, 64);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        const QString file = folder + "/AntipassbackService.state";
+        int direction = DirectionGo; // A's last
+        {
+            Run first(file, PassDocument(3), false);
+            QVERIFY(disk.fill());
+            // The file's last page still takes a few appends: A comes and goes until one fails.
+            int second = 0;
+            QByteArray written;
+            while (first.errors.isEmpty() && second < 200) {
+                written = ReadTestFile(file);
+                direction = direction == DirectionCome ? DirectionGo : DirectionCome;
+                first.pass("ZEL1", direction == DirectionCome ? 0 : 1, 1, Stamp(2026, 10, 25, 2, second / 60, second % 60));
+                ++second;
+            }
+            QCOMPARE(first.errors.size(), 1);
+            QVERIFY2(first.errors.first().startsWith(file + ": "), qPrintable(first.errors.first()));
+            QCOMPARE(ReadTestFile(file), written); // the part written is cut off again
+            first.pass("ZEL2", 0, 3, Stamp(2026, 10, 25, 2, 29, 2)); // B in: kept in the model
+            QVERIFY(!first.file.Sync());
+            QCOMPARE(first.errors.size(), 1);
+            QVERIFY(disk.free());
+            // A once more: all of it written.
+            direction = direction == DirectionCome ? DirectionGo : DirectionCome;
+            first.pass("ZEL1", direction == DirectionCome ? 0 : 1, 1, Stamp(2026, 10, 25, 2, 29, 4));
+            QCOMPARE(first.state(1).Status, direction);
+            QVERIFY(first.file.Sync());
+            QCOMPARE(first.errors.size(), 1);
+        }
+        Run second(file, PassDocument(3), true);
+        QCOMPARE(second.state(1).Status, direction);
+        QCOMPARE(second.state(3).Status, int(DirectionCome));
+        QCOMPARE(second.model.FindPass("P1")->Actual, direction == DirectionCome ? 0 : 1);
+        QCOMPARE(second.model.FindControl("ZEL2")->LastSync, DecodeEventTime(Stamp(2026, 10, 25, 2, 29, 2)));
+        QCOMPARE(second.model.FindControl("ZEL1")->LastSync, DecodeEventTime(Stamp(2026, 10, 25, 2, 29, 4)));
     }
 };
 

@@ -195,7 +195,7 @@ private slots:
             boxes.insert(w.text, w.box);
         QCOMPARE(boxes.keys(), (QStringList{"Haupteingang", "Kurz", "Titel", "Verwaltungsgebaeude"}));
         QVERIFY2(boxes["Titel"].height() > 11 && boxes["Titel"].height() < 18, qPrintable(QString::number(boxes["Titel"].height())));
-        for (const QString& word : {"Kurz", "Haupteingang", "Verwaltungsgebaeude"})
+        for (const char* word : {"Kurz", "Haupteingang", "Verwaltungsgebaeude"})
             QVERIFY2(boxes[word].height() > 8 && boxes[word].height() < 14, qPrintable(word));
         // The second column starts past the middle of a table as wide as the printable width.
         const qreal mm = 72 / 25.4;

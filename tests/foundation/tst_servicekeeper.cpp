@@ -1,5 +1,6 @@
-// The service-keeper client without a service keeper: reply splitting, upload targets and what
-// every command gives when nobody answers.
+// The service-keeper client without a service keeper: reply splitting, upload targets, what
+// every command gives when nobody answers, and the queue that keeps error reports off the
+// reporting thread.
 #include "foundation/messages.h"
 #include "foundation/platform/eventlog.h"
 #include "foundation/servicekeeper.h"
@@ -8,6 +9,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace tav;
 
@@ -31,6 +35,54 @@ tservicekeeper::Options optionsFor(int port, const QString& certDir)
     return o;
 }
 
+// A helper that takes each report only when the test lets it: what a stopped service keeper is
+// to the thread that sends.
+class HeldReporter {
+public:
+    void take(const QString& source, const QString& message)
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_entered;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released > 0 || m_cancelled; });
+        if (m_released > 0)
+            --m_released;
+        if (!m_cancelled)
+            m_taken << source + "/" + message;
+    }
+    void release(int n)
+    {
+        std::lock_guard lock(m_mutex);
+        m_released += n;
+        m_changed.notify_all();
+    }
+    void cancel()
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+    // Waits until n reports have reached the helper.
+    bool entered(int n)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_entered >= n; });
+    }
+    QStringList taken()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_taken;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_entered = 0;
+    int m_released = 0;
+    bool m_cancelled = false;
+    QStringList m_taken;
+};
+
 } // namespace
 
 class TestServiceKeeper : public QObject {
@@ -46,6 +98,7 @@ private slots:
     void invalidTargetSendsNothing_data();
     void invalidTargetSendsNothing();
     void globalInstanceReportsErrors();
+    void reportsWaitInTheQueue();
 
 private:
     QTemporaryDir m_dir;
@@ -175,6 +228,30 @@ void TestServiceKeeper::globalInstanceReportsErrors()
     LogEventError(QStringLiteral("Quelle"), QStringLiteral("Text"));
     QCOMPARE(log.entries().size(), 1);
     QCOMPARE(log.traces().size(), 1);
+}
+
+// While the helper takes nothing, reports return at once and wait in order; beyond the capacity
+// they are passed over and counted; what the helper takes later arrives in the order reported.
+void TestServiceKeeper::reportsWaitInTheQueue()
+{
+    HeldReporter helper;
+    TErrorReportQueue queue([&](const QString& source, const QString& message) {
+        helper.take(source, message);
+        return true;
+    }, [&] { helper.cancel(); }, 3);
+    queue.reportError(QStringLiteral("Turnward"), QStringLiteral("1"));
+    QVERIFY(helper.entered(1)); // the sender waits in the helper
+    for (int i = 2; i <= 5; ++i)
+        queue.reportError(QStringLiteral("Turnward"), QString::number(i));
+    QCOMPARE(queue.Pending(), 4); // one at the helper, three queued
+    QCOMPARE(queue.Dropped(), 1);
+    helper.release(4);
+    QVERIFY(helper.entered(4));
+    queue.Finish(30000);
+    QCOMPARE(helper.taken(), (QStringList{"Turnward/1", "Turnward/2", "Turnward/3", "Turnward/4"}));
+    QCOMPARE(queue.Pending(), 0);
+    queue.reportError(QStringLiteral("Turnward"), QStringLiteral("after the end"));
+    QCOMPARE(queue.Dropped(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestServiceKeeper)

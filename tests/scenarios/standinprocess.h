@@ -44,6 +44,8 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    // The running program's process id (0 when none), for a test that stops it with SIGSTOP.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
 protected:
     // Starts bin/<program> with the arguments (the environment is passed on); true when its first

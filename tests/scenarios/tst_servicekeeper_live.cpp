@@ -1,7 +1,7 @@
 // The service-keeper client against the real service keeper on a free loopback port: service
 // control, error reports, uploads into the two roots (also while a folder is swapped for a link),
-// the certificate check on both sides, clients that never finish the handshake, and the faults the
-// client has to survive.
+// the certificate check on both sides, clients that never finish the handshake, the faults the
+// client has to survive, and error reports that never wait for a keeper stopped with SIGSTOP.
 #include "foundation/cmdline.h"
 #include "foundation/messages.h"
 #include "foundation/platform/eventlog.h"
@@ -11,6 +11,8 @@
 #include "tests/support/scopedhook.h"
 #include "tests/support/testfiles.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -102,6 +105,7 @@ private slots:
     void faults_data();
     void faults();
     void slowAnswer();
+    void stoppedKeeperHoldsUpNoReporter();
 
 private:
     tservicekeeper::Options options(int timeoutMs = 5000) const
@@ -123,8 +127,11 @@ private:
 void TestServiceKeeperScenario::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // The keeper starts a daemon with SIGTERM blocked, for the daemon to unblock once its handler
+    // stands; a plain sleep never does, so its STOP ends in the kill after the stop time-out.
     QVERIFY(m_keeper.start(m_state.path(), m_certs.path(),
-                           {"--service", "DemoSvc=/bin/sleep 30", "--service", "Broken=/nonexistent/daemon"}));
+                           {"--service", "DemoSvc=/bin/sleep 30", "--service", "Broken=/nonexistent/daemon",
+                            "--stop-timeout", "1000"}));
     QVERIFY(QFile::exists(m_certs.filePath("server.crt")));
     QVERIFY(QFile::exists(m_certs.filePath("server.key")));
     QVERIFY(!ReadTestFile(m_certs.filePath("server.key")).contains("BEGIN PRIVATE KEY")); // protected
@@ -465,6 +472,62 @@ void TestServiceKeeperScenario::slowAnswer()
     tservicekeeper hasty("127.0.0.1", options(100));
     QCOMPARE(hasty.ServiceStatus("DemoSvc"), 3);
     QVERIFY(patient.ErrAdd("Langsam", "aber angekommen"));
+}
+
+// The keeper stopped with SIGSTOP takes connections and never answers them. LogEventError returns
+// at once all the same (its entry written), the reports wait in the queue and reach the keeper
+// once it runs again (tried again when the keeper dropped the connection that waited); a program that ends meanwhile waits its drain time, not the client's
+// time-outs.
+void TestServiceKeeperScenario::stoppedKeeperHoldsUpNoReporter()
+{
+    struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(pid_t(pid), SIGCONT); } // also when a check failed
+    };
+    const qint64 pid = m_keeper.processId();
+    QVERIFY(pid > 0);
+    ScopedCapturingEventLog log;
+    const tservicekeeper::Options slow = options(120000);
+    {
+        tservicekeeper keeper("127.0.0.1", slow);
+        TErrorReportQueue queue([&](const QString& source, const QString& message) {
+            return keeper.ErrAdd(source, message);
+        }, [&] { keeper.Cancel(); });
+        SetErrorReporter(&queue);
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        Resume resume{pid};
+        QElapsedTimer reporting;
+        reporting.start();
+        LogEventError("Turnward", "Z1 Protocol: eins");
+        LogEventError("Turnward", "Z1 Protocol: zwei");
+        const qint64 took = reporting.elapsed();
+        SetErrorReporter(nullptr);
+        QVERIFY2(took < slow.connectTimeoutMs / 2, qPrintable(QString::number(took)));
+        QCOMPARE(log.entries().size(), 2);
+        QCOMPARE(queue.Pending(), 2);
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        queue.Finish(60000);
+        QCOMPARE(queue.Dropped(), 0);
+        const QByteArray logged = ReadTestFile(m_keeper.logFile());
+        QVERIFY(logged.contains("Turnward\tZ1 Protocol: eins\n"));
+        QVERIFY(logged.contains("Turnward\tZ1 Protocol: zwei\n"));
+    }
+    {
+        tservicekeeper keeper("127.0.0.1", slow);
+        TErrorReportQueue queue([&](const QString& source, const QString& message) {
+            return keeper.ErrAdd(source, message);
+        }, [&] { keeper.Cancel(); });
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        Resume resume{pid};
+        queue.reportError("Turnward", "drei");
+        queue.reportError("Turnward", "vier");
+        QElapsedTimer ending;
+        ending.start();
+        queue.Finish(100);
+        QVERIFY2(ending.elapsed() < slow.connectTimeoutMs / 2, qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(queue.Dropped(), 1); // the one in progress was cancelled, the one waiting passed over
+        QVERIFY(!keeper.ErrAdd("Turnward", "fuenf")); // a cancelled client sends nothing more
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServiceKeeperScenario)

@@ -2,7 +2,6 @@
 // run by the service keeper (upload, START, STOP, kill), answering the permit requests of two
 // simulated controllers on loopback.
 #include "antipassback/passconfig.h"
-#include "foundation/keynumbers.h"
 #include "foundation/platform/registry.h"
 #include "foundation/servicekeeper.h"
 #include "tests/antipassback/passfixture.h"
@@ -34,42 +33,16 @@ const QString kService = QStringLiteral("AntipassbackService");
 QString Ip() { return ZelSim::LoopbackAddress(30); }
 QString Sim(int address) { return Ip() + "/" + QString::number(address); }
 
-// A key of person n: family 161, number n, last byte 255 (as the controller reports it).
-QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
-QString KeyText(int n) { return FormatKeyNumber(TKeyBytes{161, 0, 0, 0, 0, 0, std::uint8_t(n), 255}); }
+QString KeyHex(int n) { return tavtest::PassKeyHex(n); }
 
 // Pass P: come line Z1/1, go line Z2/1; persons 1 to 27 (the daemon's first start replays the last
 // 30 minutes of the shared protocol: a test that needs persons without a past uses its own). Contingent: 2 places, alarm on Z2 output 5.
 QByteArray Config(int passtype, bool withControls = true, int actual = -1)
 {
-    const auto control = [](const char* element, int address) {
-        return QStringLiteral("<%1 Name=\"Z%2\"><Address>%2</Address><RpcServer></RpcServer><Port>%3</Port>"
-                              "<LocalPort>3</LocalPort></%1>")
-            .arg(QLatin1String(element))
-            .arg(address)
-            .arg(Ip());
-    };
-    QString persons;
-    for (int p = 1; p <= 27; ++p)
-        persons += QStringLiteral("<Person PersId=\"P%1\" Firstname=\"F\" Lastname=\"L\"><KeyNo>%2</KeyNo></Person>")
-                       .arg(p)
-                       .arg(KeyText(p));
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><Passtype>%1</Passtype>"
-                                 "<UserId>0</UserId><InitValues>%2</InitValues>"
-                                 "<Antipassback PassId=\"P\"><Accesscount>2</Accesscount>%3"
-                                 "<Alarm><ZelId>Z2</ZelId><Port>5</Port><AlarmState>1</AlarmState></Alarm><Lines>"
-                                 "<Line><ZelId>Z1</ZelId><LineNo>0</LineNo><Event>1</Event><Duration>0</Duration></Line>"
-                                 "<Line><ZelId>Z2</ZelId><LineNo>0</LineNo><Event>2</Event><Duration>0</Duration></Line>"
-                                 "</Lines><Persons>%4</Persons></Antipassback>")
-                      .arg(passtype)
-                      .arg(actual >= 0 ? "TRUE" : "FALSE")
-                      .arg(actual >= 0 ? QStringLiteral("<Actual>%1</Actual>").arg(actual) : QString())
-                      .arg(persons);
-    xml += QStringLiteral("<Controls>");
+    QList<tavtest::PassControl> controls;
     if (withControls)
-        xml += control("Control", 1) + control("Control", 2);
-    xml += QStringLiteral("</Controls>") + control("AlarmControl", 2) + QStringLiteral("</Configuration>");
-    return xml.toUtf8();
+        controls = {{Ip(), 1}, {Ip(), 2}};
+    return tavtest::PassConfig(controls, {Ip(), 2}, passtype, actual);
 }
 } // namespace
 
@@ -614,33 +587,25 @@ private slots:
         QVERIFY(stopCleanly());
     }
 
-    // The daemon's process of this test's program folder, once it has its SIGTERM handler (the
-    // first thing it does, before its libraries initialize); 0 when none came within the wait.
-    qint64 daemonWithHandler()
+    void stopRightAfterStart_data()
     {
-        const QByteArray program = QFile::encodeName(path("prog/Turnward"));
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired()) {
-            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-                if (!tav::test::ReadTestFile("/proc/" + pid + "/cmdline").startsWith(program + '\0'))
-                    continue;
-                for (const QByteArray& line : tav::test::ReadTestFile("/proc/" + pid + "/status").split('\n'))
-                    if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1)
-                        return pid.toLongLong();
-            }
-            QThread::usleep(200);
-        }
-        return 0;
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("after 50 ms") << 50;
+        QTest::newRow("after 100 ms") << 100;
     }
 
-    // A STOP as soon as the daemon's process runs (its libraries still initializing, the
-    // service not yet started) ends it as any stop does: exit 0, not by the signal.
+    // A STOP right after the START (the loader still mapping the daemon's libraries, its handler
+    // not yet in place, the service not yet started) ends it as any stop does: exit 0, never by
+    // the signal. The keeper starts it with SIGTERM blocked; the daemon unblocks it with its
+    // handler in place.
     void stopRightAfterStart()
     {
+        QFETCH(int, afterMs);
         QVERIFY(upload(Config(1)));
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 20; ++i) {
             QVERIFY(client()->StartService(kService));
-            QVERIFY(daemonWithHandler() > 0);
+            QThread::msleep(ulong(afterMs)); // the moment of the STOP is what this case is about
             QVERIFY2(stopCleanly(), qPrintable(QString::number(i) + ": " +
                                                 serviceLog().split('\n', Qt::SkipEmptyParts).last()));
         }

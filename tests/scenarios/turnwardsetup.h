@@ -3,6 +3,7 @@
 // permits, the program folder with its sys.ini, the environment that leads the daemon (and this
 // process) to the test's folders, and the service keeper's certificates and port for the daemon.
 // Header only.
+#include "foundation/keynumbers.h"
 #include "foundation/platform/registry.h"
 #include "tests/scenarios/servicekeeperprocess.h"
 #include "tests/scenarios/zelsimcontrol.h"
@@ -10,8 +11,55 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
+
+#include <utility>
 
 namespace tavtest {
+
+// A key of person n: family 161, number n, last byte 255 (as the controller reports it).
+inline QString PassKeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
+inline QString PassKeyText(int n) { return tav::FormatKeyNumber(tav::TKeyBytes{161, 0, 0, 0, 0, 0, std::uint8_t(n), 255}); }
+
+// A controller of the document: its interface's address and its bus address; named "Z<address>".
+using PassControl = std::pair<QString, int>;
+
+// The daemon's configuration document: pass P with the come line Z1/1 and the go line Z2/1,
+// persons 1 to 27; the controllers; for a contingent (passtype 3) 2 places and the alarm on
+// output 5 of the alarm controller; actual >= 0: start values with that many free places.
+inline QByteArray PassConfig(const QList<PassControl>& controls, const PassControl& alarmControl, int passtype,
+                             int actual = -1)
+{
+    const auto control = [](const char* element, const PassControl& c) {
+        return QStringLiteral("<%1 Name=\"Z%2\"><Address>%2</Address><RpcServer></RpcServer><Port>%3</Port>"
+                              "<LocalPort>3</LocalPort></%1>")
+            .arg(QLatin1String(element))
+            .arg(c.second)
+            .arg(c.first);
+    };
+    QString persons;
+    for (int p = 1; p <= 27; ++p)
+        persons += QStringLiteral("<Person PersId=\"P%1\" Firstname=\"F\" Lastname=\"L\"><KeyNo>%2</KeyNo></Person>")
+                       .arg(p)
+                       .arg(PassKeyText(p));
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><Passtype>%1</Passtype>"
+                                 "<UserId>0</UserId><InitValues>%2</InitValues>"
+                                 "<Antipassback PassId=\"P\"><Accesscount>2</Accesscount>%3"
+                                 "<Alarm><ZelId>Z%5</ZelId><Port>5</Port><AlarmState>1</AlarmState></Alarm><Lines>"
+                                 "<Line><ZelId>Z1</ZelId><LineNo>0</LineNo><Event>1</Event><Duration>0</Duration></Line>"
+                                 "<Line><ZelId>Z2</ZelId><LineNo>0</LineNo><Event>2</Event><Duration>0</Duration></Line>"
+                                 "</Lines><Persons>%4</Persons></Antipassback>")
+                      .arg(passtype)
+                      .arg(actual >= 0 ? "TRUE" : "FALSE")
+                      .arg(actual >= 0 ? QStringLiteral("<Actual>%1</Actual>").arg(actual) : QString())
+                      .arg(persons)
+                      .arg(alarmControl.second);
+    xml += QStringLiteral("<Controls>");
+    for (const PassControl& c : controls)
+        xml += control("Control", c);
+    xml += QStringLiteral("</Controls>") + control("AlarmControl", alarmControl) + QStringLiteral("</Configuration>");
+    return xml.toUtf8();
+}
 
 // One interface at ip with controllers 1 and 2, both asking for permits at line 1; a controller's
 // protocol is never empty: each starts with its restart.
