@@ -1,6 +1,5 @@
 #include "foundation/embedded.h"
 
-#include "foundation/loadguard/loadguard.h"
 #include "foundation/messages.h"
 
 #include <QDir>
@@ -234,14 +233,8 @@ bool UseEmbeddedLockFolderFor(const QString& databaseFile, QString& error)
     return true;
 }
 
-// Executables built without the guard (bench/) do not carry it.
-[[gnu::weak]] bool LoadGuardActive();
-
 bool PrepareEmbeddedEngine(const QString& folder, const QString& lockFolder)
 {
-    DebugTrace(QStringLiteral("library-search guard %"),
-               &LoadGuardActive && LoadGuardActive() ? QStringLiteral("on")
-                                                     : QStringLiteral("off (%1=1 or not built in)").arg(QLatin1String(LoadGuardSwitch)));
     bool ok = true;
     if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
         const QString root = folder.isEmpty() ? DefaultEmbeddedEngineFolder() : folder;

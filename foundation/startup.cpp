@@ -5,6 +5,7 @@
 #include "foundation/dbselect.h"
 #include "foundation/defaults.h"
 #include "foundation/embedded.h"
+#include "foundation/loadguard/loadguard.h"
 #include "foundation/messages.h"
 #include "foundation/platform/inifile.h"
 #include "foundation/platform/paths.h"
@@ -22,7 +23,20 @@
 #include <unistd.h>
 
 namespace tav {
+
+// Executables built without the library-search guard (bench/) do not carry it.
+[[gnu::weak]] bool LoadGuardActive();
+
 namespace {
+
+// The first trace of a start says whether the library-search guard answers the engine's ICU
+// names (loadguard/loadguard.h; TAV_NO_LOAD_GUARD=1 switches it off).
+QString startTrace()
+{
+    return &LoadGuardActive && LoadGuardActive() ? QStringLiteral("initapplication starts, library-search guard on")
+                                                 : QStringLiteral("initapplication starts, library-search guard off");
+}
+
 
 const QString kMoved = QStringLiteral(
     "Die Datenbank wurde umgezogen.|Überprüfen Sie die eingerichteten Comm-Server und ZEL-Net Verbindungen im "
@@ -224,7 +238,7 @@ bool ConnectDatabase(TIniFile* ini) { return connectDatabase(ini, Variant{}); }
 bool initapplication(bool UseIni, bool CheckAccess, bool CheckDBLocation, int NetTest, const QString& AppName)
 {
     loadCompanyIcon();
-    DebugTrace(QStringLiteral("initapplication starts"));
+    DebugTrace(startTrace());
     std::unique_ptr<ISplashWindow> splash = Startup().makeSplash ? Startup().makeSplash() : nullptr;
     const QString appName = AppName.isEmpty() ? GetAppName() : AppName;
     ClientDatabase = nullptr;
@@ -294,7 +308,7 @@ void WriteDatabaseLocation(TIniFile& ini, const QString& server, const QString& 
 bool initapplicationPass(bool UseIni, bool CheckAccess)
 {
     loadCompanyIcon();
-    DebugTrace(QStringLiteral("initapplication starts"));
+    DebugTrace(startTrace());
     std::unique_ptr<ISplashWindow> splash = Startup().makeSplash ? Startup().makeSplash() : nullptr;
     ClientDatabase = nullptr;
     std::unique_ptr<TIniFile> ini;

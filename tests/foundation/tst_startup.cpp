@@ -170,7 +170,7 @@ void TestStartup::chainConnectsAndRecordsLocation()
     QCOMPARE(GetDefault(QStringLiteral("DBLocation"), QStringLiteral("x")),
              QStringLiteral("|") + m_db->dir().toUpper() + QStringLiteral("|DB.FDB"));
     QVERIFY2(boxes(ui).isEmpty(), qPrintable(boxes(ui).join('\n')));
-    QCOMPARE(traces(log), (QStringList{"initapplication starts", "Connect OK", "Init User OK", "CheckAccess True",
+    QCOMPARE(traces(log), (QStringList{"initapplication starts, library-search guard on", "Connect OK", "Init User OK", "CheckAccess True",
                                        "initapplication ends"}));
 
     // Closing: user rights first, then the database, which tells the service to close the file.

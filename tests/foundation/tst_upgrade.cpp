@@ -623,7 +623,11 @@ private slots:
         // The tray program runs steps 1 to 20 only and takes no other version.
         QTest::newRow("tray, new database") << -1 << QStringList{} << true << 20 << "" << false << true;
         QTest::newRow("tray, version 20") << 20 << QStringList{} << true << 20 << "" << false << true;
-        QTest::newRow("tray, version 27") << 27 << QStringList{} << false << 27 << newer << false << true;
+        QTest::newRow("tray, version 27")
+            << 27 << QStringList{} << false << 27
+            << QStringLiteral("TavPass arbeitet nur mit einer Datenbank der Version 20; diese hat die Version 27.|"
+                              "Den Antipassback einer aktuellen Datenbank übernimmt der Dienst Turnward.|Programm wird abgebrochen")
+            << false << true;
     }
 
     void startupVersionGate()

@@ -35,7 +35,7 @@ QString Sim(int address) { return Ip() + "/" + QString::number(address); }
 
 QString KeyHex(int n) { return tavtest::PassKeyHex(n); }
 
-// Pass P: come line Z1/1, go line Z2/1; persons 1 to 27 (the daemon's first start replays the last
+// Pass P: come line Z1/1, go line Z2/1; persons 1 to 28 (the daemon's first start replays the last
 // 30 minutes of the shared protocol: a test that needs persons without a past uses its own). Contingent: 2 places, alarm on Z2 output 5.
 QByteArray Config(int passtype, bool withControls = true, int actual = -1)
 {
@@ -556,10 +556,10 @@ private slots:
         // Attributes declared in a document type, on an element of the document and on one that
         // never appears: refused at once, not applied for minutes.
         QTest::newRow("160,000 attributes declared") << tav::test::WithDeclaredAttributes(Config(1), "Passtype", 160000)
-                                                     << "PASSDB XML markup declaration DOCTYPE not allowed" << 26;
+                                                     << "PASSDB XML markup declaration DOCTYPE not allowed" << 27;
         QTest::newRow("80,000 attributes declared on an unused element")
             << tav::test::WithDeclaredAttributes(Config(1), "Unused", 80000)
-            << "PASSDB XML markup declaration DOCTYPE not allowed" << 27;
+            << "PASSDB XML markup declaration DOCTYPE not allowed" << 28;
     }
 
     void badConfigurationKeepsTheLastGood()

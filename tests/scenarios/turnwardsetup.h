@@ -25,7 +25,7 @@ inline QString PassKeyText(int n) { return tav::FormatKeyNumber(tav::TKeyBytes{1
 using PassControl = std::pair<QString, int>;
 
 // The daemon's configuration document: pass P with the come line Z1/1 and the go line Z2/1,
-// persons 1 to 27; the controllers; for a contingent (passtype 3) 2 places and the alarm on
+// persons 1 to 28; the controllers; for a contingent (passtype 3) 2 places and the alarm on
 // output 5 of the alarm controller; actual >= 0: start values with that many free places.
 inline QByteArray PassConfig(const QList<PassControl>& controls, const PassControl& alarmControl, int passtype,
                              int actual = -1)
@@ -38,7 +38,7 @@ inline QByteArray PassConfig(const QList<PassControl>& controls, const PassContr
             .arg(c.first);
     };
     QString persons;
-    for (int p = 1; p <= 27; ++p)
+    for (int p = 1; p <= 28; ++p)
         persons += QStringLiteral("<Person PersId=\"P%1\" Firstname=\"F\" Lastname=\"L\"><KeyNo>%2</KeyNo></Person>")
                        .arg(p)
                        .arg(PassKeyText(p));
