@@ -137,12 +137,13 @@ void ReloadKeptDefaults()
 
 QString GetDefault(const QString& key, const QString& defaultValue) { return access(Access::Read, key, defaultValue); }
 
-void SetDefault(const QString& key, const QString& value)
+bool SetDefault(const QString& key, const QString& value)
 {
     bool ok = false;
     access(Access::Write, key, value, &ok);
     if (ok)
         keep(key, value);
+    return ok;
 }
 
 bool GetDefaultBool(const QString& key, bool defaultValue)
@@ -154,7 +155,7 @@ void SetDefaultBool(const QString& key, bool value) { SetDefault(key, BoolToJaNe
 
 int GetDefaultInt(const QString& key, int defaultValue) { return toInt(GetDefault(key, QString::number(defaultValue))); }
 
-void SetDefaultInt(const QString& key, int value) { SetDefault(key, QString::number(value)); }
+bool SetDefaultInt(const QString& key, int value) { return SetDefault(key, QString::number(value)); }
 
 QString BoolToJaNein(bool value) { return TranslateText(value ? QStringLiteral("Ja") : QStringLiteral("Nein")); }
 

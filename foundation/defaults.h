@@ -9,14 +9,15 @@
 namespace tav {
 
 QString GetDefault(const QString& key, const QString& defaultValue);
-void SetDefault(const QString& key, const QString& value);
+// true when the value was stored.
+bool SetDefault(const QString& key, const QString& value);
 
 bool GetDefaultBool(const QString& key, bool defaultValue);
 void SetDefaultBool(const QString& key, bool value);
 
 // A stored text that is not an integer reads as 0.
 int GetDefaultInt(const QString& key, int defaultValue);
-void SetDefaultInt(const QString& key, int value);
+bool SetDefaultInt(const QString& key, int value);
 
 // A setting that a path which must not wait for the database reads (an input's alarm, a line
 // event): read once and kept. A failed read keeps the last value (the default before the first)

@@ -512,8 +512,14 @@ bool runSteps(int target)
                 return false;
         }
 
-        SetDefaultInt(DBStateKey, n);
-        SetDefault(QStringLiteral("DBUndo") + QString::number(n), undo);
+        // A state that was not stored would have the next start take the step for undone while
+        // this one went on as if it were recorded: stop here, the next start goes on from it.
+        if (!SetDefaultInt(DBStateKey, n) || !SetDefault(QStringLiteral("DBUndo") + QString::number(n), undo)) {
+            ShowWarning(QStringLiteral("Fehler beim Update der Datenbank!|% %"),
+                        QString::number(n) + QLatin1Char('|') +
+                            QStringLiteral("Der Stand der Datenbank konnte nicht gespeichert werden."));
+            return false;
+        }
     }
     return true;
 }
