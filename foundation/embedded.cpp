@@ -46,6 +46,27 @@ bool ownFolder(const QString& folder)
     return true;
 }
 
+// The file holds content afterwards: left alone when it does already, else written beside it and
+// renamed, so a program starting at the same moment never reads it half-written.
+bool replaceIfChanged(const QString& name, const QByteArray& content)
+{
+    QFile existing(name);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
+        return true;
+    existing.close();
+    const QString temp = name + QStringLiteral(".") + QString::number(::getpid());
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = out.write(content) == content.size() && out.flush();
+    out.close();
+    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
 bool writeConfig(const QString& folder)
 {
     if (!ownFolder(folder))
@@ -53,24 +74,7 @@ bool writeConfig(const QString& folder)
     // Without its module the engine still works, only without those character sets.
     if (!InstallEngineIntlModule(folder))
         DebugTrace(QStringLiteral("Embedded engine: no international module in %"), folder);
-    const QString name = folder + QStringLiteral("/firebird.conf");
-    QFile existing(name);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == QByteArray(kConfig))
-        return true;
-    existing.close();
-    // Written next to the target and renamed, so a program starting at the same moment never
-    // reads a half-written file.
-    const QString temp = name + QStringLiteral(".") + QString::number(::getpid());
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = out.write(kConfig) == qint64(sizeof kConfig - 1);
-    out.close();
-    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
-    return true;
+    return replaceIfChanged(folder + QStringLiteral("/firebird.conf"), QByteArray(kConfig));
 }
 
 // The lock folder this process fixed (empty until the first local file).
@@ -272,25 +276,7 @@ bool InstallEngineIntlModule(const QString& folder)
     QFile installed(QStringLiteral(TAV_FIREBIRD_INTL_MODULE));
     if (!installed.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray module = installed.readAll();
-    const QString name = intl + QStringLiteral("/fbintl");
-    QFile existing(name);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == module)
-        return true;
-    existing.close();
-    // Written beside it and renamed, so a program starting at the same moment never loads a
-    // half-written module.
-    const QString temp = name + QStringLiteral(".") + QString::number(::getpid());
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = out.write(module) == module.size() && out.flush();
-    out.close();
-    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
-    return true;
+    return replaceIfChanged(intl + QStringLiteral("/fbintl"), installed.readAll());
 }
 
 } // namespace tav
