@@ -8,6 +8,7 @@
 // own (every build reads the person, key and group tables again) against all of them sharing
 // what they have in common (read once per run, as the synchronisation run does); a sample of
 // the controllers is built query per row too, and all three must write the same bytes.
+#include "bench/samples.h"
 #include "bench/silentlog.h"
 #include "controllers/keytable.h"
 #include "foundation/database.h"
@@ -21,7 +22,6 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 using namespace tav;
@@ -183,13 +183,9 @@ void fillControllers(int persons, int controllers)
 
 using tav::bench::SilentLog;
 
-// CPU time of this process: on a machine shared with other work, wall time alone says little.
-qint64 cpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+// The largest installation the build is judged at, and its target per controller.
+constexpr int kLargest = 50000;
+constexpr double kLargestTargetS = 1.5;
 
 struct Result {
     qint64 ns = 0;
@@ -206,7 +202,7 @@ Result run(bool cached, const QString& zel = QStringLiteral("Z1"), const std::sh
     const std::uint8_t syncId[16] = {};
     QElapsedTimer timer;
     ClientDatabase->StartTransaction(transtodo);
-    const qint64 cpuStart = cpuNs();
+    const qint64 cpuStart = bench::ProcessCpuNs();
     timer.start();
     std::unique_ptr<IKeyTableSource> source;
     if (cached)
@@ -215,7 +211,7 @@ Result run(bool cached, const QString& zel = QStringLiteral("Z1"), const std::sh
         source = std::make_unique<TKeyTableQuerySource>(zel, transtodo);
     TKeyTableBuilder(*source, writer).Build(syncId, false);
     const qint64 ns = timer.nsecsElapsed();
-    const qint64 cpu = cpuNs() - cpuStart;
+    const qint64 cpu = bench::ProcessCpuNs() - cpuStart;
     ClientDatabase->Commit(transtodo);
     return {ns, cpu, writer.calls, writer.bytes()};
 }
@@ -233,12 +229,6 @@ struct Spread {
     }
 };
 double ratio(qint64 a, qint64 b) { return b > 0 ? double(a) / double(b) : 0.0; }
-
-QString load()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2) : QStringLiteral("?");
-}
 
 // All controllers, each on its own or sharing one set of rows; the bytes of each build.
 struct RunResult {
@@ -312,9 +302,10 @@ int main(int argc, char** argv)
             }
         }
         if (cachedOnly) {
-            std::printf("%5d persons, %lld calls: cached %8.3f s min, %.3f s median per controller (cpu %.3f s) [load %s]\n",
+            std::printf("%5d persons, %lld calls: cached %8.3f s min, %.3f s median per controller (cpu %.3f s min, %.3f s "
+                        "median) [load %s]\n",
                         persons, static_cast<long long>(reference.calls), cachedNs.min() / 1e9, cachedNs.median() / 1e9,
-                        cachedCpu.min() / 1e9, qPrintable(load()));
+                        cachedCpu.min() / 1e9, cachedCpu.median() / 1e9, qPrintable(bench::Load()));
         } else {
             std::printf("%5d persons, %lld calls, %lld bytes identical, %d samples: query per row %.3f s min %.3f s median, "
                         "cached %.3f s min %.3f s median per controller, ratio %.1f min %.1f median "
@@ -322,8 +313,11 @@ int main(int argc, char** argv)
                         persons, static_cast<long long>(reference.calls), static_cast<long long>(reference.bytes.size()),
                         samples, perRowNs.min() / 1e9, perRowNs.median() / 1e9, cachedNs.min() / 1e9, cachedNs.median() / 1e9,
                         ratio(perRowNs.min(), cachedNs.min()), ratio(perRowNs.median(), cachedNs.median()), perRowCpu.min() / 1e9,
-                        cachedCpu.min() / 1e9, ratio(perRowCpu.min(), cachedCpu.min()), qPrintable(load()));
+                        cachedCpu.min() / 1e9, ratio(perRowCpu.min(), cachedCpu.min()), qPrintable(bench::Load()));
         }
+        if (persons == kLargest)
+            std::printf("  %d persons at most %.1f s (median): %s\n", kLargest, kLargestTargetS,
+                        bench::Verdict(cachedNs.median() <= kLargestTargetS * 1e9));
         std::fflush(stdout);
         const int runPersons = sizes.contains(10000) ? 10000 : *std::max_element(sizes.cbegin(), sizes.cend());
         if (controllers == 0 || persons != runPersons)
@@ -365,7 +359,7 @@ int main(int argc, char** argv)
                     }()),
                     ownNs.min() / 1e9, ownNs.median() / 1e9, ownNs.min() / 1e9 / controllers, sharedNs.min() / 1e9,
                     sharedNs.median() / 1e9, sharedNs.min() / 1e9 / controllers, ratio(ownNs.min(), sharedNs.min()),
-                    ratio(ownNs.median(), sharedNs.median()), ownCpu.min() / 1e9, sharedCpu.min() / 1e9, qPrintable(load()));
+                    ratio(ownNs.median(), sharedNs.median()), ownCpu.min() / 1e9, sharedCpu.min() / 1e9, qPrintable(bench::Load()));
         std::fflush(stdout);
     }
     return 0;

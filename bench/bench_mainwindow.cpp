@@ -5,6 +5,7 @@
 // - the start-up checks and the tree's nodes against the same on an empty database;
 // - the consistency check with 10,000 persons linked only through their groups against the
 //   search of a person without link that runs one query per person (same findings).
+#include "bench/samples.h"
 #include "bench/silentlog.h"
 #include "configuration/infopages.h"
 #include "configuration/mainwindowlogic.h"
@@ -39,23 +40,17 @@ int kGroupLinked = 10000; // persons 0..9999: in a group, no link of their own
 int kTwoGroups = 1000;    // persons 0..999: in a second group too
 constexpr int kGroups = 100;
 int kLogRows = 200000;
-constexpr int kRepeats = 20; // short measurements: the fastest of this many
+constexpr int kRepeats = 20; // short measurements: the median of this many
 
 using tav::bench::SilentLog;
 
-// The fastest of `repeats` runs, in seconds.
-double fastest(int repeats, const std::function<void()>& work)
+// The median of `repeats` runs, in seconds.
+double medianSeconds(int repeats, const std::function<void()>& work)
 {
-    qint64 best = -1;
-    for (int i = 0; i < repeats; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        const qint64 ns = timer.nsecsElapsed();
-        if (best < 0 || ns < best)
-            best = ns;
-    }
-    return best / 1e9;
+    QList<double> ms;
+    for (int i = 0; i < repeats; ++i)
+        ms << ElapsedMs(work);
+    return Pair::medianOf(ms) / 1e3;
 }
 
 void exec(const QString& sql, const TSqlParams& params = {})
@@ -122,7 +117,7 @@ bool personWithoutLinkPerPerson()
 
 void verdict(const char* what, bool met)
 {
-    std::printf("  %s: %s\n", what, met ? "met" : "MISSED");
+    std::printf("  %s: %s\n", what, Verdict(met));
     std::fflush(stdout);
 }
 
@@ -158,7 +153,7 @@ int main(int argc, char** argv)
         }
         prepare();
         startupAndNodes();
-        emptyStartup = fastest(kRepeats, startupAndNodes);
+        emptyStartup = medianSeconds(kRepeats, startupAndNodes);
     }
 
     tav::test::ScopedTestDatabase db(tav::test::ScopedTestDatabase::BaseSchema);
@@ -201,45 +196,40 @@ int main(int argc, char** argv)
                 ++fetchedRows;
             }
     };
-    // Five samples each, alternating which runs first.
-    QList<double> fetchSamples, pageSamples;
-    for (int i = 0; i < 5; ++i) {
-        if (i % 2 == 0)
-            fetchSamples << fastest(1, bareFetch);
-        pageSamples << fastest(1, page);
-        if (i % 2 == 1)
-            fetchSamples << fastest(1, bareFetch);
-    }
-    const auto median = [](QList<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+    // Five samples each, alternating which runs first: the wall time and this process's processor
+    // time of each (the embedded engine works in this process, so the processor time is the work
+    // of both, without the waits for a core that other work on the machine adds).
+    QList<double> pageCpu, fetchCpu;
+    const auto timed = [](const std::function<void()>& run, QList<double>& cpuMs) {
+        const qint64 cpuStart = ProcessCpuNs();
+        const double ms = ElapsedMs(run);
+        cpuMs << (ProcessCpuNs() - cpuStart) / 1e6;
+        return ms;
     };
-    const double fetchS = *std::min_element(fetchSamples.cbegin(), fetchSamples.cend());
-    const double pageS = *std::min_element(pageSamples.cbegin(), pageSamples.cend());
-    QFile loadFile(QStringLiteral("/proc/loadavg"));
-    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
-    std::printf("person page: %lld rows (%lld \"%s\") from %lld fetched, 5 samples each, alternating: bare fetch %.3f s min "
-                "%.3f s median, page rows %.3f s min %.3f s median, ratio %.2f min %.2f median [load %s]\n",
+    const Pair wall = AlternatingSamples(5, [&] { return timed(page, pageCpu); }, [&] { return timed(bareFetch, fetchCpu); });
+    const Pair cpu{pageCpu, fetchCpu};
+    std::printf("person page: %lld rows (%lld \"%s\") from %lld fetched, 5 samples each, alternating: %s; processor time %s "
+                "[load %s]\n",
                 static_cast<long long>(pageRows), static_cast<long long>(severalGroups), qPrintable(SeveralGroupsText),
-                static_cast<long long>(fetchedRows), fetchS, median(fetchSamples), pageS, median(pageSamples),
-                fetchS > 0 ? pageS / fetchS : 0.0, median(pageSamples) / median(fetchSamples), load.constData());
-    verdict("at most 1.5x and under 1 s", pageS <= 1.5 * fetchS && pageS < 1.0);
+                static_cast<long long>(fetchedRows), qPrintable(wall.text("page rows", "bare fetch")),
+                qPrintable(cpu.text("page rows", "bare fetch")), qPrintable(Load()));
+    verdict("at most 1.5x and under 1 s (medians)", wall.ratioOfMedian() <= 1.5 && Pair::medianOf(wall.a) < 1000);
 
     // Start-up and tree.
     startupAndNodes();
-    const double fullStartup = fastest(kRepeats, startupAndNodes);
-    std::printf("start-up steps 2 to 7 and tree nodes: empty database %.4f s, large database %.4f s, ratio %.2f; "
+    const double fullStartup = medianSeconds(kRepeats, startupAndNodes);
+    std::printf("start-up steps 2 to 7 and tree nodes, median of %d: empty database %.4f s, large database %.4f s, ratio %.2f; "
                 "boxes shown: %lld\n",
-                emptyStartup, fullStartup, emptyStartup > 0 ? fullStartup / emptyStartup : 0.0,
+                kRepeats, emptyStartup, fullStartup, emptyStartup > 0 ? fullStartup / emptyStartup : 0.0,
                 static_cast<long long>(ui.shown().size()));
     verdict("at most 1.5x and under 1 s", fullStartup <= 1.5 * emptyStartup && fullStartup < 1.0);
 
     // The consistency check.
     PreSyncFindings(); // warm
     int findings = 0;
-    const double checkS = fastest(1, [&] { findings = PreSyncFindings(); });
+    const double checkS = ElapsedMs([&] { findings = PreSyncFindings(); }) / 1e3;
     bool perPersonFinding = false;
-    const double perPersonS = fastest(1, [&] { perPersonFinding = personWithoutLinkPerPerson(); });
+    const double perPersonS = ElapsedMs([&] { perPersonFinding = personWithoutLinkPerPerson(); }) / 1e3;
     const bool checkFinding = (findings & FindingPersonWithoutLink) != 0;
     std::printf("check, %d persons linked only through groups: query per person %.3f s (person without link: %s), "
                 "whole check %.3f s (findings %d, person without link: %s), ratio %.1f\n",

@@ -41,8 +41,11 @@ struct TReaderLine {
 
 // The windows, in days before now, in which the presence list looks for each person's latest
 // stamp, narrowest first: one query over every person asks the first, the persons without a
-// stamp in it are asked the next ones one by one, then without bound.
-constexpr double PresenceLookBackDays[] = {4.0, 32.0, 256.0};
+// stamp in it are asked the next ones one by one, then without bound. Each window is twice the
+// one before: the engine reads every stamp inside the window that finds one, so a person away
+// for some weeks costs the stamps of about as many weeks again, not of the months a wider step
+// would take in (an empty window costs one look into the key).
+constexpr double PresenceLookBackDays[] = {4.0, 8.0, 16.0, 32.0, 64.0, 128.0, 256.0, 512.0};
 
 class TTimeRecorder {
 public:
