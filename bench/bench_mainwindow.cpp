@@ -23,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +40,7 @@ int kTwoGroups = 1000;    // persons 0..999: in a second group too
 constexpr int kGroups = 100;
 int kLogRows = 200000;
 constexpr int kRepeats = 20; // short measurements: the median of this many
+constexpr int kPageSamples = 9;
 
 using tav::bench::SilentLog;
 
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
         kTwoGroups /= divisor;
         kLogRows /= divisor;
     }
-    ScopedScriptedUi ui; // the start-up checks must show nothing
+    ScopedScriptedUi ui; // boxes are recorded, not shown: a fresh database reminds of this year's holidays at each start
     const auto prepare = [] {
         SetDefaultInt(QStringLiteral("AutoDel"), -1);
         SetDefaultInt(QStringLiteral("AutoDel1"), -1);
@@ -196,9 +196,12 @@ int main(int argc, char** argv)
                 ++fetchedRows;
             }
     };
-    // Five samples each, alternating which runs first: the wall time and this process's processor
-    // time of each (the embedded engine works in this process, so the processor time is the work
-    // of both, without the waits for a core that other work on the machine adds).
+    // Nine samples each, alternating which runs first: the wall time and this process's processor
+    // time of each. The embedded engine works in this process, so the processor time is the work
+    // of both without the waits for a core that other work on the machine adds: on a loaded
+    // machine those waits fall on whichever sample the scheduler holds back and swing the ratio
+    // of wall times, so the page's cost against the fetch is judged on the processor time and the
+    // user's wait on the wall time.
     QList<double> pageCpu, fetchCpu;
     const auto timed = [](const std::function<void()>& run, QList<double>& cpuMs) {
         const qint64 cpuStart = ProcessCpuNs();
@@ -206,14 +209,15 @@ int main(int argc, char** argv)
         cpuMs << (ProcessCpuNs() - cpuStart) / 1e6;
         return ms;
     };
-    const Pair wall = AlternatingSamples(5, [&] { return timed(page, pageCpu); }, [&] { return timed(bareFetch, fetchCpu); });
+    const Pair wall = AlternatingSamples(kPageSamples, [&] { return timed(page, pageCpu); }, [&] { return timed(bareFetch, fetchCpu); });
     const Pair cpu{pageCpu, fetchCpu};
-    std::printf("person page: %lld rows (%lld \"%s\") from %lld fetched, 5 samples each, alternating: %s; processor time %s "
+    std::printf("person page: %lld rows (%lld \"%s\") from %lld fetched, %d samples each, alternating: %s; processor time %s "
                 "[load %s]\n",
                 static_cast<long long>(pageRows), static_cast<long long>(severalGroups), qPrintable(SeveralGroupsText),
-                static_cast<long long>(fetchedRows), qPrintable(wall.text("page rows", "bare fetch")),
+                static_cast<long long>(fetchedRows), kPageSamples, qPrintable(wall.text("page rows", "bare fetch")),
                 qPrintable(cpu.text("page rows", "bare fetch")), qPrintable(Load()));
-    verdict("at most 1.5x and under 1 s (medians)", wall.ratioOfMedian() <= 1.5 && Pair::medianOf(wall.a) < 1000);
+    verdict("processor time at most 1.5x the fetch's (medians)", cpu.ratioOfMedian() <= 1.5);
+    verdict("under 1 s (median)", Pair::medianOf(wall.a) < 1000);
 
     // Start-up and tree.
     startupAndNodes();
@@ -222,6 +226,8 @@ int main(int argc, char** argv)
                 "boxes shown: %lld\n",
                 kRepeats, emptyStartup, fullStartup, emptyStartup > 0 ? fullStartup / emptyStartup : 0.0,
                 static_cast<long long>(ui.shown().size()));
+    if (!ui.shown().isEmpty())
+        std::printf("  first box: %s \"%s\"\n", qPrintable(ui.shown().first().kind), qPrintable(ui.shown().first().text));
     verdict("at most 1.5x and under 1 s", fullStartup <= 1.5 * emptyStartup && fullStartup < 1.0);
 
     // The consistency check.
