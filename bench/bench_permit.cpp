@@ -1,6 +1,6 @@
 // The permit decision on a large model against the simulator's own round trip measured in the
 // same run (a bare GetServiceRequest through the device API), p50 and p99 of both, with ratios.
-//   bench_permit [passes] [rounds] [another Turnward]
+//   bench_permit [passes] [rounds] [another Turnward] [turns each, default 3]
 // Model: 10,000 persons with 30,000 keys, 50 contingent passes, 100 controllers of four lines. Each
 // permit pass asks at the four lines of one controller: a key of a person of the line's pass (one
 // in ten unknown); persons come and go, so allowed and refused answers mix, and every answer is
@@ -13,11 +13,11 @@
 // persons who are in already (refused), and each answer is checked; the simulator reports the time
 // from each key to its permit answer and from each end of a door cycle to its read (the line
 // event). Another Turnward program named as the third argument (an earlier build) runs in turns
-// with this one, three turns each in alternating order, each on its own simulator and state, with
-// the network library found beside it (else this build's), for ratios measured in the same run;
-// both run on this build's simulator, which measures both alike (a client that asks for no
-// service-request notices meets it as it met the simulator before). The machine's load is printed
-// with the figures.
+// with this one, three turns each (or as many as the fourth argument says) in alternating order,
+// each on its own simulator and state, with the network library found beside it (else this
+// build's), for ratios measured in the same run; both run on this build's simulator, which
+// measures both alike (a client that asks for no service-request notices meets it as it met the
+// simulator before). The machine's load is printed with the figures.
 #include "antipassback/passstate.h"
 #include "antipassback/permit.h"
 #include "controllers/deviceapi.h"
@@ -457,7 +457,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? qMax(1, atoi(argv[2])) : 50;
     const QString daemonProgram = tavtest::ZelSim::BinDir() + "/Turnward";
     const QString baselineProgram = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    const int turns = baselineProgram.isEmpty() ? 1 : 3;
+    const int turns = baselineProgram.isEmpty() ? 1 : (argc > 4 ? qMax(1, atoi(argv[4])) : 3);
     EndToEnd e2e, baseline;
     const QString loadBefore = loadAverage();
     for (int t = 0; t < turns; ++t) {
