@@ -14,6 +14,7 @@
 #include "foundation/platform/uiservices.h"
 #include "foundation/servicekeeper.h"
 #include "tests/scenarios/servicekeeperprocess.h"
+#include "tests/scenarios/turnwardsetup.h"
 #include "tests/scenarios/zelsimcontrol.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testdbservice.h"
@@ -32,11 +33,10 @@
 
 using namespace tav;
 using tavtest::ServiceKeeperProcess;
+using tavtest::TurnwardWaitMs;
 using tavtest::ZelSim;
 
 namespace {
-constexpr int kWaitMs = 60000; // generous: the machine may be loaded
-const QString kService = QStringLiteral("AntipassbackService");
 const QString kPass = QStringLiteral("Eingang");
 // A reader of each demo controller: the first one, the simulator's line 1.
 const QString kReader = QStringLiteral("Leser 1");
@@ -80,7 +80,7 @@ class DemoPassScenario : public QObject {
 
     QString present(int index, const demo::DemoPerson& p)
     {
-        return sim.present(controller(index), keyHex(p), [](int ms) { QThread::msleep(ulong(ms)); }, kWaitMs);
+        return sim.present(controller(index), keyHex(p), [](int ms) { QThread::msleep(ulong(ms)); }, TurnwardWaitMs);
     }
 
 private slots:
@@ -129,15 +129,15 @@ private slots:
         // where both the daemon and the configuration program find it.
         QVERIFY(keeper.start(path("keeper"), path("prog"),
                              {"--alluser", path("common"), "--service",
-                              kService + "=" + path("prog/Turnward") + " SVCNAME=" + kService}));
+                              AntipassbackServiceName + "=" + path("prog/Turnward") + " SVCNAME=" + AntipassbackServiceName}));
         QVERIFY(test::WriteTestFile(path("prog/CommParam.ini"),
                                     "[Ports]\r\nServiceKeeperPort=" + QByteArray::number(keeper.port()) + "\r\n"));
     }
 
     void cleanupTestCase()
     {
-        if (keeper.port() && client()->ServiceStatus(kService) == 0)
-            client()->StopService(kService);
+        if (keeper.port() && client()->ServiceStatus(AntipassbackServiceName) == 0)
+            client()->StopService(AntipassbackServiceName);
         keeper.stop();
         sim.stop();
         delete ClientDatabase;
@@ -188,7 +188,7 @@ private slots:
         }
 
         const auto keeperClient = client();
-        QCOMPARE(keeperClient->ServiceStatus(kService), 1);
+        QCOMPARE(keeperClient->ServiceStatus(AntipassbackServiceName), 1);
         m_ui->clear();
         m_ui->pushAnswer(true); // restart the service with the new configuration
         QTemporaryDir folder;
@@ -206,10 +206,10 @@ private slots:
         for (demo::DemoLink link : {demo::DemoLink::Group, demo::DemoLink::Personal})
             QVERIFY(plain.contains(demoPerson(link).keyNr));
         QVERIFY(!plain.contains(demoPerson(demo::DemoLink::None).keyNr));
-        QDeadlineTimer deadline(kWaitMs);
-        while (keeperClient->ServiceStatus(kService) != 0 && !deadline.hasExpired())
+        QDeadlineTimer deadline(TurnwardWaitMs);
+        while (keeperClient->ServiceStatus(AntipassbackServiceName) != 0 && !deadline.hasExpired())
             QThread::msleep(50);
-        QCOMPARE(keeperClient->ServiceStatus(kService), 0);
+        QCOMPARE(keeperClient->ServiceStatus(AntipassbackServiceName), 0);
     }
 
     // The readers ask for permits: in once, refused the second time, out, in again.

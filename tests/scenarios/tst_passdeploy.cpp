@@ -27,15 +27,14 @@
 using namespace tav;
 using namespace tav::test;
 using tavtest::ServiceKeeperProcess;
+using tavtest::TurnwardWaitMs;
 using tavtest::ZelSim;
 
 namespace {
-constexpr int kWaitMs = 60000; // generous: the machine may be loaded
-const QString kService = QStringLiteral("AntipassbackService");
 
 QString Ip() { return ZelSim::LoopbackAddress(34); }
 QString Sim(int address) { return Ip() + "/" + QString::number(address); }
-QString KeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
+QString KeyHex(int n) { return tavtest::PassKeyHex(n); }
 QString KeyText(int n) { return FormatKeyNumber(TKeyBytes{161, 0, 0, 0, 0, 0, std::uint8_t(n), 255}); }
 
 // The configuration program's keeper, on the stand-in's port with the test's certificates.
@@ -70,7 +69,7 @@ class PassDeployScenario : public QObject {
 
     QString present(int address, int key)
     {
-        return sim.present(Sim(address), KeyHex(key), [](int ms) { QThread::msleep(ulong(ms)); }, kWaitMs);
+        return sim.present(Sim(address), KeyHex(key), [](int ms) { QThread::msleep(ulong(ms)); }, TurnwardWaitMs);
     }
 
     // OK of the configuration program with the keeper; the warnings it showed.
@@ -96,10 +95,10 @@ class PassDeployScenario : public QObject {
 
     bool waitForStatus(int status)
     {
-        QDeadlineTimer deadline(kWaitMs);
-        while (client()->ServiceStatus(kService) != status && !deadline.hasExpired())
+        QDeadlineTimer deadline(TurnwardWaitMs);
+        while (client()->ServiceStatus(AntipassbackServiceName) != status && !deadline.hasExpired())
             QThread::msleep(50);
-        return client()->ServiceStatus(kService) == status;
+        return client()->ServiceStatus(AntipassbackServiceName) == status;
     }
 
 private slots:
@@ -113,14 +112,14 @@ private slots:
         QVERIFY(tavtest::PrepareTurnwardFolder(QDir(root.path()), sim));
         SetSpecialFolder(SpecialFolder::Program, path("prog"));
 
-        QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--install", "SVCNAME=" + kService, "--unitdir", path(".")}), 0);
-        const QString unit = QString::fromUtf8(ReadTestFile(path(kService + ".service")));
+        QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--install", "SVCNAME=" + AntipassbackServiceName, "--unitdir", path(".")}), 0);
+        const QString unit = QString::fromUtf8(ReadTestFile(path(AntipassbackServiceName + ".service")));
         for (const QString& line : unit.split('\n'))
             if (line.startsWith("ExecStart="))
                 execStart = line.mid(10);
         QVERIFY(!execStart.isEmpty());
         QVERIFY(keeper.start(path("keeper"), path("certs"),
-                             {"--alluser", path("common"), "--stop-timeout", "30000", "--service", kService + "=" + execStart}));
+                             {"--alluser", path("common"), "--stop-timeout", "30000", "--service", AntipassbackServiceName + "=" + execStart}));
         QVERIFY(tavtest::HandKeeperToTurnward(QDir(root.path()), keeper));
 
         // Pass P: come line Z1/1, go line Z2/1; person 1 in it, persons 2 and 3 not yet.
@@ -148,8 +147,8 @@ private slots:
     void cleanupTestCase()
     {
         keeper.control("fault none");
-        if (client()->ServiceStatus(kService) == 0)
-            client()->StopService(kService);
+        if (client()->ServiceStatus(AntipassbackServiceName) == 0)
+            client()->StopService(AntipassbackServiceName);
         keeper.stop();
         sim.stop();
         m_db.reset();
@@ -164,7 +163,7 @@ private slots:
     void stoppedServiceIsStarted()
     {
         const auto keeperClient = client();
-        QCOMPARE(keeperClient->ServiceStatus(kService), 1);
+        QCOMPARE(keeperClient->ServiceStatus(AntipassbackServiceName), 1);
         const QString endsBefore = serviceLog();
         QCOMPARE(ok(*keeperClient), QStringList());
         QVERIFY(waitForStatus(0));
@@ -181,8 +180,8 @@ private slots:
     void runningServiceIsRestarted()
     {
         const auto keeperClient = client();
-        if (keeperClient->ServiceStatus(kService) != 0)
-            QVERIFY(keeperClient->StartService(kService));
+        if (keeperClient->ServiceStatus(AntipassbackServiceName) != 0)
+            QVERIFY(keeperClient->StartService(AntipassbackServiceName));
         m_db->exec("insert into tblpasspers (passid, persid, typefield) values ('P', '3', 5)");
         const int endsBefore = serviceLog().count('\n');
         QCOMPARE(ok(*keeperClient), QStringList());
@@ -225,8 +224,8 @@ private slots:
     void statusStaysRunning()
     {
         const auto keeperClient = client();
-        if (keeperClient->ServiceStatus(kService) != 0)
-            QVERIFY(keeperClient->StartService(kService));
+        if (keeperClient->ServiceStatus(AntipassbackServiceName) != 0)
+            QVERIFY(keeperClient->StartService(AntipassbackServiceName));
         const QByteArray before = ReadTestFile(dataFile());
         int sleeps = 0;
         const QStringList warnings = ok(*keeperClient, [&](int) {
@@ -244,7 +243,7 @@ private slots:
     {
         ServiceKeeperProcess broken;
         QVERIFY(broken.start(path("broken"), path("certs"),
-                             {"--alluser", path("common"), "--service", kService + "=" + path("prog/missing")}));
+                             {"--alluser", path("common"), "--service", AntipassbackServiceName + "=" + path("prog/missing")}));
         const auto keeperClient = KeeperAt(path("certs"), broken.port());
         QCOMPARE(ok(*keeperClient), QStringList{"Kann AntipassbackService nicht starten.\rDienst startet nicht"});
         broken.stop();

@@ -61,6 +61,13 @@ private:
             out << r.zelId + ":" + QString::number(r.action);
         return out;
     }
+    // The synchronisation over the first network, the protocols not fetched.
+    static void networkSyncWithoutProtocol()
+    {
+        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
+        SetDefaultBool(QStringLiteral("Networkallowed"), true);
+        SetDefaultBool(QStringLiteral("Protokoll"), false);
+    }
     void twoControllersOneIdle()
     {
         controller(QStringLiteral("Z1"), 1, QStringLiteral("0000000000000101"));
@@ -279,9 +286,7 @@ private slots:
         exec(QStringLiteral("update tblnetwork set localport = 4, rpcserver = '127.0.0.1', rpcversion = null, zelnetversion = null"));
         QVERIFY(NeedsZelNetCheck());
         QVERIFY(NeedsCommServerCheck());
-        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
-        SetDefaultBool(QStringLiteral("Networkallowed"), true);
-        SetDefaultBool(QStringLiteral("Protokoll"), false);
+        networkSyncWithoutProtocol();
         const int reboots = simController(0).value("reboots").toInt();
 
         TSyncDialogLogic logic;
@@ -326,9 +331,7 @@ private slots:
         exec(QStringLiteral("update tblnetwork set zelnetversion = null"));
         QCOMPARE(m_db->rows(QStringLiteral("select localport from tblnetwork")), QStringList{"3"});
         QVERIFY(NeedsZelNetCheck());
-        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
-        SetDefaultBool(QStringLiteral("Networkallowed"), true);
-        SetDefaultBool(QStringLiteral("Protokoll"), false);
+        networkSyncWithoutProtocol();
 
         TSyncDialogLogic logic;
         logic.Open();
@@ -379,9 +382,7 @@ private slots:
                  {QStringLiteral("server"), viaCommServer ? QStringLiteral("127.0.0.1") : QString()}});
         t.Commit();
         QVERIFY(NeedsZelNetCheck());
-        SetDefault(QStringLiteral("Network"), QStringLiteral("0"));
-        SetDefaultBool(QStringLiteral("Networkallowed"), true);
-        SetDefaultBool(QStringLiteral("Protokoll"), false);
+        networkSyncWithoutProtocol();
         const int reboots = simController(0).value("reboots").toInt();
 
         TSyncDialogLogic logic;

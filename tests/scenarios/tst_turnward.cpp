@@ -24,11 +24,10 @@
 
 using namespace tav;
 using tavtest::ServiceKeeperProcess;
+using tavtest::TurnwardWaitMs;
 using tavtest::ZelSim;
 
 namespace {
-constexpr int kWaitMs = 60000; // generous: the machine may be loaded
-const QString kService = QStringLiteral("AntipassbackService");
 
 QString Ip() { return ZelSim::LoopbackAddress(30); }
 QString Sim(int address) { return Ip() + "/" + QString::number(address); }
@@ -63,7 +62,7 @@ class TurnwardScenario : public QObject {
     bool killDaemon()
     {
         const int ends = serviceLog().count('\n');
-        return keeper.control("kill " + kService) && serviceLog().count('\n') == ends + 1 &&
+        return keeper.control("kill " + AntipassbackServiceName) && serviceLog().count('\n') == ends + 1 &&
                serviceLog().split(QLatin1Char(10), Qt::SkipEmptyParts).last().startsWith("ANTIPASSBACKSERVICE\tcrash");
     }
 
@@ -97,7 +96,7 @@ class TurnwardScenario : public QObject {
     // Presents the key once the line takes it (the end of its last cycle read): true when it did.
     bool press(int address, int key)
     {
-        QDeadlineTimer deadline(kWaitMs);
+        QDeadlineTimer deadline(TurnwardWaitMs);
         while (!deadline.hasExpired()) {
             const QString reply = sim.control(QString("key %1 1 %2").arg(Sim(address), KeyHex(key)));
             if (reply != "ERR line busy")
@@ -111,7 +110,7 @@ class TurnwardScenario : public QObject {
     // the two answer words of the line.
     QString present(int address, int key)
     {
-        return sim.present(Sim(address), KeyHex(key), [](int ms) { QThread::msleep(ulong(ms)); }, kWaitMs);
+        return sim.present(Sim(address), KeyHex(key), [](int ms) { QThread::msleep(ulong(ms)); }, TurnwardWaitMs);
     }
 
     QString serviceLog() const { return tav::test::ReadTestFile(path("keeper/services.log")); }
@@ -120,7 +119,7 @@ class TurnwardScenario : public QObject {
     bool stopCleanly()
     {
         const int before = serviceLog().count('\n');
-        if (!client()->StopService(kService))
+        if (!client()->StopService(AntipassbackServiceName))
             return false;
         const QStringList lines = serviceLog().split('\n', Qt::SkipEmptyParts);
         return lines.size() == before + 1 && lines.last() == "ANTIPASSBACKSERVICE\texit\t0";
@@ -128,7 +127,7 @@ class TurnwardScenario : public QObject {
 
     bool waitForLog(const QString& file, const QString& text)
     {
-        QDeadlineTimer deadline(kWaitMs);
+        QDeadlineTimer deadline(TurnwardWaitMs);
         while (!deadline.hasExpired()) {
             if (tav::test::ReadTestFile(file).contains(text.toUtf8()))
                 return true;
@@ -147,24 +146,24 @@ private slots:
         QVERIFY(tavtest::PrepareTurnwardFolder(QDir(root.path()), sim));
 
         // Installed once; the keeper runs what the unit file would start.
-        QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--install", "SVCNAME=" + kService, "--unitdir", path(".")}), 0);
-        const QString unit = QString::fromUtf8(tav::test::ReadTestFile(path(kService + ".service")));
+        QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--install", "SVCNAME=" + AntipassbackServiceName, "--unitdir", path(".")}), 0);
+        const QString unit = QString::fromUtf8(tav::test::ReadTestFile(path(AntipassbackServiceName + ".service")));
         for (const QString& line : unit.split('\n'))
             if (line.startsWith("ExecStart="))
                 execStart = line.mid(10);
-        QCOMPARE(execStart, path("prog/Turnward") + " SVCNAME=" + kService);
+        QCOMPARE(execStart, path("prog/Turnward") + " SVCNAME=" + AntipassbackServiceName);
         QVERIFY(unit.contains("Environment=TAV_COMMON_APPDATA=" + path("common") + "\n"));
         QVERIFY(unit.contains("Restart=on-abnormal\n") && unit.contains("Type=simple\n"));
 
         QVERIFY(keeper.start(path("keeper"), path("certs"),
-                             {"--alluser", path("common"), "--stop-timeout", "30000", "--service", kService + "=" + execStart}));
+                             {"--alluser", path("common"), "--stop-timeout", "30000", "--service", AntipassbackServiceName + "=" + execStart}));
         QVERIFY(tavtest::HandKeeperToTurnward(QDir(root.path()), keeper));
     }
 
     void cleanupTestCase()
     {
-        if (client()->ServiceStatus(kService) == 0)
-            client()->StopService(kService);
+        if (client()->ServiceStatus(AntipassbackServiceName) == 0)
+            client()->StopService(AntipassbackServiceName);
         keeper.stop();
         sim.stop();
         SetRegistryFolders(QString(), QString());
@@ -183,8 +182,8 @@ private slots:
 
     void cleanup()
     {
-        if (client()->ServiceStatus(kService) == 0)
-            client()->StopService(kService);
+        if (client()->ServiceStatus(AntipassbackServiceName) == 0)
+            client()->StopService(AntipassbackServiceName);
         m_lastCaseEnded = QDateTime::currentSecsSinceEpoch();
     }
 
@@ -192,11 +191,11 @@ private slots:
     {
         TRegistry reg(RegistryRoot::LocalMachine);
         QString value;
-        QVERIFY(reg.openKeyReadOnly("SYSTEM\\CurrentControlSet\\services\\" + kService));
+        QVERIFY(reg.openKeyReadOnly("SYSTEM\\CurrentControlSet\\services\\" + AntipassbackServiceName));
         QVERIFY(reg.readString("ImagePath", value));
         QCOMPARE(value, execStart);
         reg.closeKey();
-        QVERIFY(reg.openKeyReadOnly("Software\\Tav\\Services\\" + kService));
+        QVERIFY(reg.openKeyReadOnly("Software\\Tav\\Services\\" + AntipassbackServiceName));
         QVERIFY(reg.readString("ConfigFile", value));
         QCOMPARE(value, dataFile());
         QVERIFY(reg.readString("Type", value));
@@ -211,7 +210,7 @@ private slots:
         QVERIFY(!QFile::exists(path("X.service")));
         QVERIFY(!reg.keyExists("Software\\Tav\\Services\\X"));
         QVERIFY(!reg.keyExists("SYSTEM\\CurrentControlSet\\services\\X"));
-        QVERIFY(reg.keyExists("Software\\Tav\\Services\\" + kService));
+        QVERIFY(reg.keyExists("Software\\Tav\\Services\\" + AntipassbackServiceName));
     }
 
     void failedStarts_data()
@@ -237,10 +236,10 @@ private slots:
         if (!rtcFault.isEmpty())
             QVERIFY(sim.control(rtcFault).startsWith("OK"));
         const int before = serviceLog().count('\n');
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QVERIFY2(waitForLog(keeper.logFile(), "Turnward\t" + logged), qPrintable(logged));
         QVERIFY(waitForLog(keeper.logFile(), "Turnward\tStop service"));
-        QDeadlineTimer deadline(kWaitMs);
+        QDeadlineTimer deadline(TurnwardWaitMs);
         while (serviceLog().count('\n') == before && !deadline.hasExpired())
             QThread::msleep(50);
         QCOMPARE(serviceLog().split('\n', Qt::SkipEmptyParts).last(), QString("ANTIPASSBACKSERVICE\texit\t1"));
@@ -252,7 +251,7 @@ private slots:
     void comeAndGo()
     {
         QVERIFY(upload(Config(1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 1), QString("65535,65535")); // in
         QCOMPARE(present(1, 1), QString("65535,0"));     // not in again
         QCOMPARE(present(2, 1), QString("65535,65535")); // out
@@ -267,19 +266,19 @@ private slots:
     {
         sim.control(QString("seteventnumber %1 1000").arg(Sim(1)));
         QVERIFY(upload(Config(3)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         const auto output5 = [&] {
             return sim.control(QString("get %1 outputs").arg(Sim(2))).mid(3).split(',').value(5);
         };
         QCOMPARE(present(1, 2), QString("65535,65535"));
         QCOMPARE(present(1, 3), QString("65535,65535")); // the last place: the alarm output switches
-        QDeadlineTimer deadline(kWaitMs);
+        QDeadlineTimer deadline(TurnwardWaitMs);
         while (output5() != "2" && !deadline.hasExpired())
             QThread::msleep(50);
         QCOMPARE(output5(), QString("2"));
         QCOMPARE(present(1, 1), QString("65535,0")); // full
         QCOMPARE(present(2, 2), QString("65535,65535"));
-        deadline = QDeadlineTimer(kWaitMs);
+        deadline = QDeadlineTimer(TurnwardWaitMs);
         while (output5() != "1" && !deadline.hasExpired())
             QThread::msleep(50);
         QCOMPARE(output5(), QString("1"));
@@ -289,7 +288,7 @@ private slots:
     void stopWhileSilent()
     {
         QVERIFY(upload(Config(1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(2, 3), QString("65535,65535"));
         QVERIFY(sim.control(QString("silent %1 on").arg(Sim(1))).startsWith("OK"));
         QThread::msleep(500);
@@ -304,7 +303,7 @@ private slots:
         // Persons of its own: the simulator keeps its protocol from test to test, and a later
         // start replays what happened in the last 30 minutes.
         QVERIFY(upload(Config(1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 22), QString("65535,65535")); // in
         QVERIFY(sim.control(QString("silent %1 on").arg(Sim(1))).startsWith("OK"));
         QCOMPARE(present(2, 23), QString("65535,65535")); // the other controller answers meanwhile
@@ -322,7 +321,7 @@ private slots:
     void silentNeighbourDelaysOnlyItself()
     {
         QVERIFY(upload(Config(1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         // Milliseconds from the key to its permit answer, for n keys of nobody at Z2.
         const auto permits = [&](int n) {
             std::vector<double> ms;
@@ -339,7 +338,7 @@ private slots:
         const qsizetype logged = tav::test::ReadTestFile(keeper.logFile()).size();
         QVERIFY(sim.control(QString("silent %1 on").arg(Sim(1))).startsWith("OK"));
         // The daemon has found it silent: its fault is reported.
-        QDeadlineTimer deadline(kWaitMs);
+        QDeadlineTimer deadline(TurnwardWaitMs);
         while (!tav::test::ReadTestFile(keeper.logFile()).mid(logged).contains("Z1") && !deadline.hasExpired())
             QThread::msleep(50);
         const std::vector<double> besideSilent = permits(20);
@@ -367,16 +366,16 @@ private slots:
     void rebootedWhileDown()
     {
         QVERIFY(upload(Config(1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QVERIFY(sim.control(QString("hold %1 1 on").arg(Sim(1))).startsWith("OK"));
         QVERIFY(press(1, 11));
-        QDeadlineTimer deadline(kWaitMs);
+        QDeadlineTimer deadline(TurnwardWaitMs);
         while (sim.control(QString("get %1 held").arg(Sim(1))) != "OK 1" && !deadline.hasExpired())
             QThread::msleep(20);
         QVERIFY(killDaemon());
         QVERIFY(sim.control(QString("hold %1 1 off").arg(Sim(1))).startsWith("OK")); // P11 passes
         QVERIFY(sim.control(QString("reboot %1").arg(Sim(1))).startsWith("OK"));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 26), QString("65535,65535"));
         QCOMPARE(present(1, 11), QString("65535,0")); // in, from the replay
         QCOMPARE(present(2, 11), QString("65535,65535"));
@@ -386,7 +385,7 @@ private slots:
     void startValuesAreConsumed()
     {
         QVERIFY(upload(Config(3, true, 1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 1), QString("65535,65535")); // 1 -> 0 free places
         QCOMPARE(present(1, 2), QString("65535,0"));
         // The stored file now carries no start values.
@@ -406,29 +405,29 @@ private slots:
     void killAndRestart()
     {
         QVERIFY(upload(Config(1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 4), QString("65535,65535")); // P4 in
         QCOMPARE(present(1, 5), QString("65535,65535")); // P5 in
         // P6 is answered at the come line, but the door cycle is held open.
         const QString held = QString("get %1 held").arg(Sim(1));
         QVERIFY(sim.control(QString("hold %1 1 on").arg(Sim(1))).startsWith("OK"));
         QVERIFY(press(1, 6));
-        QDeadlineTimer deadline(kWaitMs);
+        QDeadlineTimer deadline(TurnwardWaitMs);
         while (sim.control(held) != "OK 1" && !deadline.hasExpired())
             QThread::msleep(20);
         QCOMPARE(sim.control(held), QString("OK 1"));
         QVERIFY(sim.control(QString("get %1 permit").arg(Sim(1))).startsWith("OK 65535,65535"));
 
         const int ends = serviceLog().count('\n');
-        QVERIFY(keeper.control("kill " + kService));
+        QVERIFY(keeper.control("kill " + AntipassbackServiceName));
         QVERIFY(serviceLog().split(QLatin1Char(10), Qt::SkipEmptyParts).last().startsWith("ANTIPASSBACKSERVICE\tcrash"));
         QCOMPARE(serviceLog().count('\n'), ends + 1);
         // Meanwhile P4 wants out and waits for the answer; P6's door cycle completes.
         const int before = nextEvent(2);
         QVERIFY(press(2, 4));
         QVERIFY(sim.control(QString("hold %1 1 off").arg(Sim(1))).startsWith("OK"));
-        QVERIFY(client()->StartService(kService));
-        deadline = QDeadlineTimer(kWaitMs);
+        QVERIFY(client()->StartService(AntipassbackServiceName));
+        deadline = QDeadlineTimer(TurnwardWaitMs);
         while (nextEvent(2) == before && !deadline.hasExpired())
             QThread::msleep(20);
         QVERIFY(sim.control(QString("get %1 permit").arg(Sim(2))).startsWith("OK 65535,65535")); // P4 out
@@ -450,9 +449,9 @@ private slots:
         const QString mask = QString("get %1 srqmask").arg(Sim(1));
         for (int i = 0; i < 20; ++i) {
             QVERIFY(sim.control(QString("reboot %1").arg(Sim(1))).startsWith("OK")); // service requests off
-            QVERIFY(client()->StartService(kService));
+            QVERIFY(client()->StartService(AntipassbackServiceName));
             // The daemon has made its connection (service requests on) and replays the slow controller.
-            QDeadlineTimer deadline(kWaitMs);
+            QDeadlineTimer deadline(TurnwardWaitMs);
             while (sim.control(mask) != "OK 0,0,1,1" && !deadline.hasExpired())
                 QThread::msleep(10);
             QCOMPARE(sim.control(mask), QString("OK 0,0,1,1"));
@@ -466,21 +465,21 @@ private slots:
     {
         // Start values: 2 places free, nothing replayed. P7 in, out, in again; P8 in: full.
         QVERIFY(upload(Config(3, true, 2)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 7), QString("65535,65535"));
         QCOMPARE(present(2, 7), QString("65535,65535"));
         QCOMPARE(present(1, 7), QString("65535,65535"));
         QCOMPARE(present(1, 8), QString("65535,65535"));
         QCOMPARE(present(1, 9), QString("65535,0"));
         QVERIFY(killDaemon());
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         // Still full after the restart; a go frees the place it frees.
         QCOMPARE(present(1, 9), QString("65535,0"));
         QCOMPARE(present(2, 8), QString("65535,65535"));
         QCOMPARE(present(1, 9), QString("65535,65535"));
         // A clean restart (as every OK of the configuration program makes) keeps it all too.
         QVERIFY(stopCleanly());
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 10), QString("65535,0"));
         QCOMPARE(present(2, 7), QString("65535,65535"));
         QCOMPARE(present(2, 7), QString("65535,0"));
@@ -491,7 +490,7 @@ private slots:
     void controllerClockAhead()
     {
         QVERIFY(upload(Config(1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(2, 99), QString("65535,65535")); // the daemon runs (and set both clocks)
         // Z1 runs ten minutes ahead: P12 comes in there and goes out at Z2.
         QVERIFY(setClock(1, QDateTime::currentDateTime().addSecs(600)));
@@ -506,7 +505,7 @@ private slots:
     void sameSecondPairAfterKill()
     {
         QVERIFY(upload(Config(1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         // P13 goes out at Z2 and comes in at Z1, both accesses stamped with one second: each
         // controller's clock is set to that second right before its access, which must end
         // within it (tried again with the next person when the machine was too slow). The clocks
@@ -525,7 +524,7 @@ private slots:
         }
         QVERIFY2(person != 0, "no pair within one second");
         QVERIFY(killDaemon());
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, person), QString("65535,0"));     // in
         QCOMPARE(present(2, person), QString("65535,65535")); // may go out
         QVERIFY(stopCleanly());
@@ -568,22 +567,22 @@ private slots:
         QFETCH(QString, logged);
         QFETCH(int, person);
         QVERIFY(upload(Config(1)));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(2, 99), QString("65535,65535")); // running
         QVERIFY(stopCleanly());
         // What the configuration program's OK does: upload, start.
         QVERIFY(upload(bad));
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QVERIFY2(waitForLog(keeper.logFile(), "Turnward\t" + logged), qPrintable(logged));
         QVERIFY(waitForLog(keeper.logFile(), "Turnward\tthe last good configuration is used"));
-        QCOMPARE(client()->ServiceStatus(kService), 0); // running
+        QCOMPARE(client()->ServiceStatus(AntipassbackServiceName), 0); // running
         QCOMPARE(present(1, person), QString("65535,65535"));
         QCOMPARE(present(1, person), QString("65535,0")); // the pass is in force
         QVERIFY(stopCleanly());
         // What the start stored back loads: the next start runs as well.
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, person), QString("65535,0"));
-        QCOMPARE(client()->ServiceStatus(kService), 0);
+        QCOMPARE(client()->ServiceStatus(AntipassbackServiceName), 0);
         QVERIFY(stopCleanly());
     }
 
@@ -604,7 +603,7 @@ private slots:
         QFETCH(int, afterMs);
         QVERIFY(upload(Config(1)));
         for (int i = 0; i < 20; ++i) {
-            QVERIFY(client()->StartService(kService));
+            QVERIFY(client()->StartService(AntipassbackServiceName));
             QThread::msleep(ulong(afterMs)); // the moment of the STOP is what this case is about
             QVERIFY2(stopCleanly(), qPrintable(QString::number(i) + ": " +
                                                 serviceLog().split('\n', Qt::SkipEmptyParts).last()));
@@ -615,13 +614,13 @@ private slots:
     {
         QProcess help;
         help.start(path("prog/Turnward"), {"--help"});
-        QVERIFY(help.waitForFinished(kWaitMs));
+        QVERIFY(help.waitForFinished(TurnwardWaitMs));
         QCOMPARE(help.exitCode(), 0);
         QVERIFY(help.readAllStandardOutput().startsWith("Aufruf: Turnward"));
 
         QProcess unknown;
         unknown.start(path("prog/Turnward"), {"SVCNAME=X", "--frobnicate"});
-        QVERIFY(unknown.waitForFinished(kWaitMs));
+        QVERIFY(unknown.waitForFinished(TurnwardWaitMs));
         QCOMPARE(unknown.exitCode(), 2);
         QVERIFY(unknown.readAllStandardError().contains("unbekannte Option: --frobnicate"));
     }
@@ -638,7 +637,7 @@ private slots:
         QVERIFY(text.contains("\nExecStart=" + path("prog/Turnward") + " \"SVCNAME=" + name + "\"\n"));
         QProcess verify;
         verify.start("systemd-analyze", {"verify", unit});
-        QVERIFY(verify.waitForFinished(kWaitMs));
+        QVERIFY(verify.waitForFinished(TurnwardWaitMs));
         QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0,
                  verify.readAllStandardError().constData());
         QCOMPARE(QProcess::execute(path("prog/Turnward"), {"--uninstall", "SVCNAME=" + name, "--unitdir", units}), 0);

@@ -26,11 +26,10 @@
 
 using namespace tav;
 using tavtest::ServiceKeeperProcess;
+using tavtest::TurnwardWaitMs;
 using tavtest::ZelSim;
 
 namespace {
-constexpr int kWaitMs = 60000; // generous: the machine may be loaded
-const QString kService = QStringLiteral("AntipassbackService");
 
 // Z1 (come) and Z2 (go) on one interface, Z3 alone on another.
 QString IpA() { return ZelSim::LoopbackAddress(36); }
@@ -74,12 +73,12 @@ class TurnwardSidePaths : public QObject {
     bool startKeeper()
     {
         keeper.stop();
-        const QString command = "/bin/sh -c \"exec " + path("prog/Turnward") + " SVCNAME=" + kService + " 2>>" +
+        const QString command = "/bin/sh -c \"exec " + path("prog/Turnward") + " SVCNAME=" + AntipassbackServiceName + " 2>>" +
                                 traceFile() + "\"";
         QFile::remove(path("prog/server.crt"));
         QFile::remove(path("prog/server.key"));
         return keeper.start(path("keeper"), path("certs"),
-                            {"--alluser", path("common"), "--stop-timeout", "30000", "--service", kService + "=" + command}) &&
+                            {"--alluser", path("common"), "--stop-timeout", "30000", "--service", AntipassbackServiceName + "=" + command}) &&
                tavtest::HandKeeperToTurnward(QDir(root.path()), keeper);
     }
 
@@ -102,7 +101,7 @@ class TurnwardSidePaths : public QObject {
     // that end; the two answer words of the line.
     QString present(int address, int person)
     {
-        return sim.present(Sim(address), tavtest::PassKeyHex(person), [](int ms) { QThread::msleep(ulong(ms)); }, kWaitMs);
+        return sim.present(Sim(address), tavtest::PassKeyHex(person), [](int ms) { QThread::msleep(ulong(ms)); }, TurnwardWaitMs);
     }
 
     // The key-to-permit times at the controller since the last look, in milliseconds.
@@ -119,7 +118,7 @@ class TurnwardSidePaths : public QObject {
 
     bool waitFor(const std::function<bool()>& condition)
     {
-        QDeadlineTimer deadline(kWaitMs);
+        QDeadlineTimer deadline(TurnwardWaitMs);
         while (!condition()) {
             if (deadline.hasExpired())
                 return false;
@@ -131,13 +130,13 @@ class TurnwardSidePaths : public QObject {
     bool killDaemon()
     {
         const int ends = serviceLog().count('\n');
-        return keeper.control("kill " + kService) && serviceLog().count('\n') == ends + 1;
+        return keeper.control("kill " + AntipassbackServiceName) && serviceLog().count('\n') == ends + 1;
     }
 
     bool stopCleanly()
     {
         const int before = serviceLog().count('\n');
-        if (!client()->StopService(kService))
+        if (!client()->StopService(AntipassbackServiceName))
             return false;
         const QStringList lines = serviceLog().split('\n', Qt::SkipEmptyParts);
         return lines.size() == before + 1 && lines.last() == "ANTIPASSBACKSERVICE\texit\t0";
@@ -172,8 +171,8 @@ private slots:
 
     void cleanup()
     {
-        if (client()->ServiceStatus(kService) == 0)
-            client()->StopService(kService);
+        if (client()->ServiceStatus(AntipassbackServiceName) == 0)
+            client()->StopService(AntipassbackServiceName);
         sim.control(QString("silent %1 off").arg(Sim(3)));
     }
 
@@ -183,7 +182,7 @@ private slots:
     void permitsWhileTheKeeperStandsStill()
     {
         QVERIFY(upload());
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 1), QString("65535,65535"));
         QCOMPARE(present(2, 1), QString("65535,65535"));
         const QList<double> normal = latencies(1) + latencies(2);
@@ -228,16 +227,16 @@ private slots:
         if (!disk.mounted())
             QSKIP(qPrintable(disk.error()));
         QVERIFY(upload());
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 11), QString("65535,65535")); // P11 in
         QVERIFY(waitFor([&] { return tav::test::ReadTestFile(stateFile()).contains("\tP11\t1\t"); }));
         QVERIFY(killDaemon());
         QVERIFY(disk.fill());
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QVERIFY(waitFor([&] {
             return tav::test::ReadTestFile(keeper.logFile()).contains("Turnward\t" + stateFile().toUtf8() + ".new: ");
         }));
-        QCOMPARE(client()->ServiceStatus(kService), 0); // running
+        QCOMPARE(client()->ServiceStatus(AntipassbackServiceName), 0); // running
         QCOMPARE(present(1, 11), QString("65535,0"));     // still in
         QCOMPARE(present(1, 12), QString("65535,65535")); // P12 in
         QCOMPARE(present(1, 12), QString("65535,0"));     // and kept so, in the daemon only
@@ -251,7 +250,7 @@ private slots:
         QVERIFY(tav::test::ReadTestFile(dataFolder() + "/AntipassbackService.lastgood.cfg").size() > 1000);
         // Written, not only kept: after another kill the directions hold.
         QVERIFY(killDaemon());
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QCOMPARE(present(1, 12), QString("65535,0"));
         QCOMPARE(present(2, 12), QString("65535,65535"));
         QVERIFY(stopCleanly());
@@ -276,7 +275,7 @@ private slots:
         }
         const qint64 reportsBefore = tav::test::ReadTestFile(keeper.logFile()).size();
         QVERIFY(upload());
-        QVERIFY(client()->StartService(kService));
+        QVERIFY(client()->StartService(AntipassbackServiceName));
         QList<double> times;
         int person = 19;
         // Through the switch and a minute beyond it.

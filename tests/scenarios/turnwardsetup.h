@@ -3,6 +3,7 @@
 // permits, the program folder with its sys.ini, the environment that leads the daemon (and this
 // process) to the test's folders, and the service keeper's certificates and port for the daemon.
 // Header only.
+#include "antipassback/passconfig.h"
 #include "foundation/keynumbers.h"
 #include "foundation/platform/registry.h"
 #include "tests/scenarios/servicekeeperprocess.h"
@@ -16,6 +17,9 @@
 #include <utility>
 
 namespace tavtest {
+
+// How long a test waits for the daemon and its controllers: generous, the machine may be loaded.
+constexpr int TurnwardWaitMs = 60000;
 
 // A key of person n: family 161, number n, last byte 255 (as the controller reports it).
 inline QString PassKeyHex(int n) { return QStringLiteral("A10000000000%1FF").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
