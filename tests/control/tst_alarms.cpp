@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace tav;
 using tav::test::ScopedClientDatabase;
@@ -106,6 +107,18 @@ class AlarmsTest : public QObject {
                        .arg(f[1]);
         }
         return out;
+    }
+    // Port 5 in main alarm since second 1 (port 6 defined beside it, without alarm, when asked)
+    // and Z1's record in error, its fault not yet told to the engine.
+    std::unique_ptr<Rec> mainAlarmThenFault(bool quietPort) {
+        portDef(5, true, 0, 1, 0, -1);
+        if (quietPort)
+            portDef(6, true, 0, 0, 0, -1);
+        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
+        tickAt(1.5);
+        auto rec = std::make_unique<Rec>("Z1", 1);
+        rec->SetError("Error %", "Z1");
+        return rec;
     }
     void tickAt(double seconds) {
         now = Start.addMSecs(qint64(seconds * 1000));
@@ -233,12 +246,8 @@ private slots:
     // A hardware alarm over a main alarm: one "Hardware" row however often the controller
     // fails, and the main alarm restored and signalled when it answers again.
     void hardwareOverMain() {
-        portDef(5, true, 0, 1, 0, -1);
-        portDef(6, true, 0, 0, 0, -1);
-        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
-        tickAt(1.5);
-        Rec rec("Z1", 1);
-        rec.SetError("Error %", "Z1");
+        const auto failing = mainAlarmThenFault(true);
+        Rec& rec = *failing;
         now = Start.addSecs(5);
         engine->ControllerError(rec);
         tickAt(5);
@@ -262,12 +271,8 @@ private slots:
     // nothing: no "Hardware" row, no "Rücksetzen" for the ports that had no alarm, and the port
     // in main alarm stays in it without a second row.
     void shortControllerFault() {
-        portDef(5, true, 0, 1, 0, -1);
-        portDef(6, true, 0, 0, 0, -1);
-        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
-        tickAt(1.5);
-        Rec rec("Z1", 1);
-        rec.SetError("Error %", "Z1");
+        const auto failing = mainAlarmThenFault(true);
+        Rec& rec = *failing;
         engine->ControllerError(rec);
         rec.Error = false;
         engine->ControllerUp(rec);
@@ -281,11 +286,8 @@ private slots:
     // The engine's reads (port definitions, hardware ports, tree marks) leave no transaction
     // open behind them: a long-running control centre holds back no garbage collection.
     void readsLeaveNothingOpen() {
-        portDef(5, true, 0, 1, 0, -1);
-        engine->PortAlarmCheck("Z1", 0, 5, PortOn);
-        tickAt(1.5);
-        Rec rec("Z1", 1);
-        rec.SetError("Error %", "Z1");
+        const auto failing = mainAlarmThenFault(false);
+        Rec& rec = *failing;
         engine->ControllerError(rec);
         tickAt(3);
         QCOMPARE(rows(), (QStringList{"1:Hauptalarm", "3:Hardware"}));
