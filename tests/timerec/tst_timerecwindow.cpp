@@ -140,6 +140,44 @@ private slots:
         QVERIFY(w.ComeButton()->isEnabled());
     }
 
+    // A database that does not answer for a while (a server restarting) under a person's open
+    // window: the minute's tick keeps the stamps, the balance and the presence list shown, the
+    // status line says the database is away, nothing is shown in a box; once it answers again
+    // the next tick reads everything anew.
+    void databaseAwayForATick()
+    {
+        ScopedScriptedUi ui;
+        SetNow(8, 0);
+        QVERIFY(TTimeRecorder::AddEvent(QStringLiteral("1001"), EventCome, QString(), TDateTime::now()));
+        SetNow(9, 0);
+        TFAccessCtrl w;
+        w.Prepare(false, QStringLiteral("1001"), true);
+        w.show();
+        QCOMPARE(w.EventList()->topLevelItemCount(), 1);
+        QCOMPARE(w.PresenceList()->count(), 2);
+        const QString balance = w.BalanceLabel()->text();
+
+        ClientDatabase->Close();
+        const auto reopen = qScopeGuard([this] {
+            if (!ClientDatabase->Connected())
+                ClientDatabase->Open(m_db->path(), QStringLiteral("masterkey"));
+        });
+        SetNow(9, 1);
+        w.TimerTick();
+        QCOMPARE(w.EventList()->topLevelItemCount(), 1);
+        QCOMPARE(w.BalanceLabel()->text(), balance);
+        QCOMPARE(w.PresenceList()->count(), 2);
+        QVERIFY(w.GoButton()->isEnabled());
+        QCOMPARE(w.StatusLabel()->text(), DatabaseUnreachableText);
+        QVERIFY2(ui.texts().isEmpty(), qPrintable(ui.texts().join(u'|')));
+
+        ClientDatabase->Open(m_db->path(), QStringLiteral("masterkey"));
+        SetNow(9, 2);
+        w.TimerTick();
+        QCOMPARE(w.StatusLabel()->text(), QStringLiteral("Es ist eine Person anwesend  [Stand 09:02:00]"));
+        QCOMPARE(w.EventList()->topLevelItemCount(), 1);
+    }
+
     // In central mode every stamp of a person ends the session: the next identification follows.
     void centralStampCloses()
     {

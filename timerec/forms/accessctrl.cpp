@@ -1,6 +1,8 @@
 #include "timerec/forms/accessctrl.h"
 
+#include "foundation/database.h"
 #include "foundation/datehelpers.h"
+#include "foundation/dbfailure.h"
 #include "foundation/forms/aboutbox.h"
 #include "foundation/forms/fdbchoose.h"
 #include "foundation/forms/reportpreview.h"
@@ -428,11 +430,14 @@ void TFAccessCtrl::restoreSelections()
 
 void TFAccessCtrl::ShowPersonTimes(const QString& persId)
 {
-    saveSelections();
-    m_events->clear();
     TDateTime from, until;
     currentPeriod(from, until);
-    m_times = persId.isEmpty() ? TPersonTimes() : TTimeRecorder::PersonTimes(persId, from, until);
+    TPersonTimes times;
+    if (!persId.isEmpty() && !readOrKeep([&] { times = TTimeRecorder::PersonTimes(persId, from, until); }))
+        return;
+    saveSelections();
+    m_events->clear();
+    m_times = std::move(times);
     for (const QString& line : m_times.Pairing.EventLines)
         new QTreeWidgetItem(m_events, line.split(QLatin1Char('|')));
     for (int c = 0; c < 3; ++c) {
@@ -480,9 +485,11 @@ void TFAccessCtrl::updateButtons()
 
 void TFAccessCtrl::RefreshPresence()
 {
-    saveSelections();
     // The same list as a LastEvent per person, mostly from one query.
-    const TPresence presence = TTimeRecorder::RefreshPresenceRecent(TDateTime::now());
+    TPresence presence;
+    if (!readOrKeep([&] { presence = TTimeRecorder::RefreshPresenceRecent(TDateTime::now()); }))
+        return;
+    saveSelections();
     m_presentCount = presence.PresentCount;
     m_presence->clear();
     m_presentIds.clear();
@@ -495,6 +502,18 @@ void TFAccessCtrl::RefreshPresence()
     m_status->setText(PresenceStatusText(m_presentCount, TDateTime::now()));
     updateColours();
     restoreSelections();
+}
+
+bool TFAccessCtrl::readOrKeep(const std::function<void()>& read)
+{
+    try {
+        read();
+        return true;
+    } catch (const EDatabaseError& e) {
+        DebugTrace(QStringLiteral("TavTimeRec: read failed: %"), e.message());
+        m_status->setText(FailureText(e, DatabaseUnreachableText));
+        return false;
+    }
 }
 
 void TFAccessCtrl::refreshAll()

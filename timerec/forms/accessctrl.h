@@ -107,6 +107,9 @@ private:
     void saveSelections();
     void refreshAll();
     void currentPeriod(TDateTime& from, TDateTime& until) const;
+    // Runs read; when the database does not answer (a server restarting), what the window shows
+    // stays as it is, the status line says why and false is returned: the next tick reads again.
+    bool readOrKeep(const std::function<void()>& read);
 
     QString m_persId;
     bool m_isAdmin = false;
